@@ -318,16 +318,16 @@ private:
     ReliableMulticast m_packets;
     Membership m_membership;
     Probe m_probe{*this};
-    std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
-    std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
-    std::map<int, std::vector<EventHandler*>> m_messageBindings;
+    // The event bindings: written by binds, read by every event's delivery.
+    Os::RwLock m_bindingLock;
+    std::map<Guid, std::vector<EventHandler*>> m_objectBindings GUT_GUARDED_BY(m_bindingLock);
+    std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings GUT_GUARDED_BY(m_bindingLock);
+    std::map<int, std::vector<EventHandler*>> m_messageBindings GUT_GUARDED_BY(m_bindingLock);
     RecordReaders m_records;
     Locks m_locks;
     ObjectStore m_store{*this, m_packets, &m_membership};
     Messages m_messages{*this, m_packets, &m_membership, m_store};
     Synchronisation m_sync{*this, m_store, m_membership, m_packets};
-
-    Os::RwLock m_bindingLock;
 
     unsigned int m_threadStyle = NoThreadStyle;
     // Read by the receiving threads' wake-ups while a start or stop sets it.

@@ -279,11 +279,13 @@ private:
     template <class Table>
     void TakeDue(DueQueue& queue, bool atTime, bool action, Table& table, Os::TimeMs now) GUT_REQUIRES(m_lock);
     // The receipt step of a multicast packet; false for a duplicate.
-    bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);
+    bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now)
+        GUT_REQUIRES_SHARED(m_packetLock);
     // Follows the sender's packet ids and marks the ids it skipped missing;
     // `recovered`: the packet was itself marked missing. Caller holds the
     // lock.
-    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now) GUT_REQUIRES(m_lock);
+    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now) GUT_REQUIRES(m_lock)
+        GUT_REQUIRES_SHARED(m_packetLock);
     // Counts a negative acknowledgement for the packet against its sender's
     // share of the interval; false when that is spent. Caller holds the
     // lock.
@@ -293,26 +295,29 @@ private:
     // the lock.
     void GiveUp(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now) GUT_REQUIRES(m_lock);
     // A missing record of a packet from `source`, nacked from 10 ms on.
-    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags) GUT_REQUIRES(m_lock);
+    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags) GUT_REQUIRES(m_lock)
+        GUT_REQUIRES_SHARED(m_packetLock);
     // A packet missed before the first this node heard of its sender's run
     // leaves no break: the ids between the two are missing too.
-    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender) GUT_REQUIRES(m_lock);
+    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender) GUT_REQUIRES(m_lock)
+        GUT_REQUIRES_SHARED(m_packetLock);
     // Stamps the send time and sends the kept bytes again.
     void Resend(OutAckPacket& record, Os::TimeMs now) GUT_REQUIRES(m_lock);
     void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
-    void ProcessAck(packet::Header const& header, Net::Stream& stream);
+    void ProcessAck(packet::Header const& header, Net::Stream& stream) GUT_REQUIRES_SHARED(m_packetLock);
     void ProcessNack(packet::Header const& header);
     InAckPacket* AckIn(Guid const& id, bool create) GUT_REQUIRES(m_lock);
     OutAckPacket* AckOut(Guid const& id) GUT_REQUIRES(m_lock);
     void RemoveIn(InTable::iterator position) GUT_REQUIRES(m_lock);
     void RemoveOut(OutTable::iterator position) GUT_REQUIRES(m_lock);
     void ClearTables();
-    void IncAck();
+    // Wakes the client: a packet in hand holds the client there.
+    void IncAck() GUT_REQUIRES_SHARED(m_packetLock);
     void DecAck();
 
     Transport* m_transport = nullptr;
     // Null while stopped: nothing is handed up.
-    Client* m_client = nullptr;
+    Client* m_client GUT_GUARDED_BY(m_packetLock) = nullptr;
     std::uint16_t m_messageType = packet::BaseMessageType;
     // Read for each packet received, written by Stop: a packet in hand ends
     // before the records go. Third in the cloud's lock order (cloud.h).

@@ -649,6 +649,10 @@ void Boss::DestroyPlayBack(std::map<cloud::Guid, qor::counted_ref<PlayBack>>::it
     if (which->second) {
         Timed_PlayMessage const release(cloud::Guid::Invalid);
         which->second->ReleaseCom(release);
+        // Its playels hold its timers: they go with it, never after it.
+        for (auto const& [key, device] : m_devices)
+            if (auto const tier = device->FindPlayelTier(*which->second); tier != PlayDevice::TierIterator())
+                device->m_tiers.erase(tier);
     }
     m_playbacks.erase(which);
 }

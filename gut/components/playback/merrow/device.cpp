@@ -3,8 +3,14 @@
 #include "playback/merrow/boss.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playback.h"
+#include "playback/merrow/playels/fadeplayel.h"
 
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
+#include "lightinglayer/lumadex/library/lumadex_patch_record.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "system/os/oslog.h"
+#include "system/os/oswatchdog.h"
+#include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
 
 #include <exception>
@@ -12,8 +18,109 @@
 namespace {
 
 constexpr std::uint32_t RefreshErrorSpacingMs = 1000;
+constexpr std::uint32_t FullFeedbackDelayMs = 10000;
+constexpr std::uint16_t IntensityFunction = 1;
+constexpr std::uint16_t RedFunction = 172;
+
+// The playback feedback flags that the totals raise.
+constexpr std::uint32_t FeedbackIntensityShown = 0x02;
+constexpr std::uint32_t FeedbackOtherShown = 0x04;
+constexpr std::uint32_t FeedbackAtDefault = 0x800;
+constexpr std::uint32_t FeedbackOnDevice = 0x4000;
 
 } // namespace
+
+PlayelTier::~PlayelTier()
+{
+    while (Playel* const playel = m_playels.front())
+        playel->Remove();
+}
+
+PlayDevice::PlayDevice(std::uint32_t fixture)
+    : m_fixture(fixture), m_nextFullFeedback(pb::EngineLocalMs() + FullFeedbackDelayMs), m_tierCursor(m_tiers.end())
+{}
+
+PlayDevice::~PlayDevice()
+{
+    CleanAllPlayels();
+    for (PlayParam& param : m_params)
+        param.Clean();
+}
+
+void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
+{
+    m_fixtureRef =
+        Lumadex::Fixture::parray
+            ? Comm::ConstObjectRef<Lumadex::Fixture>(Lumadex::Fixture::parray->GetObject(m_fixture, throw_off))
+            : Comm::ConstObjectRef<Lumadex::Fixture>();
+    if (!m_fixtureRef)
+        throw fixture_error(m_fixture);
+    Lumadex::Fixture const& fixture = *m_fixtureRef;
+    std::uint32_t const typeBodyId = fixture.typeId;
+    if (typeBodyId != m_typeBodyId) {
+        if (m_typeBody)
+            typeMap[m_typeBodyId].erase(m_fixture);
+        m_typeBodyId = typeBodyId;
+        typeMap[typeBodyId].insert(m_fixture);
+        m_typeBody =
+            Lumadex::TypeBody::parray
+                ? Comm::ConstObjectRef<Lumadex::TypeBody>(Lumadex::TypeBody::parray->GetObject(typeBodyId, throw_off))
+                : Comm::ConstObjectRef<Lumadex::TypeBody>();
+    }
+    if (!m_typeBody)
+        throw typebody_error(m_typeBodyId);
+
+    for (PlayParam& param : m_params)
+        param.Clean();
+    m_params.clear();
+    auto const n = static_cast<unsigned int>(m_typeBody->ownedParamIds.size());
+    m_params.resize(n);
+    m_states = std::make_unique<ParamState[]>(n);
+    m_feedbackChanged = false;
+    m_firstChanged = n;
+    m_lastChanged = 0;
+    m_feedbackFixture = static_cast<std::uint16_t>(m_fixture);
+    m_feedback.params.assign(n, pb::fb::ParamFeedbackData());
+    // A type with fewer parameters leaves the fixture in no set of the slots it lost.
+    std::vector<std::uint32_t> const oldIds = std::move(m_paramIds);
+    for (std::uint32_t const old : oldIds)
+        if (old != 0xFFFFFFFF)
+            paramMap[old].erase(m_fixture);
+    m_paramIds.assign(n, 0xFFFFFFFF);
+    for (unsigned int i = 0; i < n; ++i) {
+        std::uint32_t const id = i < fixture.sharedParamIds.size() ? fixture.sharedParamIds[i].paramId.id : 0xFFFFFFFF;
+        paramMap[id].insert(m_fixture);
+        m_paramIds[i] = id;
+        if (!m_params[i].Init(i, m_fixtureRef, m_fixture, n))
+            throw parameter_error(id);
+        m_feedback.params[i].funcId = m_params[i].m_funcId;
+    }
+}
+
+void PlayDevice::DoProtocolPatch(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers)
+{
+    for (Protocol& protocol : m_protocols)
+        if (protocol.MatchesPatchRecType(record)) {
+            protocol.Patch(record, m_fixture);
+            return;
+        }
+    Protocol* const made = pb::ProtocolFactory().createProtocol(record, drivers);
+    if (!made) {
+        _InternalError("Playback: No matching protocol for local patch record.\n", __LINE__, __FILE__);
+        return;
+    }
+    m_protocols.push_back(made);
+    made->Patch(record, m_fixture);
+}
+
+void PlayDevice::Unpatch()
+{
+    for (Protocol& protocol : m_protocols)
+        for (Lumadex::PatchRecord const& copy : m_patchCopies)
+            protocol.Unpatch(copy, m_fixture);
+    m_protocols.clear();
+    m_patchCopies.clear();
+}
 
 PlayDevice::TierIterator PlayDevice::FindPlayelTier(PlayBack const& playback)
 {
@@ -52,6 +159,212 @@ bool PlayDevice::AssertPlayelTier(TierIterator tier)
         return false;
     m_tiers.insert(front, m_tiers.unlink(tier.get()));
     return true;
+}
+
+void PlayDevice::AddPlayel(Playel& playel, PlayBack& playback)
+{
+    PlayelTier& tier = *TierForPlayel(playback);
+    tier.m_playels.push_front(&playel);
+    if (!playel.CheckDoScan())
+        return;
+    // A scan may remove the playel it looks at, never another.
+    for (Playel* other = playel.next(); other;) {
+        Playel* const next = other->next();
+        playel.Scan(other);
+        other = next;
+    }
+}
+
+Playel* PlayDevice::FindPlayel(TierIterator tier, unsigned int paramIndex, unsigned int layerId)
+{
+    for (Playel* p = tier->m_playels.front(); p; p = p->next())
+        if (p->m_paramIdx == paramIndex && p->GetLayerId() == layerId && !p->IsAssert())
+            return p;
+    return nullptr;
+}
+
+void PlayDevice::Release(TierIterator tier, PartTimer* timer, unsigned int fadeMs, PartTimer* keep1, PartTimer* keep2)
+{
+    PlayelChain& chain = tier->m_playels;
+    if (!keep1 && !keep2) {
+        for (Playel* p = chain.front(); p;)
+            p = p->Release(timer, fadeMs, 0);
+        return;
+    }
+    auto const kept = [keep1, keep2](PartTimer const* t) { return t && (t == keep1 || t == keep2); };
+    for (Playel* p = chain.front(); p;) {
+        bool skip = kept(p->m_timer);
+        for (Playel* q = chain.front(); q && !skip; q = q->next())
+            skip = q != p && q->m_paramIdx == p->m_paramIdx && q->m_funcId == p->m_funcId && q->m_delay &&
+                   kept(q->m_timer);
+        p = skip ? p->next() : p->Release(timer, fadeMs, 0);
+    }
+}
+
+void PlayDevice::ReleaseNotUpdated(TierIterator tier, PartTimer* timer)
+{
+    for (Playel* p = tier->m_playels.front(); p;) {
+        if (p->Has(Playel::FlagUpdated)) {
+            p->m_flags &= static_cast<std::uint16_t>(~Playel::FlagUpdated);
+            p = p->next();
+        } else {
+            p = p->Release(timer, 0, 0);
+        }
+    }
+}
+
+void PlayDevice::CleanAllPlayels()
+{
+    m_tiers.clear();
+    m_tierCursor = m_tiers.end();
+}
+
+bool PlayDevice::HasPlayelsAffectingLook() const
+{
+    for (PlayelTier const& tier : m_tiers)
+        for (Playel const* p = tier.m_playels.front(); p; p = p->next())
+            if (!p->IsActive())
+                return true;
+    return false;
+}
+
+bool PlayDevice::IsIntensityDown(unsigned int level) const
+{
+    PlayParam const* found = nullptr;
+    for (std::uint16_t const func : {IntensityFunction, RedFunction}) {
+        for (PlayParam const& param : m_params)
+            if (param.m_funcId == func) {
+                found = &param;
+                break;
+            }
+        if (found)
+            break;
+    }
+    return found && found->m_baseLevel > level;
+}
+
+PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers)
+{
+    auto it = from;
+    while (it != m_tiers.end() && (modifiers || it->m_playback->m_priority >= 0)) {
+        PlayBack& playback = *it->m_playback;
+        if (it->m_playels.empty()) {
+            if (playback.m_timers.empty()) {
+                it = m_tiers.erase(it);
+                continue;
+            }
+        } else {
+            playback.m_feedbackFlags |= FeedbackOnDevice;
+            // A playel may remove itself, never the next one.
+            for (Playel* p = it->m_playels.front(); p;) {
+                Playel* const next = p->next();
+                p->Refresh(playback, *this);
+                p = next;
+            }
+        }
+        ++it;
+    }
+    return it;
+}
+
+void PlayDevice::RefreshPlayels()
+{
+    m_tierCursor = RefreshTiers(m_tiers.begin(), false);
+}
+
+bool PlayDevice::ResolveCompoundPlayels()
+{
+    bool any = false;
+    for (auto it = m_tiers.begin(); it != m_tiers.end() && it->m_playback->m_priority >= 0; ++it) {
+        any = any || !it->m_playels.empty();
+        for (Playel* p = it->m_playels.front(); p;) {
+            Playel* const next = p->next();
+            p->ResolveCompound(*it->m_playback, *this);
+            p = next;
+        }
+    }
+    return any;
+}
+
+void PlayDevice::RefreshParams()
+{
+    for (std::size_t i = 0; i < m_params.size(); ++i)
+        m_params[i].Refresh(*this, m_states[i]);
+}
+
+void PlayDevice::RefreshModifierPlayels()
+{
+    RefreshTiers(m_tierCursor, true);
+}
+
+void PlayDevice::NoteTotalsChanged(PlayParam& param, ParamState& state)
+{
+    bool const claimed = state.Has(ParamState::Claimed);
+    param.m_sentOwner = param.m_owner;
+    param.m_sentFeature = param.m_feature;
+    param.m_sentBaseLevel = param.m_baseLevel;
+    param.m_sentOffset = state.m_offset;
+    param.m_sentClaimed = claimed;
+    param.m_statusFlags |= PlayParam::StatusChanged | PlayParam::StatusChangedFeedback;
+    param.m_statusFlags &= static_cast<std::uint8_t>(~(PlayParam::StatusFresh | PlayParam::StatusClaimedLastFrame));
+    if (claimed)
+        param.m_statusFlags |= PlayParam::StatusClaimedLastFrame;
+    m_changed = true;
+}
+
+bool PlayDevice::CalculateParamTotalVals()
+{
+    m_changed = false;
+    for (std::size_t i = 0; i < m_params.size(); ++i) {
+        PlayParam& param = m_params[i];
+        ParamState& state = m_states[i];
+        param.CalculateTotalVal(*this, state);
+        param.m_statusFlags &= static_cast<std::uint8_t>(~PlayParam::StatusChanged);
+        bool const claimed = state.Has(ParamState::Claimed);
+        if (param.m_baseLevel != param.m_sentBaseLevel || param.m_owner != param.m_sentOwner ||
+            claimed != param.m_sentClaimed || param.m_feature != param.m_sentFeature ||
+            state.m_offset != param.m_sentOffset || (param.m_statusFlags & PlayParam::StatusFresh))
+            NoteTotalsChanged(param, state);
+        if (PlayBack* const owner = param.m_owner) {
+            if (!param.IsIntensity())
+                owner->m_feedbackFlags |= FeedbackOtherShown;
+            else if (param.m_baseLevel != param.m_defaultVal)
+                owner->m_feedbackFlags |= FeedbackIntensityShown;
+            else if (owner == param.m_ltpOwner)
+                owner->m_feedbackFlags |= FeedbackAtDefault;
+        }
+        if ((state.m_override & ParamState::OverrideRegistered) && param.m_overridePlayel && param.m_overridePlayback &&
+            param.m_overridePlayel->IsEffect() && param.m_overridePlayel->Has(Playel::FlagInUse))
+            param.m_overridePlayback->m_feedbackFlags |=
+                param.IsIntensity() ? FeedbackIntensityShown : FeedbackOtherShown;
+    }
+    return m_changed;
+}
+
+void PlayDevice::RefreshOutputs()
+{
+    if (!m_changed)
+        return;
+    for (Protocol& protocol : m_protocols)
+        protocol.Refresh(m_params);
+}
+
+void PlayDevice::Refresh()
+{
+    Os::Watchdog::Update();
+    m_feedbackChanged = false;
+    m_firstChanged = static_cast<std::uint32_t>(m_params.size());
+    m_lastChanged = 0;
+    for (pb::fb::ParamFeedbackData& record : m_feedback.params)
+        record.numEffects = 0;
+    for (std::size_t i = 0; i < m_params.size(); ++i)
+        m_states[i] = ParamState();
+    RefreshPlayels();
+    ResolveCompoundPlayels();
+    RefreshParams();
+    RefreshModifierPlayels();
+    CalculateParamTotalVals();
+    RefreshOutputs();
 }
 
 void PlayDevice::ReportRefreshFailure(std::uint32_t fixture)

@@ -1,37 +1,87 @@
 #pragma once
 
+#include "playback/merrow/playels/playel.h"
+#include "playback/merrow/playparam.h"
+#include "playback/merrow/protocol.h"
+
+#include "lightinglayer/lumadex/library/lumadex_patch_record.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "playback/playback/feedback/feedback_data.h"
+#include "system/comm/object/comm_object_ref.h"
+#include "system/os/ostime.h"
 #include "system/qorlib/dlist.h"
+#include "system/qorlib/exception.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
+class PartTimer;
 class PlayBack;
 struct PlayDeviceKey;
 
-// One playback's share of a device: the tier its playels on the device
-// belong to.
+// One playback's share of a device: its playels there, newest first.
 class PlayelTier : public qor::dlist_node<PlayelTier> {
 public:
     explicit PlayelTier(PlayBack& playback) : m_playback(&playback) {}
+    // Removes the playels still linked.
+    ~PlayelTier();
+    PlayelTier(PlayelTier const&) = delete;
+    PlayelTier& operator=(PlayelTier const&) = delete;
 
+    PlayelChain m_playels;
     PlayBack* m_playback;
 };
 
-// The engine's side of one fixture: its place in the schedule, a refresh
-// that subclasses fill, and its playel tiers, highest playback priority
-// first, so that group masters (negative priorities) come last. Its
-// parameters, playels and configuration from the patch come with the play
-// parameters and playels.
+// What a device's configuration could not find: a "runtime exception"
+// with the id that was missing.
+class fixture_error : public qor::runtime {
+public:
+    explicit fixture_error(std::uint32_t id) : qor::runtime(L"runtime exception"), m_id(id) {}
+    std::uint32_t m_id;
+};
+class typebody_error : public qor::runtime {
+public:
+    explicit typebody_error(std::uint32_t id) : qor::runtime(L"runtime exception"), m_id(id) {}
+    std::uint32_t m_id;
+};
+class parameter_error : public qor::runtime {
+public:
+    explicit parameter_error(std::uint32_t id) : qor::runtime(L"runtime exception"), m_id(id) {}
+    std::uint32_t m_id;
+};
+
+// The engine's side of one fixture: its play parameters with their frame
+// states, the playel tiers of the playbacks that play it, highest playback
+// priority first (so group masters, of negative priority, come last), and
+// the protocols that output it.
 class PlayDevice {
 public:
     using TierIterator = qor::owner_dlist<PlayelTier>::iterator;
+    using FixtureMap = std::map<unsigned int, std::set<unsigned int>>;
 
-    explicit PlayDevice(std::uint32_t fixture) : m_fixture(fixture) {}
-    virtual ~PlayDevice() = default;
+    // m_deviceFlags
+    static constexpr std::uint32_t Configured = 0x1;
+    static constexpr std::uint32_t ConfigPending = 0x2;
+    static constexpr std::uint32_t PixelMapped = 0x4;
+
+    explicit PlayDevice(std::uint32_t fixture);
+    virtual ~PlayDevice();
     PlayDevice(PlayDevice const&) = delete;
     PlayDevice& operator=(PlayDevice const&) = delete;
 
-    virtual void Refresh() {}
+    // The fixture fetched again and its parameters and states anew from its
+    // type body, the maps
+    // of type bodies and parameters to their fixtures kept current. Throws
+    // fixture_error, typebody_error or parameter_error.
+    void Configure(FixtureMap& typeMap, FixtureMap& paramMap);
+    // Every protocol unpatches every patch copy; then both are dropped.
+    void Unpatch();
+    // The first protocol of the record's kind patches it, else a new one
+    // from the factory.
+    void DoProtocolPatch(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers);
 
     // The playback's tier, or a null iterator.
     TierIterator FindPlayelTier(PlayBack const& playback);
@@ -46,6 +96,27 @@ public:
     bool AssertPlayelTier(TierIterator tier);
     TierIterator TieredListBegin() { return m_tiers.begin(); }
     TierIterator TieredListEnd() { return m_tiers.end(); }
+
+    // Links the playel at the head of its playback's tier, then lets it
+    // scan the older playels of the tier (the replacement rule).
+    void AddPlayel(Playel& playel, PlayBack& playback);
+    // The tier's first playel of the parameter and layer that is no assert.
+    Playel* FindPlayel(TierIterator tier, unsigned int paramIndex, unsigned int layerId);
+    void Release(TierIterator tier, PartTimer* timer, unsigned int fadeMs, PartTimer* keep1, PartTimer* keep2);
+    void ReleaseNotUpdated(TierIterator tier, PartTimer* timer);
+    void CleanAllPlayels();
+    bool HasPlayelsAffectingLook() const;
+    bool IsIntensityDown(unsigned int level) const;
+
+    // The frame's steps for one device.
+    void RefreshPlayels();
+    bool ResolveCompoundPlayels();
+    void RefreshParams();
+    void RefreshModifierPlayels();
+    bool CalculateParamTotalVals();
+    void RefreshOutputs();
+    // All of them, in order.
+    virtual void Refresh();
 
     // Every device of the range, in schedule order. A device that throws is
     // passed over for the frame with an Error, at most one a second, and
@@ -62,11 +133,36 @@ public:
         }
     }
 
+    std::vector<PlayParam> m_params;
+    std::unique_ptr<ParamState[]> m_states;
+    std::uint32_t m_deviceFlags = ConfigPending;
+    std::int32_t m_feedbackGeneration = 0;
+    bool m_changed = false;
     std::uint32_t m_fixture;
+    Comm::ConstObjectRef<Lumadex::Fixture> m_fixtureRef;
+    qor::owner_dlist<Lumadex::PatchRecord> m_patchCopies;
+    Comm::ConstObjectRef<Lumadex::TypeBody> m_typeBody;
+    std::uint32_t m_typeBodyId = 0xFFFFFFFF;
     qor::owner_dlist<PlayelTier> m_tiers;
+    qor::owner_dlist<Protocol> m_protocols;
+    pb::fb::DeviceFeedbackData m_feedback;
+    bool m_feedbackChanged = false;
+    std::uint32_t m_firstChanged = 0;
+    std::uint32_t m_lastChanged = 0;
+    std::uint16_t m_feedbackFixture = 0;
+    Os::TimeMs m_nextFullFeedback;
 
 private:
     static void ReportRefreshFailure(std::uint32_t fixture);
     // The first tier whose priority is below `priority` (or at most it).
     TierIterator FirstBelow(std::int32_t priority, bool orEqual);
+    // Refreshes the tiers from `from` while their priority is not negative
+    // (or, for the modifiers, to the end); the first tier not walked.
+    TierIterator RefreshTiers(TierIterator from, bool modifiers);
+    void NoteTotalsChanged(PlayParam& param, ParamState& state);
+
+    // The parameter id each slot of m_params was configured from.
+    std::vector<std::uint32_t> m_paramIds;
+    // The first tier of negative priority, where the modifiers start.
+    TierIterator m_tierCursor;
 };

@@ -55,15 +55,17 @@ bool IsHex(QString const& name)
 
 } // namespace
 
-class FileCache::Locker {
+// The lock and its release touch the guarded state with the mutex held,
+// which the analysis does not follow into a scoped lock's own body.
+class GUT_SCOPED_CAPABILITY FileCache::Locker {
 public:
-    explicit Locker(FileCache& cache) : m_cache(cache)
+    explicit Locker(FileCache& cache) GUT_ACQUIRE(cache.m_mutex) GUT_NO_THREAD_SAFETY_ANALYSIS : m_cache(cache)
     {
         m_cache.m_mutex.lock();
         m_fileLocked = m_cache.lockFile();
     }
 
-    ~Locker()
+    ~Locker() GUT_RELEASE() GUT_NO_THREAD_SAFETY_ANALYSIS
     {
         std::optional<quint32> changed;
         if (m_cache.m_pendingMegaBytes && qint64(*m_cache.m_pendingMegaBytes) != m_cache.m_lastMegaBytes) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "system/os/oslog.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QSharedMemory>
 #include <QString>
@@ -72,38 +72,38 @@ private:
 
     // All of these run with the Locker held.
     // Opens the lock file unless this process has it open already.
-    bool openLockFile();
+    bool openLockFile() GUT_REQUIRES(m_mutex);
     // Waits for the lock file; false (logged) when it cannot be had.
-    bool lockFile();
+    bool lockFile() GUT_REQUIRES(m_mutex);
     QString computeFileName(const QByteArray& key) const;
     bool makeDir(const QString& path);
-    quint64 readSize();
-    void writeSize();
-    bool updateModificationTime(const QString& path);
-    void trimCache(quint64 extra);
-    quint64 selectiveDelete(quint64& amount);
-    void noteMegaBytes(quint64 bytes);
+    quint64 readSize() GUT_REQUIRES(m_mutex);
+    void writeSize() GUT_REQUIRES(m_mutex);
+    bool updateModificationTime(const QString& path) GUT_REQUIRES(m_mutex);
+    void trimCache(quint64 extra) GUT_REQUIRES(m_mutex);
+    quint64 selectiveDelete(quint64& amount) GUT_REQUIRES(m_mutex);
+    void noteMegaBytes(quint64 bytes) GUT_REQUIRES(m_mutex);
 
-    QMutex m_mutex;
+    qor::checked_mutex m_mutex;
     QString m_key;
     // Made, attached and destroyed with the lock file held: each of these
     // steps takes, and may reset or remove, the segment's own semaphore and
     // key files, which another process may be using at that moment.
-    std::unique_ptr<QSharedMemory> m_shared;
+    std::unique_ptr<QSharedMemory> m_shared GUT_GUARDED_BY(m_mutex);
     // Open once `init` has made the directory; locked while inside the cache.
-    int m_lockFile = -1;
+    int m_lockFile GUT_GUARDED_BY(m_mutex) = -1;
     // The process that opened it.
-    pid_t m_lockOwner = 0;
+    pid_t m_lockOwner GUT_GUARDED_BY(m_mutex) = 0;
     QString m_dir;
     QString m_sizeFile;
-    quint64 m_limit;
-    Index* m_index = nullptr;
+    quint64 m_limit GUT_GUARDED_BY(m_mutex);
+    Index* m_index GUT_PT_GUARDED_BY(m_mutex) GUT_GUARDED_BY(m_mutex) = nullptr;
     // The megabyte count last sent; -1 until the first.
-    qint64 m_lastMegaBytes = -1;
+    qint64 m_lastMegaBytes GUT_GUARDED_BY(m_mutex) = -1;
     // The count to send when the lock is released.
-    std::optional<quint32> m_pendingMegaBytes;
+    std::optional<quint32> m_pendingMegaBytes GUT_GUARDED_BY(m_mutex);
     std::atomic<bool> m_initialised{false};
     // Where the tour of deletions resumes among files of equal age.
-    quint8 m_cursorFirst = 0;
-    quint8 m_cursorSecond = 0;
+    quint8 m_cursorFirst GUT_GUARDED_BY(m_mutex) = 0;
+    quint8 m_cursorSecond GUT_GUARDED_BY(m_mutex) = 0;
 };

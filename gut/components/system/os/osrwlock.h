@@ -15,23 +15,24 @@ namespace Os {
 // lock it holds, and a reader cannot upgrade: both are programming errors
 // that end the process instead of hanging it. The LockBase operations lock
 // for writing.
-class RwLock : public LockBase {
+class GUT_CAPABILITY("reader/writer lock") RwLock : public LockBase {
 public:
     explicit RwLock(unsigned int readers = 10);
     virtual ~RwLock();
     RwLock(RwLock const&) = delete;
     RwLock& operator=(RwLock const&) = delete;
 
-    bool ReadLock() const;
-    bool TryReadLock() const;
-    void ReadUnlock() const;
-    void WriteLock() const;
-    bool TryWriteLock() const;
-    void WriteUnlock() const;
+    // Always true: a reader waits as long as it takes.
+    bool ReadLock() const GUT_ACQUIRE_SHARED();
+    bool TryReadLock() const GUT_TRY_ACQUIRE_SHARED(true);
+    void ReadUnlock() const GUT_RELEASE_SHARED();
+    void WriteLock() const GUT_ACQUIRE();
+    bool TryWriteLock() const GUT_TRY_ACQUIRE(true);
+    void WriteUnlock() const GUT_RELEASE();
 
-    void Lock() const override { WriteLock(); }
-    void Unlock() const override { WriteUnlock(); }
-    bool TryLock() const override { return TryWriteLock(); }
+    void Lock() const override GUT_ACQUIRE() { WriteLock(); }
+    void Unlock() const override GUT_RELEASE() { WriteUnlock(); }
+    bool TryLock() const override GUT_TRY_ACQUIRE(true) { return TryWriteLock(); }
 
     struct Impl;
 
@@ -40,10 +41,10 @@ private:
 };
 
 // Holds an RwLock for reading for a scope.
-class ReadKey {
+class GUT_SCOPED_CAPABILITY ReadKey {
 public:
-    explicit ReadKey(RwLock const& lock) : m_lock(&lock) { m_lock->ReadLock(); }
-    virtual ~ReadKey() { m_lock->ReadUnlock(); }
+    explicit ReadKey(RwLock const& lock) GUT_ACQUIRE_SHARED(lock) : m_lock(&lock) { m_lock->ReadLock(); }
+    virtual ~ReadKey() GUT_RELEASE() { m_lock->ReadUnlock(); }
     ReadKey(ReadKey const&) = delete;
     ReadKey& operator=(ReadKey const&) = delete;
 
@@ -52,10 +53,10 @@ private:
 };
 
 // Holds an RwLock for writing for a scope.
-class WriteKey {
+class GUT_SCOPED_CAPABILITY WriteKey {
 public:
-    explicit WriteKey(RwLock const& lock) : m_lock(&lock) { m_lock->WriteLock(); }
-    virtual ~WriteKey() { m_lock->WriteUnlock(); }
+    explicit WriteKey(RwLock const& lock) GUT_ACQUIRE(lock) : m_lock(&lock) { m_lock->WriteLock(); }
+    virtual ~WriteKey() GUT_RELEASE() { m_lock->WriteUnlock(); }
     WriteKey(WriteKey const&) = delete;
     WriteKey& operator=(WriteKey const&) = delete;
 

@@ -36,7 +36,7 @@ bool Framework::Initialize(unsigned short port)
 
     bool started = false;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+        Os::Key hold(m_lifecycle);
         m_port.store(port);
         m_multicastBase.store(MulticastBase(port));
         m_adapter.Initialize();
@@ -60,20 +60,26 @@ bool Framework::Restart()
 {
     bool restarted = true;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
-        if (!m_initialized.load())
-            return true;
-        OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Restarting ZubNet");
-        ShutdownSubsystems(true);
-        restarted = InitializeSubsystems();
-        if (!restarted) {
-            OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet restart failed");
-            ShutdownSubsystems(true);
-        } else {
-            OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet restart complete");
-        }
+        Os::Key hold(m_lifecycle);
+        restarted = RestartHeld();
     }
     RunPendingRestart();
+    return restarted;
+}
+
+bool Framework::RestartHeld()
+{
+    if (!m_initialized.load())
+        return true;
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Restarting ZubNet");
+    ShutdownSubsystems(true);
+    bool const restarted = InitializeSubsystems();
+    if (!restarted) {
+        OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet restart failed");
+        ShutdownSubsystems(true);
+    } else {
+        OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet restart complete");
+    }
     return restarted;
 }
 
@@ -87,7 +93,7 @@ void Framework::Shutdown()
     // thread may be restarting the services under that lock.
     m_adapter.Unregister(m_adapterEventHandler);
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+        Os::Key hold(m_lifecycle);
         ShutdownSubsystems(false);
     }
     m_adapter.Shutdown();
@@ -106,11 +112,18 @@ void Framework::RunPendingRestart()
     // Whoever holds the lock meets the request after it lets go: a request
     // made while this thread held the lock is never lost.
     while (m_restartPending.load()) {
-        std::unique_lock<std::recursive_mutex> hold(m_lifecycle, std::try_to_lock);
-        if (!hold.owns_lock())
+        // Taken also when this thread holds it already: a start whose first
+        // adapter choice asks for the restart runs it there and then.
+        if (!m_lifecycle.TryLock())
             return;
-        if (m_restartPending.exchange(false))
-            Restart();
+        try {
+            if (m_restartPending.exchange(false))
+                RestartHeld();
+        } catch (...) {
+            m_lifecycle.Unlock();
+            throw;
+        }
+        m_lifecycle.Unlock();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "system/application/gutapplication.h"
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
+#include "system/os/oscriticalsection.h"
 #include "system/qorlib/software_id.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -17,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace ZubNet {
 
@@ -56,14 +56,12 @@ public:
     // Starts on a session port; another port than the running one shuts
     // everything down first. False, with everything stopped, when a service
     // failed to start.
-    bool Initialize(unsigned short port);
+    bool Initialize(unsigned short port) GUT_EXCLUDES(m_lifecycle);
     // Stops and starts the services again on the same adapter and port; true
     // at once while not initialised. A failed restart leaves the services
     // stopped and the framework initialised, so the next change tries again.
-    bool Restart();
-    void Shutdown();
-    bool InitializeSubsystems();
-    void ShutdownSubsystems(bool restarting);
+    bool Restart() GUT_EXCLUDES(m_lifecycle);
+    void Shutdown() GUT_EXCLUDES(m_lifecycle);
     // The restart an adapter change asks for. It never waits for the
     // lifecycle lock: a start, restart or shutdown holding it on another
     // thread may itself wait for the adapter's dispatch of this change, so
@@ -99,6 +97,9 @@ private:
     // Runs the restart an adapter change asked for while the lifecycle lock
     // was held, as soon as this thread can take the lock.
     void RunPendingRestart();
+    bool RestartHeld() GUT_REQUIRES(m_lifecycle);
+    bool InitializeSubsystems() GUT_REQUIRES(m_lifecycle);
+    void ShutdownSubsystems(bool restarting) GUT_REQUIRES(m_lifecycle);
 
     std::atomic<bool> m_initialized{false};
     std::atomic<Net::HostIp> m_multicastBase{0};
@@ -114,7 +115,7 @@ private:
     ServiceList m_services;
     AdapterEventHandler m_adapterEventHandler;
     // Recursive: a start that makes the first adapter choice may restart.
-    std::recursive_mutex m_lifecycle;
+    Os::CriticalSection m_lifecycle;
     std::atomic<bool> m_restartPending{false};
 };
 

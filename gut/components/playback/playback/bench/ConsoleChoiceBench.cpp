@@ -9,8 +9,8 @@
 // p50_us and p99_us as counters. Needs root for the namespaces; skips
 // without.
 //
-// The nodes are this program again: started with PB_CONSOLE_BENCH_NODE set,
-// it runs a node before the benchmarks' main and ends.
+// The nodes are this program again: started with a node's environment, it
+// runs the node before the benchmarks' main and ends.
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_console_emitter.h"
@@ -18,32 +18,21 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
-#include "system/os/osrootprefix.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lan/LanSockets.h"
-#include "testsupport/lan/LanTopology.h"
-#include "testsupport/lumadex/SecureShow.h"
+#include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/RecordingHooks.h"
-#include "testsupport/system/ChildProgram.h"
-#include "testsupport/system/TestApplication.h"
-#include "zubnet/framework/zubnet.h"
 
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -69,14 +58,6 @@ std::int64_t NowMicros()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-std::mutex saying;
-
-void NodeLine(std::string const& line)
-{
-    std::lock_guard<std::mutex> hold(saying);
-    std::cout << "pbnode " << line << std::endl;
-}
-
 // The consoles of the node in device-id order: machine 0's first.
 std::vector<pb::HConsole> SortedConsoles()
 {
@@ -100,51 +81,28 @@ std::vector<pb::HConsole> SortedConsoles()
 // (tells each change of machine 0's chosen master with the time),
 // "choose <hex id>" (asks machine 0's console, telling the time first),
 // "quit".
-void RunNode(char const* type)
+void RunNode(testsupport::PlaybackLanNodeArea const& area)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Replicas of consoles and pages are the test support's classes, as the
     // control library's are in a program.
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
     if (!xtti::is_initialised())
         xtti::initialise();
-    std::string const root = std::getenv("PB_LAN_ROOT");
-    std::string const index = std::string("-netnum=") + std::getenv("PB_LAN_NETNUM");
-    Os::SetRootPrefix(root.c_str());
-    char const* const arguments[] = {"playback", index.c_str(), nullptr};
-    testsupport::TestApplication application(L"playback", 2, arguments, static_cast<SystemObjectID>(std::atoi(type)));
-    Os::SetRootPrefix(root.c_str());
-    application.PumpWaits();
-    std::unique_ptr<testsupport::SecureShow> show;
-    if (application.GetId() == Critical) {
-        show = std::make_unique<testsupport::SecureShow>();
-        show->AddUser(L"operator");
-        show->AddMyNode(L"operator");
-    }
-    Os::NetworkAdapter::Config preferred;
-    preferred.name = L"eth0";
-    ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(preferred));
-    if (!ZubNet::Get()->Initialize(BenchPort)) {
-        NodeLine("failed");
+    testsupport::PlaybackLanNode node(area, L"playback", BenchPort);
+    if (!node.Joined()) {
+        testsupport::PlaybackLanSay("failed");
         return;
     }
-    NodeLine("ready");
-    std::string line;
     pb::HConsole watched;
-    while (std::getline(std::cin, line) && line != "quit") {
+    node.Serve([&](std::string const& line) {
         std::istringstream words(line);
         std::string command;
         words >> command;
         if (command == "start") {
-            try {
-                pb::Initialize();
-                NodeLine("started");
-            } catch (...) {
-                NodeLine("failed");
-            }
+            testsupport::PlaybackLanSay(testsupport::PlaybackLanNode::Start() ? "started" : "failed");
         } else if (command == "consoles") {
-            NodeLine("consoles n=" + std::to_string(SortedConsoles().size()));
+            testsupport::PlaybackLanSay("consoles n=" + std::to_string(SortedConsoles().size()));
         } else if (command == "watch") {
             std::vector<pb::HConsole> const consoles = SortedConsoles();
             if (!consoles.empty()) {
@@ -152,11 +110,12 @@ void RunNode(char const* type)
                 QObject::connect(
                     &watched->Emitter(), &pb::ConsoleQtEmitter::txChosenMasterChanged, &watched->Emitter(),
                     [](quint32 id) {
-                        NodeLine("chosen id=" + std::to_string(id) + " at=" + std::to_string(NowMicros()));
+                        testsupport::PlaybackLanSay("chosen id=" + std::to_string(id) +
+                                                    " at=" + std::to_string(NowMicros()));
                     },
                     Qt::DirectConnection);
             }
-            NodeLine(std::string("watching ok=") + (watched.IsValid() ? "1" : "0"));
+            testsupport::PlaybackLanSay(std::string("watching ok=") + (watched.IsValid() ? "1" : "0"));
         } else if (command == "choose") {
             std::string id;
             words >> id;
@@ -164,33 +123,21 @@ void RunNode(char const* type)
             std::int64_t const at = NowMicros();
             if (!consoles.empty())
                 consoles.front()->ChooseMasterId(static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)));
-            NodeLine("sent at=" + std::to_string(at));
+            testsupport::PlaybackLanSay("sent at=" + std::to_string(at));
         }
-    }
+    });
     watched.Reset();
-    if (pb::Cloud()->IsInitialized())
-        pb::Finalize();
-    ZubNet::Get()->Shutdown();
 }
 
 // Before main: a node of the benchmark runs and ends here.
 [[maybe_unused]] bool const nodeRan = [] {
-    if (char const* const type = std::getenv("PB_CONSOLE_BENCH_NODE")) {
-        RunNode(type);
+    if (std::optional<testsupport::PlaybackLanNodeArea> const area = testsupport::PlaybackLanNodeHere()) {
+        RunNode(*area);
         std::cout.flush();
         std::_Exit(0);
     }
     return false;
 }();
-
-std::string KeyValue(std::string const& line, std::string const& key)
-{
-    std::size_t const at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    std::size_t const from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
 
 void Report(benchmark::State& state, std::vector<std::int64_t> micros)
 {
@@ -207,37 +154,26 @@ void Report(benchmark::State& state, std::vector<std::int64_t> micros)
 struct ConsoleLan {
     ConsoleLan()
     {
-        if (!lan.Error().empty()) {
-            error = "needs a test LAN: " + lan.Error();
+        if (!nodes.Topology().Error().empty()) {
+            error = "needs a test LAN: " + nodes.Topology().Error();
             return;
         }
         SystemObjectID const types[] = {Critical, Critical, OB};
         for (unsigned int machine = 0; machine < 3; ++machine) {
-            testsupport::ChildProgram::Options options;
-            options.environment = {{"PB_CONSOLE_BENCH_NODE", std::to_string(types[machine])},
-                                   {"PB_LAN_NETNUM", std::to_string(machine + 1)},
-                                   {"PB_LAN_ROOT", lan.Root()},
-                                   {"TMPDIR", lan.Root()}};
-            options.errorFile = lan.Root() + "/node" + std::to_string(machine) + ".err";
-            lan.Node(machine).Run([&] {
-                nodes.push_back(std::make_unique<testsupport::ChildProgram>(testsupport::OwnProgram(), options));
-                return std::string();
-            });
-            if (!Ask(machine, "", "pbnode ready", 30s)) {
-                error = "node " + std::to_string(machine) + " did not come up";
+            error = nodes.Launch(machine, machine, types[machine]);
+            if (!error.empty())
                 return;
-            }
         }
         for (unsigned int machine = 0; machine < 3; ++machine)
-            if (!Ask(machine, "start", "pbnode started", 30s)) {
+            if (!nodes.Ask(machine, "start", "started", 30s)) {
                 error = "node " + std::to_string(machine) + " did not start";
                 return;
             }
         for (unsigned int machine = 0; machine < 3; ++machine) {
             bool both = false;
             for (int i = 0; i < 100 && !both; ++i) {
-                std::optional<std::string> const got = Ask(machine, "consoles", "pbnode consoles");
-                both = got && KeyValue(*got, "n") == "2";
+                std::optional<std::string> const got = nodes.Ask(machine, "consoles", "consoles");
+                both = got && testsupport::PlaybackLanValue(*got, "n") == "2";
                 if (!both)
                     std::this_thread::sleep_for(100ms);
             }
@@ -246,34 +182,12 @@ struct ConsoleLan {
                 return;
             }
         }
-        std::optional<std::string> const watching = Ask(Observer, "watch", "pbnode watching");
-        if (!watching || KeyValue(*watching, "ok") != "1")
+        std::optional<std::string> const watching = nodes.Ask(Observer, "watch", "watching");
+        if (!watching || testsupport::PlaybackLanValue(*watching, "ok") != "1")
             error = "the observer found no console to watch";
     }
-    ~ConsoleLan()
-    {
-        for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-            (*node)->Send("quit");
-            (*node)->CloseInput();
-            (*node)->AwaitExit(5s);
-        }
-    }
 
-    std::optional<std::string> Ask(unsigned int machine, std::string const& line, std::string const& answer,
-                                   std::chrono::milliseconds limit = 10s)
-    {
-        std::size_t const from = nodes[machine]->Lines().size();
-        if (!line.empty())
-            nodes[machine]->Send(line);
-        std::optional<testsupport::ChildProgram::Found> const found = nodes[machine]->AwaitLineFrom(
-            from, [&](testsupport::ChildProgram::Line const& got) { return got.text.rfind(answer, 0) == 0; }, limit);
-        if (!found)
-            return std::nullopt;
-        return found->line.text;
-    }
-
-    testsupport::LanTopology lan{3};
-    std::vector<std::unique_ptr<testsupport::ChildProgram>> nodes;
+    testsupport::PlaybackLanNodes nodes{3, ""};
     std::string error;
 };
 
@@ -295,21 +209,23 @@ void ChooseGut(benchmark::State& state)
         micros.reserve(Samples);
         for (unsigned int i = 0; i < Samples; ++i) {
             std::uint32_t const id = 0x1002 + (i % 2);
-            std::size_t const from = lan.nodes[Observer]->Lines().size();
+            std::size_t const from = lan.nodes[Observer].Lines().size();
             std::ostringstream choose;
             choose << "choose " << std::hex << id;
-            std::optional<std::string> const sent = lan.Ask(Asker, choose.str(), "pbnode sent");
-            std::optional<testsupport::ChildProgram::Found> const seen = lan.nodes[Observer]->AwaitLineFrom(
+            std::optional<std::string> const sent = lan.nodes.Ask(Asker, choose.str(), "sent");
+            std::optional<testsupport::ChildProgram::Found> const seen = lan.nodes[Observer].AwaitLineFrom(
                 from,
                 [&](testsupport::ChildProgram::Line const& got) {
-                    return got.text.rfind("pbnode chosen", 0) == 0 && KeyValue(got.text, "id") == std::to_string(id);
+                    return got.text.rfind("pbnode chosen", 0) == 0 &&
+                           testsupport::PlaybackLanValue(got.text, "id") == std::to_string(id);
                 },
                 5s);
             if (!sent || !seen) {
                 state.SkipWithError("a choice was not seen on the third node within 5 s");
                 return;
             }
-            micros.push_back(std::stoll(KeyValue(seen->line.text, "at")) - std::stoll(KeyValue(*sent, "at")));
+            micros.push_back(std::stoll(testsupport::PlaybackLanValue(seen->line.text, "at")) -
+                             std::stoll(testsupport::PlaybackLanValue(*sent, "at")));
             std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
         }
         Report(state, micros);
@@ -325,11 +241,11 @@ void ChooseReference(benchmark::State& state)
     }
     std::string error;
     testsupport::Fds held;
-    int const asker = testsupport::SocketIn(lan.lan, Asker, SOCK_DGRAM, error);
+    int const asker = testsupport::SocketIn(lan.nodes.Topology(), Asker, SOCK_DGRAM, error);
     held.fds.push_back(asker);
-    int const owner = error.empty() ? testsupport::SocketIn(lan.lan, Owner, SOCK_DGRAM, error) : -1;
+    int const owner = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Owner, SOCK_DGRAM, error) : -1;
     held.fds.push_back(owner);
-    int const observer = error.empty() ? testsupport::SocketIn(lan.lan, Observer, SOCK_DGRAM, error) : -1;
+    int const observer = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Observer, SOCK_DGRAM, error) : -1;
     held.fds.push_back(observer);
     if (!error.empty() || !testsupport::BindSocket(owner, "0.0.0.0", RawUdpPort) ||
         !testsupport::BindSocket(observer, "0.0.0.0", RawUdpPort)) {

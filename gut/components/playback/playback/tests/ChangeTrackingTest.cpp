@@ -217,16 +217,18 @@ TEST_F(ChangeTrackingTest, NotifiersAndCallbacksDuringTheRefresh)
     };
     std::vector<std::thread> notifiers;
     std::atomic<long> noted{0};
+    // Notifying on until a refresh has called back: on one core the
+    // notifiers may otherwise be done before the refresher first runs.
     for (int t = 0; t < 3; ++t)
         notifiers.emplace_back([&, t] {
-            for (int i = 0; i < PerThread; ++i) {
+            for (int i = 0; i < PerThread || (callbacks.load() == 0 && i < 100 * PerThread); ++i) {
                 m_console.NotifyChanged(pb::HPlayback(), 0x1002u + static_cast<unsigned int>(t), false, false, 1 << t,
                                         0);
                 noted.fetch_add(1);
             }
         });
     std::thread refresher([&] {
-        for (int i = 0; i < 200 && !done.load(); ++i) {
+        for (int i = 0; i < 100000 && !done.load(); ++i) {
             m_console.TimerRefresh();
             std::this_thread::yield();
         }
@@ -237,7 +239,7 @@ TEST_F(ChangeTrackingTest, NotifiersAndCallbacksDuringTheRefresh)
     refresher.join();
     m_console.probe = nullptr;
     m_console.TimerRefresh();
-    EXPECT_EQ(noted.load(), 3L * PerThread);
+    EXPECT_GE(noted.load(), 3L * PerThread);
     // Every master that changed was signalled with its own bit.
     std::set<RefreshCall> seen;
     for (RefreshCall const& call : m_console.Calls())

@@ -10,31 +10,15 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
-#include "system/os/osrootprefix.h"
-#include "testsupport/lan/LanTopology.h"
-#include "testsupport/lumadex/SecureShow.h"
-#include "testsupport/system/ChildProgram.h"
-#include "testsupport/system/TestApplication.h"
-#include "zubnet/framework/zubnet.h"
+#include "testsupport/playback/PlaybackLanNodes.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -42,11 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t ConsoleLanPort = 6752;
-
-void Tell(std::string const& line)
-{
-    testsupport::TellParent("pbnode " + line);
-}
 
 std::vector<pb::HConsole> ConsolesHere()
 {
@@ -98,48 +77,26 @@ std::string ConsolesLine()
 // console at that place of the device-id order), "quit".
 TEST(ConsoleLanNode, Role)
 {
-    char const* const type = std::getenv("PB_CONSOLE_NODE_TYPE");
-    if (!type)
+    std::optional<testsupport::PlaybackLanNodeArea> const area = testsupport::PlaybackLanNodeHere();
+    if (!area)
         GTEST_SKIP() << "a node of the LAN tests, which run it";
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::string const root = std::getenv("PB_LAN_ROOT");
-    std::string const index = std::string("-netnum=") + std::getenv("PB_LAN_NETNUM");
-    Os::SetRootPrefix(root.c_str());
-    char const* const arguments[] = {"playback", index.c_str(), nullptr};
-    testsupport::TestApplication application(L"playback", 2, arguments, static_cast<SystemObjectID>(std::atoi(type)));
-    Os::SetRootPrefix(root.c_str());
-    application.PumpWaits();
-    std::unique_ptr<testsupport::SecureShow> show;
-    if (application.GetId() == Critical) {
-        show = std::make_unique<testsupport::SecureShow>();
-        show->AddUser(L"operator");
-        show->AddMyNode(L"operator");
-    }
-    Os::NetworkAdapter::Config preferred;
-    preferred.name = L"eth0";
-    ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(preferred));
-    ASSERT_TRUE(ZubNet::Get()->Initialize(ConsoleLanPort));
-    Tell("ready");
-    std::string line;
-    while (std::getline(std::cin, line) && line != "quit") {
+    testsupport::PlaybackLanNode node(*area, L"playback", ConsoleLanPort);
+    ASSERT_TRUE(node.Joined());
+    node.Serve([](std::string const& line) {
         std::istringstream words(line);
         std::string command;
         words >> command;
         if (command == "start") {
-            try {
-                pb::Initialize();
-                Tell("started");
-            } catch (...) {
-                Tell("failed");
-            }
+            testsupport::PlaybackLanSay(testsupport::PlaybackLanNode::Start() ? "started" : "failed");
         } else if (command == "consoles") {
-            Tell(ConsolesLine());
+            testsupport::PlaybackLanSay(ConsolesLine());
         } else if (command == "local") {
             pb::HConsole const local = pb::Console::Ready() ? pb::Console::Local(throw_off) : pb::HConsole();
             std::vector<pb::HConsole> const consoles = ConsolesHere();
             auto const at = std::find_if(consoles.begin(), consoles.end(),
                                          [&](pb::HConsole const& c) { return c.Get() == local.Get(); });
-            Tell("local at=" + (at == consoles.end() ? std::string("none") : std::to_string(at - consoles.begin())));
+            testsupport::PlaybackLanSay(
+                "local at=" + (at == consoles.end() ? std::string("none") : std::to_string(at - consoles.begin())));
         } else if (command == "choose") {
             std::size_t place = 0;
             std::string id;
@@ -147,107 +104,14 @@ TEST(ConsoleLanNode, Role)
             std::vector<pb::HConsole> const consoles = ConsolesHere();
             if (place < consoles.size())
                 consoles[place]->ChooseMasterId(static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)));
-            Tell(std::string("choose sent=") + (place < consoles.size() ? "1" : "0"));
+            testsupport::PlaybackLanSay(std::string("choose sent=") + (place < consoles.size() ? "1" : "0"));
         }
-    }
-    if (pb::Cloud()->IsInitialized())
-        pb::Finalize();
-    ZubNet::Get()->Shutdown();
+    });
 }
 
-std::string ValueAfter(std::string const& line, std::string const& key)
-{
-    std::size_t const at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    std::size_t const from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
-
-class ConsoleLan : public ::testing::Test {
+class ConsoleLan : public testsupport::PlaybackLanTest {
 protected:
-    void SetUp() override
-    {
-        if (!m_topology.Error().empty())
-            GTEST_SKIP() << "needs a test LAN: " << m_topology.Error();
-    }
-    void TearDown() override
-    {
-        // The second process of a machine first, so that its owner outlives it.
-        for (auto node = m_nodes.rbegin(); node != m_nodes.rend(); ++node)
-            if (*node) {
-                (*node)->Send("quit");
-                (*node)->CloseInput();
-                if ((*node)->AwaitExit(5s) == -1)
-                    ADD_FAILURE() << "a node did not stop within 5 s";
-            }
-        m_nodes.clear();
-        // What a failed process said of itself.
-        if (HasFailure())
-            for (std::size_t process = 0; process < 4; ++process) {
-                std::ifstream errors(m_topology.Root() + "/process" + std::to_string(process) + ".err");
-                std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-                if (text.size() > 4000)
-                    text = text.substr(text.size() - 4000);
-                std::cerr << "process " << process << " errors:\n" << text << "\n";
-            }
-    }
-
-    // Process `process` runs in the namespace of machine `machine`.
-    void Launch(unsigned int process, unsigned int machine, SystemObjectID type)
-    {
-        testsupport::ChildProgram::Options options;
-        options.arguments = {"--gtest_filter=ConsoleLanNode.Role"};
-        options.environment = {{"PB_CONSOLE_NODE_TYPE", std::to_string(type)},
-                               {"PB_LAN_NETNUM", std::to_string(machine + 1)},
-                               {"PB_LAN_ROOT", m_topology.Root()},
-                               {"TMPDIR", m_topology.Root()}};
-        options.errorFile = m_topology.Root() + "/process" + std::to_string(process) + ".err";
-        if (m_nodes.size() <= process)
-            m_nodes.resize(process + 1);
-        m_topology.Node(machine).Run([&] {
-            m_nodes[process] = std::make_unique<testsupport::ChildProgram>(testsupport::OwnProgram(), options);
-            return std::string();
-        });
-        ASSERT_TRUE(m_nodes[process]->StartError().empty()) << m_nodes[process]->StartError();
-        ASSERT_TRUE(Ask(process, "", "pbnode ready", 30s)) << "process " << process << " did not come up";
-    }
-
-    std::optional<std::string> Ask(unsigned int process, std::string const& line, std::string const& answer,
-                                   std::chrono::milliseconds limit = 10s)
-    {
-        std::size_t const from = m_nodes[process]->Lines().size();
-        if (!line.empty())
-            m_nodes[process]->Send(line);
-        std::optional<testsupport::ChildProgram::Found> const found = m_nodes[process]->AwaitLineFrom(
-            from, [&](testsupport::ChildProgram::Line const& got) { return got.text.rfind(answer, 0) == 0; }, limit);
-        if (!found)
-            return std::nullopt;
-        return found->line.text;
-    }
-
-    // Asks until the line has every key's value, at most 50 times; the last
-    // answer.
-    std::string AskUntil(unsigned int process, std::string const& line,
-                         std::vector<std::pair<std::string, std::string>> const& values)
-    {
-        std::string last;
-        for (int i = 0; i < 50; ++i) {
-            std::optional<std::string> const got = Ask(process, line, "pbnode " + line);
-            if (got) {
-                last = *got;
-                if (std::all_of(values.begin(), values.end(),
-                                [&](auto const& kv) { return ValueAfter(*got, kv.first) == kv.second; }))
-                    return last;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "process " << process << " last said: " << last;
-        return last;
-    }
-
-    testsupport::LanTopology m_topology{3};
-    std::vector<std::unique_ptr<testsupport::ChildProgram>> m_nodes;
+    ConsoleLan() : PlaybackLanTest(3, "ConsoleLanNode.Role") {}
 };
 
 TEST_F(ConsoleLan, EveryNodeEndsWithBothConsolesTheirSurfacesAndTheOwnersChoice)
@@ -255,27 +119,28 @@ TEST_F(ConsoleLan, EveryNodeEndsWithBothConsolesTheirSurfacesAndTheOwnersChoice)
     Launch(0, 0, Critical);
     Launch(1, 1, Critical);
     Launch(2, 2, OB);
-    for (unsigned int process = 0; process < 3; ++process) {
-        m_nodes[process]->Send("start");
-        ASSERT_TRUE(Ask(process, "", "pbnode started", 30s)) << process;
-    }
+    for (unsigned int process = 0; process < 3; ++process)
+        ASSERT_TRUE(m_nodes.Ask(process, "start", "started", 30s)) << process;
     std::vector<std::pair<std::string, std::string>> const both = {
         {"n", "2"}, {"created", "2"}, {"surfaces", "2,2"}, {"chosen", "ffff,ffff"}};
     for (unsigned int process = 0; process < 3; ++process)
-        AskUntil(process, "consoles", both);
+        EXPECT_TRUE(m_nodes.AskUntil(process, "consoles", both));
 
     // A second process of machine 0 takes the console that is there.
     Launch(3, 0, Desktop);
-    m_nodes[3]->Send("start");
-    ASSERT_TRUE(Ask(3, "", "pbnode started", 30s));
-    EXPECT_EQ(ValueAfter(*Ask(3, "local", "pbnode local"), "at"), "0");
-    AskUntil(3, "consoles", both);
+    ASSERT_TRUE(m_nodes.Ask(3, "start", "started", 30s));
+    std::optional<std::string> const local = m_nodes.Ask(3, "local", "local");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(testsupport::PlaybackLanValue(*local, "at"), "0");
+    EXPECT_TRUE(m_nodes.AskUntil(3, "consoles", both));
 
     // Machine 1 asks machine 0's console for a master: its owner decides, and
     // every node, the asker and the other process of machine 0 too, follows.
-    ASSERT_EQ(ValueAfter(*Ask(1, "choose 0 1003", "pbnode choose"), "sent"), "1");
+    std::optional<std::string> const chose = m_nodes.Ask(1, "choose 0 1003", "choose");
+    ASSERT_TRUE(chose);
+    ASSERT_EQ(testsupport::PlaybackLanValue(*chose, "sent"), "1");
     for (unsigned int process = 0; process < 4; ++process)
-        AskUntil(process, "consoles", {{"chosen", "1003,ffff"}});
+        EXPECT_TRUE(m_nodes.AskUntil(process, "consoles", {{"chosen", "1003,ffff"}}));
 }
 
 } // namespace

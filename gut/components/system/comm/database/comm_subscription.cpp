@@ -37,10 +37,23 @@ qor::ostream& operator<<(qor::ostream& stream, std::set<unsigned int> const& ids
 
 qor::istream& operator>>(qor::istream& stream, std::set<unsigned int>& ids)
 {
-    std::uint32_t id = 0;
-    while (ReadWord(stream, id) && id != EndOfSet)
+    ReadIds(stream, [&](std::uint32_t id) {
         ids.insert(id);
+        return true;
+    });
     return stream;
+}
+
+IdsRead ReadIds(qor::istream& stream, std::function<bool(std::uint32_t)> const& take)
+{
+    for (std::uint32_t id = 0;;) {
+        if (!ReadWord(stream, id))
+            return IdsRead::Cut;
+        if (id == EndOfSet)
+            return IdsRead::Whole;
+        if (!take(id))
+            return IdsRead::Stopped;
+    }
 }
 
 qor::text_base<char>& operator<<(qor::text_base<char>& text, std::set<unsigned int> const& ids)

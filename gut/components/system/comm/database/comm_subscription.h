@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <set>
 
 namespace qor {
@@ -20,6 +22,16 @@ qor::ostream& operator<<(qor::ostream& stream, std::set<unsigned int> const& ids
 // Reads words up to 0xFFFFFFFF, or until the stream fails, into the set:
 // what it holds already stays, so that reading adds.
 qor::istream& operator>>(qor::istream& stream, std::set<unsigned int>& ids);
+
+// How a reading of a set's ids ended.
+enum class IdsRead {
+    Whole,   // at the end word
+    Cut,     // the stream failed first
+    Stopped, // the taker stopped it
+};
+// Reads a set's ids one by one up to its end word, each to `take`, which
+// returns false to stop there. Every reader of a set reads it so.
+IdsRead ReadIds(qor::istream& stream, std::function<bool(std::uint32_t)> const& take);
 
 // For log lines: the ids in decimal, one space apart; nothing for an empty set.
 qor::text_base<char>& operator<<(qor::text_base<char>& text, std::set<unsigned int> const& ids);

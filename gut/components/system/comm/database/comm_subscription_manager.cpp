@@ -2,7 +2,6 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_log.h"
-#include "system/comm/object/comm_word.h"
 #include "system/net/stream.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/globals.h"
@@ -14,12 +13,6 @@
 #include <utility>
 
 namespace Comm {
-
-namespace {
-
-constexpr std::uint32_t EndOfIds = 0xFFFFFFFF;
-
-} // namespace
 
 Os::Log::Context const& SubscriptionManagerLogContext()
 {
@@ -230,25 +223,22 @@ bool SubscriptionManager::ProcessSubscribe(Net::Stream& stream, Gut::Guid const&
     // Only arrays this database holds, so that a client's set is never larger
     // than the schema and a flood of ids costs the server nothing.
     Subscription ids;
-    bool good = true;
-    for (std::uint32_t id = 0;;) {
-        // A set cut short subscribes the ids that came whole before the cut.
-        if (!ReadWord(stream, id)) {
-            good = false;
-            break;
-        }
-        if (id == EndOfIds)
-            break;
+    // A set cut short subscribes the ids that came whole before the cut.
+    IdsRead const read = ReadIds(stream, [&](std::uint32_t id) {
         if (ids.count(id))
-            continue;
+            return true;
         if (!m_database.GetArray(id)) {
             OS_LOG(SubscriptionManagerLogContext(), Os::Log::Warning,
                    "Refused subscription of " << sender.GetTextName(true).c_str() << " to array ID " << id
                                               << ", which does not exist");
-            return Reply(stream, UnknownArray);
+            return false;
         }
         ids.insert(id);
-    }
+        return true;
+    });
+    if (read == IdsRead::Stopped)
+        return Reply(stream, UnknownArray);
+    bool const good = read == IdsRead::Whole;
     {
         Os::Key hold(m_lock);
         m_table[sender].insert(ids.begin(), ids.end());
@@ -266,15 +256,10 @@ bool SubscriptionManager::ProcessUnsubscribe(Net::Stream& stream, Gut::Guid cons
     {
         Os::Key hold(m_lock);
         auto const entry = m_table.try_emplace(sender).first;
-        for (std::uint32_t id = 0;;) {
-            if (!ReadWord(stream, id)) {
-                good = false;
-                break;
-            }
-            if (id == EndOfIds)
-                break;
-            entry->second.erase(id);
-        }
+        good = ReadIds(stream, [&](std::uint32_t id) {
+                   entry->second.erase(id);
+                   return true;
+               }) == IdsRead::Whole;
         if (good && entry->second.empty())
             m_table.erase(entry);
     }
@@ -315,17 +300,11 @@ bool SubscriptionManager::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
     // The mirror holds no more than a client could subscribe here: ids of
     // arrays this database does not hold are passed over.
     Subscription ids;
-    bool good = true;
-    for (std::uint32_t id = 0;;) {
-        if (!ReadWord(stream, id)) {
-            good = false;
-            break;
-        }
-        if (id == EndOfIds)
-            break;
-        if (!ids.count(id) && m_database.GetArray(id))
-            ids.insert(id);
-    }
+    bool const good = ReadIds(stream, [&](std::uint32_t id) {
+                          if (!ids.count(id) && m_database.GetArray(id))
+                              ids.insert(id);
+                          return true;
+                      }) == IdsRead::Whole;
     {
         Os::Key hold(m_lock);
         if (good && ids.empty())

@@ -64,6 +64,13 @@ BENCHMARK(SemaphoreGetPut);
 // The reader/writer lock beside std::shared_mutex. Both sides go through the
 // same templates, so the figures differ only by the lock.
 
+// The benchmarks take and give back the locks through loops the analysis
+// cannot follow: it is off here.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 struct GutRwLock {
@@ -266,3 +273,7 @@ BENCHMARK(RwLockContendedWrite<GutRwLock>)->Name("RwLockContendedWrite/gut")->Th
 BENCHMARK(RwLockContendedWrite<ReferenceRwLock>)->Name("RwLockContendedWrite/reference")->Threads(4)->UseRealTime();
 BENCHMARK(RwLockHandOver<GutRwLock>)->Name("RwLockHandOver/gut")->UseManualTime();
 BENCHMARK(RwLockHandOver<ReferenceRwLock>)->Name("RwLockHandOver/reference")->UseManualTime();
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

@@ -12,6 +12,13 @@
 #include <thread>
 #include <vector>
 
+// The tests take and give back the lock by hand, again while they hold it and
+// from other threads, which is what they check: clang's analysis is off here.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 using Os::RwLock;
 using namespace std::chrono_literals;
 
@@ -408,3 +415,7 @@ TEST(OsRwLockTest, ReadersAndWritersExcludeEachOtherUnderLoad)
     EXPECT_EQ(second, 3u * rounds);
     EXPECT_LE(mostReaders, 3);
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

@@ -22,6 +22,7 @@ using skarntest::CalmProbe;
 using skarntest::Prober;
 using skarntest::RawPeer;
 using skarntest::TestEngine;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
@@ -73,13 +74,18 @@ std::string ClientFrame(unsigned char opcode, std::string const& payload, bool f
     return frame;
 }
 
+std::string MirrorUpgrade(std::uint16_t port)
+{
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: mirror\r\n\r\n";
+}
+
 // A peer whose upgrade to the mirror service went through.
 std::unique_ptr<RawPeer> OpenMirror(std::uint16_t port)
 {
     auto peer = std::make_unique<RawPeer>(port);
-    peer->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: mirror\r\n\r\n");
+    peer->Send(MirrorUpgrade(port));
     EXPECT_THAT(peer->Read(5000, "\r\n\r\n"), StartsWith("HTTP/1.1 101 "));
     return peer;
 }
@@ -246,4 +252,78 @@ TEST(WebSocketTest, AClosingSocketWaitsForItsPeerNoLongerThanTheDrain)
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 8000);
     engine.stopIt();
+}
+
+TEST(WebSocketTest, AnUnmaskedClientFrameClosesTheSocketAsAProtocolError)
+{
+    RegisterMirror();
+    TestEngine engine("SocketAttack");
+    ASSERT_TRUE(engine.Start());
+    struct Case {
+        char const* name;
+        // Sends what the case sends, the upgrade among it or after OpenMirror's.
+        std::function<std::unique_ptr<RawPeer>(std::uint16_t)> send;
+        char const* echoed;
+    };
+    std::vector<Case> const cases = {
+        {"alone, after the handshake",
+         [](std::uint16_t port) {
+             auto peer = OpenMirror(port);
+             peer->Send(ClientFrame(0x1, "echo me", true, false));
+             return peer;
+         },
+         nullptr},
+        {"behind a masked frame of a 16-bit length",
+         [](std::uint16_t port) {
+             auto peer = OpenMirror(port);
+             peer->Send(ClientFrame(0x1, std::string(300, 'm')));
+             EXPECT_THAT(peer->Read(5000, std::string(300, 'm')), HasSubstr(std::string(300, 'm')));
+             peer->Send(ClientFrame(0x1, "echo me", true, false));
+             return peer;
+         },
+         "mmmmmmmmmm"},
+        {"a ping's",
+         [](std::uint16_t port) {
+             auto peer = OpenMirror(port);
+             peer->Send(ClientFrame(0x9, "echo me", true, false));
+             return peer;
+         },
+         nullptr},
+    };
+    for (Case const& c : cases) {
+        auto peer = c.send(engine.Port());
+        std::string const read = peer->Read(5000);
+        EXPECT_EQ(CloseCodeOf(read), 1002) << c.name;
+        EXPECT_EQ(read.find("echo me"), std::string::npos) << c.name << ": the frame was answered";
+        if (c.echoed) {
+            EXPECT_NE(read.find(c.echoed), std::string::npos) << c.name << ": the masked frame was not answered";
+        }
+        EXPECT_TRUE(peer->Closed()) << c.name;
+    }
+}
+
+TEST(WebSocketTest, MaskedFramesInAnyPiecesAreServed)
+{
+    RegisterMirror();
+    TestEngine engine("SocketAttack");
+    ASSERT_TRUE(engine.Start());
+    auto peer = OpenMirror(engine.Port());
+    peer->Clear();
+    // A byte at a time, so that every head arrives cut at each of its bytes:
+    // a 7-bit, a 16-bit and a 64-bit length.
+    std::string const stream =
+        ClientFrame(0x1, "x") + ClientFrame(0x1, std::string(200, 'y')) + ClientFrame(0x1, std::string(70000, 'z'));
+    std::size_t const bytewise = ClientFrame(0x1, "x").size() + ClientFrame(0x1, std::string(200, 'y')).size() + 14;
+    for (std::size_t at = 0; at < bytewise; ++at) {
+        peer->Send(stream.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    peer->Send(stream.substr(bytewise));
+    std::string read;
+    for (int round = 0; round < 50 && skarntest::Count(read, "z") < 70000 && !peer->Closed(); ++round)
+        read = peer->Read(100);
+    EXPECT_EQ(skarntest::Count(read, "x"), 1u);
+    EXPECT_EQ(skarntest::Count(read, "y"), 200u);
+    EXPECT_EQ(skarntest::Count(read, "z"), 70000u);
+    EXPECT_FALSE(peer->Closed());
 }

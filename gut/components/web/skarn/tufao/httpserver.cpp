@@ -132,6 +132,9 @@ bool HttpServer::HandOver(HttpServerRequest const* request, WebSocket& socket)
     // A handshake the web-socket server refuses ends in a close, and the
     // socket waiting for it hears of it.
     connect(connection, &QTcpSocket::disconnected, this, [this, key, connection] { HandshakeFailed(key, connection); });
+    // Connected before the web-socket server's own reader, so that the heads
+    // of the frames are read before the socket's reader takes them.
+    connect(connection, &QTcpSocket::readyRead, &socket, &WebSocket::ReadHeads);
     m_outcome.handedOver = true;
     m_webSockets->handleConnection(connection);
     return true;

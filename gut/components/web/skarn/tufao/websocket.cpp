@@ -3,9 +3,12 @@
 #include "web/skarn/tufao/hardclose.h"
 #include "web/skarn/tufao/httpserver.h"
 #include "web/skarn/tufao/httpserverrequest.h"
+#include "web/skarn/tufao/takenbytes.h"
 
 #include <QTcpSocket>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace Tufao {
 
@@ -41,6 +44,7 @@ bool WebSocket::startServerHandshake(HttpServerRequest const* request, QByteArra
     if (!server)
         return false;
     m_protocol = extraHeaders.value("Sec-WebSocket-Protocol");
+    m_requestHeaders = request->headers();
     return server->HandOver(request, *this);
 }
 
@@ -85,7 +89,53 @@ void WebSocket::Adopt(QWebSocket* socket, QTcpSocket* connection)
         socket->abort();
         return;
     }
+    // What came behind the handshake begins the stream of frames.
+    m_taken = BytesTakenFromKernel(*connection);
+    if (m_taken) {
+        QByteArray const first = connection->peek(connection->bytesAvailable());
+        if (!m_frames.Take(first.constData(), static_cast<std::size_t>(first.size()))) {
+            Refuse();
+            return;
+        }
+    }
     emit connected();
+}
+
+void WebSocket::ReadHeads()
+{
+    if (!m_connection || m_refused || !m_taken)
+        return;
+    std::optional<std::uint64_t> const taken = BytesTakenFromKernel(*m_connection);
+    auto const buffered = static_cast<std::uint64_t>(m_connection->bytesAvailable());
+    if (!taken || *taken < *m_taken || *taken - *m_taken > buffered) {
+        // Without the exact count the heads cannot be found again.
+        m_taken.reset();
+        return;
+    }
+    // The bytes that came are the buffer's last; those of a payload are skipped unseen.
+    std::uint64_t arrived = *taken - *m_taken;
+    m_taken = taken;
+    std::uint64_t const skipped = std::min(arrived, m_frames.PayloadLeft());
+    m_frames.SkipPayload(skipped);
+    arrived -= skipped;
+    if (arrived == 0)
+        return;
+    QByteArray const bytes = m_connection->peek(static_cast<qint64>(buffered));
+    if (static_cast<std::uint64_t>(bytes.size()) != buffered) {
+        m_taken.reset();
+        return;
+    }
+    if (!m_frames.Take(bytes.constData() + (buffered - arrived), static_cast<std::size_t>(arrived)))
+        Refuse();
+}
+
+void WebSocket::Refuse()
+{
+    m_refused = true;
+    // The reader takes the frame next: nothing of it or after it reaches the service.
+    disconnect(m_socket, &QWebSocket::textMessageReceived, this, nullptr);
+    disconnect(m_socket, &QWebSocket::binaryMessageReceived, this, nullptr);
+    m_socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unmasked frame"));
 }
 
 void WebSocket::WatchOutput()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/skarn/tufao/clientframes.h"
 #include "web/skarn/tufao/headers.h"
 
 #include <QByteArray>
@@ -7,6 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <cstdint>
+#include <optional>
 
 class QTcpSocket;
 class QWebSocket;
@@ -37,6 +41,9 @@ public:
     // Every name of every "Sec-WebSocket-Protocol" value, split at commas
     // and trimmed, in order.
     static QList<QByteArray> supportedProtocols(Headers const& headers);
+    // The headers of the upgrade request, empty before the handshake: what a
+    // service learns of its browser, such as its cookies.
+    Headers const& requestHeaders() const { return m_requestHeaders; }
 
     virtual void close();
     // One text message.
@@ -56,6 +63,10 @@ private:
     // Stops reading frames while the peer leaves more than the limit unread,
     // reads on once it has taken half of it, and closes when it does not in time.
     void WatchOutput();
+    // Reads the heads of the frames that came, before the web-socket reader
+    // does: a client frame sent unmasked closes the socket with 1002.
+    void ReadHeads();
+    void Refuse();
 
     QPointer<HttpServer> m_server;
     QPointer<QWebSocket> m_socket;
@@ -64,7 +75,13 @@ private:
     QTimer m_drain;
     bool m_paused = false;
     QByteArray m_protocol;
+    Headers m_requestHeaders;
     bool m_gone = false;
+    ClientFrames m_frames;
+    // The connection's bytes taken from the kernel when the heads were last
+    // read; nothing once no exact count could be had, which ends the check.
+    std::optional<std::uint64_t> m_taken;
+    bool m_refused = false;
 };
 
 } // namespace Tufao

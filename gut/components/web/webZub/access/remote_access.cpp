@@ -152,8 +152,13 @@ QByteArray RemoteAccess::OpenSession()
 
 bool RemoteAccess::HasSession(Tufao::HttpServerRequest const& request)
 {
+    return HasSession(request.headers());
+}
+
+bool RemoteAccess::HasSession(Tufao::Headers const& headers)
+{
     QByteArray const wanted = QByteArray(CookieName) + "=";
-    for (QByteArray const& header : request.headers().values("Cookie")) {
+    for (QByteArray const& header : headers.values("Cookie")) {
         for (QByteArray const& item : header.split(';')) {
             QByteArray const pair = item.trimmed();
             if (!pair.startsWith(wanted))

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace Tufao {
+class Headers;
 class HttpServerRequest;
 class HttpServerResponse;
 } // namespace Tufao
@@ -67,6 +68,8 @@ public:
     QByteArray OpenSession();
     // Whether a "Cookie" header of the request names a live session.
     bool HasSession(Tufao::HttpServerRequest const& request);
+    // The same of a request's headers, as a web socket keeps those of its upgrade.
+    bool HasSession(Tufao::Headers const& headers);
     // Whether a handler that acts may: with the PIN required, only a POST of
     // a session; otherwise answers 400 and false.
     bool Admit(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response);

@@ -16,6 +16,30 @@ Os::Log::Context const& KeysLogContext()
     return context;
 }
 
+Os::Log::Context const& EncoderLogContext()
+{
+    static Os::Log::Context const context("Encoder", webserv::SkarnLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Os::Log::Context const& FaderLogContext()
+{
+    static Os::Log::Context const context("Fader", webserv::SkarnLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Os::Log::Context const& CueListDataSetLogContext()
+{
+    static Os::Log::Context const context("CueListDataSet", webserv::SkarnLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Os::Log::Context const& WebSocketFaderLogContext()
+{
+    static Os::Log::Context const context("WebSocketFader", webserv::SkarnLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
 Os::Log::Context const& PinLogContext()
 {
     static Os::Log::Context const context("PIN", webserv::SkarnLogContext(), Os::Log::AllButDebug);

@@ -9,6 +9,12 @@ namespace webZub {
 Os::Log::Context const& RemoteLogContext();
 // "Keys": the keys pressed.
 Os::Log::Context const& KeysLogContext();
+// "Encoder" and "Fader": the wheels turned and the faders read and moved.
+Os::Log::Context const& EncoderLogContext();
+Os::Log::Context const& FaderLogContext();
+// "CueListDataSet" and "WebSocketFader": the web sockets of the two services.
+Os::Log::Context const& CueListDataSetLogContext();
+Os::Log::Context const& WebSocketFaderLogContext();
 // "PIN": the PIN checks, which never log a PIN.
 Os::Log::Context const& PinLogContext();
 // "WildCard": the files served.

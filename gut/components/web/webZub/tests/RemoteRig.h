@@ -62,6 +62,12 @@ inline std::string HeaderOf(std::string const& answer, std::string const& name)
 class RemoteRig : public ::testing::Test {
 protected:
     RemoteRig() { webZub::RemoteAccess::Get().Reset(); }
+    // The application as `self`, the test's queue as `listener`.
+    RemoteRig(SystemObjectID self, SystemObjectID listener)
+        : m_app{L"console", 0, nullptr, self, 0, false}, m_critical{listener, 0, L"listener"}
+    {
+        webZub::RemoteAccess::Get().Reset();
+    }
     ~RemoteRig() override
     {
         m_engine.stopIt();
@@ -109,7 +115,7 @@ protected:
     }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_engine.Port()); }
 
-    // What reached system object 1 until it stayed quiet for the time.
+    // What reached the test's queue (system object 1 unless told) until it stayed quiet for the time.
     std::vector<Posted> Received(unsigned int quietMs = 200)
     {
         std::vector<Posted> received;

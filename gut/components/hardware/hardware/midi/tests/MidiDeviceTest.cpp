@@ -4,6 +4,7 @@
 #include "hardware/hardware/timecode/timecode_device_cd.h"
 #include "testsupport/hardware/PseudoTerminal.h"
 #include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/hardware/TableSequencer.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
 
@@ -26,48 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The sound system's device list as a table; an empty entry fails its request.
-class TableSequencer : public Sequencer {
-public:
-    void SetDevices(std::vector<std::optional<std::string>> devices)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_devices = std::move(devices);
-    }
-    void FailOpen(bool fail) { m_failOpen = fail; }
-    void FailCount(bool fail) { m_failCount = fail; }
-    int Opens() const { return m_opens; }
-
-    int Open() override
-    {
-        ++m_opens;
-        return m_failOpen ? ENOENT : 0;
-    }
-    void Close() override {}
-    int GetDeviceCount(int& count) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_failCount)
-            return EIO;
-        count = static_cast<int>(m_devices.size());
-        return 0;
-    }
-    int GetDeviceName(int index, std::string& name) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_devices.at(index))
-            return EINVAL;
-        name = *m_devices[index];
-        return 0;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::optional<std::string>> m_devices;
-    std::atomic<bool> m_failOpen{false};
-    std::atomic<bool> m_failCount{false};
-    std::atomic<int> m_opens{0};
-};
+using testsupport::TableSequencer;
 
 // What a port delivers, on whichever thread.
 class MessageRecorder {

@@ -1,0 +1,752 @@
+#include "playback/vantor/midi/midicontroller.h"
+
+#include "playback/vantor/playbacks/pb_positional_playback.h"
+
+#include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
+#include "lightinglayer/lumadex/show/lumadex_desk_settings.h"
+#include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_system.h"
+#include "system/application/gutapplication.h"
+#include "system/comm/database/comm_object_monitor.h"
+#include "system/keyinput/fid.h"
+#include "system/keyinput/messagemapper.h"
+#include "system/messaging/message_types.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
+
+#include <cstdio>
+#include <string>
+
+namespace pb {
+
+namespace {
+
+constexpr unsigned int CueDirectory = 0;
+constexpr unsigned int SceneDirectory = 7;
+constexpr unsigned int PageDirectory = 10;
+constexpr unsigned char SceneMark = 0x05;
+constexpr unsigned int RawLogBytes = 50;
+// The longest number field a frame of 128 bytes can hold.
+constexpr std::size_t MaxFieldLength = 122;
+// The time bytes of a TIMED GO, before its cue.
+constexpr unsigned int TimedGoTimeBytes = 5;
+
+#define MIDI_LOG(severity, message) OS_LOG(MidiControllerLogContext(), severity, message)
+#define MSC_LOG(severity, message) OS_LOG(MidiMessageLogContext(), severity, message)
+
+std::uint32_t Word(decimal const& d)
+{
+    return static_cast<std::uint32_t>(d.whole) << 16 | d.fraction;
+}
+
+bool IsInvalid(decimal const& d)
+{
+    return d.whole == decimal::invalid.whole;
+}
+
+// The characters of the field at the cursor, for a line that names it.
+std::string FieldText(unsigned char const* cursor, unsigned char const* end)
+{
+    std::string text;
+    for (; cursor < end && *cursor != 0 && *cursor < 0x80; ++cursor)
+        text.push_back(static_cast<char>(*cursor));
+    return text;
+}
+
+wchar_t const* CommandName(unsigned char code)
+{
+    return code < std::size(MidiController::mscCommandDisplayString) ? MidiController::mscCommandDisplayString[code]
+                                                                     : L"Unknown";
+}
+
+// The item filed under the number in a public directory of the show; the
+// invalid id when the show has no such directory or no such item.
+Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number)
+{
+    qor::counted_ref<Comm::Array> const directories = Lumadex::PublicDirectory::parray;
+    if (!directories)
+        return {};
+    Comm::ConstObjectRef<Lumadex::PublicDirectory> const holder(directories->GetObject(directory, throw_off));
+    if (!holder.bool_isvalid())
+        return {};
+    return holder->directory.Number2ShowItemId(number);
+}
+
+// A text of a decode's log lines, built only while a line of the
+// controller's contexts can be written.
+class MscText {
+public:
+    MscText() : m_on(Writes(MidiControllerLogContext()) || Writes(MidiMessageLogContext())) {}
+
+    template <class T>
+    MscText& operator<<(T const& value)
+    {
+        if (m_on)
+            m_text << value;
+        return *this;
+    }
+    void Log(Os::Log::Context const& context, Os::Log::Severity severity) const
+    {
+        if (m_on && context.IsEnabled(severity))
+            OS_LOG_TEXT(context, severity, m_text);
+    }
+
+private:
+    static bool Writes(Os::Log::Context const& context)
+    {
+        return context.IsEnabled(Os::Log::Information) || context.IsEnabled(Os::Log::Error);
+    }
+
+    bool const m_on;
+    qor::text_base<char> m_text;
+};
+
+} // namespace
+
+Os::Log::Context const& MidiControllerLogContext()
+{
+    static Os::Log::Severity const mask = Os::Log::All;
+    static Os::Log::Context const context("MidiController", PBLogContext(), mask);
+    return context;
+}
+
+Os::Log::Context const& MidiMessageLogContext()
+{
+    static Os::Log::Severity const mask = Os::Log::AllButDebug;
+    static Os::Log::Context const context("Message", MidiControllerLogContext(), mask);
+    return context;
+}
+
+decimal GetDecimal(unsigned char const*& cursor, unsigned char const* end, bool& fits)
+{
+    fits = true;
+    // A field longer than any frame holds is no number this system files.
+    char text[MaxFieldLength + 1];
+    std::size_t length = 0;
+    while (cursor < end && *cursor < 0x80) {
+        unsigned char const byte = *cursor++;
+        if (byte == 0)
+            break;
+        if (length < MaxFieldLength)
+            text[length] = static_cast<char>(byte);
+        ++length;
+    }
+    if (length == 0)
+        return decimal::invalid;
+    if (length > MaxFieldLength) {
+        fits = false;
+        return decimal::invalid;
+    }
+    text[length] = 0;
+    unionable_decimal value{0, 0};
+    value = text;
+    // The parse gives the invalid value for a whole part beyond the type.
+    if (IsInvalid(value))
+        fits = false;
+    return value;
+}
+
+wchar_t const* const MidiController::mscCommandDisplayString[31] = {
+    L"EXTENSION",
+    L"GO",
+    L"STOP",
+    L"RESUME",
+    L"TIMED GO",
+    L"LOAD",
+    L"SET",
+    L"FIRE",
+    L"ALL_OFF",
+    L"RESTORE",
+    L"RESET",
+    L"GO OFF",
+    L"Unused",
+    L"Unused",
+    L"Unused",
+    L"Unused",
+    L"GO_JAMCLOCK",
+    L"STANDBY P",
+    L"STANDBY M",
+    L"SEQUENCE_P",
+    L"SEQUENCE_M",
+    L"START CLOCK",
+    L"STOP CLOCK",
+    L"ZERO CLOCK",
+    L"SET CLOCK",
+    L"MTC CHASE ON",
+    L"MTC CHASE OFF",
+    L"OPEN CUELIST",
+    L"CLOSE CUELIST",
+    L"OPEN CUE PATH",
+    L"CLOSE CUE PATH",
+};
+
+std::atomic<MidiController*> MidiController::M_instance{nullptr};
+
+MidiController::MidiController() : Hardware::Timecode::Device(Hardware::TimecodeTypeMidi, nullptr)
+{
+    MidiController* expected = nullptr;
+    if (!M_instance.compare_exchange_strong(expected, this)) {
+        MIDI_LOG(Os::Log::Error, "MidiController object already exists");
+        throw qor::exception(L"MidiController object already exists");
+    }
+}
+
+MidiController::~MidiController()
+{
+    Shutdown();
+    M_instance.store(nullptr);
+}
+
+bool MidiController::Is()
+{
+    return M_instance.load() != nullptr;
+}
+
+MidiController& MidiController::Get()
+{
+    MidiController* const instance = M_instance.load();
+    if (!instance) {
+        MIDI_LOG(Os::Log::Error, "MidiController object has not been instantiated");
+        throw qor::exception(L"MidiController object has not been instantiated");
+    }
+    return *instance;
+}
+
+bool MidiController::Initialize()
+{
+    MIDI_LOG(Os::Log::Debug, "Starting Midi Controller");
+    if (Comm::ObjectRef<Lumadex::DeskSettings> const settings = Lumadex::DeskSettings::Get(); settings.bool_isvalid()) {
+        m_device.SetInput(std::wstring(settings->m_midiInName.c_str()));
+        m_device.SetOutput(std::wstring(settings->m_midiOutName.c_str()));
+    }
+    if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray()) {
+        LogicalNodeChangeHandler({}, array->GetMyNode());
+        Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &MidiController::processLogicalNodeChange,
+                       Qt::DirectConnection));
+    } else {
+        MIDI_LOG(Os::Log::Error, "No logical-node array: the MIDI options are not followed");
+    }
+    Verify(connect(&m_device, &Hardware::Midi::Device::txSysExMessage, this, &MidiController::SysExHandler,
+                   Qt::DirectConnection));
+    Verify(connect(&m_device, &Hardware::Midi::Device::txShortMessage, this, &MidiController::ShortMsgHandler,
+                   Qt::DirectConnection));
+    return true;
+}
+
+void MidiController::Shutdown()
+{
+    MIDI_LOG(Os::Log::Debug, "Stopping Midi Controller");
+    if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray())
+        QObject::disconnect(array.get(), nullptr, this, nullptr);
+    std::lock_guard<std::mutex> const hold(m_switchLock);
+    for (std::atomic<bool>* s : {&m_notesTransmit, &m_notesReceive, &m_mscTransmit, &m_mscReceive, &m_mtcReceive})
+        s->store(false);
+    m_device.EnableReceive(false);
+    m_device.EnableTransmit(false);
+}
+
+void MidiController::processLogicalNodeChange(Gut::Signal const& signal)
+{
+    using Change = Comm::ObjectMonitor<Lumadex::LogicalNode>::ChangeSignal;
+    if (auto const* change = dynamic_cast<Change const*>(&signal))
+        LogicalNodeChangeHandler(change->before, change->after);
+}
+
+void MidiController::LogicalNodeChangeHandler(Comm::ConstObjectRef<Lumadex::LogicalNode> const& before,
+                                              Comm::ConstObjectRef<Lumadex::LogicalNode> const& after)
+{
+    Lumadex::LogicalNode const* const previous = before.bool_isvalid() ? before.get() : nullptr;
+    Lumadex::LogicalNode const* const next = after.bool_isvalid() ? after.get() : nullptr;
+    if (auto const* box = dynamic_cast<Lumadex::IOBox const*>(next)) {
+        auto const* old = dynamic_cast<Lumadex::IOBox const*>(previous);
+        if (!old || !(old->midiOptions == box->midiOptions))
+            ApplyOptions(box->midiOptions);
+    } else if (auto const* console = dynamic_cast<Lumadex::ConsoleClient const*>(next)) {
+        auto const* old = dynamic_cast<Lumadex::ConsoleClient const*>(previous);
+        if (!old || !(old->midiOptions == console->midiOptions))
+            ApplyOptions(console->midiOptions);
+    }
+}
+
+void MidiController::ApplyOptions(Lumadex::MidiOptions const& options)
+{
+    SetRealtimeDeviceId(options.realtimeDeviceId);
+    SetRealtimeDeviceGroupId(options.realtimeDeviceGroupId);
+    EnableMscReceive(options.mscInEnabled);
+    EnableMscTransmit(options.mscOutEnabled);
+    m_commandFormat.store(static_cast<std::uint32_t>(options.mscComFormat));
+    EnableNotesReceive(options.notesInEnabled);
+}
+
+void MidiController::SetRealtimeDeviceId(unsigned int id)
+{
+    if (id > Lumadex::MidiOptions::MaxDeviceId) {
+        MIDI_LOG(Os::Log::Error, "Invalid Device Id: " << id);
+        return;
+    }
+    m_deviceId.store(id);
+    MIDI_LOG(Os::Log::Information, "Set Device Id: " << id);
+}
+
+void MidiController::SetRealtimeDeviceGroupId(unsigned int id)
+{
+    if (id < Lumadex::MidiOptions::MinDeviceGroupId || id > Lumadex::MidiOptions::MaxDeviceGroupId) {
+        MIDI_LOG(Os::Log::Error, "Invalid Group Id: " << id);
+        return;
+    }
+    m_groupId.store(id);
+    MIDI_LOG(Os::Log::Information, "Set Group Id: " << id);
+}
+
+void MidiController::EnableNotesTransmit(bool enable)
+{
+    SetSwitch(Switch::NotesTransmit, enable);
+}
+
+void MidiController::EnableNotesReceive(bool enable)
+{
+    SetSwitch(Switch::NotesReceive, enable);
+}
+
+void MidiController::EnableMscTransmit(bool enable)
+{
+    SetSwitch(Switch::MscTransmit, enable);
+}
+
+void MidiController::EnableMscReceive(bool enable)
+{
+    SetSwitch(Switch::MscReceive, enable);
+}
+
+void MidiController::EnableMtcReceive(bool enable)
+{
+    SetSwitch(Switch::MtcReceive, enable);
+}
+
+void MidiController::SetSwitch(Switch which, bool enable)
+{
+    struct Entry {
+        std::atomic<bool>* value;
+        char const* name;
+        bool receive;
+    };
+    Entry const entries[] = {
+        {&m_notesTransmit, "Midi Notes Transmit ", false},
+        {&m_notesReceive, "Midi Notes Receive ", true},
+        {&m_mscTransmit, "MSC Transmit ", false},
+        {&m_mscReceive, "MSC Receive ", true},
+        {&m_mtcReceive, "MTC Receive ", true},
+    };
+    Entry const& entry = entries[static_cast<int>(which)];
+    std::lock_guard<std::mutex> const hold(m_switchLock);
+    if (entry.value->load() == enable)
+        return;
+    entry.value->store(enable);
+    bool othersOff = true;
+    for (Entry const& other : entries)
+        if (&other != &entry && other.receive == entry.receive && other.value->load())
+            othersOff = false;
+    if (othersOff) {
+        if (entry.receive)
+            m_device.EnableReceive(enable);
+        else
+            m_device.EnableTransmit(enable);
+    }
+    MIDI_LOG(Os::Log::Information, entry.name << (enable ? "enabled" : "disabled"));
+}
+
+void MidiController::ShortMsgHandler(Hardware::Midi::Device::ShortMessage const& message)
+{
+    unsigned int const status = message.message & 0xFF;
+    if ((status & 0xF0) != 0xF0) {
+        if (m_notesReceive.load(std::memory_order_relaxed))
+            ParseMidiNote(message.message);
+    } else if (status == 0xF1 && m_mtcReceive.load(std::memory_order_relaxed)) {
+        ParseQuarterFrame(message.message);
+    }
+}
+
+void MidiController::ParseMidiNote(unsigned int message)
+{
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (!array)
+        return;
+    Comm::ConstObjectRef<Lumadex::LogicalNode> const node = array->GetMyNode();
+    auto const* console = node.bool_isvalid() ? dynamic_cast<Lumadex::ConsoleClient const*>(node.get()) : nullptr;
+    if (!console)
+        return;
+    Lumadex::MidiMapper const& mapper = console->midiMapper;
+    unsigned int const status = message & 0xFF;
+    if (status < 0x80)
+        return;
+    unsigned int const kind = status >> 4;
+    auto const channel = static_cast<unsigned char>(status & 0x0F);
+    auto const first = static_cast<unsigned char>(message >> 8 & 0x7F);
+    auto const second = static_cast<unsigned char>(message >> 16 & 0x7F);
+
+    if (kind == 0xB) {
+        MIDI_LOG(Os::Log::Information, "Received Midi Controller " << unsigned(first) << " with value of "
+                                                                   << unsigned(second) << " for Channel "
+                                                                   << unsigned(channel));
+        unsigned int fader = first;
+        unsigned char level = second;
+        unsigned char extra = 0;
+        if (mapper.GetFaderForController(channel, first, fader, level, extra))
+            Os::Post(Gut::MID_PROCESS_MIDI_FADER_COMMAND, fader, extra * 256u + level, Self);
+        return;
+    }
+    if (kind != 0x8 && kind != 0x9)
+        return;
+    unsigned char const note = first;
+    unsigned char const velocity = second;
+    bool on = kind == 0x9;
+    MIDI_LOG(Os::Log::Information, "Received Midi Note# " << unsigned(note) << (on ? " ON " : " OFF ")
+                                                          << "with Velocity of " << unsigned(velocity)
+                                                          << " for Channel# " << unsigned(channel));
+    if (on && velocity == 0) {
+        MIDI_LOG(Os::Log::Information, "Velocity of 0... Converting to Note Off");
+        on = false;
+    }
+    unsigned int const type = mapper.GetTypeForChannel(channel);
+    if (type == Lumadex::MidiChannelType_CommentMacros && on) {
+        MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note)
+                                                       << " Mapped to comment Macros: Firing comment macros "
+                                                       << unsigned(note));
+        Os::Post(Gut::MID_PROCESS_MIDI_TRIGGERMACRO_COMMAND, note, 0, Self);
+    } else if (type == Lumadex::MidiChannelType_Wheels && on) {
+        WheelMapper::WheelId wheel{};
+        short delta = 0;
+        if (mapper.GetEncoderForMidiNote(channel, note, velocity, wheel, delta)) {
+            MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note) << " Mapped to Wheel "
+                                                           << mapper.GetEncoderNameForNote(channel, note).c_str()
+                                                           << " with a delta of " << delta);
+            Os::Post(Gut::MID_PROCESS_MIDI_ENCODER_COMMAND, static_cast<unsigned int>(wheel),
+                     static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)), Self);
+        }
+    } else if (type >= 1 && type <= Lumadex::MidiChannelType_Wheels) {
+        unsigned int key = 0xFFFFFFFF;
+        unsigned char extra = 0xFF;
+        if (mapper.GetKeyForMidiNote(channel, note, key, extra) && key != 0xFFFFFFFF) {
+            MIDI_LOG(Os::Log::Information, "Midi Note " << unsigned(note) << " " << (on ? "On" : "Off")
+                                                        << " Mapped to physical key "
+                                                        << MessageMapper::GetNameForPhysicalId(key).c_str());
+            Os::Post(on ? Gut::MID_PROCESS_MIDI_NOTE_ON_COMMAND : Gut::MID_PROCESS_MIDI_NOTE_OFF_COMMAND, key,
+                     note * 65536u + extra * 256u + velocity, Self);
+        }
+    }
+}
+
+bool MidiController::SendRaw(unsigned char const* data, unsigned int length)
+{
+    if (!m_device.IsTransmitEnabled())
+        m_device.EnableTransmit(true);
+    if (!m_device.SendBuffer(data, length))
+        return false;
+    if (MidiControllerLogContext().IsEnabled(Os::Log::Information)) {
+        qor::text_base<char> text;
+        text << "Midi Buffer transmitted: ";
+        for (unsigned int i = 0; i < length && i < RawLogBytes; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%2.2X ", data[i]);
+            text << hex;
+        }
+        OS_LOG_TEXT(MidiControllerLogContext(), Os::Log::Information, text);
+    }
+    return true;
+}
+
+bool MidiController::SendNote(bool on, unsigned char channel, unsigned char note, unsigned char velocity)
+{
+    unsigned char const bytes[3] = {static_cast<unsigned char>((on ? 0x90 : 0x80) + channel), note, velocity};
+    return SendRaw(bytes, 3);
+}
+
+bool MidiController::SendMSC(unsigned char const* data, unsigned long length)
+{
+    if (!m_mscTransmit.load()) {
+        MIDI_LOG(Os::Log::Information, "MSC Transmit not enabled");
+        return false;
+    }
+    if (length > MaxMscData) {
+        MIDI_LOG(Os::Log::Error, "MSC message capacity exceeded");
+        return false;
+    }
+    unsigned int const device = m_deviceId.load();
+    unsigned int const format = m_commandFormat.load();
+    unsigned char frame[MaxMscData + 6];
+    frame[0] = 0xF0;
+    frame[1] = 0x7F;
+    frame[2] = static_cast<unsigned char>(device);
+    frame[3] = 0x02;
+    frame[4] = static_cast<unsigned char>(format);
+    std::copy(data, data + length, frame + 5);
+    frame[length + 5] = 0xF7;
+    if (!m_device.SendBuffer(frame, static_cast<unsigned int>(length + 6)))
+        return false;
+    MIDI_LOG(Os::Log::Information, "Sent MSC " << CommandName(length ? data[0] : 0xFF) << " [device=" << device
+                                               << ", format=" << format << "]");
+    return true;
+}
+
+void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& message)
+{
+    MIDI_LOG(Os::Log::Debug, "SysEx Received");
+    unsigned char const* const b = message.bytes;
+    std::uint32_t const n = message.count;
+    if (n < 6 || b[1] != 0x7F)
+        return;
+    MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
+    unsigned int const device = b[2];
+    bool const accepted = (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
+                          (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) ||
+                          device == 0x7F;
+    if (!accepted)
+        return;
+    if (b[3] == 0x01) {
+        MIDI_LOG(Os::Log::Information, "MTC Received");
+        if (n >= 9 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
+            ParseFullTimeFrame(b + 5, n - 5);
+    } else if (b[3] == 0x02) {
+        MIDI_LOG(Os::Log::Information, "MSC Received");
+        if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
+            ParseMSC(b + 4, n - 5);
+    }
+}
+
+void MidiController::ParseQuarterFrame(unsigned int message)
+{
+    unsigned int const piece = message >> 12 & 0x07;
+    std::uint32_t const nibble = message >> 8 & 0x0F;
+    // Where each piece's bits go; a piece sent again replaces its bits, so
+    // that a run never mixes two frames.
+    struct Place {
+        unsigned int shift;
+        std::uint32_t bits;
+    };
+    static constexpr Place places[8] = {{0, 0xF},  {4, 0x1},  {8, 0xF},  {12, 0x3},
+                                        {16, 0xF}, {20, 0x3}, {24, 0xF}, {28, 0x1}};
+    Place const& place = places[piece];
+    m_quarterFrameMask = static_cast<std::uint8_t>(m_quarterFrameMask | 1u << piece);
+    m_quarterFrameValue = (m_quarterFrameValue & ~(place.bits << place.shift)) | (nibble & place.bits) << place.shift;
+    if (piece != 7)
+        return;
+    if (m_quarterFrameMask == 0xFF)
+        ReportQuarterFrames(nibble >> 1 & 0x3);
+    m_quarterFrameMask = 0;
+    m_quarterFrameValue = 0;
+}
+
+void MidiController::ReportQuarterFrames(unsigned int rate)
+{
+    std::uint32_t const v = m_quarterFrameValue;
+    Hardware::Timecode::Frame frame(static_cast<int>(v >> 24), static_cast<int>(v >> 16 & 0xFF),
+                                    static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF), false);
+    // The run began with the frame of piece 0 and took two frames to send.
+    frame.add(Hardware::Timecode::Index(2), MTCMessageVal2Format(static_cast<unsigned char>(rate)));
+    // Timecode runs round at midnight.
+    if (frame.hours >= 24 && v >> 24 < 24)
+        frame.hours -= 24;
+    emitFrameRead(Id{this, 0}, frame);
+}
+
+void MidiController::ParseFullTimeFrame(unsigned char const* data, unsigned int count)
+{
+    if (count < 4)
+        return;
+    int const hours = data[0] & 0x1F;
+    MIDI_LOG(Os::Log::Debug, "Processing MTC Message: " << hours << ":" << unsigned(data[1]) << ":" << unsigned(data[2])
+                                                        << "." << unsigned(data[3]));
+    MIDI_LOG(Os::Log::Debug, "Raw MTC Message {" << unsigned(data[0]) << unsigned(data[1]) << unsigned(data[2])
+                                                 << unsigned(data[3]) << "}");
+    emitFrameRead(Id{this, 0}, Hardware::Timecode::Frame(hours, data[1], data[2], data[3], false));
+}
+
+Hardware::TimecodeFormat MidiController::MTCMessageVal2Format(unsigned char rate) const
+{
+    switch (rate) {
+    case 0:
+        return Hardware::TimecodeFormatFilm24;
+    case 1:
+        return Hardware::TimecodeFormatEbu25;
+    case 2:
+        return Hardware::TimecodeFormatNtsc30;
+    case 3:
+        return Hardware::TimecodeFormatSmpte30;
+    default:
+        return Hardware::TimecodeFormatInvalid;
+    }
+}
+
+void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
+{
+    if (count < 2)
+        return;
+    unsigned char const* const end = data + count;
+    MscText dump;
+    dump << "MSC buffer is {" << unsigned(data[0]) << ' ';
+    unsigned int const format = data[0];
+    if (format != m_commandFormat.load(std::memory_order_relaxed) && format != 0x7F)
+        return;
+    unsigned int const command = data[1];
+    dump << command << ' ';
+    unsigned char const* cursor = data + 2;
+    if (cursor < end)
+        dump << unsigned(*cursor) << ' ';
+    MscText line;
+    line << "Processing MSC Message: ";
+
+    switch (command) {
+    case MscGo:
+    case MscStop:
+    case MscResume:
+    case MscTimedGo:
+    case MscLoad:
+    case MscGoOff:
+    case MscStandbyP:
+    case MscStandbyM: {
+        if (command == MscTimedGo) {
+            line << " TIMED GO ";
+            if (end - cursor < static_cast<long>(TimedGoTimeBytes)) {
+                line << " ERROR - INVALID COMMAND!";
+                line.Log(MidiMessageLogContext(), Os::Log::Error);
+                return;
+            }
+            for (unsigned int i = 0; i < TimedGoTimeBytes; ++i)
+                if (++cursor < end)
+                    dump << unsigned(*cursor) << ' ';
+        } else {
+            switch (command) {
+            case MscGo:
+                line << " GO ";
+                break;
+            case MscStop:
+                line << " STOP ";
+                break;
+            case MscResume:
+                line << " RESUME ";
+                break;
+            case MscGoOff:
+                line << " GO OFF ";
+                break;
+            case MscLoad:
+                line << " LOAD ";
+                break;
+            case MscStandbyP:
+                line << "  ";
+                break;
+            default:
+                line << " STANDBYE M ";
+                break;
+            }
+        }
+        bool cueFits = true;
+        bool listFits = true;
+        decimal const cue = GetDecimal(cursor, end, cueFits);
+        unsigned char const* const listField = cursor;
+        decimal const list = GetDecimal(cursor, end, listFits);
+        bool const scene = cursor < end && *cursor == SceneMark;
+        if (scene)
+            line << "Scene #" << list;
+        else
+            line << "List #:" << list << ", Cue #:" << cue;
+        line.Log(MidiControllerLogContext(), Os::Log::Information);
+        if (!cueFits) {
+            line << " ERROR - Invalid Cue Number!";
+            line.Log(MidiMessageLogContext(), Os::Log::Error);
+            return;
+        }
+        std::uint32_t target = command << 16 | 0xFFFF;
+        if (!listFits || !IsInvalid(list)) {
+            Lumadex::ShowItemId const item =
+                listFits ? LookUp(scene ? SceneDirectory : CueDirectory, list) : Lumadex::ShowItemId();
+            // A number the show cannot hold, or no directory to find it in,
+            // is refused: the command must not land on another playback.
+            if (item.ObjectHalf() == 0xFFFF) {
+                MIDI_LOG(Os::Log::Error, "MSC message: we recieved a List Number("
+                                             << FieldText(listField, end).c_str()
+                                             << ") that does not exist in our system, ignoring this message");
+                return;
+            }
+            target = (target & 0xFFFF0000) | item.ObjectHalf();
+        }
+        dump << "}";
+        line.Log(MidiMessageLogContext(), Os::Log::Information);
+        dump.Log(MidiMessageLogContext(), Os::Log::Information);
+        if (!Os::Post(scene ? Gut::MID_PROCESS_MSC_SCENE_COMMAND : Gut::MID_PROCESS_MSC_LIST_COMMAND, target, Word(cue),
+                      Self))
+            MSC_LOG(Os::Log::Error, "Post MID_PROCESS_MSC to self Failed!");
+        return;
+    }
+    case MscOpenCuePath: {
+        bool fits = true;
+        decimal const page = GetDecimal(cursor, end, fits);
+        Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page) : Lumadex::ShowItemId();
+        line << " OPEN CUE PATH #" << page;
+        line.Log(MidiMessageLogContext(), Os::Log::Information);
+        // Without a show there is no page directory: the page is unknown.
+        if (item.ArrayHalf() == 0xFFFF || item.ObjectHalf() == 0xFFFF) {
+            line << " ERROR - Invalid Page Number!";
+            line.Log(MidiMessageLogContext(), Os::Log::Error);
+            return;
+        }
+        if (!Os::Post(Gut::MID_FUNCTIONAL, static_cast<std::uint32_t>(FID_PLAYBACK_SETPAGE) << 16 | 0xFFFF,
+                      item.ObjectHalf(), Self))
+            MSC_LOG(Os::Log::Error, "Post FID_PLAYBACK_SETPAGE to self Failed!");
+        return;
+    }
+    default:
+        line << " ERROR - INVALID COMMAND!";
+        line.Log(MidiMessageLogContext(), Os::Log::Error);
+        return;
+    }
+}
+
+bool MidiController::Enable()
+{
+    EnableMtcReceive(true);
+    return true;
+}
+
+bool MidiController::Disable()
+{
+    EnableMtcReceive(false);
+    return true;
+}
+
+bool MidiController::IsEnabled() const
+{
+    return m_mtcReceive.load();
+}
+
+bool MidiController::IsActive() const
+{
+    return m_mtcReceive.load();
+}
+
+void MidiTimecode::ProcessMscCommand(unsigned int command, Lumadex::ShowItemId playback, decimal cue)
+{
+    if (!pb::IsInitialized())
+        return;
+    if ((command == MidiController::MscGo || command == MidiController::MscTimedGo) && cue.whole == 0 &&
+        cue.fraction == 0)
+        command = MidiController::MscGoOff;
+    HPlayback target;
+    if (playback.ArrayHalf() == 0xFFFF || playback.ObjectHalf() == 0xFFFF) {
+        if (HConsole const console = Console::Local(throw_off); console.IsValid())
+            target = console->ChosenPlayback();
+    } else {
+        target = Playback::FindOrCreate(MakeDescriptor(playback.ArrayHalf(), playback.ObjectHalf()), true);
+    }
+    if (auto* positional = dynamic_cast<CPositionalPlayback*>(target.Get()))
+        positional->ProcessMscCommand(command, cue);
+}
+
+void ProcessMscCommand(unsigned int command, Lumadex::ShowItemId playback, decimal cue)
+{
+    MidiTimecode::ProcessMscCommand(command, playback, cue);
+}
+
+} // namespace pb

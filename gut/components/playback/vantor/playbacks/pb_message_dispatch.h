@@ -1,0 +1,25 @@
+#pragma once
+
+#include "playback/playback/pb_console.h"
+
+#include "system/keyinput/keyhandler.h"
+
+namespace pb {
+
+// The console program's handling of the functional messages that change
+// what a console shows. So far only the page change.
+class GutMessageDispatch {
+public:
+    // Loads the page of the show's page array with that item index onto the
+    // console; filled by the page layer.
+    using PageLoader = void (*)(HConsole const& console, unsigned int pageIndex);
+
+    // FID_PLAYBACK_SETPAGE: a second data word below 0xFFFF is the item index
+    // of the page for this node's console; true when it was handed on.
+    static bool HandleSetPage(FunctionalMessage const& message);
+
+    // The loader in use before.
+    static PageLoader SetPageLoader(PageLoader loader);
+};
+
+} // namespace pb

@@ -1,0 +1,3 @@
+#include "playback/vantor/playbacks/pb_positional_playback.h"
+
+void pb::CPositionalPlayback::ProcessMscCommand(unsigned int, decimal) {}

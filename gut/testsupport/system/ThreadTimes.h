@@ -1,0 +1,50 @@
+#pragma once
+
+// Header-only: the processor time of a process's threads, by name, from
+// /proc/self/task.
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <string>
+
+namespace testsupport {
+
+// The processor time the process's threads of a name ran, and how long they
+// waited for a processor, in nanoseconds.
+struct ThreadTimes {
+    long long ran = 0;
+    long long waited = 0;
+};
+inline ThreadTimes TimesOfThreadsNamed(std::string const& name)
+{
+    ThreadTimes times;
+    std::string const comm = name.substr(0, 15);
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return times;
+    while (dirent const* task = ::readdir(tasks)) {
+        std::string const at = std::string("/proc/self/task/") + task->d_name;
+        char text[64] = {};
+        FILE* const file = std::fopen((at + "/comm").c_str(), "r");
+        if (!file)
+            continue;
+        bool const named = std::fgets(text, sizeof text, file) && std::string(text) == comm + "\n";
+        std::fclose(file);
+        if (!named)
+            continue;
+        if (FILE* const stat = std::fopen((at + "/schedstat").c_str(), "r")) {
+            long long ran = 0;
+            long long waited = 0;
+            if (std::fscanf(stat, "%lld %lld", &ran, &waited) == 2) {
+                times.ran += ran;
+                times.waited += waited;
+            }
+            std::fclose(stat);
+        }
+    }
+    ::closedir(tasks);
+    return times;
+}
+
+} // namespace testsupport
