@@ -36,14 +36,15 @@ Comm::ObjectId Fixture::Create(unsigned int typeId, UserNum const& number, Comm:
     Comm::ArrayRef const types = database.GetArray(Type::ArrayId);
     if (!types)
         return CreateFailed(progress, QObject::tr("Type array not found in database %1").arg(databaseName));
-    Comm::ConstObjectRef<Type> const type(types->GetObject(typeId, throw_off));
+    // As the selected session sees them: a type copied in the same session counts.
+    Comm::ConstObjectRef<Type> const type(types->get_edit(typeId, throw_off));
     if (!type)
         return CreateFailed(
             progress, QObject::tr("Type object for ID %1 not found in database %2").arg(typeId).arg(databaseName));
     Comm::ArrayRef const bodies = database.GetArray(TypeBody::ArrayId);
     if (!bodies)
         return CreateFailed(progress, QObject::tr("TypeBody array not found in database %1").arg(databaseName));
-    Comm::ConstObjectRef<TypeBody> const body(bodies->GetObject(typeId, throw_off));
+    Comm::ConstObjectRef<TypeBody> const body(bodies->get_edit(typeId, throw_off));
     if (!body)
         return CreateFailed(
             progress, QObject::tr("TypeBody object for ID %1 not found in database %2").arg(typeId).arg(databaseName));
@@ -60,7 +61,7 @@ Comm::ObjectId Fixture::Create(unsigned int typeId, UserNum const& number, Comm:
     for (unsigned int i = 0; i < fixture->sharedParamIds.size(); ++i) {
         SharedParamId& shared = fixture->sharedParamIds[i];
         shared.paramId = static_cast<unsigned int>(body->ownedParamIds[i]);
-        Comm::ConstObjectRef<Parameter> const parameter(parameters->GetObject(shared.paramId, throw_off));
+        Comm::ConstObjectRef<Parameter> const parameter(parameters->get_edit(shared.paramId, throw_off));
         if (!parameter)
             return CreateFailed(progress, QObject::tr("Parameter object for ID %1 not found in database %2")
                                               .arg(static_cast<unsigned int>(shared.paramId))

@@ -57,6 +57,9 @@ webSettings RemoteAccess::EngineSettings()
 {
     webSettings settings;
     settings.gate = OriginGate;
+    // A console task that a request waits for (an automatic palette run
+    // over a large rig) may take minutes.
+    settings.limits.parkedMs = ParkedMs;
     return settings;
 }
 

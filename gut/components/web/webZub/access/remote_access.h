@@ -42,6 +42,8 @@ public:
     // Addresses whose failures are remembered at once; the stalest go first.
     static constexpr std::size_t MaxAddresses = 4096;
     static constexpr char const* CookieName = "ZubSession";
+    // How long an answer parked for a console task may keep its request waiting.
+    static constexpr int ParkedMs = 10 * 60 * 1000;
 
     static RemoteAccess& Get();
 

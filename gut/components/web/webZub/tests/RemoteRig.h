@@ -93,6 +93,26 @@ protected:
         return skarntest::Exchange(m_engine.Port(), request + "\r\n" + body);
     }
     std::string Get(std::string const& target, std::string const& headers = {}) { return Ask("GET", target, headers); }
+    // What curl answered, head and body, for the target and its arguments.
+    std::string Curl(std::string const& target, std::string const& arguments = {})
+    {
+        std::string const command =
+            "curl -s -i --max-time 20 --path-as-is " + arguments + " 'http://" + Host() + target + "'";
+        std::string all;
+        if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+            char buffer[65536];
+            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                all.append(buffer, count);
+            ::pclose(pipe);
+        }
+        return all;
+    }
+    // curl joins the chunks itself.
+    static std::string BodyOf(std::string const& answer)
+    {
+        std::size_t const end = answer.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : answer.substr(end + 4);
+    }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_engine.Port()); }
 
     // What reached the test's queue (system object 1 unless told) until it stayed quiet for the time.

@@ -42,28 +42,6 @@ protected:
         timeval const times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimes((m_files / name).c_str(), times), 0);
     }
-    // What curl answered, head and body, for the target and its arguments.
-    std::string Curl(std::string const& target, std::string const& arguments = {})
-    {
-        std::string const command =
-            "curl -s -i --max-time 20 --path-as-is " + arguments + " 'http://" + Host() + target + "'";
-        std::string all;
-        if (FILE* const pipe = ::popen(command.c_str(), "r")) {
-            char buffer[65536];
-            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                all.append(buffer, count);
-            ::pclose(pipe);
-        }
-        return all;
-    }
-
-    // curl joins the chunks itself.
-    static std::string BodyOf(std::string const& answer)
-    {
-        std::size_t const end = answer.find("\r\n\r\n");
-        return end == std::string::npos ? std::string() : answer.substr(end + 4);
-    }
-
     testsupport::TempDir const m_files;
 };
 
