@@ -35,8 +35,8 @@ TEST_F(GearBoxServiceTest, StartAndStopBringTheStoreAndTheManagerUpAndDownAgain)
     for (int round = 0; round < 2; ++round) {
         GearBox::ServiceStart("node-id-1");
         EXPECT_TRUE(GearBox::Cloud()->IsInitialized());
-        cloud::HObject<GearBox::Fixture> const http(GearBox::Cloud()->Push(
-            new GearBox::KestrineFixture(L"Http One"), cloud::Cloud::DirectMode));
+        cloud::HObject<GearBox::Fixture> const http(
+            GearBox::Cloud()->Push(new GearBox::KestrineFixture(L"Http One"), cloud::Cloud::DirectMode));
         ASSERT_TRUE(http.IsValid());
         EXPECT_EQ(GearBox::KestrineFixture::EnumerateFixtures().size(), 1u)
             << "the HTTP servers' group is joined in round " << round;
