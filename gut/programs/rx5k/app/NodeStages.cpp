@@ -146,19 +146,31 @@ Comm::SchemaRef (*const node_schemas[])() = {
     &Lumadex::BatchArray::GetSchema,
 };
 
+// Each stage call in the log before the stage runs, so that whoever
+// started the node follows its way up and down.
+template <init_stage_code Code, void (*Stage)(bool, init_stage_code, ord)>
+void Traced(bool up, init_stage_code next, ord attempt)
+{
+    if (up)
+        OS_LOG(NodeAppLogContext(), Os::Log::Information, "Stage " << Code << " up, attempt " << attempt);
+    else
+        OS_LOG(NodeAppLogContext(), Os::Log::Information, "Stage " << Code << " down");
+    Stage(up, next, attempt);
+}
+
 AppInitStage const node_stages[] = {
-    {10, &GetAppStatics},
-    {30, &NodeNetworkInit},
-    {LanStage, &NodeZubNetInit},
-    {DatabaseStage, &NodeRigwireInit},
-    {60, &NodeShowDatabaseInit},
-    {70, &Lumadex::JoinShow},
-    {71, &NodeArraySignalsInit},
-    {80, &Lumadex::LogicalNodeWait},
-    {81, &NodeNetNumInit},
-    {RunStage, &Rx5kAppRun},
-    {MismatchStage, &NodeVersionMismatch},
-    {ReloadStage, &Rx5kSwReload},
+    {10, &Traced<10, &GetAppStatics>},
+    {30, &Traced<30, &NodeNetworkInit>},
+    {LanStage, &Traced<LanStage, &NodeZubNetInit>},
+    {DatabaseStage, &Traced<DatabaseStage, &NodeRigwireInit>},
+    {60, &Traced<60, &NodeShowDatabaseInit>},
+    {70, &Traced<70, &Lumadex::JoinShow>},
+    {71, &Traced<71, &NodeArraySignalsInit>},
+    {80, &Traced<80, &Lumadex::LogicalNodeWait>},
+    {81, &Traced<81, &NodeNetNumInit>},
+    {RunStage, &Traced<RunStage, &Rx5kAppRun>},
+    {MismatchStage, &Traced<MismatchStage, &NodeVersionMismatch>},
+    {ReloadStage, &Traced<ReloadStage, &Rx5kSwReload>},
     {GutApplication::NoStage, nullptr},
 };
 

@@ -37,9 +37,12 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <string>
 
 Rx5kApplication* Rx5kApplication::M_pApp = nullptr;
@@ -316,24 +319,72 @@ void Rx5kApplication::PhysicalNodeChanged(Comm::ObjectMap const& map)
         manager->UpdateId(GetGuid().GetTextName(true));
 }
 
+namespace {
+
+// SIGTERM and SIGINT quit the node as a quit request does; a thread of its
+// own waits for them, since the application's calls are not async-signal
+// safe. The application is taken from it before it is destroyed.
+std::mutex s_quitLock;
+GutApplication* s_quitTarget = nullptr;
+
+sigset_t QuitSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+void WaitForQuitSignals()
+{
+    sigset_t const set = QuitSignals();
+    std::thread([set] {
+        for (int signal = 0; sigwait(&set, &signal) == 0;) {
+            std::lock_guard const hold(s_quitLock);
+            if (s_quitTarget)
+                s_quitTarget->Quit(0);
+        }
+    }).detach();
+}
+
+void QuitFailed(GutApplication* application)
+{
+    if (application)
+        application->Quit(-1);
+}
+
+} // namespace
+
 int NodeMain(int argc, char** argv)
 {
+    // Blocked before any thread starts, so that every thread inherits it and
+    // only the waiter takes them.
+    sigset_t const quitSignals = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     Os::Initialise();
     xtti::initialise();
     int result = 0;
     try {
-        new Rx5kApplication(argc, argv);
-        result = GutApplication::Get()->CheckArguments() ? GutApplication::Get()->Run() : 0;
+        GutApplication* const application = new Rx5kApplication(argc, argv);
+        {
+            std::lock_guard const hold(s_quitLock);
+            s_quitTarget = application;
+        }
+        WaitForQuitSignals();
+        result = application->CheckArguments() ? application->Run() : 0;
     } catch (qor::exception const& e) {
         OS_LOG(NodeAppLogContext(), Os::Log::Error, e.gwhat().c_str());
-        if (GutApplication::Get())
-            GutApplication::Get()->Quit(-1);
+        QuitFailed(GutApplication::Get());
         result = -1;
     } catch (std::exception const& e) {
         OS_LOG(NodeAppLogContext(), Os::Log::Error, e.what());
-        if (GutApplication::Get())
-            GutApplication::Get()->Quit(-1);
+        QuitFailed(GutApplication::Get());
         result = -1;
+    }
+    {
+        std::lock_guard const hold(s_quitLock);
+        s_quitTarget = nullptr;
     }
     GutApplication::Destroy();
     Os::Cleanup();
