@@ -108,7 +108,7 @@ void Rx5kLed::Refresh()
 
 bool Rx5kLed::HandleMessage(Gut::Message const& message)
 {
-    if (message.GetMID() != Gut::MID_TIMER_EVENT || message.GetData1() != m_timerId || m_timerId == 0)
+    if (message.GetMID() != Gut::MID_TIMER_EVENT || message.GetData1() != m_timerId)
         return false;
     Refresh();
     return true;

@@ -113,10 +113,10 @@ private:
 // Inflates one gzip member into the tar check as its bytes come.
 class GzipCheck {
 public:
-    GzipCheck() { m_ok = inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK; }
+    GzipCheck() : m_initialized(inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK) { m_ok = m_initialized; }
     ~GzipCheck()
     {
-        if (m_ok)
+        if (m_initialized)
             inflateEnd(&m_stream);
     }
     GzipCheck(GzipCheck const&) = delete;
@@ -157,6 +157,7 @@ public:
 
 private:
     z_stream m_stream{};
+    bool const m_initialized;
     bool m_ok = false;
     bool m_ended = false;
     TarCheck m_tar;

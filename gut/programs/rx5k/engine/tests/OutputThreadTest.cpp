@@ -44,7 +44,8 @@ TEST(OutputFrameRuleTest, AFrameStartsOnTheGridOrIsLengthenedToIt)
         {1234, 0, {1234, 1, 0}},
         {7, 1, {7, 1, 0}},
         // Across the wrap of the 32-bit clock the next grid point wraps too.
-        {0xFFFFFFF0u, 40, {Os::TimeMs(0xFFFFFFF0u + 16u), 56, 16}},
+        {0xFFFFFFFFu, 100, {Os::TimeMs(4), 105, 5}},
+        {0xFFFFFFFFu, 40, {Os::TimeMs(0xFFFFFFF0u), 25, -15}},
     };
     for (FrameCase const& c : cases)
         EXPECT_EQ(AlignFrame(c.now, c.period), c.slot) << "now " << std::uint32_t(c.now) << " period " << c.period;
@@ -118,7 +119,7 @@ protected:
     std::mutex m_lock;
     std::vector<Frame> m_frames;
     testsupport::ScopedLogRecorder const m_log{"OutputThreadTest"};
-    testsupport::ScopedLogMask const m_debug{"NodeApp", Os::Log::All};
+    testsupport::ScopedLogMask const m_debug{(NodeAppLogContext(), "NodeApp"), Os::Log::All};
 };
 
 TEST_F(OutputThreadTest, AFrameAlignsOnTheNetworkClockAndEndsOnTheLocalDeadline)
@@ -166,14 +167,13 @@ TEST_F(OutputThreadTest, TheThreadRunsUnderTheWatchdogAndTakesARateChangeAtTheNe
     EXPECT_EQ(Os::WatchdogThreadData::M_threadMaskPool.load(), 0xFFFFFFFFu) << "unregistered at its end";
 
     std::vector<Frame> const frames = Frames();
-    // Each frame ends where the next starts; the period between them is the
-    // one in force when the frame began, 40 and then 50.
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        std::uint32_t const step = frames[i].frameTime - frames[i - 1].frameTime;
-        EXPECT_TRUE(step == 40 || step == 50 || (i == 1 && step == 25)) << "frame " << i << " step " << step;
-    }
-    std::uint32_t const lastStep = frames.back().frameTime - frames[frames.size() - 2].frameTime;
-    EXPECT_EQ(lastStep, 50u) << "the new period holds from the frame after the change";
+    // On the old grid up to the change; on the new one from the frame after
+    // it (the one under way may have read either period).
+    for (std::size_t i = 1; i + 1 < changed; ++i)
+        EXPECT_EQ(frames[i].frameTime - frames[i - 1].frameTime, 40u) << "frame " << i;
+    for (std::size_t i = changed + 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].frameTime % 50, 0u) << "frame " << i;
+    EXPECT_EQ(frames.back().frameTime - frames[frames.size() - 2].frameTime, 50u);
 }
 
 } // namespace
