@@ -42,8 +42,8 @@
 
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 Rx5kApplication* Rx5kApplication::M_pApp = nullptr;
 
@@ -113,7 +113,6 @@ Rx5kApplication::~Rx5kApplication()
         TellLauncher(EventEnded);
     Rx5FrontPanelStop();
     Hardware::WidgetManager::Cleanup();
-    m_led.Stop();
     m_dmxDevices.reset();
     m_queue.reset();
     Os::NetworkAdapterMonitor::Get()->Unregister(this);

@@ -282,8 +282,8 @@ std::string AddLogical(Arguments const& arguments, std::string& fields)
     Comm::object_reference added;
     added.id = Comm::invalid_object_id;
     auto const number = static_cast<unsigned int>(netNumber);
-    Lumadex::LogicalNode* const node = processor ? new Lumadex::OutputBox5200(number)
-                                                 : new Lumadex::LogicalNode(Lumadex::UserIdentifier(number));
+    Lumadex::LogicalNode* const node =
+        processor ? new Lumadex::OutputBox5200(number) : new Lumadex::LogicalNode(Lumadex::UserIdentifier(number));
     if (!array->AddObject(added, Comm::ObjectRef<Comm::Object>(node), throw_off))
         return "the node was not added";
     fields = "id=" + std::to_string(added.id);

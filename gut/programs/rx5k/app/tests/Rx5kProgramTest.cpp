@@ -2,33 +2,36 @@
 // command line, its stages against a show server on the test LAN, and the
 // launcher's events when a console starts it.
 #include "lightinglayer/lumadex/library/lumadex_node_data.h"
+#include "playback/playback/pb_show_state.h"
+#include "playback/playback/pb_system.h"
 #include "programs/rx5k/app/Rx5kApplication.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/messaging/gutmessagequeue.h"
+#include "system/os/osrootprefix.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lan/NodeDrivers.h"
-#include "playback/playback/pb_show_state.h"
-#include "playback/playback/pb_system.h"
-#include "system/os/osrootprefix.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/system/ChildProgram.h"
-#include "testsupport/system/TestApplication.h"
-#include "zubnet/framework/zubnet.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
+#include "testsupport/system/TestApplication.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
-#include <iostream>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +143,33 @@ TEST(Rx5kLanConsole, Role)
     ZubNet::Get()->Shutdown();
 }
 
+// The panel's last frame: a 160 x 40 picture of four greys and its 6,400
+// bytes of grey levels, the one the picture of the other, and something drawn.
+void ExpectPanelPicture(std::string const& png)
+{
+    std::string raw;
+    for (int i = 0; i < 200 && (raw.size() != 6400 || !QImage(QString::fromStdString(png)).width()); ++i) {
+        std::this_thread::sleep_for(50ms);
+        raw = testsupport::TempDir::ReadFile(png + ".raw");
+    }
+    QImage const picture(QString::fromStdString(png));
+    ASSERT_EQ(picture.width(), 160) << png;
+    ASSERT_EQ(picture.height(), 40);
+    ASSERT_EQ(raw.size(), 6400u);
+    static constexpr int Shades[4] = {255, 170, 85, 0};
+    std::size_t drawn = 0;
+    std::size_t differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x) {
+            auto const level = static_cast<unsigned char>(raw[static_cast<std::size_t>(y * 160 + x)]);
+            ASSERT_LE(level, 3u);
+            drawn += level != 0;
+            differing += qGray(picture.pixel(x, y)) != Shades[level];
+        }
+    EXPECT_GT(drawn, 0u) << "the main screen is drawn";
+    EXPECT_EQ(differing, 0u) << "the picture shows the frame's bytes";
+}
+
 // A show server on node 0 of the test LAN with the node's own logical
 // record (net number 1), and the node program on the other nodes.
 class Rx5kLanTest : public ::testing::Test {
@@ -154,11 +184,11 @@ protected:
         server.netnum = 50;
         ASSERT_EQ(m_server.Launch(0, server), "");
         ASSERT_TRUE(m_server.Ask(0, "up server 6600 Node show").Ok());
-        ASSERT_FALSE(m_server
-                         .AwaitJournal(
-                             0, [](testsupport::DriverLine const& l) { return l.text.rfind("event ready", 0) == 0; },
-                             60s)
-                         .text.empty());
+        ASSERT_FALSE(
+            m_server
+                .AwaitJournal(
+                    0, [](testsupport::DriverLine const& l) { return l.text.rfind("event ready", 0) == 0; }, 60s)
+                .text.empty());
         testsupport::DriverLine const added = m_server.Ask(0, "addlogical 1 rx5200");
         ASSERT_TRUE(added.Ok()) << added.text;
         m_logicalId = added.text.substr(added.text.find("id=") + 3);
@@ -188,13 +218,14 @@ protected:
         }
     }
 
-    ChildProgram& Start(unsigned int index, std::vector<std::string> const& arguments)
+    ChildProgram& Start(unsigned int index, std::vector<std::string> const& arguments,
+                        std::vector<std::pair<std::string, std::string>> const& environment = {})
     {
         ChildProgram::Options options;
         options.arguments = arguments;
-        options.environment = {{"HOME", m_homes[index].Path()},
-                               {"TMPDIR", m_homes[index].Path()},
-                               {"GUT_TEST_ROOT", m_lan.Root()}};
+        options.environment = {
+            {"HOME", m_homes[index].Path()}, {"TMPDIR", m_homes[index].Path()}, {"GUT_TEST_ROOT", m_lan.Root()}};
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         m_lan.Node(index).Run([&] {
             m_nodes[index] = std::make_unique<ChildProgram>(GUT_RX5K, options);
             return std::string();
@@ -223,11 +254,14 @@ protected:
 
 TEST_F(Rx5kLanTest, ItComesUpThroughEveryStageToActiveOutputsAndGoesDownInReverse)
 {
-    ChildProgram& node = Start(2, {"-netnum=1"});
+    // As the README's run command starts it: the panel rendered to a file.
+    std::string const png = m_homes[2].Path() + "/panel.png";
+    ChildProgram& node = Start(2, {"-netnum=1", "-visible"}, {{"GUT_PANEL_PNG", png}});
     ASSERT_TRUE(Await(node, "Outputs Active"));
     EXPECT_EQ(Stages(node.Lines(), true), (std::vector<unsigned int>{10, 30, 40, 50, 60, 70, 71, 80, 81, 100}));
     EXPECT_TRUE(Await(node, "Initial DMX output rate set to 25Hz", 30s));
     EXPECT_TRUE(Await(node, "Initializing GearBox", 30s));
+    ExpectPanelPicture(png);
 
     int const status = Stop(node);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -288,9 +322,8 @@ TEST(Rx5kConsoleTest, ALaunchedNodeTellsTheLauncherOfItsStartAndEndAndQuitsOnIts
         launcher = std::make_unique<Gut::MessageQueue>(Launcher, 0, L"launcher");
         ChildProgram::Options options;
         options.arguments = {"-console", "-netnum=3"};
-        options.environment = {{"HOME", home.Path()},
-                               {"GUT_TEST_ROOT", lan.Root()},
-                               {"GUT_TEST_SHM_PREFIX", prefix.Prefix()}};
+        options.environment = {
+            {"HOME", home.Path()}, {"GUT_TEST_ROOT", lan.Root()}, {"GUT_TEST_SHM_PREFIX", prefix.Prefix()}};
         node = std::make_unique<ChildProgram>(GUT_RX5K, options);
         return std::string();
     });

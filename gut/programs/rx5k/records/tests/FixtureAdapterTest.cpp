@@ -107,8 +107,8 @@ TEST(FixtureAdapterRecordTest, TheAdaptersActualSettingsGoIntoTheRecordFieldByFi
 {
     Lumadex::OutputBox5200 record = Record(Ip(10, 0, 0, 5), Ip(255, 255, 255, 0), 0, 2);
     std::vector<std::string> lines;
-    EXPECT_FALSE(MergeAdapterIntoRecord(Adapter(Ip(10, 0, 0, 5), Ip(255, 255, 255, 0), 0, Origin::Static), record,
-                                        lines));
+    EXPECT_FALSE(
+        MergeAdapterIntoRecord(Adapter(Ip(10, 0, 0, 5), Ip(255, 255, 255, 0), 0, Origin::Static), record, lines));
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(MergeAdapterIntoRecord(Adapter(Ip(10, 0, 0, 6), Ip(255, 255, 255, 0), Ip(10, 0, 0, 1), Origin::Dhcp),
                                        record, lines));

@@ -134,8 +134,8 @@ TEST_F(SoftwareImageStoreTest, AFailedOrPartialDownloadLeavesNoFile)
     EXPECT_FALSE(StoreBytes(good, false, error));
     EXPECT_EQ(error, "the download failed");
     EXPECT_TRUE(Names().empty());
-    EXPECT_FALSE(StoreBytes(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), true,
-                            error));
+    EXPECT_FALSE(
+        StoreBytes(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), true, error));
     EXPECT_EQ(error, "the image is not a whole gzip and tar archive");
     EXPECT_TRUE(Names().empty());
 }
