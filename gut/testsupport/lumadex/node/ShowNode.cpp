@@ -303,6 +303,25 @@ std::string RemoveLogical(Arguments const& arguments)
     return {};
 }
 
+std::string SetRate(Arguments const& arguments)
+{
+    unsigned long id = 0;
+    unsigned long rate = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, 0xFFFFFFFE, id) || !Number(arguments, 1, 1000, rate))
+        return "usage: setrate <id> <refresh rate>";
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (!array)
+        return "no logical node array";
+    Comm::ObjectRef<Lumadex::OutputBox> box(array->GetObject(static_cast<unsigned int>(id), throw_off).get());
+    if (!box)
+        return "no DMX processor of that id";
+    box.clone();
+    box->SetRefreshRate(static_cast<unsigned int>(rate));
+    if (!array->UpdateObject(static_cast<unsigned int>(id), Comm::ObjectRef<Comm::Object>(box.get()), throw_off))
+        return "the node was not updated";
+    return {};
+}
+
 // The user name in this node's record; "none" without a record.
 std::string MyUserName()
 {
@@ -601,6 +620,8 @@ std::string Node::Run(std::string const& line)
         error = PhysicalNodes(fields);
     else if (name == "addlogical")
         error = AddLogical(arguments, fields);
+    else if (name == "setrate")
+        error = SetRate(arguments);
     else if (name == "removelogical")
         error = RemoveLogical(arguments);
     else if (name == "login")

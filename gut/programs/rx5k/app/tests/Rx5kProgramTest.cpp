@@ -262,6 +262,9 @@ TEST_F(Rx5kLanTest, ItComesUpThroughEveryStageToActiveOutputsAndGoesDownInRevers
     EXPECT_TRUE(Await(node, "Initial DMX output rate set to 25Hz", 30s));
     EXPECT_TRUE(Await(node, "Initializing GearBox", 30s));
     ExpectPanelPicture(png);
+    // A console's change of the node's record reaches the output thread.
+    ASSERT_TRUE(m_server.Ask(0, "setrate " + m_logicalId + " 20").Ok());
+    EXPECT_TRUE(Await(node, "DMX output rate changed to 20 hz", 30s));
 
     int const status = Stop(node);
     ASSERT_TRUE(WIFEXITED(status)) << status;
