@@ -343,7 +343,15 @@ TEST(Rx5kConsoleTest, ALaunchedNodeTellsTheLauncherOfItsStartAndEndAndQuitsOnIts
     std::optional<Gut::Message> const started = receive(Rx5kApplication::EventStarted);
     ASSERT_TRUE(started) << "no start event";
     EXPECT_EQ(started->GetData2(), static_cast<std::uint32_t>(node->Pid()));
-    ASSERT_TRUE(AwaitText(*node, "Stage 30 up", UpLimit));
+    ASSERT_TRUE(AwaitText(*node, "Stage 60 up", UpLimit));
+    // A console's hard reset only soft-resets a node it launched: back to the LAN stage.
+    std::size_t const before = node->Lines().size();
+    ASSERT_TRUE(launcher->PostGutMessage(Gut::Message(Gut::MID_HARD_RESET_NODE, 0, 0), OB));
+    ASSERT_TRUE(AwaitAfter(*node, before, "Stage 40 up, attempt 1", UpLimit));
+    std::vector<ChildProgram::Line> const lines = node->Lines();
+    EXPECT_EQ(Stages(std::vector<ChildProgram::Line>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                     false),
+              (std::vector<unsigned int>{60, 50, 40}));
     ASSERT_TRUE(launcher->PostGutMessage(Gut::Message(Gut::MID_SYSTEM_EVENT, 0, 0), OB));
     std::optional<Gut::Message> const ended = receive(Rx5kApplication::EventEnded);
     ASSERT_TRUE(ended) << "no end event";
