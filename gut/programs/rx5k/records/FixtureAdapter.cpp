@@ -18,6 +18,8 @@ constexpr unsigned int StaticOrigin = 2;
 
 // The main thread's stage 100 and the adapter monitor's reports.
 qor::checked_mutex s_updateLock;
+// Tries of the record's update that another change of it may overtake.
+constexpr unsigned int UpdateAttempts = 5;
 
 std::string Dotted(std::uint32_t address)
 {
@@ -138,17 +140,28 @@ bool UpdateFixtureAdapterSettings()
         OS_LOG(Rx5kLogContext(), Os::Log::Debug, "Adapter is not configured, ignoring");
         return true;
     }
-    Comm::ObjectRef<Lumadex::OutputBox5200> record(own);
-    std::vector<std::string> lines;
-    record.clone();
-    if (!MergeAdapterIntoRecord(adapter, *record, lines))
-        return true;
-    LogLines(lines);
-    if (!array->UpdateMyNode(Comm::ObjectRef<Lumadex::LogicalNode>(record.get()))) {
-        OS_LOG(Rx5kLogContext(), Os::Log::Error, "LogicalNode update failure");
-        return false;
+    // Another thread may store the record between the read and the update
+    // (the main thread a change a console made): the update then meets a
+    // newer version, and the merge is made again on the record as the array
+    // holds it now, which the monitor's copy may not show yet.
+    for (unsigned int attempt = 1;; ++attempt) {
+        Comm::ObjectRef<Lumadex::OutputBox5200> record(array->GetObject(array->GetMyNodeId(), throw_off).get());
+        if (!record) {
+            OS_LOG(Rx5kLogContext(), Os::Log::Warning, "LogicalNode not found");
+            return false;
+        }
+        std::vector<std::string> lines;
+        record.clone();
+        if (!MergeAdapterIntoRecord(adapter, *record, lines))
+            return true;
+        LogLines(lines);
+        if (array->UpdateMyNode(Comm::ObjectRef<Lumadex::LogicalNode>(record.get())))
+            return true;
+        if (attempt == UpdateAttempts) {
+            OS_LOG(Rx5kLogContext(), Os::Log::Error, "LogicalNode update failure");
+            return false;
+        }
     }
-    return true;
 }
 
 void CheckFixtureAdapterChanges(Lumadex::OutputBox5200 const& record)

@@ -3,6 +3,10 @@
 // written under a root of the test's own, ifdown and ifup recording fakes.
 #include "programs/rx5k/records/FixtureAdapter.h"
 
+#include "playback/merrow/api/RefreshPeriod.h"
+#include "programs/rx5k/engine/OutputThread.h"
+#include "programs/rx5k/settings/NodeSettings.h"
+
 #include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/library/lumadex_physical_node.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
@@ -16,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -76,7 +82,10 @@ TEST_F(FixtureAdapterNetworkTest, TheAdaptersSettingsGoIntoTheRecordAndTheRecord
         ASSERT_TRUE(Lumadex::LogicalNodeArray::GetArray()->GetMyNode());
 
         ASSERT_TRUE(UpdateFixtureAdapterSettings());
-        EXPECT_EQ(Own().GetFixtureAdapterAddress().ip, testsupport::FixtureNetwork::OurIp);
+        qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+        Comm::ConstObjectRef<Lumadex::OutputBox5200> const stored(array->GetObject(array->GetMyNodeId(), throw_off));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->GetFixtureAdapterAddress().ip, testsupport::FixtureNetwork::OurIp);
         EXPECT_EQ(Own().GetFixtureAdapterNetmask().ip, 0xFFFFFF00u);
         EXPECT_EQ(Own().GetFixtureAdapterAddressOrigin().m_origin, 2u);
         auto const version = Lumadex::LogicalNodeArray::GetArray()->GetMyNode()->GetVersion();
@@ -114,6 +123,74 @@ TEST_F(FixtureAdapterNetworkTest, TheAdaptersSettingsGoIntoTheRecordAndTheRecord
         CheckFixtureAdapterChanges(Record(0, 0, 3));
         EXPECT_EQ(Interfaces(), dhcp);
         EXPECT_EQ(m_ifup.Calls().size(), 2u);
+    });
+}
+
+std::atomic<unsigned int> s_frames{0};
+
+void CountFrame(Os::TimeMs const&, Os::TimeMs const&)
+{
+    s_frames.fetch_add(1);
+}
+
+void ShortIdle(Os::TimeMs const&)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// The output thread runs its frames while the adapter monitor's thread
+// stores the adapter into the record and the main thread changes the
+// record's rate and the frame period, as the three do at once on a node.
+TEST_F(FixtureAdapterNetworkTest, FramesAdapterReportsAndRecordChangesRunAtOnce)
+{
+    m_net.Run([&](testsupport::PeerNamespace&) {
+        // Started before the show opens, so that it takes no CITP stack up
+        // from the record: only the frames and the period are shared here.
+        SetOutputFrameWork(OutputFrameWork{&CountFrame, &ShortIdle});
+        StartOutputThread();
+        for (int i = 0; i < 5000 && s_frames.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(s_frames.load(), 0u) << "the thread is past its start";
+        m_show.Open();
+        ASSERT_TRUE(Lumadex::PhysicalNodeArray::GetArray()->SetMyNodeId(0));
+        std::atomic<bool> adapterOk{true};
+        std::thread monitor([&] {
+            for (int i = 0; i < 50; ++i)
+                adapterOk = UpdateFixtureAdapterSettings() && adapterOk;
+        });
+        bool recordOk = true;
+        for (unsigned int i = 0; i < 50; ++i) {
+            qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+            Comm::ObjectRef<Lumadex::OutputBox5200> record(array->GetObject(array->GetMyNodeId(), throw_off).get());
+            ASSERT_TRUE(record);
+            record.clone();
+            record->SetRefreshRate(10 + i % 30);
+            // The console's side retries as the adapter's does when overtaken.
+            bool stored = false;
+            for (int tries = 0; tries < 5 && !stored; ++tries) {
+                stored = array->UpdateMyNode(Comm::ObjectRef<Lumadex::LogicalNode>(record.get()));
+                if (!stored) {
+                    record = array->GetObject(array->GetMyNodeId(), throw_off).get();
+                    record.clone();
+                    record->SetRefreshRate(10 + i % 30);
+                }
+            }
+            recordOk = stored && recordOk;
+            SetOutputRefreshRate(record->GetRefreshRate(), NodeAppLogContext());
+        }
+        monitor.join();
+        StopOutputThread();
+        SetOutputFrameWork(DefaultOutputFrameWork());
+        PlaybackAPI::SetRefreshPeriodMs(40);
+        EXPECT_TRUE(adapterOk.load());
+        EXPECT_TRUE(recordOk);
+        EXPECT_GT(s_frames.load(), 0u);
+        qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+        Comm::ConstObjectRef<Lumadex::OutputBox5200> const stored(array->GetObject(array->GetMyNodeId(), throw_off));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->GetFixtureAdapterAddress().ip, testsupport::FixtureNetwork::OurIp)
+            << "the adapter's address survived the record's other changes";
+        EXPECT_EQ(stored->GetRefreshRate(), 10u + 49u % 30u);
     });
 }
 
