@@ -147,6 +147,11 @@ public:
                element.GetImageHash());
     }
 
+    void UpdateId(qor::string<char> const& id) override { Add("UpdateId " + std::string(id.c_str())); }
+    void Start() override { Add("Start"); }
+    void Stop() override { Add("Stop"); }
+    void StartListening() override { Add("StartListening"); }
+
     // The next AddFixture answers with this id (an object of the model, say).
     void AnswerAdd(cloud::Guid const& id)
     {

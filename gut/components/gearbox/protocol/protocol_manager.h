@@ -6,6 +6,7 @@
 #include "gearbox/entity/media_library.h"
 
 #include "cloud/cloud_guid.h"
+#include "system/qorlib/string.h"
 
 namespace GearBox {
 
@@ -34,6 +35,20 @@ public:
     virtual void UpdateLibrary(cloud::Guid const& id, MediaLibrary library) = 0;
     // Stores the element's image hash.
     virtual void UpdateElement(cloud::Guid const& id, MediaElement element) = 0;
+
+    // What the node program asks of it over its life, on the main thread.
+    // Stores this node's id and sets it on every media-server object.
+    virtual void UpdateId(qor::string<char> const& id) = 0;
+    // Starts and stops the media-server protocol adapters.
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    // Follows the show's fixture changes from then on.
+    virtual void StartListening() = 0;
+
+    // The process's one manager, which its program sets when it loads; null
+    // while none is set.
+    static ProtocolManager* Process();
+    static void SetProcess(ProtocolManager* manager);
 };
 
 } // namespace GearBox

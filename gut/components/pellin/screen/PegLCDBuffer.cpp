@@ -23,6 +23,16 @@ std::atomic<bool> PegLCDBuffer::s_widgetRemoved{false};
 bool PegLCDBuffer::s_devicePresent = false;
 std::array<std::uint8_t, PegLCDBuffer::FrameBytes> PegLCDBuffer::s_lastFrame{};
 unsigned char PegLCDBuffer::s_contrast = PegLCDBuffer::StartContrast;
+PegLCDBuffer::FrameSink PegLCDBuffer::s_frameSink = nullptr;
+std::array<std::uint8_t, PegLCDBuffer::FrameBytes> PegLCDBuffer::s_sinkFrame{};
+bool PegLCDBuffer::s_sinkHasFrame = false;
+
+void PegLCDBuffer::SetFrameSink(FrameSink sink)
+{
+    Os::Key const lock(s_deviceLock);
+    s_frameSink = sink;
+    s_sinkHasFrame = false;
+}
 
 Os::Log::Context const& PegLcdBufferLogContext()
 {
@@ -104,6 +114,11 @@ bool PegLCDBuffer::FindDeviceFile()
 void PegLCDBuffer::MemoryToScreen(PegRect&)
 {
     Os::Key const lock(s_deviceLock);
+    if (s_frameSink && (!s_sinkHasFrame || std::memcmp(mpMemory, s_sinkFrame.data(), FrameBytes) != 0)) {
+        std::memcpy(s_sinkFrame.data(), mpMemory, FrameBytes);
+        s_sinkHasFrame = true;
+        s_frameSink(mpMemory);
+    }
     if (!FindDeviceFile())
         return;
     if (std::memcmp(mpMemory, s_lastFrame.data(), FrameBytes) == 0)

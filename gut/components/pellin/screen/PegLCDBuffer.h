@@ -52,6 +52,11 @@ public:
     void XorDottedColumn(int y1, int y2, int x) override;
 
     std::uint8_t const* Memory() const { return mpMemory; }
+
+    // Also receives every changed frame, device or not, on the run thread:
+    // a program that renders the panel in software. Null for none.
+    using FrameSink = void (*)(std::uint8_t const* frame);
+    static void SetFrameSink(FrameSink sink);
     static unsigned char Contrast();
 
 private:
@@ -79,6 +84,9 @@ private:
     static bool s_devicePresent GUT_GUARDED_BY(s_deviceLock);
     static std::array<std::uint8_t, FrameBytes> s_lastFrame GUT_GUARDED_BY(s_deviceLock);
     static unsigned char s_contrast GUT_GUARDED_BY(s_deviceLock);
+    static FrameSink s_frameSink GUT_GUARDED_BY(s_deviceLock);
+    static std::array<std::uint8_t, FrameBytes> s_sinkFrame GUT_GUARDED_BY(s_deviceLock);
+    static bool s_sinkHasFrame GUT_GUARDED_BY(s_deviceLock);
 };
 
 Os::Log::Context const& PegLcdBufferLogContext();

@@ -37,8 +37,9 @@ namespace ShowNode {
 
 namespace {
 
-// Every node of the test LAN serves or mirrors the show under this id.
-constexpr std::uint32_t show_database_id = 7;
+// Every node of the test LAN serves or mirrors the show under the id that
+// the system's node programs join it by.
+constexpr std::uint32_t show_database_id = 1;
 constexpr Gut::TargettedMessageType command_waiting = 1;
 constexpr xtti::type_code node_class = Lumadex::LogicalNode::TypeCode;
 constexpr xtti::type_code server_class = Lumadex::Server::TypeCode;
@@ -272,17 +273,52 @@ std::string PhysicalNodes(std::string& fields)
 std::string AddLogical(Arguments const& arguments, std::string& fields)
 {
     unsigned long netNumber = 0;
-    if (arguments.size() != 1 || !Number(arguments, 0, 0xFFFFFFFF, netNumber) || netNumber == 0)
-        return "usage: addlogical <net number 1 or more>";
+    bool const processor = arguments.size() == 2 && arguments[1] == "rx5200";
+    if ((arguments.size() != 1 && !processor) || !Number(arguments, 0, 0xFFFFFFFF, netNumber) || netNumber == 0)
+        return "usage: addlogical <net number 1 or more> [rx5200]";
     qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
     if (!array)
         return "no logical node array";
     Comm::object_reference added;
     added.id = Comm::invalid_object_id;
-    auto* const node = new Lumadex::LogicalNode(Lumadex::UserIdentifier(static_cast<unsigned int>(netNumber)));
+    auto const number = static_cast<unsigned int>(netNumber);
+    Lumadex::LogicalNode* const node =
+        processor ? new Lumadex::OutputBox5200(number) : new Lumadex::LogicalNode(Lumadex::UserIdentifier(number));
     if (!array->AddObject(added, Comm::ObjectRef<Comm::Object>(node), throw_off))
         return "the node was not added";
     fields = "id=" + std::to_string(added.id);
+    return {};
+}
+
+std::string RemoveLogical(Arguments const& arguments)
+{
+    unsigned long id = 0;
+    if (arguments.size() != 1 || !Number(arguments, 0, 0xFFFFFFFE, id))
+        return "usage: removelogical <id>";
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (!array)
+        return "no logical node array";
+    if (!array->RemoveObject(static_cast<unsigned int>(id), throw_off))
+        return "the node was not removed";
+    return {};
+}
+
+std::string SetRate(Arguments const& arguments)
+{
+    unsigned long id = 0;
+    unsigned long rate = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, 0xFFFFFFFE, id) || !Number(arguments, 1, 1000, rate))
+        return "usage: setrate <id> <refresh rate>";
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (!array)
+        return "no logical node array";
+    Comm::ObjectRef<Lumadex::OutputBox> box(array->GetObject(static_cast<unsigned int>(id), throw_off).get());
+    if (!box)
+        return "no DMX processor of that id";
+    box.clone();
+    box->SetRefreshRate(static_cast<unsigned int>(rate));
+    if (!array->UpdateObject(static_cast<unsigned int>(id), Comm::ObjectRef<Comm::Object>(box.get()), throw_off))
+        return "the node was not updated";
     return {};
 }
 
@@ -584,6 +620,10 @@ std::string Node::Run(std::string const& line)
         error = PhysicalNodes(fields);
     else if (name == "addlogical")
         error = AddLogical(arguments, fields);
+    else if (name == "setrate")
+        error = SetRate(arguments);
+    else if (name == "removelogical")
+        error = RemoveLogical(arguments);
     else if (name == "login")
         error = Login(arguments, fields);
     else if (name == "logout")

@@ -29,7 +29,11 @@
 //                                    framework's own TCP port), physical=,
 //                                    logical=
 //   physical                         nodes=<id>:<net number>:<port>,...
-//   addlogical <net number>          adds a logical node of that number
+//   addlogical <net number> [rx5200] adds a logical node of that number, a
+//                                    DMX processor's (the node program's
+//                                    own kind) when told
+//   removelogical <id>               removes that logical node
+//   setrate <id> <rate>              sets that DMX processor's refresh rate
 //   login <name> [<password>]        logs the user in on this node: accepted=
 //                                    1 or 0, user= the name in its record
 //   logout                           logs it out: accepted=, user=

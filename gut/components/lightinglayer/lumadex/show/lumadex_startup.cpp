@@ -31,8 +31,10 @@ namespace Lumadex {
 namespace {
 
 constexpr unsigned int lan_stage = 40;
-// The wait for the own logical node in one attempt.
-constexpr unsigned int logical_node_wait_ms = 100;
+// The wait of one attempt of a node alone on the LAN, for the show's server
+// or its own logical node, so that it does not spin through its retries.
+constexpr unsigned int logical_node_wait_ms = 250;
+constexpr unsigned int server_wait_ms = 250;
 
 #define STARTUP_LOG(severity, message) OS_LOG(AppStartupLogContext(), (severity), message)
 #define SHUTDOWN_LOG(severity, message) OS_LOG(AppShutdownLogContext(), (severity), message)
@@ -154,7 +156,9 @@ void ShowDatabaseInit(bool up, init_stage_code next, ord)
     ShowInfo(scanning.c_str());
     Comm::Database* const database = Database::Get();
     if (!database->GetServerId().IsValid()) {
-        Os::RetryState();
+        Os::PseudoBlockEvent().Wait(server_wait_ms);
+        if (!GutApplication::Get()->IsQuitting())
+            Os::RetryState();
         return;
     }
     if (!ZubClock::Get().Initialize()) {

@@ -51,12 +51,12 @@ Gut::Guid NodeGuid(std::uint8_t index)
 }
 
 // The route down the services, a 16-bit 0 and the id of each: the show
-// database (7), its array manager (10) and router (0), array 30 and its
+// database (1), its array manager (10) and router (0), array 30 and its
 // add manager (0); then command 1 and the record of the guid.
 Bytes RequestFor(Gut::Guid const& guid)
 {
     Bytes route;
-    for (std::uint8_t id : {7, 10, 0, 30, 0}) {
+    for (std::uint8_t id : {1, 10, 0, 30, 0}) {
         route.resize(route.size() + 5);
         route.push_back(id);
     }
