@@ -582,4 +582,33 @@ TEST_F(SurfaceCloudTest, BlackoutDeskLockAndThrustersChangeByMessage)
     EXPECT_TRUE(page->lastDeskLock.load());
 }
 
+TEST_F(SurfaceCloudTest, TheVirtualFaderPreferenceMovesOnlySurfacesThatTakeVirtualMoves)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    pb::HSurface const wing(pb::Cloud()->Push(new pb::Surface(2, 11, false, false, true, pb::ObjSurface),
+                                              cloud::Cloud::DirectMode, true, false));
+    ASSERT_TRUE(wing.IsValid());
+    m_local->AddSurface(wing);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Surface(2).IsValid(); }, 5000, 5));
+    auto const a = cloud::HObject<testsupport::TestPlayback>(pb::Playback::FindOrCreate(2, 13, false));
+    ASSERT_TRUE(a.IsValid());
+    own->SetPlayback(2, a, false, false, false, false, false);
+    wing->SetPlayback(4, a, false, false, false, false, false);
+    EXPECT_TRUE(a->OnPhysicalMaster());
+    EXPECT_FALSE(a->OnVirtualMaster());
+    // Not motorised: the panel's fader is not flown to the new level either.
+    own->SetFadersMotorized(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !own->AreFadersMotorized(); }, 5000, 5));
+    std::uint32_t const ownBefore = own->FaderPos(2);
+
+    a->ApplyVirtualFaderPrefs(0x4000);
+    EXPECT_EQ(a->FaderPos(), 0x4000u);
+    // The wing's copy applies the move; the console's own panel takes none.
+    ASSERT_TRUE(testsupport::Eventually([&] { return wing->FaderPos(4) == 0x4000u; }, 5000, 5));
+    EXPECT_EQ(own->FaderPos(2), ownBefore);
+    pb::Console::ReplicateVirtualMaster(a);
+    EXPECT_TRUE(testsupport::Eventually([&] { return a->OnVirtualMaster(); }, 5000, 5));
+}
+
 } // namespace
