@@ -1,6 +1,7 @@
 #include "playback/playback/pb_surface.h"
 
 #include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
@@ -62,6 +63,13 @@ char const* YesNo(bool value)
     return value ? "true" : "false";
 }
 
+// A console's physical faders are read from the controller gates, once the
+// process has connected them; elsewhere the stored positions stand.
+bool GatesInUse()
+{
+    return IsConsole() && CControllerGates::ptr().Get() != nullptr;
+}
+
 // Serialises the making of virtual masters among this process's threads;
 // kept for the process, as the console lock is.
 Os::CriticalSection& FindMasterLock()
@@ -94,6 +102,10 @@ Surface::Surface(int surfaceNumber, int masterCount, bool noVirtualFaderMoves, b
       m_console(Console::Find(m_deviceId).Shared()), m_surfaceNumber(static_cast<std::uint8_t>(surfaceNumber)),
       m_noVirtualFaderMoves(noVirtualFaderMoves), m_motorized(motorized), m_hasGrandMaster(hasGrandMaster)
 {
+    if (GatesInUse())
+        for (std::size_t i = 0; i < m_masters.size(); ++i)
+            m_masters[i].faderPos =
+                GatePosition(CController::GetValue(CControllerFader, MakeMasterId(static_cast<int>(i))));
     Detector().Subscribe(ZubClock::Get());
 }
 
@@ -641,11 +653,16 @@ void Surface::SetPlayback(int index, cloud::HObject<pb::Playback> const& playbac
     bool const templateChanged = fromTemplate != master.fromTemplate;
     bool const heldChanged = held != master.held;
     bool positionChanged = playback.IsValid() && playback->FaderPos() != master.faderPos;
-    // The physical fader is read from the controller gates on a console;
-    // until they are here every node takes the stored position.
+    // The physical fader is read from the controller gates on a console.
     std::uint32_t physical = master.faderPos;
     bool levelChanged = false;
-    bool const unlocked = false;
+    bool unlocked = false;
+    if (GatesInUse()) {
+        MasterId const id = MakeMasterId(index);
+        physical = GatePosition(CController::GetValue(CControllerFader, id));
+        levelChanged = physical != master.faderPos;
+        unlocked = CController::IsFaderUnlocked(CControllerFader, id);
+    }
     bool playbackChanged = false;
     if (master.playback.IsValid() && !SamePlayback(master.playback, playback)) {
         UnmapMaster(index, master.playback);

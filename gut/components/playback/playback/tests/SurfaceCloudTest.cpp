@@ -6,6 +6,7 @@
 // hardware programs told, the keys and the LED hook, and the console's
 // blackout, desk lock and thruster modes.
 
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_surface.h"
@@ -20,6 +21,7 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -609,6 +611,44 @@ TEST_F(SurfaceCloudTest, TheVirtualFaderPreferenceMovesOnlySurfacesThatTakeVirtu
     EXPECT_EQ(own->FaderPos(2), ownBefore);
     pb::Console::ReplicateVirtualMaster(a);
     EXPECT_TRUE(testsupport::Eventually([&] { return a->OnVirtualMaster(); }, 5000, 5));
+}
+
+TEST_F(SurfaceCloudTest, AConsolesFadersAreReadFromTheControllerGates)
+{
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    CController::Initialise();
+    struct Detach {
+        ~Detach() { CController::Disconnect(); }
+    } const detach;
+    CController::SetValue(CControllerFader, 0x3002, 64);
+    CController::SetValue(CControllerFader, 0x1004, 100);
+    // A surface made on a console starts where its faders are.
+    pb::HSurface const wing(pb::Cloud()->Push(new pb::Surface(3, 11, false, true, true, pb::ObjSurface),
+                                              cloud::Cloud::DirectMode, true, false));
+    ASSERT_TRUE(wing.IsValid());
+    EXPECT_EQ(wing->FaderPos(0), 0x4000u);
+    EXPECT_EQ(wing->FaderPos(1), 0x10000u);
+
+    // A playback put on a master meets the physical fader, away from its
+    // level: the master is not captured.
+    pb::HSurface const own = m_local->Surface(1);
+    auto const a = cloud::HObject<testsupport::TestPlayback>(pb::Playback::FindOrCreate(2, 14, false));
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 2, 0x10000, 100)));
+    own->SetPlayback(2, a, false, false, true, false, true);
+    EXPECT_EQ(own->FaderPos(2), 0x6400u);
+    EXPECT_FALSE(own->Locked(2));
+    EXPECT_EQ(a->FaderPos(), 0x10000u);
+
+    // A fader reported while the desk was locked is flown to the playback.
+    own->SetFadersMotorized(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return own->AreFadersMotorized(); }, 5000, 5));
+    CController::UnlockFader(CControllerFader, 0x1005, 50);
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 3, 0x3200, 100)));
+    std::size_t const flies = FlyPosts().size();
+    own->SetPlayback(3, a, false, false, true, false, false);
+    EXPECT_EQ(own->FaderPos(3), 0x10000u);
+    EXPECT_EQ(FlyPosts().size(), flies + 2);
 }
 
 } // namespace
