@@ -28,10 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -315,6 +317,46 @@ TEST_F(PlaybackStyleTest, ControlRunsTheStylesTaskAndForwardsAtMostEightDeep)
     EXPECT_EQ(copied->newPos, 0x8000u);
     EXPECT_EQ(copied->oldPos, 0x4000u);
     EXPECT_FALSE(copied->target.IsValid());
+}
+
+// The style written and rebound on one thread while another moves the fader
+// (which reads the fader's command) and a third asks what the fader does.
+TEST_F(PlaybackStyleTest, FaderMovesGoOnWhileTheStyleIsWrittenAndRebound)
+{
+    cloud::HObject<TestPlayback> const list = Made(Lumadex::CUELIST_ID_SPACE, 5);
+    ASSERT_TRUE(list.IsValid());
+    constexpr int Writes = 20;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < Writes; ++i) {
+            list->SetFaderStyle(i % 2 != 0 ? Lumadex::PlayBackCommand_EFFECT_RATE_SCALER
+                                           : Lumadex::PlayBackCommand_NONE);
+            Comm::ObjectMap changed;
+            changed[5] = Comm::ObjectRef<Comm::Object>();
+            pb::Playback::SourceChanged(Lumadex::CUELIST_ID_SPACE, changed);
+        }
+        done = true;
+    });
+    std::atomic<int> moves{0};
+    std::thread mover([&] {
+        std::uint32_t position = 0;
+        for (int i = 0; i < 20000 && !done.load(); ++i) {
+            list->SetFaderPos(position, false, false, nullptr, -1);
+            position = (position + 0x100) & 0xFFFF;
+            moves.fetch_add(1);
+        }
+    });
+    std::atomic<int> scalers{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 200000 && !done.load(); ++i)
+            scalers.fetch_add(list->IsScaleFader() ? 1 : 0);
+    });
+    writer.join();
+    mover.join();
+    reader.join();
+    EXPECT_GT(moves.load(), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(list->StyleId()), 20u);
+    EXPECT_EQ(list->FaderStyle(), Lumadex::PlayBackCommand_EFFECT_RATE_SCALER) << "the last command written";
 }
 
 } // namespace
