@@ -847,9 +847,14 @@ bool Playback::SetLedState(int first, int second, int third, int fourth, bool ap
 
 void Playback::SetFlash(std::int32_t flash, std::uint32_t level)
 {
-    Os::Key hold(*this);
-    if (flash == m_flash)
-        return;
+    {
+        // The setters test under the lock and send after it: the message
+        // applies on this node within the send and tells the consoles, whose
+        // lock is never taken under a playback's.
+        Os::Key hold(*this);
+        if (flash == m_flash)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetFlash,
                                  static_cast<std::int32_t>(level | static_cast<std::uint32_t>(flash) << 24)),
          cloud::Cloud::NormalMode, 0);
@@ -863,9 +868,11 @@ std::int32_t Playback::IncFlash(std::int32_t delta)
 
 void Playback::SetSuppress(std::int32_t suppress)
 {
-    Os::Key hold(*this);
-    if (suppress == m_suppress)
-        return;
+    {
+        Os::Key hold(*this);
+        if (suppress == m_suppress)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetSuppress, suppress), cloud::Cloud::NormalMode, 0);
 }
 
@@ -877,9 +884,11 @@ std::int32_t Playback::IncSuppress(std::int32_t delta)
 
 void Playback::SetAffectingStage(bool on)
 {
-    Os::Key hold(*this);
-    if (on == m_affectingStage)
-        return;
+    {
+        Os::Key hold(*this);
+        if (on == m_affectingStage)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetAffectingStage, on), cloud::Cloud::DefaultMode, 0);
 }
 
@@ -889,24 +898,28 @@ void Playback::SetSolo(bool on)
         Os::Key hold(*this);
         if (on == m_solo)
             return;
-        Send(new PlaybackSetValueMsg(ValueSetSolo, on), cloud::Cloud::NormalMode, 0);
     }
+    Send(new PlaybackSetValueMsg(ValueSetSolo, on), cloud::Cloud::NormalMode, 0);
     OnSoloChanged();
 }
 
 void Playback::SetHeld(bool on)
 {
-    Os::Key hold(*this);
-    if (on == m_held)
-        return;
+    {
+        Os::Key hold(*this);
+        if (on == m_held)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetHeld, on), cloud::Cloud::NormalMode, 0);
 }
 
 void Playback::SetStyleIndex(std::int32_t index)
 {
-    Os::Key hold(*this);
-    if (index == m_styleIndex)
-        return;
+    {
+        Os::Key hold(*this);
+        if (index == m_styleIndex)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetStyleIndex, index), cloud::Cloud::DefaultMode, 0);
 }
 

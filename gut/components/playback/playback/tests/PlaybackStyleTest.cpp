@@ -340,7 +340,7 @@ TEST_F(PlaybackStyleTest, FaderMovesGoOnWhileTheStyleIsWrittenAndRebound)
     std::atomic<int> moves{0};
     std::thread mover([&] {
         std::uint32_t position = 0;
-        for (int i = 0; i < 20000 && !done.load(); ++i) {
+        for (int i = 0; i < 20000 && (i < 100 || !done.load()); ++i) {
             list->SetFaderPos(position, false, false, nullptr, -1);
             position = (position + 0x100) & 0xFFFF;
             moves.fetch_add(1);
@@ -348,7 +348,7 @@ TEST_F(PlaybackStyleTest, FaderMovesGoOnWhileTheStyleIsWrittenAndRebound)
     });
     std::atomic<int> scalers{0};
     std::thread reader([&] {
-        for (int i = 0; i < 200000 && !done.load(); ++i)
+        for (int i = 0; i < 200000 && (i < 100 || !done.load()); ++i)
             scalers.fetch_add(list->IsScaleFader() ? 1 : 0);
     });
     writer.join();
