@@ -96,6 +96,11 @@ public:
         deskLocks.fetch_add(1);
         lastDeskLock = locked;
     }
+    void OnGMToggle(bool down, int, int) override
+    {
+        gmToggles.fetch_add(1);
+        lastGMToggle = down;
+    }
 
     std::atomic<int> unrefs{0};
     std::atomic<bool> unrefKeep{true};
@@ -104,6 +109,8 @@ public:
     std::atomic<int> gmEntries{0};
     std::atomic<int> deskLocks{0};
     std::atomic<bool> lastDeskLock{false};
+    std::atomic<int> gmToggles{0};
+    std::atomic<bool> lastGMToggle{false};
 
     static cloud::ObjectFactory& Factory()
     {

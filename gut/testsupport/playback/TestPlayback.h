@@ -38,16 +38,30 @@ public:
     {
         UseFaderStyle(true);
     }
-    TestPlayback(TestPlayback const& other) : pb::Playback(other) {}
+    TestPlayback(TestPlayback const& other) : pb::Playback(other)
+    {
+        std::lock_guard<std::mutex> hold(other.m_callLock);
+        m_forwardTo = other.m_forwardTo;
+    }
 
     // With the show's default cuelist style the fader is an intensity
     // fader; without one it runs "None".
     void UseFaderStyle(bool on)
     {
+        UseStyle(on ? Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Lumadex::MasterDescSchema::defaultCueListMaster())
+                    : Comm::ConstObjectRef<Lumadex::MasterDescriptor>());
+    }
+    void UseStyle(Comm::ConstObjectRef<Lumadex::MasterDescriptor> const& style)
+    {
         Os::Key hold(*this);
-        m_styleDescriptor =
-            on ? Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Lumadex::MasterDescSchema::defaultCueListMaster())
-               : Comm::ConstObjectRef<Lumadex::MasterDescriptor>();
+        m_styleDescriptor = style;
+    }
+    // Where PrepareTask points each control action, as the control library
+    // picks its target; invalid leaves the target as it is.
+    void ForwardTo(cloud::Guid const& target)
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_forwardTo = target;
     }
     void SetMask(std::uint32_t mask)
     {
@@ -71,6 +85,20 @@ public:
         return 0;
     }
     void LocalInitialize() override { localInitializes.fetch_add(1); }
+    void OnControlStyleChanged() override { styleChanges.fetch_add(1); }
+    bool PrepareTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask&, pb::ControlData& data) const override
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        if (m_forwardTo.IsValid())
+            data.target = m_forwardTo;
+        return true;
+    }
+    int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task,
+               pb::ControlData& data) override
+    {
+        doTasks.fetch_add(1);
+        return pb::Playback::DoTask(mapping, task, data);
+    }
 
     std::vector<RefCall> RefCalls() const
     {
@@ -83,6 +111,8 @@ public:
     std::atomic<int> setFaderPos{0};
     std::atomic<unsigned int> lastSetFaderPos{0};
     std::atomic<int> localInitializes{0};
+    std::atomic<int> styleChanges{0};
+    std::atomic<int> doTasks{0};
 
 private:
     void Note(RefCall const& call)
@@ -93,6 +123,7 @@ private:
 
     mutable std::mutex m_callLock;
     std::vector<RefCall> m_refCalls;
+    cloud::Guid m_forwardTo = cloud::Guid::Invalid;
 };
 
 // Counts the notices of the playback emitter, as a user interface would.

@@ -970,12 +970,62 @@ void Console::DoSetSelection(MasterIdSet const& masters)
 
 void Console::DoApplyThrusterMode(int mode)
 {
+    if (mode < 0 || mode > 3) {
+        OS_LOG(PBConsoleLogContext(), Os::Log::Warning,
+               "Console::DoApplyThrusterMode(): mode " << mode << " ignored, modes are 0 to 3");
+        return;
+    }
     {
         Os::Key hold(*this);
         m_thrusterMode = mode;
     }
     if (IsOwnMachine())
         RefreshRateLed();
+}
+
+void Console::SetGmDbo(bool on)
+{
+    Send(new GmDboMsg(on), cloud::Cloud::DefaultMode, 0);
+}
+
+void Console::ToggleGmDbo()
+{
+    bool const on = !GmDbo();
+    // Handed on first: the cloud may dispatch the message back to this
+    // process within SendMsg, and the handler is to run before it applies.
+    HandleDbo(on);
+    // No target: every console of every node hears it through its binding.
+    if (!cloud)
+        return;
+    std::shared_ptr<cloud::Message> const message(new GmDboMsg(on));
+    message->cloud = cloud;
+    cloud->SendMsg(message, nullptr, cloud::NoGroup, cloud::Cloud::DefaultMode, false);
+}
+
+void Console::DeskLocked(bool locked)
+{
+    auto* const message = new DeskLockMsg();
+    message->m_locked = locked;
+    Send(message, cloud::Cloud::DefaultMode, 0);
+}
+
+void Console::CycleThrusterMode()
+{
+    auto* const message = new ThrusterModeMsg();
+    message->m_mode = (ThrusterMode() + 1) % 4;
+    Send(message, cloud::Cloud::DefaultMode, 0);
+}
+
+void Console::RefreshDboLed()
+{
+    X_SetDboLed(GmDbo());
+}
+
+void Console::SetGMDown(bool down)
+{
+    Os::Key hold(*this);
+    for (HSurface const& surface : m_surfaces)
+        surface->SetGMDown(down);
 }
 
 } // namespace pb

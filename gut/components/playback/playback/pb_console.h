@@ -207,7 +207,22 @@ public:
     void SetSelectedMasters(MasterIdSet const& masters);
     void AddSelectedMasters(std::uint32_t id, bool alone);
     void DoSetSelection(MasterIdSet const& masters);
+    // Only modes 0 to 3; any other is ignored with a Warning.
     void DoApplyThrusterMode(int mode);
+
+    // Blackout, desk lock and thrusters: each changes by a message that
+    // every node applies, this one included.
+    void SetGmDbo(bool on);
+    // Sends the opposite of GmDbo() to every console and hands it to
+    // HandleDbo at once, before the message comes back.
+    void ToggleGmDbo();
+    void DeskLocked(bool locked);
+    // The next of the four modes after the one applied so far.
+    void CycleThrusterMode();
+    // The dead-blackout LED, through the control library's hook.
+    void RefreshDboLed();
+    // The grand-master key of every surface, under the console lock.
+    void SetGMDown(bool down);
 
     static void X_StaticInitialize();
     static void X_StaticJoinNetwork();
@@ -215,6 +230,8 @@ public:
     static void X_StaticFinalize();
     // A console of this machine, not yet pushed.
     static Console* X_New();
+    // The control library's: lights the panel's dead-blackout LED on the owner.
+    static void X_SetDboLed(bool on);
 
 private:
     // Of this machine, and this process its node type 1.

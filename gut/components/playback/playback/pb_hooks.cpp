@@ -3,6 +3,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 
 namespace pb {
@@ -106,6 +107,18 @@ Console* Console::X_New()
     if (auto const hook = HookTable().consoleNew)
         return hook();
     return new Console();
+}
+
+void Console::X_SetDboLed(bool on)
+{
+    if (auto const hook = HookTable().consoleSetDboLed)
+        hook(on);
+}
+
+void Surface::X_SetLeds(int masterId, int index, int flags, int previousFlags, bool chosen)
+{
+    if (auto const hook = HookTable().surfaceSetLeds)
+        hook(masterId, index, flags, previousFlags, chosen);
 }
 
 Page* Page::X_New()

@@ -36,6 +36,11 @@ struct Hooks {
 
     Page* (*pageNew)() = nullptr;
 
+    // The panel's LEDs: the dead-blackout LED, and the changed LED fields
+    // of one surface master.
+    void (*consoleSetDboLed)(bool on) = nullptr;
+    void (*surfaceSetLeds)(int masterId, int index, int flags, int previousFlags, bool chosen) = nullptr;
+
     bool (*handleMessage)(Gut::Message const& message) = nullptr;
     void (*initGutMessageCache)(Comm::ConstObjectRef<Lumadex::Preferences> preferences) = nullptr;
 };

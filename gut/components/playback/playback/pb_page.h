@@ -41,6 +41,10 @@ public:
     virtual void AddGMEntry(cloud::HObject<Surface> const& surface);
     // The desk of the page's console was locked or unlocked.
     virtual void DeskLocked(bool locked);
+    // The grand-master key of a surface of the page's console went down or
+    // up: the master at the index switches between the grand master and
+    // the page's playback. Nothing here.
+    virtual void OnGMToggle(bool, int, int) {}
 
     static void StaticTimerRefresh();
     // A playback changed: the pages that map it hear it.

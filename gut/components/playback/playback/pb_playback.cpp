@@ -6,23 +6,74 @@
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_playback_emitter.h"
 #include "playback/playback/pb_playback_messages.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
+#include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/os/oslock.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive.h"
+#include "task/progress/NullProgress.h"
 #include "zubclock/zubclock_clock.h"
 
 namespace pb {
 
 namespace {
+
+constexpr std::uint32_t NoStyle = 0xFFFFFFFF;
+// The shared master descriptors every show holds under ids 0 to 6.
+constexpr std::uint32_t LastBuiltInStyle = 6;
+
+// How many forwards the control action in hand on this thread went through.
+thread_local int forwardDepth = 0;
+
+struct ForwardLevel {
+    ForwardLevel() { ++forwardDepth; }
+    ~ForwardLevel() { --forwardDepth; }
+    ForwardLevel(ForwardLevel const&) = delete;
+    ForwardLevel& operator=(ForwardLevel const&) = delete;
+};
+
+// The group's playbacks as listed; one gone since (or of no playback kind)
+// is passed over.
+std::vector<HPlayback> ListedPlaybacks()
+{
+    std::vector<HPlayback> playbacks;
+    if (!Playback::parray)
+        return playbacks;
+    for (cloud::HObject<cloud::Object> const& object :
+         Playback::parray.GetCloud()->ObjectsInGroup(Playback::parray.Record(), nullptr, 0)) {
+        HPlayback const playback(object);
+        if (playback.IsValid())
+            playbacks.push_back(playback);
+        else
+            OS_LOG(PlaybackLogContext(), Os::Log::Debug, "Playback walk: a listed object is gone, skipped");
+    }
+    return playbacks;
+}
+
+std::vector<HConsole> ListedConsoles()
+{
+    std::vector<HConsole> consoles;
+    if (!Console::parray)
+        return consoles;
+    for (cloud::HObject<cloud::Object> const& object :
+         Console::parray.GetCloud()->ObjectsInGroup(Console::parray.Record(), nullptr, 0))
+        if (HConsole const console(object); console.IsValid())
+            consoles.push_back(console);
+    return consoles;
+}
 
 // The cache of the descriptors asked for, under its own lock. The lock may
 // be held while a playback's lock is taken, never the reverse.
@@ -417,29 +468,312 @@ bool Playback::IsPark() const
     return item.ArrayHalf() == Lumadex::Scene::ArrayId && item.ObjectHalf() == 1;
 }
 
-Lumadex::PlayBackCommand Playback::FaderStyle() const
+std::pair<Comm::ConstObjectRef<Lumadex::MasterDescriptor>, std::int32_t> Playback::StyleDescriptor() const
 {
     Os::Key hold(*this);
-    Lumadex::ControlMapping const* const mapping = Lumadex::ControlMapForIndex(m_styleDescriptor, m_styleIndex);
+    return {m_styleDescriptor, m_styleIndex};
+}
+
+Lumadex::PlayBackCommand FaderStyle(Lumadex::ControlMapping const* mapping)
+{
     return mapping ? Lumadex::CommandForControl(*mapping, Lumadex::PlayBackControl_FADER)
                    : Lumadex::PlayBackCommand_NONE;
 }
 
+Lumadex::PlayBackCommand Playback::FaderStyle() const
+{
+    auto const [descriptor, index] = StyleDescriptor();
+    return pb::FaderStyle(Lumadex::ControlMapForIndex(descriptor, index));
+}
+
+bool Playback::IsScaleFader() const
+{
+    Lumadex::PlayBackCommand const style = FaderStyle();
+    return style == Lumadex::PlayBackCommand_PLAYBACK_RATE_SCALER ||
+           style == Lumadex::PlayBackCommand_EFFECT_RATE_SCALER || style == Lumadex::PlayBackCommand_EFFECT_SIZE_SCALER;
+}
+
 void Playback::BindStyle(bool)
 {
+    Os::TimeMs const start = Os::GetMillisecs();
     Lumadex::MasterDescriptorId const source = SourceControlStyleDescriptorId();
+    Os::TimeMs const looked = Os::GetMillisecs();
     Os::Key hold(*this);
-    if (static_cast<std::uint32_t>(source) != 0xFFFFFFFF)
+    if (static_cast<std::uint32_t>(source) != NoStyle)
         m_styleId = source;
     // Without the show's master descriptors the bound style stays.
-    if (Lumadex::MasterDescriptor::parray && static_cast<std::uint32_t>(m_styleId) != 0xFFFFFFFF)
+    if (!Lumadex::MasterDescriptor::parray)
+        return;
+    m_styleDescriptor = {};
+    if (static_cast<std::uint32_t>(m_styleId) != NoStyle)
         m_styleDescriptor = Comm::ConstObjectRef<Lumadex::MasterDescriptor>(
             Lumadex::MasterDescriptor::parray->GetObject(m_styleId, throw_off));
+    Os::TimeMs const end = Os::GetMillisecs();
+    OS_LOG(PlaybackTimingLogContext(), Os::Log::Debug,
+           "Playback::BindStyle() took " << static_cast<std::uint32_t>(end - start) << "ms, "
+                                         << static_cast<std::uint32_t>(looked - start)
+                                         << "ms in SourceControlStyleDescriptorId(), and "
+                                         << static_cast<std::uint32_t>(end - looked)
+                                         << "ms getting master descriptor from comm");
+}
+
+void Playback::Rebind(bool b)
+{
+    {
+        Os::Key hold(*this);
+        BindStyle(b);
+        OnRebind(b);
+    }
+    NotifyStyle();
 }
 
 Lumadex::MasterDescriptorId Playback::SourceControlStyleDescriptorId() const
 {
-    return Lumadex::MasterDescriptorId(0xFFFFFFFF);
+    Lumadex::MasterDescriptorId result(NoStyle);
+    Os::TimeMs const start = Os::GetMillisecs();
+    Lumadex::PlayBackDescriptor const descriptor = Descriptor();
+    unsigned int const item = descriptor.item.GetObjectId() & 0xFFFF;
+    if (item == 0xFFFF)
+        return result;
+    auto const fetch = [&](qor::counted_ref<Comm::Array> const& array) {
+        return array ? array->GetObject(item, SourceWaitMs, throw_off) : Comm::ObjectRef<Comm::Object>();
+    };
+    char const* missing = nullptr;
+    switch (static_cast<std::uint32_t>(descriptor.type)) {
+    case Lumadex::PlayBackType_List:
+        if (auto const list = Lumadex::As<Lumadex::Cuelist>(fetch(Lumadex::Cuelist::parray)))
+            result = (list->options.flags & Lumadex::CuelistOptions::Chase) != 0 ? list->options.chaseMasterDescId
+                                                                                 : list->options.cuelistMasterDescId;
+        else
+            missing = "Cuelist (";
+        break;
+    case Lumadex::PlayBackType_Scene:
+        if (auto const scene = Lumadex::As<Lumadex::Scene>(fetch(Lumadex::Scene::parray)))
+            result = scene->options.sceneMasterDescId;
+        else
+            missing = "Scene (";
+        break;
+    case Lumadex::PlayBackType_Group:
+        if (auto const group = Lumadex::As<Lumadex::Group>(fetch(Lumadex::Group::parray)))
+            result = group->options.groupMasterDescId;
+        else
+            missing = "Group (";
+        break;
+    case Lumadex::PlayBackType_Batch:
+        if (Comm::Database* const database = Lumadex::Database::Get())
+            if (auto const batch = Lumadex::As<Lumadex::Batch>(fetch(database->GetArray(Lumadex::Batch::ArrayId))))
+                result = batch->m_options.m_masterDescId;
+        break;
+    default:
+        break;
+    }
+    if (missing)
+        OS_LOG(PlaybackLogContext(), Os::Log::Error, missing << item << ") not found!");
+    OS_LOG(PlaybackTimingLogContext(), Os::Log::Debug,
+           "Loaded playback comm data in " << static_cast<std::uint32_t>(Os::GetMillisecs() - start) << "ms");
+    return result;
+}
+
+void Playback::SetFaderStyle(Lumadex::PlayBackCommand command)
+{
+    Lumadex::PlayBackDescriptor const descriptor = Descriptor();
+    unsigned int const item = descriptor.item.GetObjectId() & 0xFFFF;
+    std::int32_t const mapping = StyleIndex();
+    Comm::Database* const database = Lumadex::Database::Get();
+    if (item == 0xFFFF || !database)
+        return;
+    Comm::EditControl edit(*database);
+    Comm::ObjectRef<Comm::Object> source;
+    std::vector<Lumadex::MasterDescriptorId*> fields;
+    unsigned int arrayId = 0;
+    char const* name = nullptr;
+    switch (static_cast<std::uint32_t>(descriptor.type)) {
+    case Lumadex::PlayBackType_List: {
+        arrayId = Lumadex::CUELIST_ID_SPACE;
+        name = "List (";
+        auto list = Lumadex::As<Lumadex::Cuelist>(edit.GetObject(arrayId, item, throw_off));
+        if (list) {
+            fields = {&list->options.cuelistMasterDescId, &list->options.chaseMasterDescId};
+            source = Comm::ObjectRef<Comm::Object>(list.get());
+        }
+        break;
+    }
+    case Lumadex::PlayBackType_Scene: {
+        arrayId = Lumadex::Scene::ArrayId;
+        name = "Scene (";
+        auto scene = Lumadex::As<Lumadex::Scene>(edit.GetObject(arrayId, item, throw_off));
+        if (scene) {
+            fields = {&scene->options.sceneMasterDescId};
+            source = Comm::ObjectRef<Comm::Object>(scene.get());
+        }
+        break;
+    }
+    case Lumadex::PlayBackType_Batch: {
+        arrayId = Lumadex::Batch::ArrayId;
+        name = "Batch (";
+        auto batch = Lumadex::As<Lumadex::Batch>(edit.GetObject(arrayId, item, throw_off));
+        if (batch) {
+            fields = {&batch->m_options.m_masterDescId};
+            source = Comm::ObjectRef<Comm::Object>(batch.get());
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    if (!source) {
+        OS_LOG(PlaybackLogContext(), Os::Log::Error, name << item << ") not found!");
+        return;
+    }
+    unsigned int const descriptors = Lumadex::MasterDescriptor::ArrayId;
+    for (Lumadex::MasterDescriptorId* const field : fields) {
+        auto id = static_cast<std::uint32_t>(*field);
+        if (id <= LastBuiltInStyle) {
+            // A shared built-in descriptor styles every source that names it:
+            // this source gets a copy of its own to change.
+            Comm::ObjectRef<Comm::Object> const builtIn = edit.GetObject(descriptors, id, throw_off);
+            if (!builtIn) {
+                OS_LOG(PlaybackLogContext(), Os::Log::Error, "Master descriptor (" << id << ") not found!");
+                return;
+            }
+            Comm::object_reference added;
+            if (!edit.AddObject(descriptors, added, Comm::ObjectRef<Comm::Object>(builtIn->Clone()), throw_off))
+                return;
+            id = added.id;
+            *field = Lumadex::MasterDescriptorId(id);
+        }
+        auto style = Lumadex::As<Lumadex::MasterDescriptor>(edit.GetObject(descriptors, id, throw_off));
+        if (!style)
+            continue;
+        style->SetCommand(static_cast<unsigned int>(mapping), Lumadex::PlayBackControl_FADER, command);
+        if (!edit.UpdateObject(descriptors, id, Comm::ObjectRef<Comm::Object>(style.get()), throw_off))
+            return;
+    }
+    if (!edit.UpdateObject(arrayId, item, source, throw_off))
+        return;
+    if (!edit.Commit(throw_off, Task::NullProgress))
+        OS_LOG(PlaybackLogContext(), Os::Log::Error, "Playback::SetFaderStyle(): the commit failed");
+}
+
+int Playback::Control(ControlData& data, Lumadex::PlayBackTask const* task)
+{
+    auto const [descriptor, index] = StyleDescriptor();
+    Lumadex::ControlMapping const* const mapping = Lumadex::ControlMapForIndex(descriptor, index);
+    if (!mapping)
+        return 0;
+    Lumadex::PlayBackTask local;
+    local.command = Lumadex::PlayBackCommand_NONE;
+    if (task) {
+        local = *task;
+    } else {
+        Lumadex::ControlDescriptor const* const control = Lumadex::DescriptorForControl(*mapping, data.control);
+        if (!control)
+            return 0;
+        local = control->task;
+    }
+    return PrepareControl(*mapping, local, data) ? DoTask(*mapping, local, data) : 0;
+}
+
+bool Playback::PrepareControl(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask& task,
+                              ControlData& data) const
+{
+    if (!data.target.IsValid())
+        data.target = guid;
+    return PrepareTask(mapping, task, data);
+}
+
+int Playback::DoTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask const& task, ControlData& data)
+{
+    if (task.command != Lumadex::PlayBackCommand_FORWARD_CONTROL)
+        return 0;
+    if ((!data.target.IsValid() && !guid.IsValid()) || data.target == guid)
+        return 0;
+    // Forwarded to the target playback, which runs its own task for the
+    // control; a cycle of forwards ends at the bound.
+    HPlayback const target(cloud ? cloud->Object(data.target) : cloud::HObject<cloud::Object>());
+    if (!target.IsValid())
+        return 0;
+    if (forwardDepth >= MaxForwardDepth) {
+        OS_LOG(PlaybackLogContext(), Os::Log::Error,
+               "Playback::DoTask(): Forward Control passed " << MaxForwardDepth << " playbacks, stopped at " << guid);
+        return 0;
+    }
+    ForwardLevel const level;
+    return target->Control(data, nullptr);
+}
+
+int Playback::OnSetFaderPos(unsigned int newPos, unsigned int oldPos, bool a, bool b)
+{
+    FaderControlData data(newPos, oldPos, a, b);
+    return Control(data, nullptr);
+}
+
+void Playback::ControlStyleChanged(Lumadex::MasterDescriptorId id, Comm::ConstObjectRef<Lumadex::MasterDescriptor>)
+{
+    for (HPlayback const& playback : ListedPlaybacks()) {
+        bool styled = false;
+        {
+            Os::Key hold(*playback);
+            styled = static_cast<std::uint32_t>(playback->m_styleId) == static_cast<std::uint32_t>(id);
+        }
+        if (!styled)
+            continue;
+        playback->Rebind(true);
+        playback->OnControlStyleChanged();
+    }
+}
+
+void Playback::SourceChanged(unsigned int arrayId, Comm::ObjectMap const& changed)
+{
+    std::vector<HPlayback> const playbacks = ListedPlaybacks();
+    for (auto const& entry : changed) {
+        Lumadex::PlayBackDescriptor const source = MakeDescriptor(arrayId, entry.first);
+        for (HPlayback const& playback : playbacks) {
+            bool matches = false;
+            {
+                Os::Key hold(*playback);
+                matches = source.Match(playback->m_descriptor);
+            }
+            if (!matches)
+                continue;
+            playback->Rebind(true);
+            playback->OnControlStyleChanged();
+        }
+    }
+}
+
+void Playback::ApplyVirtualFaderPrefs(unsigned int position)
+{
+    bool const onPhysical = OnPhysicalMaster();
+    if (PrepareVirtualFader(position, onPhysical) && !SetFaderPos(position, false, false, nullptr, -1))
+        RevertVirtualFader();
+    HPlayback const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    if (!self.IsValid())
+        return;
+    for (HConsole const& console : ListedConsoles())
+        for (std::uint32_t const id : console->MasterIds(self, false)) {
+            HSurface const surface = console->Surface(static_cast<int>((id >> 12) & 0xF));
+            if (surface.IsValid() && !surface->NoVirtualFaderMoves())
+                surface->DispatchFaderMove(static_cast<int>(id & 0xFFF) - 2, position, Surface::CaptureMove);
+        }
+}
+
+bool Playback::OnVirtualMaster() const
+{
+    HPlayback const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    for (HConsole const& console : ListedConsoles())
+        if (console->PlaybackOnVirtualMaster(self))
+            return true;
+    return false;
+}
+
+bool Playback::OnPhysicalMaster() const
+{
+    HPlayback const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    for (HConsole const& console : ListedConsoles())
+        if (console->PlaybackOnPhysicalMaster(self))
+            return true;
+    return false;
 }
 
 void Playback::NotifyStateChange(int flags, int a, cloud::Guid const* source, int b)
@@ -513,9 +847,14 @@ bool Playback::SetLedState(int first, int second, int third, int fourth, bool ap
 
 void Playback::SetFlash(std::int32_t flash, std::uint32_t level)
 {
-    Os::Key hold(*this);
-    if (flash == m_flash)
-        return;
+    {
+        // The setters test under the lock and send after it: the message
+        // applies on this node within the send and tells the consoles, whose
+        // lock is never taken under a playback's.
+        Os::Key hold(*this);
+        if (flash == m_flash)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetFlash,
                                  static_cast<std::int32_t>(level | static_cast<std::uint32_t>(flash) << 24)),
          cloud::Cloud::NormalMode, 0);
@@ -529,9 +868,11 @@ std::int32_t Playback::IncFlash(std::int32_t delta)
 
 void Playback::SetSuppress(std::int32_t suppress)
 {
-    Os::Key hold(*this);
-    if (suppress == m_suppress)
-        return;
+    {
+        Os::Key hold(*this);
+        if (suppress == m_suppress)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetSuppress, suppress), cloud::Cloud::NormalMode, 0);
 }
 
@@ -543,9 +884,11 @@ std::int32_t Playback::IncSuppress(std::int32_t delta)
 
 void Playback::SetAffectingStage(bool on)
 {
-    Os::Key hold(*this);
-    if (on == m_affectingStage)
-        return;
+    {
+        Os::Key hold(*this);
+        if (on == m_affectingStage)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetAffectingStage, on), cloud::Cloud::DefaultMode, 0);
 }
 
@@ -555,24 +898,28 @@ void Playback::SetSolo(bool on)
         Os::Key hold(*this);
         if (on == m_solo)
             return;
-        Send(new PlaybackSetValueMsg(ValueSetSolo, on), cloud::Cloud::NormalMode, 0);
     }
+    Send(new PlaybackSetValueMsg(ValueSetSolo, on), cloud::Cloud::NormalMode, 0);
     OnSoloChanged();
 }
 
 void Playback::SetHeld(bool on)
 {
-    Os::Key hold(*this);
-    if (on == m_held)
-        return;
+    {
+        Os::Key hold(*this);
+        if (on == m_held)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetHeld, on), cloud::Cloud::NormalMode, 0);
 }
 
 void Playback::SetStyleIndex(std::int32_t index)
 {
-    Os::Key hold(*this);
-    if (index == m_styleIndex)
-        return;
+    {
+        Os::Key hold(*this);
+        if (index == m_styleIndex)
+            return;
+    }
     Send(new PlaybackSetValueMsg(ValueSetStyleIndex, index), cloud::Cloud::DefaultMode, 0);
 }
 

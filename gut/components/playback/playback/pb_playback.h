@@ -6,6 +6,8 @@
 #include "lightinglayer/lumadex/misc/playbackcommands/lumadex_playback_commands.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/page/lumadex_playback_descriptor.h"
+#include "playback/playback/pb_control_data.h"
+#include "system/comm/object/comm_object_map.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
@@ -94,9 +96,6 @@ public:
     void OnTimeWarped(Os::TimeMs const& time) override;
 
     virtual bool RememberFaderPos() const { return false; }
-    // A scale fader scales rather than sets its level: the control
-    // library's styles say.
-    virtual bool IsScaleFader() const { return false; }
     virtual void Initialize(bool lockGroup);
     virtual void LocalInitialize() {}
     virtual void OnWrite(qor::ostream& stream) const;
@@ -105,9 +104,16 @@ public:
     virtual void OnRemoveRef(std::int32_t, cloud::Guid const&) {}
     virtual void OnLedStateChanged() {}
     virtual void OnResetOnRelease() {}
-    // What the fader does once the arbitration lets the move through; the
-    // control library runs the style's command.
-    virtual int OnSetFaderPos(unsigned int, unsigned int, bool, bool) { return 0; }
+    // What the fader does once the arbitration lets the move through: the
+    // fader's control runs whatever command the style gives it.
+    virtual int OnSetFaderPos(unsigned int newPos, unsigned int oldPos, bool a, bool b);
+    // The control library's work on a control's task: made ready (false
+    // stops it) and run. Here only "Forward Control" does anything.
+    virtual bool PrepareTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask&, ControlData&) const
+    {
+        return true;
+    }
+    virtual int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data);
     virtual bool PrepareVirtualFader(unsigned int, bool) { return true; }
     virtual void RevertVirtualFader() {}
     virtual void OnRebind(bool) {}
@@ -115,7 +121,8 @@ public:
     virtual void OnControlStyleChanged() {}
     virtual void UpdateAffectingStage() {}
     virtual void OnSoloChanged() {}
-    virtual bool CheckSourceOptions(int) { return false; }
+    // Option bits of the source show object; none here.
+    virtual bool CheckSourceOptions(int) const { return false; }
 
     // Lookup and creation, through a cache of the descriptors asked for.
     static HPlayback Find(Lumadex::PlayBackDescriptor const& descriptor);
@@ -155,12 +162,46 @@ public:
     // Scene 1, whatever the type.
     bool IsPark() const;
 
+    // The style: the bound master descriptor and the mapping's index in it.
+    std::pair<Comm::ConstObjectRef<Lumadex::MasterDescriptor>, std::int32_t> StyleDescriptor() const;
     // The command the fader runs, None without a style.
     Lumadex::PlayBackCommand FaderStyle() const;
-    // Binds the style of m_styleId, when the show's master descriptors are
-    // open.
+    // The fader scales the playback's rate, its effects' rate or size.
+    bool IsScaleFader() const;
+    // Binds the master descriptor that the source show object names, or
+    // m_styleId when the source cannot be read; an empty style when the
+    // descriptor does not exist. Without the show's master descriptors
+    // the bound style stays.
     void BindStyle(bool);
+    // Under the lock BindStyle and OnRebind, then the style notice.
+    void Rebind(bool b);
+    // The id the source object names, -1 when there is none to read; waits
+    // up to SourceWaitMs for the source to arrive.
     Lumadex::MasterDescriptorId SourceControlStyleDescriptorId() const;
+    static constexpr std::uint32_t SourceWaitMs = 2000;
+    // Writes the fader's new command into the source's master descriptors in
+    // one edit session; a source on a shared built-in descriptor first gets
+    // a copy of its own. The playbacks rebind when the change comes back.
+    void SetFaderStyle(Lumadex::PlayBackCommand command);
+    // Runs a control action through the style: the given task, or the one
+    // the mapping binds to the control; DoTask's result, or 0.
+    int Control(ControlData& data, Lumadex::PlayBackTask const* task);
+    bool PrepareControl(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask& task, ControlData& data) const;
+    // How many playbacks one control action is forwarded through at most
+    // on a thread: a cycle of forwards ends there.
+    static constexpr int MaxForwardDepth = 8;
+
+    // The watchers of the show: a master descriptor changed, or source
+    // objects of an array. The playbacks styled by them rebind.
+    static void ControlStyleChanged(Lumadex::MasterDescriptorId id,
+                                    Comm::ConstObjectRef<Lumadex::MasterDescriptor> descriptor);
+    static void SourceChanged(unsigned int arrayId, Comm::ObjectMap const& changed);
+
+    // The virtual-fader preference: the fader follows the position, and
+    // every master of the playback that takes virtual moves is moved.
+    void ApplyVirtualFaderPrefs(unsigned int position);
+    bool OnVirtualMaster() const;
+    bool OnPhysicalMaster() const;
 
     // Tells the user interfaces of this node.
     void NotifyStateChange(int flags, int a, cloud::Guid const* source, int b);
@@ -239,6 +280,9 @@ private:
     void ReEvaluate();
     void LogSnapshot(std::int32_t type, cloud::Guid const& holder, std::int32_t count) const;
 };
+
+// The fader's command in the mapping; None without one.
+Lumadex::PlayBackCommand FaderStyle(Lumadex::ControlMapping const* mapping);
 
 // The contexts of the playback objects, under "PB".
 Os::Log::Context const& PlaybackLogContext();

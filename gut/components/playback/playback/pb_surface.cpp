@@ -1,6 +1,7 @@
 #include "playback/playback/pb_surface.h"
 
 #include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
@@ -10,6 +11,7 @@
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "cloud/time_warp_detector.h"
+#include "system/application/gutapplication.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/stream.h"
@@ -61,6 +63,13 @@ char const* YesNo(bool value)
     return value ? "true" : "false";
 }
 
+// A console's physical faders are read from the controller gates, once the
+// process has connected them; elsewhere the stored positions stand.
+bool GatesInUse()
+{
+    return IsConsole() && CControllerGates::ptr().Get() != nullptr;
+}
+
 // Serialises the making of virtual masters among this process's threads;
 // kept for the process, as the console lock is.
 Os::CriticalSection& FindMasterLock()
@@ -93,6 +102,10 @@ Surface::Surface(int surfaceNumber, int masterCount, bool noVirtualFaderMoves, b
       m_console(Console::Find(m_deviceId).Shared()), m_surfaceNumber(static_cast<std::uint8_t>(surfaceNumber)),
       m_noVirtualFaderMoves(noVirtualFaderMoves), m_motorized(motorized), m_hasGrandMaster(hasGrandMaster)
 {
+    if (GatesInUse())
+        for (std::size_t i = 0; i < m_masters.size(); ++i)
+            m_masters[i].faderPos =
+                GatePosition(CController::GetValue(CControllerFader, MakeMasterId(static_cast<int>(i))));
     Detector().Subscribe(ZubClock::Get());
 }
 
@@ -442,48 +455,183 @@ std::vector<cloud::HObject<pb::Playback>> Surface::Playbacks() const
     return playbacks;
 }
 
-bool Surface::FlyFader(int index, std::uint32_t position)
+cloud::HObject<Surface> Surface::Self() const
 {
-    if (!m_motorized)
+    return cloud ? HSurface(cloud->Object(guid)) : HSurface();
+}
+
+bool Surface::FlyFader(int index, std::uint32_t position, bool local, bool suppressNotify)
+{
+    if (!InRange(index, m_masters.size()))
         return false;
-    MasterInfo& master = m_masters[static_cast<std::size_t>(index)];
-    master.faderPos = position;
-    master.faderTime = ZubClock::Get().GetTime();
-    if (m_deviceId == NodeId() && IsCritical())
-        SendToCopies(new SurfaceMsg(SurfaceMsg::FlyFader, static_cast<std::uint32_t>(index), position),
-                     cloud::Cloud::DefaultMode);
+    if (local) {
+        // The grand master's fader is moved by the software while its key
+        // is down, motor or not.
+        if (!m_motorized && !(index == GrandMasterIndex && m_gmDown))
+            return false;
+        HandleFlyFader(index, position, ZubClock::Get().GetTime(), suppressNotify);
+        return true;
+    }
+    SendToCopies(new SurfaceMsg(SurfaceMsg::FlyFader, static_cast<std::uint32_t>(index), position),
+                 cloud::Cloud::DefaultMode);
     return true;
 }
 
-void Surface::CheckCaptureAt(int index, std::uint32_t position)
+void Surface::HandleFlyFader(int index, std::uint32_t position, Os::TimeMs time, bool suppressNotify)
 {
     MasterInfo& master = m_masters[static_cast<std::size_t>(index)];
-    master.locked = !master.playback.IsValid() || master.playback->FaderPos() == position;
-}
-
-void Surface::CheckCapture(cloud::HObject<pb::Playback> const& playback, int index)
-{
-    Os::Key hold(*this);
-    for (std::size_t i = 0; i < m_masters.size(); ++i) {
-        int const at = static_cast<int>(i);
-        if ((index < 0 || index == at) && SamePlayback(m_masters[i].playback, playback))
-            CheckCaptureAt(at, m_masters[i].faderPos);
+    std::uint8_t const level = PositionGate(position);
+    OS_LOG(PBSurfaceLogContext(), Os::Log::Debug,
+           "Surface::HandleFlyFader(idx=" << index << ", pos=" << position << ", u8=" << unsigned{level}
+                                          << ", time=" << static_cast<std::uint32_t>(time)
+                                          << "ms, suppressNotify=" << YesNo(suppressNotify));
+    bool const wasLocked = master.locked;
+    std::uint32_t const old = master.faderPos;
+    master.locked = true;
+    master.faderPos = position;
+    master.faderTime = time;
+    if (!suppressNotify) {
+        if (HConsole const console = ConsoleHandle(); console.IsValid()) {
+            console->OnFaderMove(Self(), master.playback, index, position, old, true, master.faderTime, false);
+            if (!wasLocked)
+                console->NotifyChanged(master.playback, MakeMasterId(index), false, false, ChangedLocked, 0);
+        }
+    }
+    if (IsCritical() && m_deviceId == NodeId()) {
+        Gut::Message const fly(Gut::MID_FLY_FADER, MakeMasterId(index), level);
+        Os::Post(fly, Desktop);
+        Os::Post(fly, Launcher);
     }
 }
 
-std::uint32_t Surface::GatePosition(std::uint8_t gate)
+void Surface::CheckCapture(int index, std::uint32_t position, std::uint32_t oldPosition, bool force)
 {
-    return gate == 255 ? FullPos : static_cast<std::uint32_t>(gate) * 256;
+    MasterInfo& master = m_masters[static_cast<std::size_t>(index)];
+    bool const wasLocked = master.locked;
+    if (force || !master.playback.IsValid())
+        master.locked = true;
+    else
+        master.locked = master.playback->CheckCapture(position, oldPosition);
+    if (master.locked == wasLocked)
+        return;
+    if (HConsole const console = ConsoleHandle(); console.IsValid())
+        console->NotifyChanged(master.playback, MakeMasterId(index), false, false, ChangedLocked, 0);
 }
 
-void Surface::DispatchFaderMoveRAW(int index, std::uint8_t gate, CaptureMode mode)
+void Surface::CheckCapture(cloud::HObject<pb::Playback> const& playback, int exceptIndex)
+{
+    if (!playback.IsValid())
+        return;
+    Os::Key hold(*this);
+    for (std::size_t i = 0; i < m_masters.size(); ++i) {
+        int const at = static_cast<int>(i);
+        MasterInfo const& master = m_masters[i];
+        if (at == exceptIndex || !SamePlayback(master.playback, playback))
+            continue;
+        std::uint32_t const fader = master.faderPos;
+        if (master.playback->Flash() != 0 || master.playback->Suppress() != 0 ||
+            !FlyFader(at, playback->FaderPos(), true, false))
+            CheckCapture(at, fader, fader, false);
+    }
+}
+
+std::uint32_t Surface::GatePosition(unsigned int gate)
+{
+    return gate == 255 ? FullPos : (gate * 256) & 0xFFFF;
+}
+
+std::uint8_t Surface::PositionGate(std::uint32_t position)
+{
+    return position == FullPos ? 255 : static_cast<std::uint8_t>((position / 256) & 0xFF);
+}
+
+void Surface::DispatchFaderMoveRAW(int index, unsigned int gate, CaptureMode mode) const
 {
     DispatchFaderMove(index, GatePosition(gate), mode);
 }
 
-void Surface::DispatchFaderMove(int index, std::uint32_t position, CaptureMode mode)
+void Surface::DispatchFaderMove(int index, unsigned int position, CaptureMode mode) const
 {
-    SendToCopies(new SurfaceMsg(mode, static_cast<std::uint32_t>(index), position), cloud::Cloud::DefaultMode);
+    SendToCopies(new SurfaceMsg(mode, static_cast<std::uint32_t>(index), position), cloud::Cloud::NormalMode);
+}
+
+void Surface::OnFaderMove(cloud::HObject<pb::Playback> const& playback, int index, unsigned int position,
+                          unsigned int oldPosition, bool locked, Os::TimeMs time, bool forced)
+{
+    if (DeviceId() == NodeId() && IsCritical() && playback.IsValid() && (locked || playback->Flash() != 0))
+        playback->SetFaderPos(position, false, forced, &guid, index);
+    if (HConsole const console = ConsoleHandle(); console.IsValid())
+        console->OnFaderMove(Self(), playback, index, position, oldPosition, locked, time,
+                             playback.IsValid() && locked);
+}
+
+void Surface::SetGMDown(bool down) const
+{
+    SendToCopies(new SurfaceMsg(down ? SurfaceMsg::GmDown : SurfaceMsg::GmUp, SurfaceMsg::SurfaceWide, 0),
+                 cloud::Cloud::DefaultMode);
+}
+
+void Surface::SetFadersMotorized(bool motorized) const
+{
+    SendToCopies(
+        new SurfaceMsg(motorized ? SurfaceMsg::Motorized : SurfaceMsg::NotMotorized, SurfaceMsg::SurfaceWide, 0),
+        cloud::Cloud::DefaultMode);
+}
+
+void Surface::SetChooseDown(int index, bool down) const
+{
+    SendToCopies(
+        new SurfaceMsg(down ? SurfaceMsg::ChooseDown : SurfaceMsg::ChooseUp, static_cast<std::uint32_t>(index), 0),
+        cloud::Cloud::DefaultMode);
+}
+
+void Surface::SyncLedStates() const
+{
+    SendToCopies(new SurfaceMsg(SurfaceMsg::ResendLeds, 0, 0), cloud::Cloud::DefaultMode);
+}
+
+void Surface::RefreshLeds(int index)
+{
+    HConsole const console = ConsoleHandle();
+    Os::Key hold(*this);
+    if (!InRange(index, m_masters.size()))
+        return;
+    MasterInfo const& master = m_masters[static_cast<std::size_t>(index)];
+    std::uint32_t const chosen = console.IsValid() ? console->ChosenMasterId() : Console::NoMaster;
+    MasterId const id = MakeMasterId(index);
+    auto const flags = static_cast<int>(master.ledFlags);
+    auto const sent = static_cast<int>(master.sentLedFlags);
+    if (id == chosen)
+        X_SetLeds(static_cast<int>(Console::NoMaster), index, flags, sent, true);
+    X_SetLeds(static_cast<int>(id), index, flags, sent, false);
+    SwapLedFlags(index);
+}
+
+void Surface::RefreshLeds()
+{
+    if (SurfaceNumber() == VirtualNumber)
+        return;
+    for (int i = 0; i < NumMasters(); ++i)
+        RefreshLeds(i);
+}
+
+void Surface::OnSyncLedStates()
+{
+    if (SurfaceNumber() == VirtualNumber || DeviceId() != NodeId() || !IsCritical())
+        return;
+    HConsole const console = ConsoleHandle();
+    if (!console.IsValid())
+        return;
+    std::uint32_t const chosen = console->ChosenMasterId();
+    console->RefreshRateLed();
+    console->RefreshDboLed();
+    if (static_cast<int>((chosen >> 12) & 0xF) == SurfaceNumber())
+        console->SetChooseLeds(Console::NoMaster, chosen);
+    Os::Key hold(*this);
+    for (std::size_t i = 0; i < m_masters.size(); ++i) {
+        m_masters[i].sentLedFlags = 0;
+        RefreshLeds(static_cast<int>(i));
+    }
 }
 
 void Surface::SendToCopies(cloud::Message* message, int mode) const
@@ -505,11 +653,16 @@ void Surface::SetPlayback(int index, cloud::HObject<pb::Playback> const& playbac
     bool const templateChanged = fromTemplate != master.fromTemplate;
     bool const heldChanged = held != master.held;
     bool positionChanged = playback.IsValid() && playback->FaderPos() != master.faderPos;
-    // The physical fader is read from the controller gates on a console;
-    // until they are here every node takes the stored position.
+    // The physical fader is read from the controller gates on a console.
     std::uint32_t physical = master.faderPos;
     bool levelChanged = false;
-    bool const unlocked = false;
+    bool unlocked = false;
+    if (GatesInUse()) {
+        MasterId const id = MakeMasterId(index);
+        physical = GatePosition(CController::GetValue(CControllerFader, id));
+        levelChanged = physical != master.faderPos;
+        unlocked = CController::IsFaderUnlocked(CControllerFader, id);
+    }
     bool playbackChanged = false;
     if (master.playback.IsValid() && !SamePlayback(master.playback, playback)) {
         UnmapMaster(index, master.playback);
@@ -537,15 +690,15 @@ void Surface::SetPlayback(int index, cloud::HObject<pb::Playback> const& playbac
         master.playback = playback;
         if (master.initialised) {
             if (playback.IsValid() && !applyFader)
-                positionChanged = FlyFader(index, playback->FaderPos());
+                positionChanged = FlyFader(index, playback->FaderPos(), true, true);
             else if (!playback.IsValid() && !keepFader)
-                positionChanged = FlyFader(index, 0);
+                positionChanged = FlyFader(index, 0, true, true);
             if (recapture || !positionChanged) {
                 if (levelChanged)
                     master.faderPos = physical;
                 else
                     physical = master.faderPos;
-                CheckCaptureAt(index, physical);
+                CheckCapture(index, physical, physical, false);
             }
             if (m_deviceId == NodeId() && IsCritical() && playback.IsValid() && master.locked && applyFader) {
                 OS_LOG(PBSurfaceLogContext(), Os::Log::Debug,
@@ -581,11 +734,9 @@ bool Surface::HandleMessage(cloud::HMessage<cloud::Message> const& message)
         return false;
     switch (msg->command) {
     case SurfaceMsg::GmUp:
-    case SurfaceMsg::GmDown: {
-        Os::Key hold(*this);
-        m_gmDown = msg->command == SurfaceMsg::GmDown;
+    case SurfaceMsg::GmDown:
+        ApplyGMDown(msg->command == SurfaceMsg::GmDown);
         return true;
-    }
     case SurfaceMsg::Motorized:
     case SurfaceMsg::NotMotorized: {
         Os::Key hold(*this);
@@ -593,54 +744,97 @@ bool Surface::HandleMessage(cloud::HMessage<cloud::Message> const& message)
         return true;
     }
     case SurfaceMsg::ResendLeds:
-        RefreshLeds();
+        OnSyncLedStates();
         return true;
     default:
         break;
     }
-    cloud::HObject<pb::Playback> moved;
-    std::uint32_t old = 0;
-    bool wasLocked = false;
-    int const index = static_cast<int>(msg->index);
+    Os::Key hold(*this);
+    if (!InRange(static_cast<int>(msg->index), m_masters.size()))
+        return false;
+    switch (msg->command) {
+    case SurfaceMsg::ChooseUp:
+    case SurfaceMsg::ChooseDown:
+        m_masters[msg->index].chooseDown = msg->command == SurfaceMsg::ChooseDown;
+        return true;
+    case SurfaceMsg::FaderMove:
+    case SurfaceMsg::FaderMoveCheckOnly:
+    case SurfaceMsg::FaderMoveForced:
+        ApplyFaderMove(*msg);
+        return true;
+    case SurfaceMsg::FlyFader:
+        ApplyFly(*msg);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Surface::ApplyGMDown(bool down)
+{
+    bool changed = false;
+    int number = 0;
     {
         Os::Key hold(*this);
-        if (!InRange(index, m_masters.size()))
-            return false;
-        MasterInfo& master = m_masters[msg->index];
-        switch (msg->command) {
-        case SurfaceMsg::ChooseUp:
-        case SurfaceMsg::ChooseDown:
-            master.chooseDown = msg->command == SurfaceMsg::ChooseDown;
-            return true;
-        case SurfaceMsg::FaderMove:
-        case SurfaceMsg::FaderMoveCheckOnly:
-        case SurfaceMsg::FaderMoveForced:
-        case SurfaceMsg::FlyFader:
-            // A move not later than the last one is stale.
-            if (msg->time <= master.faderTime)
-                return true;
-            old = master.faderPos;
-            master.faderPos = msg->position;
-            master.faderTime = msg->time;
-            if (msg->command == SurfaceMsg::FlyFader)
-                return true;
-            master.initialised = true;
-            if (msg->command == SurfaceMsg::FaderMoveForced)
-                master.locked = true;
-            if (msg->command == SurfaceMsg::FaderMoveCheckOnly || old == msg->position)
-                return true;
-            moved = master.playback;
-            wasLocked = master.locked;
-            break;
-        default:
-            return false;
-        }
+        changed = m_gmDown != down;
+        m_gmDown = down;
+        number = m_surfaceNumber;
     }
-    // Out of the lock: the console calls into the playback.
-    if (HConsole const console = ConsoleHandle(); console.IsValid() && cloud)
-        console->OnFaderMove(HSurface(cloud->Object(guid)), moved, index, msg->position, old, wasLocked, msg->time,
-                             msg->command == SurfaceMsg::FaderMoveForced);
-    return true;
+    if (!changed)
+        return;
+    // The page switches the surface's first master between the grand
+    // master and its own playback.
+    if (HConsole const console = ConsoleHandle(); console.IsValid())
+        if (HPage const page = console->GetPage(); page.IsValid())
+            page->OnGMToggle(down, number, 0);
+}
+
+void Surface::ApplyFaderMove(SurfaceMsg const& message)
+{
+    int const index = static_cast<int>(message.index);
+    MasterInfo& master = m_masters[message.index];
+    std::uint8_t const command = message.command;
+    if (master.initialised && !(message.time > master.faderTime)) {
+        // Moves travel unreliably: a late one must not pull the fader back.
+        OS_LOG(PBSurfaceLogContext(), Os::Log::Warning,
+               "Stale SMC_FaderMove: idx = " << index << ", message time: " << static_cast<std::uint32_t>(message.time)
+                                             << ", fader time: " << static_cast<std::uint32_t>(master.faderTime));
+        return;
+    }
+    bool changed = true;
+    bool doMove = false;
+    std::uint32_t old = message.position;
+    if (master.initialised) {
+        changed = message.position != master.faderPos;
+        doMove = changed && command != SurfaceMsg::FaderMoveCheckOnly;
+        old = master.faderPos;
+    }
+    master.faderTime = message.time;
+    master.faderPos = message.position;
+    OS_LOG(PBSurfaceLogContext(), Os::Log::Debug,
+           "SMC_FaderMove: idx = " << index << ", faderPos = " << message.position << ", oldPos = " << old
+                                   << ", m.init = " << YesNo(master.initialised));
+    master.initialised = true;
+    if (command == SurfaceMsg::FaderMoveCheckOnly || (!master.locked && changed))
+        CheckCapture(index, message.position, old, command == SurfaceMsg::FaderMoveForced);
+    if (!doMove)
+        return;
+    OS_LOG(PBSurfaceLogContext(), Os::Log::Debug,
+           "SMC_FaderMove(doMove): idx = " << index << ", faderPos = " << message.position << ", oldPos = " << old);
+    cloud::HObject<pb::Playback> const playback = master.playback;
+    bool const locked = master.locked;
+    Os::TimeMs const time = master.faderTime;
+    // Out of the lock: the playback and the console are called.
+    Unlock();
+    OnFaderMove(playback, index, message.position, old, locked, time, command == SurfaceMsg::FaderMoveForced);
+    Lock();
+}
+
+void Surface::ApplyFly(SurfaceMsg const& message)
+{
+    MasterInfo const& master = m_masters[message.index];
+    if (master.initialised && master.playback.IsValid() && message.time > master.faderTime)
+        HandleFlyFader(static_cast<int>(message.index), message.position, message.time, false);
 }
 
 VSurface::VSurface(cloud::Cloud* owner, unsigned int group) : Surface(owner, group, ObjVSurface) {}

@@ -24,6 +24,7 @@ namespace pb {
 
 class Console;
 class Playback;
+class SurfaceMsg;
 
 // Search keys of Surface::Find.
 enum class SurfaceType : int {
@@ -51,6 +52,7 @@ public:
 
     // The change flags SetPlayback hands to the console.
     static constexpr int ChangedPlayback = 0x1;
+    static constexpr int ChangedLocked = 0x2;
     static constexpr int ChangedLevel = 0x10;
     static constexpr int ChangedEntryFlags = 0x200;
     // Every LED field of a master at 1: the LED word of an empty master.
@@ -140,8 +142,24 @@ public:
     void SetRefresh(int index, unsigned int value);
     void SwapLedFlags(int index);
     void ResetFaderTimes(Os::TimeMs const& time);
-    // Hands each master's changed LED flags to the LED hook; empty here.
-    virtual void RefreshLeds() {}
+
+    // Key and motor reports: a message to every copy, this one included;
+    // nothing changes anywhere until it is applied.
+    void SetGMDown(bool down) const;
+    void SetFadersMotorized(bool motorized) const;
+    void SetChooseDown(int index, bool down) const;
+    // Asks the owner to send every LED of the surface again.
+    void SyncLedStates() const;
+    // Hands master i's LED flags to the LED hook, twice for the chosen
+    // master (first as its chosen copy), and notes them as sent.
+    void RefreshLeds(int index);
+    // Every master's, but none on the virtual surface.
+    void RefreshLeds();
+    // On the owner of this machine's surface: the console's rate and DBO
+    // LEDs, its choose LEDs, and every LED field of every master again.
+    virtual void OnSyncLedStates();
+    // The LED hook, the playback-control library's.
+    static void X_SetLeds(int masterId, int index, int flags, int previousFlags, bool chosen);
 
     // Puts the playback (or nothing) on a physical master and tells the
     // console what changed.
@@ -157,21 +175,42 @@ public:
     std::vector<cloud::HObject<pb::Playback>> Playbacks() const;
     MasterId MakeMasterId(int index) const;
 
-    // Whether the fader holds the playback's level; a fader equal to the
-    // playback's level captures it.
-    virtual void CheckCapture(cloud::HObject<pb::Playback> const& playback, int index);
+    // Every other master of this surface that carries the playback follows
+    // its new level: flown there when the faders are motorised, else its
+    // capture is checked again.
+    virtual void CheckCapture(cloud::HObject<pb::Playback> const& playback, int exceptIndex);
+    // Master i's fader went from old to position: whether it holds its
+    // playback now (at once when forced or empty). The caller holds the lock.
+    void CheckCapture(int index, std::uint32_t position, std::uint32_t oldPosition, bool force);
     // A gate value: 255 full, any other g × 256.
-    virtual void DispatchFaderMoveRAW(int index, std::uint8_t gate, CaptureMode mode);
-    void DispatchFaderMove(int index, std::uint32_t position, CaptureMode mode);
-    static std::uint32_t GatePosition(std::uint8_t gate);
+    virtual void DispatchFaderMoveRAW(int index, unsigned int gate, CaptureMode mode) const;
+    // A fader move to every copy; the receivers check the index.
+    void DispatchFaderMove(int index, unsigned int position, CaptureMode mode) const;
+    // An applied move that moved the fader: the owner's playback follows a
+    // captured fader (or any while it flashes), and the console is told.
+    virtual void OnFaderMove(cloud::HObject<pb::Playback> const& playback, int index, unsigned int position,
+                             unsigned int oldPosition, bool locked, Os::TimeMs time, bool forced);
+    // Moves a motorised fader here at once (local) or through a fly message
+    // to every copy; false for an index past the masters, and for a local
+    // fly of a fader that no motor drives (the grand master's moves while
+    // its key is down). The caller holds the lock.
+    bool FlyFader(int index, std::uint32_t position, bool local, bool suppressNotify);
+    // The fader sits at the position and holds its playback; on the owner
+    // the hardware programs are told to drive the motor.
+    void HandleFlyFader(int index, std::uint32_t position, Os::TimeMs time, bool suppressNotify);
+    static std::uint32_t GatePosition(unsigned int gate);
+    static std::uint8_t PositionGate(std::uint32_t position);
 
 protected:
     // Sends a surface message to every copy, this one included.
     void SendToCopies(cloud::Message* message, int mode) const;
-    // A fly is a motorised fader's: false when there is none to move.
-    bool FlyFader(int index, std::uint32_t position);
-    void CheckCaptureAt(int index, std::uint32_t position);
     cloud::HObject<Console> ConsoleHandle() const;
+    // This surface as the playback cloud holds it.
+    cloud::HObject<Surface> Self() const;
+    // Commands 6, 7, 8 and 10, under the lock.
+    void ApplyFaderMove(SurfaceMsg const& message);
+    void ApplyFly(SurfaceMsg const& message);
+    void ApplyGMDown(bool down);
 
     Gut::DeviceId m_deviceId;
     std::vector<MasterInfo> m_masters;

@@ -385,6 +385,22 @@ TEST_F(ConsoleOffCloudTest, ChoiceAndSelectionAppliedByAProcessThatIsNotTheOwner
     deliver(new pb::GmDboMsg(true));
     EXPECT_TRUE(m_console.GmDbo());
     EXPECT_EQ(m_console.Toggles(), std::vector<unsigned int>{1});
+    // A mode past the four is ignored.
+    auto* wild = new pb::ThrusterModeMsg();
+    wild->m_mode = 7;
+    deliver(wild);
+    EXPECT_EQ(m_console.ThrusterMode(), 3);
+
+    // Another machine's desk lock changes the flag here and calls no page.
+    auto page = std::make_shared<TestPage>(nullptr, cloud::NoGroup);
+    m_console.DoAttachPage(pb::HPage(page));
+    auto* lock = new pb::DeskLockMsg();
+    lock->m_locked = true;
+    deliver(lock);
+    EXPECT_EQ(page->deskLocks.load(), 0);
+    ConsoleBytes const wire = WireOf(m_console);
+    ASSERT_GT(wire.size(), 15u);
+    EXPECT_EQ(wire[15], 1) << "the desk lock travels in the wire form";
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Surfaces in a running playback cloud, on the LAN framework in a network
 // namespace of the test's own: the owner's two surfaces found by kind,
 // playbacks put on masters and what the console is told of it, virtual
-// masters made by message, and the refresh gate on the test's clock with the
-// owner lighting its LEDs.
+// masters made by message, the refresh gate on the test's clock with the
+// owner lighting its LEDs, fader moves and their capture, flies with the
+// hardware programs told, the keys and the LED hook, and the console's
+// blackout, desk lock and thruster modes.
 
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_surface.h"
+#include "playback/playback/pb_surface_messages.h"
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
@@ -16,6 +20,8 @@
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -49,6 +55,17 @@ public:
         }
         pb::Console::NotifyChanged(playback, id, fromTemplate, held, flags, led);
     }
+    // What GmDbo() said when HandleDbo was called.
+    void HandleDbo(bool on) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_dbo.emplace_back(on, GmDbo());
+    }
+    std::vector<std::pair<bool, bool>> DboCalls()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_dbo;
+    }
     std::vector<NotifyCall> Calls()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -66,7 +83,37 @@ public:
 private:
     std::mutex m_lock;
     std::vector<NotifyCall> m_calls;
+    std::vector<std::pair<bool, bool>> m_dbo;
 };
+
+// The LED hooks of the control library, recorded.
+struct LedCall {
+    int masterId;
+    int index;
+    int flags;
+    int previous;
+    bool chosen;
+    bool operator==(LedCall const&) const = default;
+};
+std::mutex ledCallLock;
+std::vector<LedCall> ledCalls;
+std::vector<bool> dboLeds;
+
+std::vector<LedCall> TakeLedCalls()
+{
+    std::lock_guard<std::mutex> hold(ledCallLock);
+    std::vector<LedCall> calls;
+    calls.swap(ledCalls);
+    return calls;
+}
+
+cloud::HMessage<cloud::Message> SurfaceCommand(std::uint8_t command, std::uint32_t index, std::uint32_t position,
+                                               std::uint32_t time)
+{
+    auto* message = new pb::SurfaceMsg(command, index, position);
+    message->time = time;
+    return cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(message));
+}
 
 [[maybe_unused]] bool const surfaceCloudFactoriesBound = [] {
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &NotedConsole::NotedFactory());
@@ -107,6 +154,34 @@ protected:
         ASSERT_TRUE(m_local.IsValid());
         ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Surfaces().size() == 2; }, 5000, 5));
         m_previousClock = pb::Console::SetRefreshClock(&TestClock);
+        pb::HookTable().surfaceSetLeds = [](int id, int index, int flags, int previous, bool chosen) {
+            std::lock_guard<std::mutex> hold(ledCallLock);
+            ledCalls.push_back(LedCall{id, index, flags, previous, chosen});
+        };
+        pb::HookTable().consoleSetDboLed = [](bool on) {
+            std::lock_guard<std::mutex> hold(ledCallLock);
+            dboLeds.push_back(on);
+        };
+        TakeLedCalls();
+        dboLeds.clear();
+    }
+
+    // The console's notices of fader moves (16) and of capture (2).
+    std::vector<NotifyCall> MoveAndCaptureCalls()
+    {
+        std::vector<NotifyCall> kept;
+        for (NotifyCall const& call : m_local->Calls())
+            if (std::get<1>(call) == 0x10 || std::get<1>(call) == 0x2)
+                kept.push_back(call);
+        return kept;
+    }
+    std::vector<std::pair<Gut::Message, SystemObjectID>> FlyPosts() const
+    {
+        std::vector<std::pair<Gut::Message, SystemObjectID>> posts;
+        for (auto const& post : m_app->Elsewhere())
+            if (post.first.GetMID() == Gut::MID_FLY_FADER)
+                posts.push_back(post);
+        return posts;
     }
     void TearDown() override
     {
@@ -258,6 +333,322 @@ TEST_F(SurfaceCloudTest, TheRefreshRunsEveryFortyMillisecondsAndTheOwnerLightsLe
     EXPECT_EQ(refreshes.load(), 2);
     noteAndRefresh(1125);
     EXPECT_EQ(refreshes.load(), 3);
+}
+
+TEST_F(SurfaceCloudTest, FaderMovesRecordCaptureAndMoveTheOwnersPlayback)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    auto const b = cloud::HObject<testsupport::TestPlayback>(pb::Playback::FindOrCreate(2, 10, false));
+    ASSERT_TRUE(b.IsValid());
+    own->SetPlayback(3, b, false, false, false, false, false);
+    // Uncaptured: the master's fader is away from the playback's level.
+    auto const uncapture = [&] {
+        Os::Key hold(*own);
+        own->CheckCapture(3, 0, 0, false);
+    };
+    uncapture();
+    m_local->Calls();
+    struct Move {
+        char const* what;
+        bool uncaptureFirst;
+        std::uint8_t command;
+        std::uint32_t time;
+        std::uint32_t position;
+        std::uint32_t fader;
+        bool locked;
+        std::uint32_t level;
+        std::vector<int> notices;
+    };
+    Move const moves[] = {
+        {"the first move records only", false, 6, 1000, 0x8000, 0x8000, false, 0x10000, {}},
+        {"a move of the same time is stale", false, 6, 1000, 0x9000, 0x8000, false, 0x10000, {}},
+        {"an uncaptured move moves no playback", false, 6, 1100, 0x9000, 0x9000, false, 0x10000, {0x10}},
+        {"a check-only move captures through the level", false, 7, 1200, 0xFF00, 0xFF00, true, 0x10000, {0x2}},
+        {"a captured move moves the playback", false, 6, 1300, 0xA000, 0xA000, true, 0xA000, {0x10}},
+        {"a check-only move never moves", false, 7, 1400, 0xB000, 0xB000, true, 0xA000, {}},
+        {"a forced move captures at once", true, 8, 1500, 0x2000, 0x2000, true, 0x2000, {0x2, 0x10}},
+        {"later by the plain order", false, 6, 0x70000000, 0x2080, 0x2080, true, 0x2080, {0x10}},
+        {"later still", false, 6, 0xE0000000, 0x2100, 0x2100, true, 0x2100, {0x10}},
+        {"later near the end", false, 6, 0xFFFFFFF0, 0x2200, 0x2200, true, 0x2200, {0x10}},
+        {"later across the wrap", false, 6, 0x10, 0x2300, 0x2300, true, 0x2300, {0x10}},
+        {"before the wrap is stale", false, 6, 0xFFFFFFF0, 0x2400, 0x2300, true, 0x2300, {}},
+    };
+    testsupport::ScopedLogRecorder log;
+    for (Move const& move : moves) {
+        if (move.uncaptureFirst) {
+            uncapture();
+            ASSERT_FALSE(own->Locked(3)) << move.what;
+            m_local->Calls();
+        }
+        EXPECT_TRUE(own->HandleMessage(SurfaceCommand(move.command, 3, move.position, move.time))) << move.what;
+        EXPECT_EQ(own->FaderPos(3), move.fader) << move.what;
+        EXPECT_EQ(own->Locked(3), move.locked) << move.what;
+        EXPECT_EQ(b->FaderPos(), move.level) << move.what;
+        std::vector<NotifyCall> expected;
+        for (int const flags : move.notices)
+            expected.emplace_back(0x1005, flags, 0);
+        EXPECT_EQ(MoveAndCaptureCalls(), expected) << move.what;
+    }
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Stale SMC_FaderMove: idx = 3, message time: 1000, fader time: 1000"), 1u);
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Stale SMC_FaderMove: idx = 3, message time: 4294967280, fader time: 16"),
+              1u);
+
+    // An uncaptured fader moves its playback while it flashes: the move
+    // becomes the position under the flash.
+    uncapture();
+    b->SetFlash(1, 0x10000);
+    ASSERT_TRUE(testsupport::Eventually([&] { return b->Flash() == 1; }, 5000, 5));
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 3, 0x3000, 0x100)));
+    EXPECT_FALSE(own->Locked(3));
+    EXPECT_EQ(b->MaskFaderPos(), 0x3000u);
+    // A master without a playback captures on any move; an index past the
+    // masters is refused.
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 6, 0x1000, 0x100)));
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(7, 6, 0x5000, 0x200)));
+    EXPECT_TRUE(own->Locked(6));
+    EXPECT_FALSE(own->HandleMessage(SurfaceCommand(6, 11, 0x1000, 0x300)));
+}
+
+TEST_F(SurfaceCloudTest, FliesMoveMotorisedFadersAndTellTheHardwarePrograms)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    pb::HPlayback const b = pb::Playback::FindOrCreate(2, 11, false);
+    pb::HPlayback const c = pb::Playback::FindOrCreate(2, 12, false);
+    own->SetPlayback(3, b, false, false, false, false, false);
+    own->SetPlayback(6, c, false, false, false, false, false);
+    own->SetFadersMotorized(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !own->AreFadersMotorized(); }, 5000, 5));
+    {
+        Os::Key hold(*own);
+        EXPECT_FALSE(own->FlyFader(3, 0x8000, true, false)) << "no motor";
+        EXPECT_FALSE(own->FlyFader(10, 0x8000, true, false)) << "the grand master's key is up";
+        EXPECT_FALSE(own->FlyFader(11, 0x8000, true, false)) << "past the masters";
+        EXPECT_FALSE(own->FlyFader(11, 0x8000, false, false)) << "past the masters";
+    }
+    EXPECT_TRUE(FlyPosts().empty());
+    own->SetGMDown(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return own->GMDown(); }, 5000, 5));
+    {
+        Os::Key hold(*own);
+        EXPECT_TRUE(own->FlyFader(10, 0x8000, true, false));
+    }
+    EXPECT_EQ(own->FaderPos(10), 0x8000u);
+    using Post = std::pair<Gut::Message, SystemObjectID>;
+    EXPECT_EQ(FlyPosts(),
+              (std::vector<Post>{{Gut::Message(89, 0x100C, 128), Desktop}, {Gut::Message(89, 0x100C, 128), Launcher}}));
+
+    own->SetFadersMotorized(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return own->AreFadersMotorized(); }, 5000, 5));
+    {
+        Os::Key hold(*own);
+        own->CheckCapture(3, 0, 0, false);
+    }
+    m_local->Calls();
+    std::size_t const before = FlyPosts().size();
+    {
+        Os::Key hold(*own);
+        EXPECT_TRUE(own->FlyFader(3, 0x10000, true, false));
+        EXPECT_TRUE(own->FlyFader(3, 0xFFFF, true, true));
+    }
+    // A flown fader holds its playback; the first fly told the console.
+    EXPECT_TRUE(own->Locked(3));
+    EXPECT_EQ(own->FaderPos(3), 0xFFFFu);
+    EXPECT_EQ(MoveAndCaptureCalls(), (std::vector<NotifyCall>{{0x1005, 0x10, 0}, {0x1005, 0x2, 0}}));
+    std::vector<Post> const posts = FlyPosts();
+    ASSERT_EQ(posts.size(), before + 4);
+    EXPECT_EQ(posts[before].first, Gut::Message(89, 0x1005, 255));
+    EXPECT_EQ(posts[before + 3].first, Gut::Message(89, 0x1005, 255));
+    EXPECT_EQ(pb::Surface::PositionGate(0x8000), 128);
+    EXPECT_EQ(pb::Surface::PositionGate(0xFFFF), 255);
+    EXPECT_EQ(pb::Surface::PositionGate(0x10000), 255);
+    EXPECT_EQ(pb::Surface::PositionGate(0x7F), 0);
+
+    // Fly messages: dropped for a master with no playback or never moved,
+    // and for one not later than the master's last move.
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 5, 0x1000, 5000)));
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(10, 5, 0x6000, 6000)));
+    EXPECT_EQ(own->FaderPos(5), 0x1000u);
+    std::uint32_t const cFader = own->FaderPos(6);
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(10, 6, 0x6000, 0xF0000000)));
+    EXPECT_EQ(own->FaderPos(6), cFader);
+    std::uint32_t const bTime = own->FaderTime(3);
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(7, 3, 0xFFFF, bTime)));
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(10, 3, 0x6000, bTime)));
+    EXPECT_EQ(own->FaderPos(3), 0xFFFFu);
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(10, 3, 0x6000, bTime + 1)));
+    EXPECT_EQ(own->FaderPos(3), 0x6000u);
+    EXPECT_EQ(FlyPosts().back().first, Gut::Message(89, 0x1005, 96));
+    // Through the cloud to every copy.
+    Os::Thread::Sleep(3);
+    {
+        Os::Key hold(*own);
+        EXPECT_TRUE(own->FlyFader(3, 0x7000, false, false));
+    }
+    EXPECT_TRUE(testsupport::Eventually([&] { return own->FaderPos(3) == 0x7000u; }, 5000, 5));
+}
+
+TEST_F(SurfaceCloudTest, KeysAndLedsGoThroughMessagesAndTheLedHook)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    pb::HSurface const virtualSurface = m_local->Surface(15);
+    ASSERT_TRUE(own.IsValid());
+    ASSERT_TRUE(virtualSurface.IsValid());
+    auto const page = cloud::HObject<testsupport::TestPage>(m_local->GetPage());
+    ASSERT_TRUE(page.IsValid());
+    // The second key-down changes nothing: the page hears one toggle.
+    own->SetGMDown(true);
+    own->SetGMDown(true);
+    own->SetChooseDown(4, true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return own->ChooseDown(4); }, 5000, 5));
+    EXPECT_TRUE(own->GMDown());
+    EXPECT_EQ(page->gmToggles.load(), 1);
+    EXPECT_TRUE(page->lastGMToggle.load());
+    m_local->SetGMDown(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return page->gmToggles.load() == 2; }, 5000, 5));
+    EXPECT_FALSE(page->lastGMToggle.load());
+    own->SetChooseDown(4, false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !own->ChooseDown(4); }, 5000, 5));
+
+    // The chosen master's LEDs go to the hook twice, its chosen copy first.
+    m_local->DoChooseMaster(0x1004);
+    ASSERT_EQ(m_local->ChosenMasterId(), 0x1004u);
+    TakeLedCalls();
+    own->SetLedFlags(2, 0x10111);
+    own->RefreshLeds(2);
+    own->RefreshLeds(2);
+    own->RefreshLeds(3);
+    EXPECT_EQ(TakeLedCalls(), (std::vector<LedCall>{{0xFFFF, 2, 0x10111, 0, true},
+                                                    {0x1004, 2, 0x10111, 0, false},
+                                                    {0xFFFF, 2, 0x10111, 0x10111, true},
+                                                    {0x1004, 2, 0x10111, 0x10111, false},
+                                                    {0x1005, 3, 0, 0, false}}));
+    virtualSurface->RefreshLeds();
+    virtualSurface->OnSyncLedStates();
+    EXPECT_TRUE(TakeLedCalls().empty()) << "the virtual surface has no LEDs";
+
+    // A resynchronisation sends every field again, and the console's LEDs.
+    int const rateLeds = m_local->rateLedRefreshes.load();
+    own->SyncLedStates();
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->rateLedRefreshes.load() > rateLeds; }, 5000, 5));
+    std::vector<LedCall> const sync = TakeLedCalls();
+    ASSERT_EQ(sync.size(), 12u);
+    for (LedCall const& call : sync)
+        EXPECT_EQ(call.previous, 0) << call.masterId;
+    EXPECT_EQ(sync[2], (LedCall{0xFFFF, 2, 0x10111, 0, true}));
+    {
+        std::lock_guard<std::mutex> hold(ledCallLock);
+        EXPECT_EQ(dboLeds, (std::vector<bool>{false}));
+    }
+    EXPECT_EQ(m_local->ChooseLeds().back(), (std::pair<unsigned int, unsigned int>{0xFFFF, 0x1004}));
+}
+
+TEST_F(SurfaceCloudTest, BlackoutDeskLockAndThrustersChangeByMessage)
+{
+    auto const page = cloud::HObject<testsupport::TestPage>(m_local->GetPage());
+    ASSERT_TRUE(page.IsValid());
+    // The toggle hands the new flag on before its message comes back.
+    m_local->ToggleGmDbo();
+    EXPECT_EQ(m_local->DboCalls(), (std::vector<std::pair<bool, bool>>{{true, false}}));
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->GmDbo(); }, 5000, 5));
+    // Addressed to the console, the message reaches it twice: as its own and
+    // through the binding every console hears.
+    m_local->SetGmDbo(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Toggles().size() == 3; }, 5000, 5));
+    EXPECT_EQ(m_local->Toggles(), (std::vector<unsigned int>{1, 0, 0}));
+    EXPECT_FALSE(m_local->GmDbo());
+    m_local->RefreshDboLed();
+    {
+        std::lock_guard<std::mutex> hold(ledCallLock);
+        EXPECT_EQ(dboLeds, (std::vector<bool>{false}));
+    }
+
+    m_local->DoApplyThrusterMode(2);
+    for (int const next : {3, 0, 1}) {
+        m_local->CycleThrusterMode();
+        ASSERT_TRUE(testsupport::Eventually([&] { return m_local->ThrusterMode() == next; }, 5000, 5)) << next;
+    }
+    {
+        testsupport::ScopedLogRecorder log;
+        int const rateLeds = m_local->rateLedRefreshes.load();
+        m_local->DoApplyThrusterMode(4);
+        m_local->DoApplyThrusterMode(-1);
+        EXPECT_EQ(m_local->ThrusterMode(), 1);
+        EXPECT_EQ(m_local->rateLedRefreshes.load(), rateLeds);
+        EXPECT_EQ(log->Count(Os::Log::Warning, "Console::DoApplyThrusterMode(): mode 4 ignored, modes are 0 to 3"), 1u);
+    }
+
+    m_local->DeskLocked(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return page->deskLocks.load() == 1; }, 5000, 5));
+    EXPECT_TRUE(page->lastDeskLock.load());
+}
+
+TEST_F(SurfaceCloudTest, TheVirtualFaderPreferenceMovesOnlySurfacesThatTakeVirtualMoves)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    pb::HSurface const wing(pb::Cloud()->Push(new pb::Surface(2, 11, false, false, true, pb::ObjSurface),
+                                              cloud::Cloud::DirectMode, true, false));
+    ASSERT_TRUE(wing.IsValid());
+    m_local->AddSurface(wing);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Surface(2).IsValid(); }, 5000, 5));
+    auto const a = cloud::HObject<testsupport::TestPlayback>(pb::Playback::FindOrCreate(2, 13, false));
+    ASSERT_TRUE(a.IsValid());
+    own->SetPlayback(2, a, false, false, false, false, false);
+    wing->SetPlayback(4, a, false, false, false, false, false);
+    EXPECT_TRUE(a->OnPhysicalMaster());
+    EXPECT_FALSE(a->OnVirtualMaster());
+    // Not motorised: the panel's fader is not flown to the new level either.
+    own->SetFadersMotorized(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !own->AreFadersMotorized(); }, 5000, 5));
+    std::uint32_t const ownBefore = own->FaderPos(2);
+
+    a->ApplyVirtualFaderPrefs(0x4000);
+    EXPECT_EQ(a->FaderPos(), 0x4000u);
+    // The wing's copy applies the move; the console's own panel takes none.
+    ASSERT_TRUE(testsupport::Eventually([&] { return wing->FaderPos(4) == 0x4000u; }, 5000, 5));
+    EXPECT_EQ(own->FaderPos(2), ownBefore);
+    pb::Console::ReplicateVirtualMaster(a);
+    EXPECT_TRUE(testsupport::Eventually([&] { return a->OnVirtualMaster(); }, 5000, 5));
+}
+
+TEST_F(SurfaceCloudTest, AConsolesFadersAreReadFromTheControllerGates)
+{
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    CController::Initialise();
+    struct Detach {
+        ~Detach() { CController::Disconnect(); }
+    } const detach;
+    CController::SetValue(CControllerFader, 0x3002, 64);
+    CController::SetValue(CControllerFader, 0x1004, 100);
+    // A surface made on a console starts where its faders are.
+    pb::HSurface const wing(pb::Cloud()->Push(new pb::Surface(3, 11, false, true, true, pb::ObjSurface),
+                                              cloud::Cloud::DirectMode, true, false));
+    ASSERT_TRUE(wing.IsValid());
+    EXPECT_EQ(wing->FaderPos(0), 0x4000u);
+    EXPECT_EQ(wing->FaderPos(1), 0x10000u);
+
+    // A playback put on a master meets the physical fader, away from its
+    // level: the master is not captured.
+    pb::HSurface const own = m_local->Surface(1);
+    auto const a = cloud::HObject<testsupport::TestPlayback>(pb::Playback::FindOrCreate(2, 14, false));
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 2, 0x10000, 100)));
+    own->SetPlayback(2, a, false, false, true, false, true);
+    EXPECT_EQ(own->FaderPos(2), 0x6400u);
+    EXPECT_FALSE(own->Locked(2));
+    EXPECT_EQ(a->FaderPos(), 0x10000u);
+
+    // A fader reported while the desk was locked is flown to the playback.
+    own->SetFadersMotorized(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return own->AreFadersMotorized(); }, 5000, 5));
+    CController::UnlockFader(CControllerFader, 0x1005, 50);
+    EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, 3, 0x3200, 100)));
+    std::size_t const flies = FlyPosts().size();
+    own->SetPlayback(3, a, false, false, true, false, false);
+    EXPECT_EQ(own->FaderPos(3), 0x10000u);
+    EXPECT_EQ(FlyPosts().size(), flies + 2);
 }
 
 } // namespace

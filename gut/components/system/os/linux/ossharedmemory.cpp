@@ -6,6 +6,7 @@
 #include "system/qorlib/thread_safety.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -19,6 +20,28 @@
 namespace Os {
 
 namespace {
+
+// The process id that every lock stamps into the header, read once: getpid
+// is a system call, and a lock of a segment takes less than one. A forked
+// child reads its own again.
+std::atomic<std::int32_t> stampedProcessId{0};
+
+void ForgetProcessId()
+{
+    stampedProcessId.store(0, std::memory_order_relaxed);
+}
+
+std::int32_t CurrentProcessId()
+{
+    std::int32_t id = stampedProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        static bool const forgottenOnFork = pthread_atfork(nullptr, nullptr, &ForgetProcessId) == 0;
+        (void)forgottenOnFork;
+        id = static_cast<std::int32_t>(Process::GetId());
+        stampedProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 constexpr unsigned int header_size = sizeof(SharedMemoryStatus);
 constexpr int project_id = 97;
@@ -273,7 +296,7 @@ bool SharedMemory::Lock(unsigned int ms) const
             continue;
         }
         if (status->initialised == SHM_INITIALISED) {
-            status->owningProcessId = static_cast<std::int32_t>(Process::GetId());
+            status->owningProcessId = CurrentProcessId();
             ++m_depth;
             return true;
         }

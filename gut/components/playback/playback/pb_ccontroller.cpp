@@ -1,0 +1,408 @@
+#include "playback/playback/pb_ccontroller.h"
+
+#include "system/application/gutapplication.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace pb {
+
+Os::Log::Context const& CControllerLogContext()
+{
+    static Os::Log::Context const context("CController", Os::Log::AllButDebug);
+    return context;
+}
+
+} // namespace pb
+
+namespace {
+
+using pb::CControllerLogContext;
+
+constexpr unsigned int SurfaceSlots = 11;
+
+Os::TimeMs WallClock()
+{
+    return Os::GetMillisecs();
+}
+
+std::atomic<CController::Clock> gatesClock{&WallClock};
+// The process's segment, made on first use under the name prefix then in
+// force, and kept until the process ends unless a test disconnects it.
+std::atomic<Os::SharedMemoryPtr<CControllerGates>*> currentSegment{nullptr};
+std::mutex segmentLock;
+// Set by the initialiser, so that Initialise knows whether it ran here.
+thread_local bool initialiserRan = false;
+
+std::uint32_t NowMs()
+{
+    return static_cast<std::uint32_t>(CController::Now());
+}
+
+unsigned int Distance(unsigned int a, unsigned int b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// The lock of the segment, held for a whole call; nothing when this process
+// has not connected, so that a call before Initialise is refused, not a crash.
+class GatesCall {
+public:
+    GatesCall() : m_gates(CControllerGates::ptr().Get())
+    {
+        if (m_gates)
+            CControllerGates::ptr().Lock();
+        else
+            OS_LOG(CControllerLogContext(), Os::Log::Error, "CController: the gates are not connected");
+    }
+    ~GatesCall()
+    {
+        if (m_gates)
+            CControllerGates::ptr().Unlock();
+    }
+    GatesCall(GatesCall const&) = delete;
+    GatesCall& operator=(GatesCall const&) = delete;
+
+    CControllerGates* operator->() const { return m_gates; }
+    explicit operator bool() const { return m_gates != nullptr; }
+
+private:
+    CControllerGates* m_gates;
+};
+
+} // namespace
+
+Os::SharedMemoryPtr<CControllerGates>& CControllerGates::ptr()
+{
+    if (Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.load(std::memory_order_acquire))
+        return *segment;
+    std::lock_guard<std::mutex> const hold(segmentLock);
+    if (!currentSegment.load(std::memory_order_relaxed))
+        currentSegment.store(new Os::SharedMemoryPtr<CControllerGates>(L"CCONTROLLER_GATES"),
+                             std::memory_order_release);
+    return *currentSegment.load(std::memory_order_relaxed);
+}
+
+CControllerGates::CControllerGates(bool attached)
+{
+    initialiserRan = true;
+    OS_LOG(CControllerLogContext(), Os::Log::Information,
+           "CControllerGates: " << (attached ? "Connecting" : "Initializing"));
+    if (attached)
+        return;
+    std::uint32_t const now = NowMs();
+    std::fill(std::begin(values), std::end(values), On);
+    std::fill(std::begin(filterOn), std::end(filterOn), 0);
+    std::fill(std::begin(filterBase), std::end(filterBase), On);
+    std::fill(std::begin(lastValidTime), std::end(lastValidTime), now);
+    std::fill(std::begin(gates), std::end(gates), 0);
+    std::fill(std::begin(targets), std::end(targets), 0);
+    std::fill(std::begin(timestamps), std::end(timestamps), now);
+    std::fill(std::begin(unlocked), std::end(unlocked), 0);
+    std::fill(std::begin(wheelValues), std::end(wheelValues), 0);
+    consoleLocked = 0;
+    std::fill(std::begin(padding), std::end(padding), 0);
+}
+
+bool CControllerGates::SlotOf(CControllerType type, unsigned int index, unsigned int& slot)
+{
+    if (type != CControllerFader) {
+        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+               "CController: refused controller type " << static_cast<unsigned int>(type) << " for a fader");
+        return false;
+    }
+    unsigned int const surface = (index >> 12) & 0xF;
+    unsigned int const code = index & 0xFFF;
+    if (index > 0xFFFF || surface < 1 || code < 2 || code > 12) {
+        qor::text_base<char> id;
+        id.add_hex(index, 4);
+        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+               "CController: refused fader id 0x" << id << " (surface 1 to 15, fader code 2 to 12)");
+        return false;
+    }
+    slot = (surface - 1) * SurfaceSlots + (code - 2);
+    return true;
+}
+
+bool CControllerGates::Addressable(CControllerType type, unsigned int index)
+{
+    if (type == CControllerRateWheel) {
+        if (index < Slots)
+            return true;
+        OS_LOG(CControllerLogContext(), Os::Log::Warning, "CController: refused wheel index " << index);
+        return false;
+    }
+    unsigned int slot = 0;
+    return SlotOf(type, index, slot);
+}
+
+bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, unsigned int value, bool silent)
+{
+    if (type == CControllerRateWheel) {
+        if (!Addressable(type, index))
+            return false;
+        wheelValues[index] = static_cast<std::int32_t>(value);
+        return true;
+    }
+    unsigned int slot = 0;
+    if (!SlotOf(type, index, slot))
+        return false;
+    unsigned int const v = value & 0xFF;
+    bool const gated = gates[slot] != 0;
+    if (silent) {
+        if (gated && targets[slot] == v) {
+            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+                   "SetValueSilent: Rejecting: targets[" << slot << "] = " << unsigned{targets[slot]} << " == " << v);
+            return false;
+        }
+        if (!gated && values[slot] == v) {
+            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+                   "SetValueSilent: Rejecting: values[" << slot << "] = " << unsigned{values[slot]} << " == " << v);
+            return false;
+        }
+        if (consoleLocked == 0 && unlocked[slot] != 0) {
+            OS_LOG(CControllerLogContext(), Os::Log::Debug, "SetValueSilent: Locking fader " << slot);
+            unlocked[slot] = 0;
+        }
+        OS_LOG(CControllerLogContext(), Os::Log::Debug, "SetTarget: targets[" << slot << "] = " << v);
+        gates[slot] = On;
+        targets[slot] = static_cast<std::uint8_t>(v);
+        timestamps[slot] = NowMs();
+        OS_LOG(CControllerLogContext(), Os::Log::Debug,
+               "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
+        return true;
+    }
+    if (!gated) {
+        if (FilterNoise(slot, v)) {
+            OS_LOG(CControllerLogContext(), Os::Log::Debug,
+                   "SetValueSilent: value " << v << " got filtered for fader " << slot);
+            return false;
+        }
+        OS_LOG(CControllerLogContext(), Os::Log::Debug,
+               "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
+        return true;
+    }
+    OS_LOG(CControllerLogContext(), Os::Log::Debug,
+           "SetValueSilent: gates[" << slot << "] = " << unsigned{gates[slot]});
+    unsigned int const old = values[slot];
+    values[slot] = static_cast<std::uint8_t>(v);
+    if (!ValidateTarget(slot, old, v))
+        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+               "SetValueSilent: Fader still unlocked, targets[" << slot << "] = " << unsigned{targets[slot]}
+                                                                << " values[" << slot << "] = " << v);
+    // The value that opens the gate is not passed on either: the next one
+    // goes through the noise filter.
+    return false;
+}
+
+unsigned int CControllerGates::GetValue(CControllerType type, unsigned int index) const
+{
+    if (type == CControllerRateWheel)
+        return Addressable(type, index) ? static_cast<unsigned int>(wheelValues[index]) : 0;
+    unsigned int slot = 0;
+    if (!SlotOf(type, index, slot))
+        return 0;
+    if (gates[slot] != 0) {
+        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+               "GetValue: gates[" << slot << "] = " << unsigned{gates[slot]} << " returning targets[" << slot
+                                  << "] = " << unsigned{targets[slot]});
+        return targets[slot];
+    }
+    OS_LOG(CControllerLogContext(), Os::Log::Debug,
+           "GetValue: returning values[" << slot << "] = " << unsigned{values[slot]});
+    return values[slot];
+}
+
+void CControllerGates::UnlockFader(CControllerType type, unsigned int index, unsigned int value)
+{
+    if (type == CControllerRateWheel) {
+        Addressable(type, index);
+        return;
+    }
+    unsigned int slot = 0;
+    if (!SlotOf(type, index, slot))
+        return;
+    unsigned int const v = value & 0xFF;
+    if (gates[slot] == 0) {
+        unlocked[slot] = On;
+        FilterNoise(slot, v);
+        return;
+    }
+    OS_LOG(CControllerLogContext(), Os::Log::Debug, "UnlockFader: gates[" << slot << "] = " << unsigned{gates[slot]});
+    unsigned int const old = values[slot];
+    values[slot] = static_cast<std::uint8_t>(v);
+    if (ValidateTarget(slot, old, v)) {
+        OS_LOG(CControllerLogContext(), Os::Log::Debug, "UnlockFader: locking fader at values[" << slot << "] = " << v);
+        unlocked[slot] = 0;
+    }
+}
+
+bool CControllerGates::IsFaderUnlocked(CControllerType type, unsigned int index) const
+{
+    if (type == CControllerRateWheel)
+        return false;
+    unsigned int slot = 0;
+    return SlotOf(type, index, slot) && unlocked[slot] != 0;
+}
+
+void CControllerGates::LockConsole(bool state)
+{
+    consoleLocked = state ? 1 : 0;
+}
+
+bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
+{
+    unsigned int const v = value & 0xFF;
+    unsigned int const delta = Distance(v, filterBase[slot]);
+    std::uint32_t const now = NowMs();
+    auto const accept = [&] {
+        lastValidTime[slot] = now;
+        values[slot] = static_cast<std::uint8_t>(v);
+        filterBase[slot] = static_cast<std::uint8_t>(v);
+    };
+    // The ends of travel always pass and leave the filter as it is.
+    if (v == 0 || v == 255) {
+        accept();
+        return false;
+    }
+    if (filterOn[slot] != 0) {
+        if (delta <= 1) {
+            OS_LOG(CControllerLogContext(), Os::Log::Debug,
+                   "[" << slot << "] CControllerGates::FilterNoise: delta below threshold, filtered.");
+            return true;
+        }
+        OS_LOG(CControllerLogContext(), Os::Log::Information,
+               "[" << slot << "] delta(" << delta << ") above threshold, disabling filter.");
+        filterOn[slot] = 0;
+        accept();
+        return false;
+    }
+    if (delta >= 2) {
+        accept();
+        return false;
+    }
+    if (now - lastValidTime[slot] > FilterRestMs) {
+        OS_LOG(CControllerLogContext(), Os::Log::Information,
+               "[" << slot << "] delta(" << delta << ") below threshold and last valid value is old, enabling filter.");
+        filterOn[slot] = On;
+        return true;
+    }
+    values[slot] = static_cast<std::uint8_t>(v);
+    return false;
+}
+
+bool CControllerGates::ValidateTarget(unsigned int slot, unsigned int previous, unsigned int current)
+{
+    std::uint32_t const now = NowMs();
+    std::uint32_t const since = now - timestamps[slot];
+    unsigned int const target = targets[slot];
+    if (since <= CloseByMs) {
+        if (Distance(target, current) > 1) {
+            OS_LOG(CControllerLogContext(), Os::Log::Debug,
+                   "CloseBy: actual=" << std::max(target, current) << " !~ " << std::min(target, current));
+            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+                   "ValidateTarget: Rejecting: targets[" << slot << "] = " << target << " != " << current);
+            return false;
+        }
+    } else {
+        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+               "ValidateTarget: Gated for " << (since - CloseByMs) << "ms too long: now = " << now << ", timestamps["
+                                            << slot << "], targets[" << slot << "] = " << target
+                                            << ", current val = " << current);
+        unsigned int const low = target >= CaptureWindow ? target - CaptureWindow : 0;
+        unsigned int const high = std::min(target + CaptureWindow, 255u);
+        unsigned int const from = std::min(previous, current);
+        unsigned int const to = std::max(previous, current);
+        if (to < low || from > high) {
+            OS_LOG(CControllerLogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): false.");
+            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+                   "ValidateTarget: Capture rejecting: targets[" << slot << "] = " << target << " != " << current);
+            return false;
+        }
+        OS_LOG(CControllerLogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): true.");
+    }
+    gates[slot] = 0;
+    targets[slot] = 0;
+    return true;
+}
+
+void CController::Initialise()
+{
+    Os::SharedMemoryPtr<CControllerGates>& segment = CControllerGates::ptr();
+    initialiserRan = false;
+    // Only the process that creates the segment fills it; one that finds it
+    // made is told so here, as the initialiser would say.
+    void* const area = segment.ConnectSharedMemory(CControllerGates::SegmentSize, false, true,
+                                                   &Os::SharedMemoryPtr<CControllerGates>::Ctor, throw_on);
+    if (!area)
+        return;
+    if (!initialiserRan)
+        OS_LOG(CControllerLogContext(), Os::Log::Information, "CControllerGates: Connecting");
+    segment.Set(area);
+}
+
+void CController::Disconnect()
+{
+    std::lock_guard<std::mutex> const hold(segmentLock);
+    Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.exchange(nullptr);
+    if (!segment)
+        return;
+    segment->DisconnectSharedMemory();
+    delete segment;
+}
+
+void CController::SetValue(CControllerType type, unsigned int index, unsigned int value)
+{
+    GatesCall gates;
+    if (gates && gates->SetValueSilent(type, index, value, false))
+        Os::Post(CControllerMessage(type, index), Critical);
+}
+
+bool CController::SetValueSilent(CControllerType type, unsigned int index, unsigned int value)
+{
+    GatesCall gates;
+    return gates && gates->SetValueSilent(type, index, value, true);
+}
+
+unsigned int CController::GetValue(CControllerType type, unsigned int index)
+{
+    GatesCall gates;
+    return gates ? gates->GetValue(type, index) : 0;
+}
+
+void CController::UnlockFader(CControllerType type, unsigned int index, unsigned int value)
+{
+    GatesCall gates;
+    if (gates)
+        gates->UnlockFader(type, index, value);
+}
+
+bool CController::IsFaderUnlocked(CControllerType type, unsigned int index)
+{
+    GatesCall gates;
+    return gates && gates->IsFaderUnlocked(type, index);
+}
+
+void CController::LockConsole(bool state)
+{
+    GatesCall gates;
+    if (!gates)
+        return;
+    gates->LockConsole(state);
+    OS_LOG(CControllerLogContext(), Os::Log::Debug, "LockConsole: state = " << state);
+    Os::Post(Gut::Message(Gut::MID_GRAB_WING_EVENTS, state ? 1 : 0, 0), Critical);
+}
+
+CController::Clock CController::SetClock(Clock clock)
+{
+    return gatesClock.exchange(clock ? clock : &WallClock);
+}
+
+Os::TimeMs CController::Now()
+{
+    return gatesClock.load()();
+}
