@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,7 +34,10 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int LockedCues = 17;
 constexpr int refused_opens = 20;
-constexpr int most_commits = 2000;
+// The writer commits until the opens are done: a fast one would otherwise
+// run out of commits before the last open.
+constexpr int most_commits = 100000;
+constexpr auto longest_writing = std::chrono::seconds(60);
 
 std::wstring Wide(std::string const& text)
 {
@@ -64,7 +68,8 @@ TEST(StoreLockTest, RefusedOpensBesideACommittingServerLeaveItsFilesAndWritesAlo
     std::atomic<int> committed{0};
     std::atomic<int> failed{0};
     std::thread writer([&] {
-        for (int level = 1; level <= most_commits && !done.load(); ++level) {
+        auto const end = std::chrono::steady_clock::now() + longest_writing;
+        for (int level = 1; level <= most_commits && !done.load() && std::chrono::steady_clock::now() < end; ++level) {
             Comm::EditSession session(*server);
             Comm::object_reference added;
             added.id = static_cast<Comm::ObjectId>(level);
