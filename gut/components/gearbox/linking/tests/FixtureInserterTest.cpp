@@ -96,7 +96,7 @@ TEST(ServerIdentityTest, AUuidOrAnAddressTellsTheServer)
     EXPECT_FALSE(ServerIdentity(qor::cstring(), Net::Address(Ip(10, 0, 0, 5), 0)).Matches(*dmx));
 }
 
-class FixtureInserterTest : public linkingtest::ServerLan {
+class FixtureInserterTest : public ::testing::Test, protected linkingtest::ServerLan {
 protected:
     FixtureInserter const inserter;
 };

@@ -69,8 +69,8 @@ private:
 // A test LAN of two nodes: this one, whose model's store is the process's,
 // and a second that makes the media servers' objects and hears what this
 // node writes into them.
-class ServerLan : public ::testing::Test {
-protected:
+class ServerLan {
+public:
     ServerLan()
         : m_here(m_lan.Add(cloudtest::Node(1, 0x01), GearBox::CloudIndex)),
           m_there(m_lan.Add(cloudtest::Node(2, 0x02), GearBox::CloudIndex))
@@ -86,7 +86,7 @@ protected:
         for (int id : {256, 257, 258})
             m_there.cloud.BindEvent(id, m_heard);
     }
-    ~ServerLan() override
+    ~ServerLan()
     {
         m_there.cloud.UnbindEvent(m_heard);
         GearBox::Fixture::Uninitialize();
@@ -103,7 +103,7 @@ protected:
         cloud::HObject<GearBox::Fixture> const pushed(m_there.cloud.Push(made, cloud::Cloud::DirectMode));
         Run();
         m_servers.emplace_back(GearBox::Cloud()->Object(pushed->guid));
-        // Ends the test: nothing after can run without the replica.
+        // Ends the test or the run: nothing after can go on without it.
         if (!m_servers.back().IsValid())
             throw std::runtime_error("the server's object did not reach this node");
         m_heard.Take();
