@@ -74,7 +74,7 @@ void Reload_gut(benchmark::State& state)
 {
     Bench& bench = Shared();
     GearBox::FixtureInserter const inserter;
-    bench.server->RemoveNode(GearBox::Schema::Product::PathNoTrailingSep());
+    inserter.RemoveTypes(bench.server->GetRootNode());
     bench.lan->Heard();
     // The first call links the 16 fixtures; each later one rewrites their
     // branches.
