@@ -19,6 +19,7 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/oslock.h"
 
+#include <utility>
 #include <vector>
 
 namespace GearBox {
@@ -196,8 +197,9 @@ bool FixtureInserter::ResolveFixtures(cloud::Guid const& guid) const
     bool inserted = false;
     for (CompositeFixturePtr const& composite : found) {
         std::size_t count = 0;
+        CompositeFixture const& mine = *composite;
         for (CompositeFixturePtr const& other : found)
-            count += *other == *composite;
+            count += std::as_const(*other) == mine;
         OS_LOG(FixtureLogContext(), Os::Log::Debug,
                "InsertFixtureId found " << count << " identical composite fixtures ");
         if (count != 1)
