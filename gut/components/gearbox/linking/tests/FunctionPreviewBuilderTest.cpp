@@ -1,5 +1,4 @@
 #include "gearbox/linking/function_preview_builder.h"
-#include "gearbox/linking/linking_log.h"
 #include "gearbox/linking/tests/ServerTrees.h"
 
 #include "testsupport/system/RecordingLogWriter.h"
