@@ -22,4 +22,16 @@ Os::Log::Context const& TypeLogContext()
     return context;
 }
 
+Os::Log::Context const& PathLogContext()
+{
+    static Os::Log::Context const context("Path", GearBoxLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Os::Log::Context const& FunctionPreviewLogContext()
+{
+    static Os::Log::Context const context("FunctionPreview", GearBoxLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
 } // namespace GearBox

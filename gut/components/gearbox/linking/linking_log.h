@@ -9,5 +9,8 @@ namespace GearBox {
 Os::Log::Context const& CompositeLogContext();
 Os::Log::Context const& PreviewLogContext();
 Os::Log::Context const& TypeLogContext();
+// "Path" (the path builder) and "FunctionPreview" (the preview builders).
+Os::Log::Context const& PathLogContext();
+Os::Log::Context const& FunctionPreviewLogContext();
 
 } // namespace GearBox

@@ -30,7 +30,6 @@
 using cloud::HObject;
 using cloudtest::FakeLan;
 using cloudtest::FakeNode;
-using cloudtest::Node;
 using GearBox::Fixture;
 using GearBox::TreeNode;
 using gearboxtest::RecordingMonitor;
@@ -97,7 +96,9 @@ std::string Replicated(TreeNode::Ptr const& root)
 
 class FixtureTest : public ::testing::Test {
 protected:
-    FixtureTest() : a(lan.Add(Node(1, 0x01), GearBox::CloudIndex)), b(lan.Add(Node(2, 0x02), GearBox::CloudIndex))
+    FixtureTest()
+        : a(lan.Add(cloudtest::Node(1, 0x01), GearBox::CloudIndex)),
+          b(lan.Add(cloudtest::Node(2, 0x02), GearBox::CloudIndex))
     {
         lan.Set(100000);
         lan.tcpDelivery = true;
