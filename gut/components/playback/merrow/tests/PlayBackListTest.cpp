@@ -17,7 +17,14 @@
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "playback/ferrel/playmessage.h"
+#include "system/xtti/archive.h"
+#include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
@@ -531,6 +538,122 @@ TEST_F(PlayBackListTest, AnUpdateChangesItsCueAndLeavesAnotherCuesParameters)
     EXPECT_EQ(Level(2), 0x4000u) << "updated in place";
     EXPECT_EQ(Level(2, 1), 0x100u) << "a new parameter";
     EXPECT_EQ(Playels(2).size(), 2u);
+}
+
+TEST_F(PlayBackListTest, AGoThatCannotReadItsCueLogsOneError)
+{
+    Build(FourCues);
+    testsupport::ScopedLogRecorder log;
+    EXPECT_TRUE(list_->GoCom(Go(9, 1)));
+    std::size_t errors = 0;
+    for (testsupport::LogRecord const& r : log->Records())
+        if (r.severity == Os::Log::Error)
+            ++errors;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_TRUE(list_->GoCom(Go(1, 2))) << "the next go plays";
+    EXPECT_EQ(list_->m_cueId, 1u);
+}
+
+TEST_F(PlayBackListTest, ATriggerThatKeepsFailingIsDroppedWithAWarning)
+{
+    Build({{1, 0xFFFF}, {2, 0xFFFF, 0, 1, 100}});
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    // Cue 2 gone from the show after its trigger was armed.
+    ASSERT_TRUE(show->Show().Array(Lumadex::CUE_ID_SPACE)->RemoveObject(2, throw_off));
+    testsupport::ScopedLogRecorder log;
+    std::uint32_t t = GoTime;
+    for (unsigned frame = 0; frame <= PlayBackList::MaxTriggerRetries + 5; ++frame, t += 20)
+        Frame(t);
+    EXPECT_EQ(list_->m_pAutomaticCueTimer, nullptr);
+    std::size_t warnings = 0;
+    for (testsupport::LogRecord const& r : log->Records())
+        if (r.severity == Os::Log::Warning && r.text.find("kept failing") != std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(list_->m_cueId, 1u);
+}
+
+// Two engine playbacks of one cuelist, as two engine nodes run them, on a
+// LAN framework in a namespace of the test's own: the console's gos and the
+// sync go of the engine that triggers go by multicast to the play group,
+// and each engine takes what it hears.
+class PlayBackListLanTest : public PlayBackListTest {
+protected:
+    static constexpr std::uint16_t Port = 6686;
+
+    using Frames = std::vector<std::vector<std::uint8_t>>;
+    static std::unique_ptr<PlayMessage> Decode(std::vector<std::uint8_t> const& frame)
+    {
+        testsupport::ByteStream in(std::vector<std::uint8_t>(frame.begin() + ZubNet::Message::HeaderSize, frame.end()));
+        return std::unique_ptr<PlayMessage>(static_cast<PlayMessage*>(xtti::load_object(in, PlayMessage::TypeCode)));
+    }
+};
+
+TEST_F(PlayBackListLanTest, TwoEnginesTakeTheSameGosAndStayInStep)
+{
+    std::string const error = testsupport::RunInNetNamespace([&] {
+        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        Build({{1, 0xFFFF}, {2, 0xFFFF, 0, 1, 3000}, {3, 0xFFFF}});
+        qor::counted_ref<PlayBack> const other(
+            new PlayBackList(merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId)));
+        auto& b = static_cast<PlayBackList&>(*other);
+        PlayBackList& a = *list_;
+        ASSERT_EQ(a.m_guid, b.m_guid);
+        testsupport::GroupSocket group(ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset, Port);
+        auto const hear = [&](std::size_t count) {
+            std::vector<std::unique_ptr<PlayMessage>> heard;
+            for (auto const& frame : group.Take(PlayMessage::MessageType, 8, 300)) {
+                std::unique_ptr<PlayMessage> message = Decode(frame);
+                if (message && message->command == 2)
+                    heard.push_back(std::move(message));
+            }
+            EXPECT_EQ(heard.size(), count);
+            return heard;
+        };
+
+        GoCue_PlayMessage go = Go(1, 1);
+        ASSERT_TRUE(go.Tx(true));
+        for (auto const& message : hear(1)) {
+            EXPECT_TRUE(a.Process(*message));
+            EXPECT_TRUE(b.Process(*message));
+        }
+        ASSERT_EQ(a.m_cueId, 1u);
+        ASSERT_EQ(b.m_cueId, 1u);
+
+        // Engine a reaches the wait first and tells b, which has not run
+        // its frame yet.
+        boss.boss.m_now = GoTime + 3000;
+        a.RefreshTimers(GoTime + 3000);
+        EXPECT_EQ(a.m_cueId, 2u);
+        std::vector<std::unique_ptr<PlayMessage>> const sync = hear(1);
+        ASSERT_EQ(sync.size(), 1u);
+        auto const& syncGo = static_cast<GoCue_PlayMessage const&>(*sync[0]);
+        EXPECT_EQ(syncGo.cueId, 2u);
+        EXPECT_EQ(syncGo.prevCueId, 1u);
+        EXPECT_EQ(syncGo.flags, PlayBackList::GoPrepareNext);
+        EXPECT_EQ(std::uint32_t(syncGo.sequence_number), 2u);
+        EXPECT_TRUE(b.Process(syncGo));
+        EXPECT_TRUE(a.Process(syncGo)) << "its own sync go comes back to it";
+        b.RefreshTimers(GoTime + 3000);
+        EXPECT_EQ(b.m_cueId, 2u);
+        EXPECT_EQ(std::uint32_t(b.m_sequence), std::uint32_t(a.m_sequence));
+        EXPECT_TRUE(group.Take(PlayMessage::MessageType, 1, 200).empty()) << "b triggered nothing itself";
+
+        GoCue_PlayMessage next = Go(3, 3, 0x22, GoTime + 4000);
+        next.prevCueId = 2;
+        ASSERT_TRUE(next.Tx(true));
+        for (auto const& message : hear(1)) {
+            EXPECT_TRUE(a.Process(*message));
+            EXPECT_TRUE(b.Process(*message));
+        }
+        EXPECT_EQ(a.m_cueId, 3u);
+        EXPECT_EQ(b.m_cueId, 3u);
+        EXPECT_EQ(a.m_prevCueId, b.m_prevCueId);
+        TearDownShow();
+        ZubNet::Get()->Shutdown();
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
 }
 
 } // namespace
