@@ -540,6 +540,67 @@ TEST_F(PlayBackListTest, AnUpdateChangesItsCueAndLeavesAnotherCuesParameters)
     EXPECT_EQ(Playels(2).size(), 2u);
 }
 
+TEST_F(PlayBackListTest, AChaseReleasesAtItsCrossfadeAndAStoppingChaseReleasesOnPause)
+{
+    struct Case {
+        char const* name;
+        std::uint32_t flags;
+        std::uint32_t crossfade;
+        std::int32_t releaseRate;
+        bool pauseReleases;
+    };
+    Case const cases[] = {
+        {"a list", 0, 0, 0x10000, false},
+        {"a chase at crossfade 0", PlayBackList::FlagChase, 0, 0xFF0000, false},
+        {"a chase at half a step", PlayBackList::FlagChase, 0x8000, 0x20000, false},
+        {"a chase that releases when it stops", PlayBackList::FlagChase | PlayBackList::FlagChaseReleasesOnStop,
+         0x10000, 0x10000, true},
+    };
+    for (Case const& c : cases) {
+        Build(FourCues, c.flags, [&](Lumadex::CuelistOptions& options) { options.chaseCrossfade = c.crossfade; });
+        EXPECT_EQ(list_->NewPartTimer(GoTime, 1, FADE_RELEASE, 0)->m_masterRate, c.releaseRate) << c.name;
+        EXPECT_EQ(list_->NewPartTimer(GoTime, 1, FADE_IN, 0)->m_masterRate, 0x10000) << c.name;
+        ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+        ASSERT_TRUE(list_->PauseCom(Timed(15, 1)));
+        EXPECT_FALSE(list_->m_status & PlayBack::StatusPaused) << c.name << ": not newer";
+        ASSERT_TRUE(list_->PauseCom(Timed(15, 2)));
+        EXPECT_EQ(list_->m_cueId == PlayBackList::NoCue, c.pauseReleases) << c.name;
+        EXPECT_EQ(bool(list_->m_status & PlayBack::StatusPaused), !c.pauseReleases) << c.name;
+        TearDownShow();
+    }
+}
+
+TEST_F(PlayBackListTest, TheFaderFeedbackNeedsIntensity)
+{
+    for (bool const intensity : {true, false}) {
+        Build(FourCues);
+        list_->m_hasIntensity = intensity;
+        list_->RefreshFeedback();
+        EXPECT_EQ(bool(list_->m_feedbackFlags & 0x100), intensity);
+        list_->m_faderLevel = 0;
+        list_->m_feedbackFlags = 0;
+        list_->RefreshFeedback();
+        EXPECT_FALSE(list_->m_feedbackFlags & 0x100) << "a fader at zero";
+        TearDownShow();
+    }
+}
+
+TEST_F(PlayBackListTest, DeactivatingAnIdleHtpListReleasesWhatItActivated)
+{
+    Build({{1, 0xFFFF}}, PlayBackList::FlagHtp);
+    Timed_PlayMessage activate = Timed(21, 0, 0);
+    activate.data = 1;
+    ASSERT_TRUE(list_->ActivateCom(activate));
+    RunTo(GoTime + 40);
+    EXPECT_EQ(Level(1), 0xFFFFu);
+    EXPECT_TRUE(list_->m_activated);
+    ASSERT_TRUE(list_->DeactivateCom(Timed(22, 0, 0, GoTime + 40), PlayBack::NoItem));
+    EXPECT_FALSE(list_->m_activated);
+    EXPECT_EQ(list_->m_standbyCueId, PlayBackList::NoCue);
+    RunTo(GoTime + 100);
+    EXPECT_EQ(Level(1), 0u);
+}
+
 TEST_F(PlayBackListTest, AGoThatCannotReadItsCueLogsOneError)
 {
     Build(FourCues);
