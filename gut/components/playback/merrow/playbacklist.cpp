@@ -245,6 +245,17 @@ bool PlayBackList::CheckFromConsole(GoCue_PlayMessage const& message) const
     return !(m_status & StatusPaused);
 }
 
+void PlayBackList::Resume(Os::TimeMs time)
+{
+    // Only a paused playback: resuming gives every timer the playback's
+    // rate, release timers too.
+    if (!(m_status & StatusPaused))
+        return;
+    Timed_PlayMessage resume(m_guid);
+    resume.xtime = time;
+    ResumeCom(resume);
+}
+
 void PlayBackList::Manualise(PartTimer& in, PartTimer& out, Os::TimeMs time, bool invert)
 {
     for (PartTimer* timer : {&in, &out}) {
@@ -268,7 +279,7 @@ bool PlayBackList::GoCom(GoCue_PlayMessage const& message)
         return true;
     if (!CheckFromConsole(message))
         return true;
-    ResumeCom(Timed_PlayMessage(m_guid));
+    Resume(message.xtime);
     _ClearAutomaticTimer();
     std::uint32_t const release = _GetReleaseTime();
     PartTimerKey const in(NewPartTimer(message.xtime, message.cueId, FADE_IN, 0));
@@ -293,7 +304,7 @@ bool PlayBackList::JumpGoCom(GoCue_PlayMessage const& message)
         return true;
     if (!CheckFromConsole(message))
         return true;
-    ResumeCom(Timed_PlayMessage(m_guid));
+    Resume(message.xtime);
     PartTimerKey const in(NewPartTimer(message.xtime, message.cueId, FADE_IN, 0));
     PartTimerKey const out(NewPartTimer(message.xtime, message.prevCueId, FADE_RELEASE, 0));
     bool explicitTimes = true;
@@ -402,7 +413,7 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
         if (!cueOnly) {
             state = Lumadex::CueState::GetState(cue, true);
             if (!state)
-                return FailedGo("Jump", cue);
+                throw qor::runtime(L"tracked state cannot be had");
         }
         m_fresh = false;
         m_sequence = sequence;

@@ -111,6 +111,7 @@ private:
     // A go or jump that threw: retained (false) while the database is not
     // ready, else done with one Error.
     bool FailedGo(char const* what, unsigned cue);
+    void Resume(Os::TimeMs time);
     void Manualise(PartTimer& in, PartTimer& out, Os::TimeMs time, bool invert);
 
     cloud::HObject<pb::Playback> m_object;
