@@ -1,7 +1,7 @@
 // A go of a cue of 20,000 elements (2,500 fixtures of eight parameters) and
-// a jump that replays the tracked state of two such cues, beside a plain
-// loop that makes the same fade playels from the same resolved look onto
-// the same devices.
+// a jump that replays the tracked state of the second of two such cues,
+// beside a plain loop that makes the same fade playels from the same look,
+// resolved beforehand, onto the same devices.
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/playbacklist.h"
@@ -152,7 +152,7 @@ void CuelistGoGut(benchmark::State& state)
     }
     state.counters["elements"] = Fixtures * ParamsEach;
 }
-BENCHMARK(CuelistGoGut)->Unit(benchmark::kMillisecond);
+BENCHMARK(CuelistGoGut)->Name("CuelistGo/gut")->Unit(benchmark::kMillisecond);
 
 void CuelistJumpGut(benchmark::State& state)
 {
@@ -164,12 +164,15 @@ void CuelistJumpGut(benchmark::State& state)
         rig.Frame();
         state.ResumeTiming();
     }
-    state.counters["elements"] = 2 * Fixtures * ParamsEach;
+    // Cue 2 sets every parameter cue 1 sets: its tracked state is its own
+    // 20,000 elements.
+    state.counters["elements"] = Fixtures * ParamsEach;
 }
-BENCHMARK(CuelistJumpGut)->Unit(benchmark::kMillisecond);
+BENCHMARK(CuelistJumpGut)->Name("CuelistJump/gut")->Unit(benchmark::kMillisecond);
 
-// The reference: the cue's look resolved, then for each element its device
-// from a table and its fade playel made and added, nothing else.
+// The reference: the cue's look resolved once, outside the timing, then for
+// each element its device from a table and its fade playel made and added,
+// nothing else.
 void CuelistGoReference(benchmark::State& state)
 {
     GoRig& rig = TheGoRig();
@@ -177,9 +180,9 @@ void CuelistGoReference(benchmark::State& state)
     std::vector<PlayDevice*> devices(Fixtures + 1, nullptr);
     for (auto& [key, device] : rig.boss.boss.m_devices)
         devices[key.fixture] = device;
+    Lumadex::ResLook look;
+    look.ResolveAll(body->look.progPack, true, {}, Lumadex::MaskingMode(2), {});
     for (auto _ : state) {
-        Lumadex::ResLook look;
-        look.ResolveAll(body->look.progPack, true, {}, Lumadex::MaskingMode(2), {});
         PartTimerKey const in(rig.plain->NewPartTimer(rig.boss.boss.m_now, 1, FADE_IN, 3000));
         for (Lumadex::Lkel const& element : look.pack) {
             PlayDevice& device = *devices[element.Header().GetFgtId()];
@@ -198,6 +201,6 @@ void CuelistGoReference(benchmark::State& state)
     }
     state.counters["elements"] = Fixtures * ParamsEach;
 }
-BENCHMARK(CuelistGoReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(CuelistGoReference)->Name("CuelistGo/reference")->Unit(benchmark::kMillisecond);
 
 } // namespace
