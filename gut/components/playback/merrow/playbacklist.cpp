@@ -349,7 +349,10 @@ bool PlayBackList::_DoGo(Os::TimeMs time, circ sequence, unsigned cue, bool prep
                          PartTimer* in, PartTimer* out, bool explicitTimes, unsigned inTime, unsigned outTime)
 {
     try {
-        Comm::ConstObjectRef<Lumadex::CueBody> const body = BodyOrThrow(cue);
+        Comm::ConstObjectRef<Lumadex::Cue> const link = CueOf(cue);
+        bool const isLink = link && link->type == Lumadex::CueType_LINK;
+        Comm::ConstObjectRef<Lumadex::CueBody> const body =
+            isLink ? Comm::ConstObjectRef<Lumadex::CueBody>() : BodyOrThrow(cue);
         m_fresh = false;
         m_status &= ~StatusHeld;
         m_sequence = sequence;
@@ -359,6 +362,8 @@ bool PlayBackList::_DoGo(Os::TimeMs time, circ sequence, unsigned cue, bool prep
         m_cueId = cue;
         m_currentCue = static_cast<std::int16_t>(cue);
         m_nextCue = -1;
+        if (isLink)
+            return FollowLink(time, *link, prepareNext, assert);
         Comm::ConstObjectRef<Lumadex::Cue> const read = CueOrThrow(cue);
         HeldTimer const inTimer(in ? in : NewPartTimer(time, cue, FADE_IN, 0));
         HeldTimer const outTimer(out ? out : NewPartTimer(time, m_prevCueId, FADE_RELEASE, outTime));
@@ -408,6 +413,17 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
                              PartTimer* out)
 {
     try {
+        Comm::ConstObjectRef<Lumadex::Cue> const link = CueOf(cue);
+        if (link && link->type == Lumadex::CueType_LINK) {
+            m_fresh = false;
+            m_sequence = sequence;
+            if (sync)
+                _SyncCue(0, cue, JumpGo, inTime, explicitTimes, false);
+            m_nextCue = -1;
+            m_cueId = cue;
+            m_currentCue = static_cast<std::int16_t>(cue);
+            return FollowLink(time, *link, prepareNext, assert);
+        }
         bool const cueOnly = m_flags & FlagCueOnly;
         Lumadex::CueStateRef state;
         if (!cueOnly) {
@@ -471,6 +487,21 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
     } catch (...) {
         return FailedGo("Jump", cue);
     }
+}
+
+bool PlayBackList::FollowLink(Os::TimeMs time, Lumadex::Cue const& link, bool prepareNext, bool assert)
+{
+    // A ring of links ends here rather than going round for ever.
+    if (m_linkDepth >= MaxLinksFollowed)
+        throw qor::runtime(L"links lead round in a circle");
+    ++m_linkDepth;
+    struct Leave {
+        unsigned& depth;
+        ~Leave() { --depth; }
+    } const leave{m_linkDepth};
+    std::uint32_t const release = _GetReleaseTime();
+    return _DoGo(time, m_sequence, link.destination.id, prepareNext, false, assert, nullptr, nullptr, false, 2000,
+                 release);
 }
 
 void PlayBackList::_SyncCue(circ sequence, unsigned cue, unsigned command, unsigned fade, bool explicitTimes,

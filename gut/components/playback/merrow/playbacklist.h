@@ -42,6 +42,7 @@ public:
 
     // A trigger whose go keeps failing is given up after this many frames.
     static constexpr unsigned MaxTriggerRetries = 250;
+    static constexpr unsigned MaxLinksFollowed = 16;
 
     explicit PlayBackList(cloud::HObject<pb::Playback> const& object);
     ~PlayBackList() override;
@@ -112,8 +113,12 @@ private:
     // ready, else done with one Error.
     bool FailedGo(char const* what, unsigned cue);
     void Resume(Os::TimeMs time);
+    // Loops come with the links; until then a link cue is followed to its
+    // destination as a plain go.
+    bool FollowLink(Os::TimeMs time, Lumadex::Cue const& link, bool prepareNext, bool assert);
     void Manualise(PartTimer& in, PartTimer& out, Os::TimeMs time, bool invert);
 
     cloud::HObject<pb::Playback> m_object;
     unsigned m_triggerRetries = 0;
+    unsigned m_linkDepth = 0;
 };

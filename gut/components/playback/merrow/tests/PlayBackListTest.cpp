@@ -49,6 +49,7 @@ struct CueSpec {
     std::uint32_t trigger = 0;
     std::uint32_t wait = 0;
     bool pan = false;
+    unsigned linkTo = 0;
 };
 
 // Cuelist 3 lists cues 1 to 4; cue n sets its fixture's intensity (and,
@@ -75,7 +76,7 @@ protected:
         unsigned id = 0;
         for (CueSpec const& spec : cues) {
             ++id;
-            auto* cue = new Lumadex::Cue;
+            auto* cue = spec.linkTo ? new Lumadex::Cue(Lumadex::CueType_LINK, spec.linkTo) : new Lumadex::Cue;
             cue->number = decimal(static_cast<std::uint16_t>(id), 0);
             cue->cuelistId = ListId;
             cue->trigger.type = Lumadex::TriggerType(spec.trigger);
@@ -599,6 +600,25 @@ TEST_F(PlayBackListTest, DeactivatingAnIdleHtpListReleasesWhatItActivated)
     EXPECT_EQ(list_->m_standbyCueId, PlayBackList::NoCue);
     RunTo(GoTime + 100);
     EXPECT_EQ(Level(1), 0u);
+}
+
+TEST_F(PlayBackListTest, AGoToALinkPlaysItsDestination)
+{
+    Build({{1, 0xFFFF}, {2, 0, 0, 0, 0, false, 4}, {2, 0xFFFF}, {3, 0xFFFF}});
+    ASSERT_TRUE(list_->GoCom(Go(2, 1)));
+    RunTo(GoTime + 40);
+    EXPECT_EQ(list_->m_cueId, 4u);
+    EXPECT_EQ(list_->m_prevCueId, 2u);
+    EXPECT_EQ(Level(3), 0xFFFFu);
+    EXPECT_EQ(Level(2), 0u) << "cue 3 is passed over";
+
+    Build({{1, 0xFFFF}, {2, 0, 0, 0, 0, false, 3}, {2, 0, 0, 0, 0, false, 2}});
+    testsupport::ScopedLogRecorder log;
+    EXPECT_TRUE(list_->GoCom(Go(2, 1))) << "a ring of links is done with an Error";
+    std::size_t errors = 0;
+    for (testsupport::LogRecord const& r : log->Records())
+        errors += r.severity == Os::Log::Error;
+    EXPECT_EQ(errors, 1u);
 }
 
 TEST_F(PlayBackListTest, AGoThatCannotReadItsCueLogsOneError)
