@@ -17,6 +17,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "playback/ferrel/playmessage.h"
+#include "playback/ferrel/playmessage_pipe.h"
 #include "system/xtti/archive.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/LookElements.h"
@@ -117,6 +118,7 @@ protected:
             delete device;
         boss.boss.m_devices.clear();
         boss.boss.m_schedule.clear();
+        boss.boss.m_playbacks.clear();
         playback = qor::counted_ref<PlayBack>();
         Lumadex::CueState::Cleanup();
         Lumadex::Cue::parray = Comm::ArrayRef();
@@ -212,6 +214,28 @@ TEST_F(PlayBackListTest, CreateMakesACuelistPlaybackOfTypeOne)
     EXPECT_NE(dynamic_cast<PlayBackList*>(made.get()), nullptr);
     EXPECT_EQ(list_->m_firstCueId, 1u);
     EXPECT_TRUE(list_->m_hasIntensity);
+}
+
+// The main road: a go from a console reaches the engine through its pipe
+// and the next frame shows the cue on the devices.
+TEST_F(PlayBackListTest, GosFromThePipePlayTheCuesInTheFrame)
+{
+    Build(FourCues);
+    boss.boss.m_pipe = std::make_unique<PlayPipe>();
+    boss.boss.m_playbacks[list_->m_guid] = list_;
+    std::uint32_t now = GoTime;
+    for (unsigned cue = 1; cue <= 3; ++cue, now += 40) {
+        auto go = std::make_shared<GoCue_PlayMessage>(Go(cue, cue, 0x22, now));
+        {
+            Os::Key const hold(boss.boss.m_pipe->GetLock());
+            boss.boss.m_pipe->GetQueue().push_back(PlayPipe::Element{go, Gut::Guid()});
+        }
+        boss.boss.ProcessCommands();
+        boss.boss.Refresh(Os::TimeMs(now + 20), Os::TimeMs(1000 + now));
+        EXPECT_EQ(list_->m_cueId, cue);
+        EXPECT_EQ(Level(cue), 0xFFFFu) << "cue " << cue;
+    }
+    EXPECT_EQ(Level(1), 0xFFFFu) << "cue 1 tracks through cues 2 and 3";
 }
 
 TEST_F(PlayBackListTest, TheSequenceRuleTakesOnlyNewerCommands)
