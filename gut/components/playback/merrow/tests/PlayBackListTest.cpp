@@ -24,6 +24,7 @@
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
@@ -523,6 +524,42 @@ TEST_F(PlayBackListTest, TheLookPlaysDownOnTheOutTimerPerFixture)
     EXPECT_EQ(one[1]->m_timer, out.get());
     EXPECT_EQ(two[0]->m_timer, in.get()) << "the next fixture starts on the in timer";
     EXPECT_EQ(two[1]->m_timer, in.get());
+}
+
+// Slot and offset elements and effects wait for their own playels: until
+// then they place nothing, each with a Debug line; a slot element with a
+// feature is a plain fade.
+TEST_F(PlayBackListTest, ElementsWithoutTheirPlayelsPlaceNothingAndSaySo)
+{
+    Build(FourCues);
+    PlayDevice& device = Device(1);
+    device.m_params[1].m_funcId = 15;
+    testsupport::ScopedLogMask debug{"PB.Playback.CreatePlayel", Os::Log::All};
+    testsupport::ScopedLogRecorder log;
+    PartTimerKey const in(list_->NewPartTimer(GoTime, 5, FADE_IN, 0));
+    struct Case {
+        char const* name;
+        Lumadex::Lkel element;
+        bool places;
+    };
+    Case const cases[] = {
+        {"a slot without a feature", testsupport::ValueElement(1, 15, 0, 3), false},
+        {"a slot with a feature", testsupport::ValueElement(1, 15, 2, 3), true},
+        {"an effect", testsupport::EffectElement(1, DimmerFunc, 1), false},
+    };
+    for (Case const& c : cases) {
+        std::size_t const before = Playels(1).size();
+        std::size_t const lines = log->Records().size();
+        Lumadex::ResLook look;
+        list_->ResolveWithMasking(look, testsupport::PackOf({c.element}));
+        list_->GoLook(look, GoTime, in.get(), in.get(), in.get(), 5, false, 0, false, false);
+        EXPECT_EQ(Playels(1).size(), before + (c.places ? 1 : 0)) << c.name;
+        bool said = false;
+        for (std::size_t i = lines; i < log->Records().size(); ++i)
+            said = said || (log->Records()[i].severity == Os::Log::Debug &&
+                            log->Records()[i].text.find("places nothing") != std::string::npos);
+        EXPECT_EQ(said, !c.places) << c.name;
+    }
 }
 
 TEST_F(PlayBackListTest, AnUntimedLateGoPassesItsLatenessAndAManualOneDoesNot)
