@@ -534,6 +534,8 @@ TEST_F(PlayBackListTest, ElementsWithoutTheirPlayelsPlaceNothingAndSaySo)
     Build(FourCues);
     PlayDevice& device = Device(1);
     device.m_params[1].m_funcId = 15;
+    // The context exists before its mask is set.
+    CreatePlayelLogContext();
     testsupport::ScopedLogMask debug{"PB.Playback.CreatePlayel", Os::Log::All};
     testsupport::ScopedLogRecorder log;
     PartTimerKey const in(list_->NewPartTimer(GoTime, 5, FADE_IN, 0));
