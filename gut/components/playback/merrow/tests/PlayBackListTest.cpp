@@ -684,6 +684,52 @@ TEST_F(PlayBackListTest, AGoToALinkPlaysItsDestination)
     EXPECT_EQ(errors, 1u);
 }
 
+TEST_F(PlayBackListTest, TheNextCueFollowsLinksAndWraps)
+{
+    Build({{1, 0xFFFF}, {2, 0, 0, 0, 0, false, 4}, {2, 0xFFFF}, {3, 0xFFFF}});
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    EXPECT_EQ(list_->GetNextCueId(1), PlayBackList::NoCue) << "the link leads to 4, the last, and one further is none";
+    EXPECT_EQ(list_->GetNextCueId(3), 4u);
+    EXPECT_EQ(list_->GetNextCueId(4), 1u) << "wrapping";
+}
+
+TEST_F(PlayBackListTest, ASyncResponseSnapsToTheConsolesCue)
+{
+    Build(FourCues);
+    SyncResponse_PlayMessage response(list_->m_guid);
+    response.command = 23;
+    response.sequence_number = 0;
+    response.currentCueId = 2;
+    ASSERT_TRUE(list_->SyncResponseCom(response));
+    RunTo(GoTime + 40);
+    EXPECT_EQ(list_->m_cueId, 2u);
+    EXPECT_EQ(Level(1), 0xFFFFu) << "the tracked state of cue 2";
+    EXPECT_EQ(Level(2), 0xFFFFu);
+    ASSERT_TRUE(list_->GoCom(Go(3, 5)));
+    response.currentCueId = 1;
+    response.sequence_number = 4;
+    ASSERT_TRUE(list_->SyncResponseCom(response));
+    EXPECT_EQ(list_->m_cueId, 3u) << "an older response";
+}
+
+TEST_F(PlayBackListTest, AGoAfterAMarkKeepsTheMarkedPlayelsAndTurnsTheMarkTimersIn)
+{
+    Build(FourCues);
+    PartTimerKey const mark(list_->NewPartTimer(GoTime, 1, FADE_MARK, 0));
+    Lumadex::ResLook look;
+    list_->ResolveWithMasking(look, testsupport::PackOf({Element(1, DimmerFunc, 0xFFFF, 0)}));
+    list_->GoLook(look, GoTime, mark.get(), mark.get(), mark.get(), 1, false, 0, false, false);
+    ASSERT_EQ(Playels(1).size(), 1u);
+    Playel* const marked = Playels(1)[0];
+    marked->m_flags |= Playel::FlagMarkTimer;
+    PartTimerKey const in(list_->NewPartTimer(GoTime, 1, FADE_IN, 0));
+    list_->GoLook(look, GoTime, in.get(), in.get(), in.get(), 1, false, 0, false, true);
+    ASSERT_EQ(Playels(1).size(), 1u) << "no second playel";
+    EXPECT_EQ(Playels(1)[0], marked);
+    EXPECT_FALSE(marked->Has(Playel::FlagMarkTimer));
+    EXPECT_EQ(mark->m_fadeType, FADE_IN);
+}
+
 TEST_F(PlayBackListTest, AGoThatCannotReadItsCueLogsOneError)
 {
     Build(FourCues);
