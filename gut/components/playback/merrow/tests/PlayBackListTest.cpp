@@ -106,7 +106,8 @@ protected:
             boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, f}] = device;
         }
         boss.boss.m_now = GoTime;
-        list_ = new PlayBackList(merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId));
+        object = merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId);
+        list_ = new PlayBackList(object);
         playback = list_;
     }
     ~PlayBackListTest() override { TearDownShow(); }
@@ -201,6 +202,7 @@ protected:
     merrowtest::EngineClocks clocks;
     merrowtest::ScopedBoss boss;
     std::unique_ptr<merrowtest::EngineShow> show;
+    cloud::HObject<pb::Playback> object;
     qor::counted_ref<PlayBack> playback;
     PlayBackList* list_ = nullptr;
 };
@@ -728,6 +730,46 @@ TEST_F(PlayBackListTest, AGoAfterAMarkKeepsTheMarkedPlayelsAndTurnsTheMarkTimers
     EXPECT_EQ(Playels(1)[0], marked);
     EXPECT_FALSE(marked->Has(Playel::FlagMarkTimer));
     EXPECT_EQ(mark->m_fadeType, FADE_IN);
+}
+
+TEST_F(PlayBackListTest, AnUpdateRereadsTheOptionsAndChangesTheRunningRate)
+{
+    Build(FourCues);
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    Comm::ArrayRef const lists = show->Show().Array(Lumadex::CUELIST_ID_SPACE);
+    Comm::ConstObjectRef<Lumadex::Cuelist> const current(lists->GetObject(ListId, throw_off));
+    auto* changed = new Lumadex::Cuelist(*current);
+    changed->options.priority = 5;
+    changed->options.cuelistRate = 0x8000;
+    changed->options.flags = PlayBackList::FlagCueOnly;
+    changed->SetSequence(current->GetSequence());
+    changed->SetVersion(current->GetVersion());
+    ASSERT_TRUE(lists->UpdateObject(ListId, Comm::ObjectRef<Comm::Object>(changed), throw_off));
+    list_->Update(object);
+    EXPECT_EQ(list_->m_priority, 105);
+    EXPECT_EQ(list_->m_rate, 0x8000);
+    EXPECT_EQ(list_->m_flags & PlayBackList::FlagCueOnly, PlayBackList::FlagCueOnly);
+    PartTimer const* const in = TimerOf(FADE_IN, 1);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->m_masterRate, 0x8000) << "the running cue's timer takes the rate";
+}
+
+// A link with a wait leads past cue 3 to cue 4: out of list order, so
+// the trigger jumps to cue 4's tracked state (cue 3's fixture comes up),
+// unless the list always goes.
+TEST_F(PlayBackListTest, ATriggeredCueOutOfOrderIsJumpedToUnlessTheListAlwaysGoes)
+{
+    for (bool const alwaysGo : {false, true}) {
+        SCOPED_TRACE(alwaysGo ? "always go" : "jump");
+        Build({{1, 0xFFFF}, {2, 0, 0, 1, 500, false, 4}, {2, 0xFFFF}, {3, 0xFFFF}},
+              alwaysGo ? PlayBackList::FlagAlwaysGo : 0);
+        ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+        RunTo(GoTime + 540);
+        EXPECT_EQ(list_->m_cueId, 4u);
+        EXPECT_EQ(Level(3), 0xFFFFu);
+        EXPECT_EQ(Level(2), alwaysGo ? 0u : 0xFFFFu);
+        TearDownShow();
+    }
 }
 
 TEST_F(PlayBackListTest, AGoThatCannotReadItsCueLogsOneError)
