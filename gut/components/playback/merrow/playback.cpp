@@ -571,22 +571,21 @@ bool Replaces(Lumadex::Lkel const& element)
 
 // The playel of the tier on the parameter (an offset's: on its slot's) that
 // carries the cue, or none.
-Playel* CuePlayelOf(PlayDevice& device, PlayDevice::TierIterator tier, int param, unsigned cueId)
+Playel* CuePlayelOf(PlayDevice::TierIterator tier, int param, unsigned cueId)
 {
     if (tier == PlayDevice::TierIterator() || param < 0)
         return nullptr;
     for (Playel* p = tier->m_playels.front(); p; p = p->next())
         if (p->m_paramIdx == param && !p->IsAssert() && p->GetCueId() == cueId)
             return p;
-    (void)device;
     return nullptr;
 }
 
-void ReleaseLayers(PlayDevice::TierIterator tier, int param, PartTimer* release, unsigned fade, unsigned delay,
-                   Playel const* spare)
+// The replace rule: the playback's layered playels on the parameter go.
+void ReleaseLayers(PlayDevice::TierIterator tier, int param, PartTimer* release, unsigned fade, unsigned delay)
 {
     for (Playel* p = tier->m_playels.front(); p;) {
-        if (p != spare && p->m_paramIdx == param && p->GetLayerId() != 0 && !p->IsAssert())
+        if (p->m_paramIdx == param && p->GetLayerId() != 0 && !p->IsAssert())
             p = p->Release(release, fade, delay);
         else
             p = p->next();
@@ -702,7 +701,7 @@ void PlayBack::GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* 
             if (afterMark && (!in || in->m_rate != 0)) {
                 int const own =
                     status & OffsetFunction ? ParamOf(*device, SlotOfOffset(std::uint16_t(function))) : param;
-                Playel* const marked = CuePlayelOf(*device, device->FindPlayelTier(*this), own, cueId);
+                Playel* const marked = CuePlayelOf(device->FindPlayelTier(*this), own, cueId);
                 if (marked && (!(status & OffsetFunction) || marked->Has(Playel::FlagInUse))) {
                     marked->m_flags &= static_cast<std::uint16_t>(~Playel::FlagMarkTimer);
                     continue;
@@ -716,7 +715,7 @@ void PlayBack::GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* 
                 PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
                 if (tier != PlayDevice::TierIterator()) {
                     auto const [f, d] = timed ? std::pair<unsigned, unsigned>{playelTime, 0} : OwnTimes(element, down);
-                    ReleaseLayers(tier, param, release, f, d, nullptr);
+                    ReleaseLayers(tier, param, release, f, d);
                 }
             }
             device->AddPlayel(*made, *this);
@@ -779,7 +778,7 @@ void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs, unsigned cue
         int const own = status & OffsetFunction ? ParamOf(*device, SlotOfOffset(std::uint16_t(function))) : param;
         switch (KindOf(element.Header().GetLkelType())) {
         case Kind::Value: {
-            if (Playel* const running = CuePlayelOf(*device, tier, own, cueId)) {
+            if (Playel* const running = CuePlayelOf(tier, own, cueId)) {
                 PartTimer* const timer = running->m_timer ? running->m_timer : update.get();
                 running->Update(element, timer, running->m_timer ? running->m_timer->m_length : fade, *device);
                 running->m_flags |= Playel::FlagUpdated;
@@ -795,7 +794,7 @@ void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs, unsigned cue
             if (!made)
                 break;
             if (Replaces(element))
-                ReleaseLayers(tier, param, update.get(), 0, 0, nullptr);
+                ReleaseLayers(tier, param, update.get(), 0, 0);
             made->m_flags |= Playel::FlagUpdated;
             device->AddPlayel(*made, *this);
             break;

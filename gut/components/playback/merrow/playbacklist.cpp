@@ -95,16 +95,6 @@ std::vector<unsigned> CuesOf(Lumadex::Cuelist const& list)
     return cues;
 }
 
-// A held timer, made or given.
-class HeldTimer {
-public:
-    explicit HeldTimer(PartTimer* timer) : m_key(timer) {}
-    PartTimer* get() const { return m_key.get(); }
-
-private:
-    PartTimerKey m_key;
-};
-
 } // namespace
 
 PlayBackList::PlayBackList(cloud::HObject<pb::Playback> const& object) : PlayBack(object), m_object(object)
@@ -365,8 +355,8 @@ bool PlayBackList::_DoGo(Os::TimeMs time, circ sequence, unsigned cue, bool prep
         if (isLink)
             return FollowLink(time, *link, prepareNext, assert);
         Comm::ConstObjectRef<Lumadex::Cue> const read = CueOrThrow(cue);
-        HeldTimer const inTimer(in ? in : NewPartTimer(time, cue, FADE_IN, 0));
-        HeldTimer const outTimer(out ? out : NewPartTimer(time, m_prevCueId, FADE_RELEASE, outTime));
+        PartTimerKey const inTimer(in ? in : NewPartTimer(time, cue, FADE_IN, 0));
+        PartTimerKey const outTimer(out ? out : NewPartTimer(time, m_prevCueId, FADE_RELEASE, outTime));
         in = inTimer.get();
         out = outTimer.get();
         std::uint32_t const totalIn = TimeOf(read->timing.totalTimeIn);
@@ -440,8 +430,8 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
         m_cueId = cue;
         m_currentCue = static_cast<std::int16_t>(cue);
         Comm::ConstObjectRef<Lumadex::Cue> const read = CueOrThrow(cue);
-        HeldTimer const inTimer(in ? in : NewPartTimer(time, cue, FADE_JUMP, inTime));
-        HeldTimer const outTimer(out ? out : NewPartTimer(time, entered, FADE_RELEASE, outTime));
+        PartTimerKey const inTimer(in ? in : NewPartTimer(time, cue, FADE_JUMP, inTime));
+        PartTimerKey const outTimer(out ? out : NewPartTimer(time, entered, FADE_RELEASE, outTime));
         in = inTimer.get();
         out = outTimer.get();
         std::uint32_t const totalIn = TimeOf(read->timing.totalTimeIn);
