@@ -207,6 +207,34 @@ protected:
     PlayBackList* list_ = nullptr;
 };
 
+// A playel on a layer, as an effect is, that notes its release.
+class LayeredPlayel : public Playel {
+public:
+    explicit LayeredPlayel(bool& released) : m_released(released) {}
+    void Refresh(PlayBack&, PlayDevice&) override {}
+    void ResolveCompound(PlayBack&, PlayDevice&) override {}
+    unsigned Modify(unsigned, unsigned b, unsigned, Playel*, PlayParam&, ParamState&, PlayBack*) override { return b; }
+    void Remove() override
+    {
+        unlink();
+        delete this;
+    }
+    bool CheckDoScan() const override { return false; }
+    void Scan(Playel*) override {}
+    Playel* Release(PartTimer*, unsigned, unsigned) override
+    {
+        m_released = true;
+        Playel* const next = this->next();
+        Remove();
+        return next;
+    }
+    bool Complete() override { return false; }
+    unsigned GetLayerId() const override { return 1; }
+
+private:
+    bool& m_released;
+};
+
 std::vector<CueSpec> const FourCues = {{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {1, 0}};
 
 TEST_F(PlayBackListTest, CreateMakesACuelistPlaybackOfTypeOne)
@@ -768,6 +796,28 @@ TEST_F(PlayBackListTest, ATriggeredCueOutOfOrderIsJumpedToUnlessTheListAlwaysGoe
         EXPECT_EQ(list_->m_cueId, 4u);
         EXPECT_EQ(Level(3), 0xFFFFu);
         EXPECT_EQ(Level(2), alwaysGo ? 0u : 0xFFFFu);
+        TearDownShow();
+    }
+}
+
+TEST_F(PlayBackListTest, AValueWithItsReplaceBitReleasesTheLayersOfItsParameter)
+{
+    for (bool const replace : {false, true}) {
+        Build(FourCues);
+        bool released = false;
+        auto* const layered = new LayeredPlayel(released);
+        layered->m_paramIdx = 0;
+        Device(1).AddPlayel(*layered, *list_);
+        {
+            PartTimerKey const in(list_->NewPartTimer(GoTime, 5, FADE_IN, 0));
+            Lumadex::Lkel element = Element(1, DimmerFunc, 0x8000, 0);
+            element.SetSetting(Lumadex::Lkel::Value::ReleaseFx, replace ? 1 : 0);
+            Lumadex::ResLook look;
+            list_->ResolveWithMasking(look, testsupport::PackOf({element}));
+            list_->GoLook(look, GoTime, in.get(), in.get(), in.get(), 5, false, 0, false, false);
+        }
+        EXPECT_EQ(released, replace);
+        EXPECT_EQ(Playels(1).size(), replace ? 1u : 2u);
         TearDownShow();
     }
 }
