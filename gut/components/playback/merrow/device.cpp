@@ -183,6 +183,29 @@ Playel* PlayDevice::FindPlayel(TierIterator tier, unsigned int paramIndex, unsig
     return nullptr;
 }
 
+void PlayDevice::Assert(TierIterator tier, PartTimer&, unsigned int, Playel* from, bool force)
+{
+    if (!AssertPlayelTier(tier))
+        return;
+    constexpr unsigned int Marks = 128;
+    bool seen[Marks] = {};
+    PlayelChain& chain = tier->m_playels;
+    for (Playel* p = from ? from->next() : chain.front(); p;) {
+        Playel* const next = p->next();
+        unsigned int const index = p->m_paramIdx;
+        if (index < Marks && !seen[index]) {
+            seen[index] = true;
+            if (!p->IsAssert() && !force && dynamic_cast<FadePlayel*>(p) && !p->Complete()) {
+                p->unlink();
+                chain.push_front(p);
+            }
+            // Finished fades keep their place until the assert playels
+            // come, which hold them at the asserted level.
+        }
+        p = next;
+    }
+}
+
 void PlayDevice::Release(TierIterator tier, PartTimer* timer, unsigned int fadeMs, PartTimer* keep1, PartTimer* keep2)
 {
     PlayelChain& chain = tier->m_playels;

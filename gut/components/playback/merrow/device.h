@@ -102,6 +102,9 @@ public:
     void AddPlayel(Playel& playel, PlayBack& playback);
     // The tier's first playel of the parameter and layer that is no assert.
     Playel* FindPlayel(TierIterator tier, unsigned int paramIndex, unsigned int layerId);
+    // The tier moved in front of its priority's others; when it moved, its
+    // unfinished fades brought to its head, one per parameter.
+    void Assert(TierIterator tier, PartTimer& timer, unsigned int fadeMs, Playel* from, bool force);
     void Release(TierIterator tier, PartTimer* timer, unsigned int fadeMs, PartTimer* keep1, PartTimer* keep2);
     void ReleaseNotUpdated(TierIterator tier, PartTimer* timer);
     void CleanAllPlayels();

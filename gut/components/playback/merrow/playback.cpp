@@ -1,8 +1,14 @@
 #include "playback/merrow/playback.h"
 
 #include "playback/merrow/boss.h"
+#include "playback/merrow/device.h"
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/playbacklist.h"
+#include "playback/merrow/playels/abstractfadeplayel.h"
+#include "playback/merrow/playels/htpfadeplayel.h"
+#include "playback/merrow/playels/ltpfadeplayel.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_playback.h"
@@ -77,6 +83,8 @@ PlayBack* PlayBack::Create(cloud::HObject<pb::Playback> const& object)
     case Lumadex::PlayBackType_Group:
     case Lumadex::PlayBackType_Macro:
         return new PlayBackActive(object);
+    case Lumadex::PlayBackType_List:
+        return new PlayBackList(object);
     default:
         return new PlayBack(object);
     }
@@ -313,8 +321,14 @@ bool PlayBack::ChangeAllFxSizeCom(Rate_PlayMessage const& message)
     return true;
 }
 
-bool PlayBack::AddLookCom(AddLook_PlayMessage const&)
+bool PlayBack::AddLookCom(AddLook_PlayMessage const& message)
 {
+    Lumadex::ResLook look;
+    look.ResolveAll(message.lkelPack, true, {}, Lumadex::MaskingMode(2), {});
+    PartTimerKey const in(NewPartTimer(message.xtime, NoItem, FADE_IN, 0));
+    PartTimerKey const out(NewPartTimer(message.xtime, NoItem, FADE_OUT, 0));
+    _DoAssert(*in.get(), 0, true);
+    GoLook(look, message.xtime, in.get(), out.get(), in.get(), NoItem, false, 0, false, false);
     return true;
 }
 
@@ -413,14 +427,390 @@ void PlayBack::_DoAssert(PartTimer& timer, unsigned fade, bool timed)
         m_lookChanged = false;
         GoLook(timer.m_start, &timer, &timer, &timer, NoItem, timed, fade, false, false);
     }
+    if (!Boss::s_pBoss)
+        return;
+    for (auto& [key, device] : Boss::s_pBoss->m_schedule) {
+        PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
+        if (tier != PlayDevice::TierIterator())
+            device->Assert(tier, timer, fade, nullptr, timed);
+    }
 }
 
-void PlayBack::_DoExplicitRelease(PartTimer&, unsigned)
+void PlayBack::_DoInternalRelease(PartTimer& timer, unsigned fade, PartTimer* second, PartTimer* third)
 {
     m_status &= ~(StatusPaused | StatusHeld);
     m_status |= StatusReleased;
+    if (!Boss::s_pBoss)
+        return;
+    for (auto& [key, device] : Boss::s_pBoss->m_schedule) {
+        PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
+        if (tier != PlayDevice::TierIterator())
+            device->Release(tier, &timer, fade, second, third);
+    }
+}
+
+void PlayBack::_DoExplicitRelease(PartTimer& timer, unsigned fade)
+{
+    _DoInternalRelease(timer, fade, nullptr, nullptr);
     m_currentCue = -1;
     m_nextCue = -1;
+}
+
+namespace {
+
+// Function status flags of the function library.
+constexpr std::uint16_t IntensityClass = 0x1;
+constexpr std::uint16_t AbstractFunction = 0x2;
+constexpr std::uint16_t SlotFunction = 0x4;
+constexpr std::uint16_t OffsetFunction = 0x8;
+
+// Element types from this one on place nothing.
+constexpr unsigned FirstUnknownType = 20;
+
+// Slot functions and the functions of their offsets.
+constexpr std::pair<std::uint16_t, std::uint16_t> SlotOffsets[] = {
+    {15, 16},   {17, 18},   {19, 20},   {34, 35},   {37, 38},   {51, 53},   {86, 87},
+    {139, 164}, {161, 162}, {571, 572}, {858, 859}, {861, 862}, {864, 865},
+};
+
+std::uint16_t OffsetOfSlot(std::uint16_t slot)
+{
+    for (auto const& [s, offset] : SlotOffsets)
+        if (s == slot)
+            return offset;
+    return Playel::NoFunction;
+}
+
+std::uint16_t SlotOfOffset(std::uint16_t offset)
+{
+    for (auto const& [slot, o] : SlotOffsets)
+        if (o == offset)
+            return slot;
+    return Playel::NoFunction;
+}
+
+std::uint16_t StatusOf(std::uint32_t function)
+{
+    return Lumadex::FuncId(function).GetStatus();
+}
+
+// The fixture of an element, or -1: bit 26 or all ones means none.
+std::int64_t FixtureOf(Lumadex::Lkel const& element)
+{
+    std::uint32_t const fgt = element.Header().GetFgtId();
+    if ((fgt & 0x4000000) || (fgt & 0x3FFFFFF) == 0x3FFFFFF)
+        return -1;
+    return fgt & 0x3FFFFFF;
+}
+
+// The index of the device's first parameter of the function, or -1.
+int ParamOf(PlayDevice const& device, std::uint32_t function)
+{
+    for (PlayParam const& param : device.m_params)
+        if (param.m_funcId == function)
+            return param.m_paramIdx;
+    return -1;
+}
+
+enum class Kind {
+    Value,
+    Effect,
+    Release,
+    Nothing
+};
+
+Kind KindOf(Lumadex::LkelBasicData::LkelType type)
+{
+    switch (static_cast<unsigned>(type)) {
+    case 4:
+    case 8:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+        return Kind::Value;
+    case 5:
+    case 9:
+    case 13:
+        return Kind::Effect;
+    case 7:
+    case 11:
+    case 15:
+        return Kind::Release;
+    default:
+        return Kind::Nothing;
+    }
+}
+
+bool IsMap(Lumadex::LkelBasicData::LkelType type)
+{
+    unsigned const t = static_cast<unsigned>(type);
+    return t == 17 || t == 18 || t == 19;
+}
+
+// The element's own fade and delay for a release: out times when going down.
+std::pair<unsigned, unsigned> OwnTimes(Lumadex::Lkel const& element, bool down)
+{
+    if (element.Header().GetTimingType() == Lumadex::LkelBasicData::NO_TIMING)
+        return {0, 0};
+    Lumadex::Timing const timing = element.GetTiming();
+    Lumadex::FadeDelayPath const& side =
+        down && element.Header().GetTimingType() == Lumadex::LkelBasicData::SPLIT_TIMING ? timing.outTimeData
+                                                                                         : timing.inTimeData;
+    auto const ms = [](Lumadex::Time const& t) { return t.IsInvalid() ? 0u : static_cast<unsigned>(t.data); };
+    return {ms(side.fade), ms(side.delay)};
+}
+
+// The replace bit of a value element's setting.
+bool Replaces(Lumadex::Lkel const& element)
+{
+    unsigned const type = element.Header().GetSettingType();
+    std::uint8_t const first = element.PSetting()[0];
+    return (type == 3 && (first & 0x1)) || (type == 8 && (first & 0x40));
+}
+
+// The playel of the tier on the parameter (an offset's: on its slot's) that
+// carries the cue, or none.
+Playel* CuePlayelOf(PlayDevice::TierIterator tier, int param, unsigned cueId)
+{
+    if (tier == PlayDevice::TierIterator() || param < 0)
+        return nullptr;
+    for (Playel* p = tier->m_playels.front(); p; p = p->next())
+        if (p->m_paramIdx == param && !p->IsAssert() && p->GetCueId() == cueId)
+            return p;
+    return nullptr;
+}
+
+// The replace rule: the playback's layered playels on the parameter go.
+void ReleaseLayers(PlayDevice::TierIterator tier, int param, PartTimer* release, unsigned fade, unsigned delay)
+{
+    for (Playel* p = tier->m_playels.front(); p;) {
+        if (p->m_paramIdx == param && p->GetLayerId() != 0 && !p->IsAssert())
+            p = p->Release(release, fade, delay);
+        else
+            p = p->next();
+    }
+}
+
+} // namespace
+
+PlayDevice* PlayBack::CheckActiveDevice(unsigned fixture)
+{
+    if (!Boss::s_pBoss)
+        return nullptr;
+    Boss& boss = *Boss::s_pBoss;
+    for (std::int32_t const kind : {PlayDeviceKey::Ordinary, PlayDeviceKey::PixelMapped}) {
+        auto const found = boss.m_schedule.find(PlayDeviceKey{kind, fixture});
+        if (found != boss.m_schedule.end())
+            return found->second;
+    }
+    auto const known = boss.m_devices.find(PlayDeviceKey{PlayDeviceKey::Ordinary, fixture});
+    if (known == boss.m_devices.end() ||
+        !(known->second->m_deviceFlags & (PlayDevice::Configured | PlayDevice::PixelMapped)))
+        return nullptr;
+    std::int32_t const kind =
+        known->second->m_deviceFlags & PlayDevice::PixelMapped ? PlayDeviceKey::PixelMapped : PlayDeviceKey::Ordinary;
+    boss.m_schedule[PlayDeviceKey{kind, fixture}] = known->second;
+    return known->second;
+}
+
+void PlayBack::ResolveWithMasking(Lumadex::ResLook& out, Lumadex::Pack<Lumadex::Lkel> const& pack) const
+{
+    out.ResolveAll(pack, true, {}, Lumadex::MaskingMode(m_maskingMode), m_maskedFunctions);
+}
+
+Playel* PlayBack::CreatePlayel(PlayDevice& device, PartTimer* timer, Lumadex::Lkel const& element, bool down,
+                               unsigned time, unsigned cueId, bool timed, bool htp) const
+{
+    std::uint32_t const function = element.Header().GetFuncId();
+    std::uint16_t const status = StatusOf(function);
+    int const index = ParamOf(device, function);
+    bool const map = IsMap(element.Header().GetLkelType());
+    auto const func = static_cast<unsigned short>(function);
+    if (htp) {
+        auto* const fade = new HtpFadePlayel;
+        fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
+        return fade;
+    }
+    if (status & SlotFunction) {
+        if ((element.GetSetting(Lumadex::Lkel::Value::FeatureId) & 0xFF) != 0) {
+            auto* const fade = new LtpFadePlayel;
+            fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
+            return fade;
+        }
+        // Slot fades come with the slot playels; until then a slot
+        // element without a feature places nothing.
+        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
+               "CreatePlayel: slot element of function " << function << " places nothing (offset partner "
+                                                         << OffsetOfSlot(func) << ")");
+        return nullptr;
+    }
+    if (status & OffsetFunction) {
+        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
+               "CreatePlayel: offset element of function " << function << " has no slot fade of slot "
+                                                           << SlotOfOffset(func) << " to set");
+        return nullptr;
+    }
+    if (status & AbstractFunction) {
+        auto* const fade = new AbstractFadePlayel;
+        fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
+        return fade;
+    }
+    auto* const fade = new LtpFadePlayel;
+    fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
+    return fade;
+}
+
+void PlayBack::GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* in, PartTimer* out, PartTimer* release,
+                      unsigned cueId, bool timed, unsigned fade, bool intensityOnly, bool afterMark)
+{
+    m_status &= ~StatusReleased;
+    bool const manual = (in && in->m_rate == 0) || (out && out->m_rate == 0) || (release && release->m_rate == 0);
+    Os::TimeMs const now = FrameNow();
+    std::uint32_t const lateness = !manual && now > time ? std::uint32_t(now - time) : 0;
+    unsigned const playelTime = timed ? (lateness ? LateFade(now, time, fade) : fade) : lateness;
+
+    std::int64_t current = -1;
+    std::int64_t missing = -1;
+    PlayDevice* device = nullptr;
+    bool down = false;
+    for (Lumadex::Lkel const& element : look.pack) {
+        std::int64_t const fixture = FixtureOf(element);
+        if (fixture < 0 || fixture == missing)
+            continue;
+        if (fixture != current) {
+            current = fixture;
+            down = false;
+            device = CheckActiveDevice(unsigned(fixture));
+            if (!device) {
+                missing = fixture;
+                continue;
+            }
+        }
+        std::uint32_t const function = element.Header().GetFuncId();
+        std::uint16_t const status = StatusOf(function);
+        int const param = ParamOf(*device, function);
+        unsigned const type = element.Header().GetLkelType();
+        if (param < 0 || (intensityOnly && !(status & IntensityClass)) || type >= FirstUnknownType)
+            continue;
+        switch (KindOf(element.Header().GetLkelType())) {
+        case Kind::Value: {
+            if (out && (status & IntensityClass) &&
+                device->IsIntensityDown(element.GetSetting(Lumadex::Lkel::Value::Data)))
+                down = true;
+            if (afterMark && (!in || in->m_rate != 0)) {
+                int const own =
+                    status & OffsetFunction ? ParamOf(*device, SlotOfOffset(std::uint16_t(function))) : param;
+                Playel* const marked = CuePlayelOf(device->FindPlayelTier(*this), own, cueId);
+                if (marked && (!(status & OffsetFunction) || marked->Has(Playel::FlagInUse))) {
+                    marked->m_flags &= static_cast<std::uint16_t>(~Playel::FlagMarkTimer);
+                    continue;
+                }
+            }
+            Playel* const made =
+                CreatePlayel(*device, down ? out : in, element, down, playelTime, cueId, timed, intensityOnly);
+            if (!made)
+                continue;
+            if (Replaces(element)) {
+                PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
+                if (tier != PlayDevice::TierIterator()) {
+                    auto const [f, d] = timed ? std::pair<unsigned, unsigned>{playelTime, 0} : OwnTimes(element, down);
+                    ReleaseLayers(tier, param, release, f, d);
+                }
+            }
+            device->AddPlayel(*made, *this);
+            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug, "playback::GoLook() -> Adding PlayEl");
+            break;
+        }
+        case Kind::Release: {
+            PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
+            if (tier == PlayDevice::TierIterator())
+                break;
+            if (Playel* const playel = device->FindPlayel(tier, unsigned(param), element.GetLayerId())) {
+                auto const [f, d] = timed ? std::pair<unsigned, unsigned>{playelTime, 0} : OwnTimes(element, down);
+                playel->Release(release, f, d);
+            }
+            break;
+        }
+        case Kind::Effect:
+            // Effect playels come with the effects; until then an effect
+            // element places nothing.
+            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
+                   "CreatePlayel: effect element of function " << function << " places nothing");
+            break;
+        case Kind::Nothing:
+            break;
+        }
+    }
+    if (afterMark)
+        for (PartTimer& timer : m_timers)
+            if (timer.m_fadeType == FADE_MARK)
+                timer.m_fadeType = FADE_IN;
+}
+
+void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs, unsigned cueId, unsigned fade)
+{
+    PartTimerKey const update(NewPartTimer(FrameNow(), NoItem, FADE_UPDATE, 0));
+    std::int64_t current = -1;
+    std::int64_t missing = -1;
+    PlayDevice* device = nullptr;
+    PlayDevice::TierIterator tier;
+    for (Lumadex::Lkel const& element : look.pack) {
+        std::int64_t const fixture = FixtureOf(element);
+        if (fixture < 0 || fixture == missing)
+            continue;
+        if (fixture != current) {
+            current = fixture;
+            device = CheckActiveDevice(unsigned(fixture));
+            if (!device) {
+                missing = fixture;
+                continue;
+            }
+            tier = device->FindPlayelTier(*this);
+            if (tier == PlayDevice::TierIterator())
+                tier = device->AddPlayelTier(*this);
+        }
+        std::uint32_t const function = element.Header().GetFuncId();
+        std::uint16_t const status = StatusOf(function);
+        int const param = ParamOf(*device, function);
+        if (param < 0 || element.Header().GetLkelType() >= FirstUnknownType)
+            continue;
+        int const own = status & OffsetFunction ? ParamOf(*device, SlotOfOffset(std::uint16_t(function))) : param;
+        switch (KindOf(element.Header().GetLkelType())) {
+        case Kind::Value: {
+            if (Playel* const running = CuePlayelOf(tier, own, cueId)) {
+                PartTimer* const timer = running->m_timer ? running->m_timer : update.get();
+                running->Update(element, timer, running->m_timer ? running->m_timer->m_length : fade, *device);
+                running->m_flags |= Playel::FlagUpdated;
+                running->unlink();
+                device->AddPlayel(*running, *this);
+                break;
+            }
+            ParamState const& state = device->m_states[unsigned(param)];
+            PlayParam const& held = device->m_params[unsigned(param)];
+            if (state.Has(ParamState::Claimed | ParamState::Locked) && held.m_cueId != std::uint16_t(cueId))
+                break;
+            Playel* const made = CreatePlayel(*device, update.get(), element, false, 0, cueId, true, false);
+            if (!made)
+                break;
+            if (Replaces(element))
+                ReleaseLayers(tier, param, update.get(), 0, 0);
+            made->m_flags |= Playel::FlagUpdated;
+            device->AddPlayel(*made, *this);
+            break;
+        }
+        case Kind::Release:
+            if (Playel* const playel = device->FindPlayel(tier, unsigned(param), element.GetLayerId()))
+                playel->Release(update.get(), 0, 0);
+            break;
+        case Kind::Effect:
+            OS_LOG(UpdateLookLogContext(), Os::Log::Debug,
+                   "UpdateLook: effect element of function " << function << " places nothing");
+            break;
+        case Kind::Nothing:
+            break;
+        }
+    }
 }
 
 bool PlayBackActive::ActivateCom(Timed_PlayMessage const&)

@@ -5,6 +5,7 @@
 
 #include "cloud/cloud_handles.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_pack.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "playback/playback/feedback/feedback_data.h"
 #include "system/os/oslog.h"
@@ -21,6 +22,15 @@
 namespace pb {
 class Playback;
 }
+
+class PlayDevice;
+class Playel;
+struct PlayDeviceKey;
+
+namespace Lumadex {
+class Lkel;
+class ResLook;
+} // namespace Lumadex
 
 class PlayMessage;
 class GoCue_PlayMessage;
@@ -100,10 +110,28 @@ public:
     virtual bool DeactivateCom(Timed_PlayMessage const& message, unsigned itemId);
     virtual bool SyncFaderCom(Fader_PlayMessage const& message);
     virtual bool SyncResponseCom(SyncResponse_PlayMessage const&) { return true; }
+    // The item form: plays the playback's own item again (a cuelist's
+    // current cue); false when there is none.
     virtual bool GoLook(Os::TimeMs, PartTimer*, PartTimer*, PartTimer*, unsigned, bool, unsigned, bool, bool)
     {
         return false;
     }
+
+    // Plays a resolved look: values coming in or going up on `in`, going
+    // down on `out`, what it releases on `release`; `timed` makes `fade`
+    // the time of every playel made, each marked with `cueId`.
+    void GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* in, PartTimer* out, PartTimer* release,
+                unsigned cueId, bool timed, unsigned fade, bool intensityOnly, bool afterMark);
+    // A running look edited: playels of the cue updated in place, new ones
+    // made, each flagged updated.
+    void UpdateLook(Lumadex::ResLook const& look, Os::TimeMs time, unsigned cueId, unsigned fade);
+    // The fade playel of one value element, or none.
+    Playel* CreatePlayel(PlayDevice& device, PartTimer* timer, Lumadex::Lkel const& element, bool down, unsigned time,
+                         unsigned cueId, bool timed, bool htp) const;
+    void ResolveWithMasking(Lumadex::ResLook& out, Lumadex::Pack<Lumadex::Lkel> const& pack) const;
+    // The fixture's device in the coordinator's schedule, scheduled when
+    // it may be; the schedule's end when it plays nothing.
+    static PlayDevice* CheckActiveDevice(unsigned fixture);
 
     // For every playback of the range: its timers at `now`. A playback whose
     // timers throw is passed over for this frame with an Error, at most one
@@ -158,6 +186,7 @@ protected:
     // The look playback's assert and release of what this playback plays
     // on the scheduled devices.
     void _DoAssert(PartTimer& timer, unsigned fade, bool timed);
+    void _DoInternalRelease(PartTimer& timer, unsigned fade, PartTimer* second, PartTimer* third);
     void _DoExplicitRelease(PartTimer& timer, unsigned fade);
 };
 

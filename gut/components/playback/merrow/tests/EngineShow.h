@@ -53,9 +53,8 @@ struct ParamSpec {
 
 class EngineShow {
 public:
-    EngineShow()
-        : m_show({Lumadex::Function::ArrayId, Lumadex::Parameter::ArrayId, Lumadex::TypeBody::ArrayId,
-                  Lumadex::Fixture::ArrayId, Lumadex::Unit::ArrayId})
+    // With more arrays, whose objects the test stores before Open.
+    explicit EngineShow(std::vector<unsigned int> const& moreArrays = {}) : m_show(Arrays(moreArrays))
     {
         m_show.Store(Lumadex::Unit::ArrayId, PercentUnit, new Lumadex::Unit(L"Percent", L"%", 0, 100 << 14));
         m_show.Store(Lumadex::Unit::ArrayId, DegreesUnit, new Lumadex::Unit(L"Degrees", L"deg", 0, 360 << 14));
@@ -161,6 +160,13 @@ public:
     PlayDevice::FixtureMap m_paramMap;
 
 private:
+    static std::vector<unsigned int> Arrays(std::vector<unsigned int> more)
+    {
+        more.insert(more.begin(), {Lumadex::Function::ArrayId, Lumadex::Parameter::ArrayId, Lumadex::TypeBody::ArrayId,
+                                   Lumadex::Fixture::ArrayId, Lumadex::Unit::ArrayId});
+        return more;
+    }
+
     testsupport::CurrentShow m_show;
     std::map<unsigned int, std::vector<std::pair<unsigned int, unsigned int>>> m_types;
     std::set<unsigned int> m_functions;
