@@ -14,7 +14,6 @@ namespace {
 using Origin = Os::NetworkAdapter::Origin;
 
 constexpr unsigned int DhcpOrigin = 3;
-constexpr unsigned int StaticOrigin = 2;
 
 // The main thread's stage 100 and the adapter monitor's reports.
 qor::checked_mutex s_updateLock;
