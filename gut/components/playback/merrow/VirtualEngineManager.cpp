@@ -40,6 +40,25 @@ VirtualEngine* VirtualEngineManager::GetEngine(std::uint32_t logicalNode, std::u
     return nullptr;
 }
 
+bool VirtualEngineManager::WithEngine(std::uint32_t logicalNode, VirtualDevice::Id const& id,
+                                      std::function<void(VirtualEngine&)> const& use)
+{
+    Os::Key const hold(m_lock);
+    for (std::unique_ptr<VirtualEngine> const& engine : m_engines)
+        if (engine->LogicalNode() == logicalNode && engine->Id() == id) {
+            use(*engine);
+            return true;
+        }
+    return false;
+}
+
+void VirtualEngineManager::RefreshHighlights(std::uint32_t logicalNode, std::uint16_t device)
+{
+    Os::Key const hold(m_lock);
+    if (VirtualEngine* const engine = GetEngine(logicalNode, device))
+        engine->RefreshHighlights();
+}
+
 void VirtualEngineManager::Sync(std::uint32_t logicalNode)
 {
     VirtualEngineFactory const factory = g_factory.load();

@@ -1,26 +1,16 @@
 #pragma once
 
+#include "playback/merrow/VirtualEngine.h"
+
 #include "system/os/oscriticalsection.h"
 #include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace pb {
-
-// One output engine: the DMX of one virtual device of a logical node,
-// refreshed from the play devices and then transmitted, once a frame.
-class VirtualEngine {
-public:
-    virtual ~VirtualEngine() = default;
-    virtual std::uint32_t LogicalNode() const = 0;
-    virtual std::uint16_t Device() const = 0;
-    virtual void Refresh() = 0;
-    virtual void Transmit() = 0;
-    // Rebuilds its override buffers from its output's highlight.
-    virtual void RefreshHighlights() = 0;
-};
 
 // Makes the output engines of a logical node; filled by the output layers
 // when they load. Without one a node has no engines.
@@ -36,6 +26,12 @@ public:
     void Transmit();
     // Null when the node has no engine for the device.
     VirtualEngine* GetEngine(std::uint32_t logicalNode, std::uint16_t device);
+    // Runs `use` on the engine while the lock is held, so that no pointer to
+    // it outlives the lock; false when the node has no such engine.
+    bool WithEngine(std::uint32_t logicalNode, VirtualDevice::Id const& id,
+                    std::function<void(VirtualEngine&)> const& use);
+    // The engine of the highlight's output rebuilds its overrides.
+    void RefreshHighlights(std::uint32_t logicalNode, std::uint16_t device);
     // The node's engines as the factory makes them, replacing those it had.
     void Sync(std::uint32_t logicalNode);
     void ShutdownEngines(std::uint32_t logicalNode);

@@ -30,10 +30,10 @@ std::atomic<int> g_refreshes{0};
 std::atomic<int> g_transmits{0};
 std::atomic<bool> g_engineThrows{false};
 
-class CountingEngine : public pb::VirtualEngine {
+class CountingOutput : public pb::PhysicalEngine {
 public:
-    std::uint32_t LogicalNode() const override { return Node; }
-    std::uint16_t Device() const override { return 1; }
+    CountingOutput() : pb::PhysicalEngine(Node, PhysicalDevice::Id(PhysicalDevice::DmxAcn, 0, 0, 0, 1)) {}
+    void Sync() override {}
     void Refresh() override
     {
         if (g_engineThrows.load())
@@ -41,7 +41,22 @@ public:
         g_refreshes.fetch_add(1);
     }
     void Transmit() override { g_transmits.fetch_add(1); }
+    bool IsTransmitting() const override { return true; }
+    void StopTransmit() override {}
+};
+
+class CountingEngine : public pb::VirtualEngine {
+public:
+    CountingEngine() : pb::VirtualEngine(Node, VirtualDevice::Id(VirtualDevice::DMX, 1))
+    {
+        AddPhysicalEngine(PhysicalDevice::Id(PhysicalDevice::DmxAcn, 0, 0, 0, 1));
+    }
     void RefreshHighlights() override {}
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override
+    {
+        return std::make_unique<CountingOutput>();
+    }
 };
 
 std::vector<std::unique_ptr<pb::VirtualEngine>> OneEngine(std::uint32_t node)

@@ -193,16 +193,13 @@ TEST_F(EnginePlaybacksCloudTest, TheControlSideSeesAWaitingMessageOnce)
 // Counts the refreshes of its highlights.
 class HighlightedEngine : public pb::VirtualEngine {
 public:
-    explicit HighlightedEngine(std::uint16_t device) : m_device(device) {}
-    std::uint32_t LogicalNode() const override { return 4; }
-    std::uint16_t Device() const override { return m_device; }
-    void Refresh() override {}
-    void Transmit() override {}
+    explicit HighlightedEngine(std::uint16_t device)
+        : pb::VirtualEngine(4, VirtualDevice::Id(VirtualDevice::DMX, device))
+    {}
     void RefreshHighlights() override { refreshes.fetch_add(1); }
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override { return nullptr; }
     static inline std::atomic<int> refreshes{0};
-
-private:
-    std::uint16_t m_device;
 };
 
 TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFrame)

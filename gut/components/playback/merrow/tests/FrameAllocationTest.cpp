@@ -12,11 +12,10 @@ using merrowtest::Replicated;
 
 class SteadyEngine : public pb::VirtualEngine {
 public:
-    std::uint32_t LogicalNode() const override { return 1; }
-    std::uint16_t Device() const override { return 0; }
-    void Refresh() override {}
-    void Transmit() override {}
+    SteadyEngine() : pb::VirtualEngine(1, VirtualDevice::Id(VirtualDevice::DMX, 0)) {}
     void RefreshHighlights() override {}
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override { return nullptr; }
 };
 
 TEST(FrameAllocationTest, ASteadyFrameAllocatesNothing)
