@@ -56,8 +56,8 @@ Protocol::Protocol(Lumadex::DmxDrivers const& drivers)
 {
     for (std::size_t d = 0; d < drivers.dmxDriverVec.size(); ++d) {
         Lumadex::DmxDriver const& driver = drivers.dmxDriverVec[d];
-        if (driver.Fault()) {
-            Refuse(d, "its records do not hold together");
+        if (driver.dmxDriverInputs.size() > Lumadex::DmxDriver::MaxInputs) {
+            Refuse(d, "it has more inputs than a driver may");
             continue;
         }
         bool outputs = !driver.dmxDriverOutputs.empty();
