@@ -67,8 +67,8 @@ OutputAcn::OutputAcn(std::uint32_t nodeId, PhysicalDevice::Id const& id, Buffer&
     m_dmxStream.SetSourceName(sourceName);
 
     m_priorityStream.OverrideSequence(&m_sequence);
-    m_priorityStream.SetStartCode(PriorityStartCode);
     m_priorityStream.BeginMessage();
+    m_priorityStream.SetStartCode(PriorityStartCode);
     m_priorityStream.SetUniverse(m_address.GetUniverseAddress().GetUniverseId());
     m_priorityStream.SetPriority(acn.GetPriority());
     m_priorityStream.SetSourceName(sourceName);
@@ -115,12 +115,17 @@ void OutputAcn::UpdatePriority()
     auto const* box = dynamic_cast<Lumadex::OutputBox5200 const*>(node.get());
     if (!box)
         return;
-    Lumadex::AcnPriorityBuffer const priorities =
-        box->GetAcnOutputPriorityMap().GetPriorityList(m_address.GetUniverseAddress());
+    // Read in place: a loaded map keeps its bytes as stored, which the
+    // packet clamps.
+    Lumadex::AcnOutputPriorityMap const& map = box->GetAcnOutputPriorityMap();
+    auto const entry = map.Find(m_address.GetUniverseAddress());
     std::uint32_t const n = std::min<std::uint32_t>(m_dmxStream.GetDmxDataLength(), Buffer::ChannelCount);
     m_priorityStream.ClearDmxData();
-    for (std::uint32_t i = 0; i < n; ++i)
-        m_priorityStream.SetDmxData(std::min(priorities[i], MaxChannelPriority), i);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint8_t const priority = entry == map.Entries().end() ? Lumadex::AcnPriorityBuffer::DefaultPriority
+                                                                   : entry->m_acnChannelPriorityList[i];
+        m_priorityStream.SetDmxData(std::min(priority, MaxChannelPriority), i);
+    }
     m_priorityStream.EndMessage();
 }
 
