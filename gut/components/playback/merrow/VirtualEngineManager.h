@@ -7,41 +7,72 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <vector>
 
 namespace pb {
 
-// Makes the output engines of a logical node; filled by the output layers
-// when they load. Without one a node has no engines.
-using VirtualEngineFactory = std::vector<std::unique_ptr<VirtualEngine>> (*)(std::uint32_t logicalNode);
-void SetVirtualEngineFactory(VirtualEngineFactory factory);
+// Makes the engine of a virtual device of a node; the DMX layer fills it
+// when it loads. Without one no engine is built.
+using VirtualEngineMaker = std::unique_ptr<VirtualEngine> (*)(std::uint32_t node, VirtualDevice::Id const& id);
+void SetVirtualEngineMaker(VirtualEngineMaker maker);
 
-// The output engines of this node. The frame refreshes and transmits them
-// on the output thread while start-up and the LAN's DMX-state service reach
-// them too, so one recursive lock guards the table.
+// The output engines of this machine: one per DMX universe of each node's
+// device-id map, or in visualiser mode one per output of each large
+// processor. The frame refreshes and transmits them on the output thread
+// while start-up and the LAN's DMX-state service reach them too, so one
+// recursive lock guards the table, and every operation holds it whole.
 class VirtualEngineManager {
 public:
-    void Refresh();
-    void Transmit();
-    // Null when the node has no engine for the device.
-    VirtualEngine* GetEngine(std::uint32_t logicalNode, std::uint16_t device);
-    // Runs `use` on the engine while the lock is held, so that no pointer to
-    // it outlives the lock; false when the node has no such engine.
-    bool WithEngine(std::uint32_t logicalNode, VirtualDevice::Id const& id,
-                    std::function<void(VirtualEngine&)> const& use);
-    // The engine of the highlight's output rebuilds its overrides.
-    void RefreshHighlights(std::uint32_t logicalNode, std::uint16_t device);
-    // The node's engines as the factory makes them, replacing those it had.
-    void Sync(std::uint32_t logicalNode);
-    void ShutdownEngines(std::uint32_t logicalNode);
+    VirtualEngineManager() = default;
+    ~VirtualEngineManager();
+    VirtualEngineManager(VirtualEngineManager const&) = delete;
+    VirtualEngineManager& operator=(VirtualEngineManager const&) = delete;
+
+    void Sync(std::uint32_t node);
+    // The engines of the node's own device-id map.
+    void SyncReal(std::uint32_t node);
+    void SyncVisualization(std::uint32_t node);
+    void ShutdownEngines();
+    // Empties the node's table; the node stays mapped.
+    void ShutdownEngines(std::uint32_t node);
     bool GetVisualizerMode() const;
+    // Rebuilds every known node's engines in the new mode.
     void SetVisualizerMode(bool on);
 
+    // Null when there is none. The pointer is good only while the caller
+    // holds no other way in: WithEngine is the safe form.
+    VirtualEngine* GetEngine(std::uint32_t node, VirtualDevice::Id const& id);
+    VirtualEngine* GetEngine(std::uint32_t node, std::uint16_t device)
+    {
+        return GetEngine(node, VirtualDevice::Id(VirtualDevice::DMX, device));
+    }
+    // Runs `use` on the engine while the lock is held, so that no pointer to
+    // it outlives the lock; false when the node has no such engine.
+    bool WithEngine(std::uint32_t node, VirtualDevice::Id const& id, std::function<void(VirtualEngine&)> const& use);
+    // The engine of the highlight's output rebuilds its overrides.
+    void RefreshHighlights(std::uint32_t node, std::uint16_t device);
+    bool IsNodeMapped(std::uint32_t node) const;
+    // Whether an engine here serves the record.
+    bool MatchRecord(Lumadex::PatchRecord const& record) const;
+    // An engine made outside the device maps (a host's own), under its id;
+    // one already there is replaced.
+    void Insert(std::uint32_t node, std::unique_ptr<VirtualEngine> engine);
+
+    void Refresh();
+    void Transmit();
+
 private:
+    using Table = std::map<VirtualDevice::Id, std::unique_ptr<VirtualEngine>>;
+
+    void BuildVisualization(std::uint32_t processor, bool inputs) GUT_REQUIRES(m_lock);
+
     mutable Os::CriticalSection m_lock;
-    std::vector<std::unique_ptr<VirtualEngine>> m_engines GUT_GUARDED_BY(m_lock);
+    std::map<std::uint32_t, Table> m_engines GUT_GUARDED_BY(m_lock);
     bool m_visualizerMode GUT_GUARDED_BY(m_lock) = false;
 };
+
+// "PB.VirtualEngineManager" with "Refresh" and "Transmit".
+Os::Log::Context const& VirtualEngineManagerLogContext();
 
 } // namespace pb

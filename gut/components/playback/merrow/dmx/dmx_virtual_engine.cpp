@@ -1,5 +1,7 @@
 #include "playback/merrow/dmx/dmx_virtual_engine.h"
 
+#include "playback/merrow/VirtualEngineManager.h"
+
 #include "lightinglayer/lumadex/library/lumadex_output_box.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
@@ -22,6 +24,16 @@ bool NeedsFixtureNetwork(PhysicalDevice::Type type)
     return type == PhysicalDevice::DmxArtNetOutput || type == PhysicalDevice::DmxAcn ||
            type == PhysicalDevice::DmxArtNetInput;
 }
+
+std::unique_ptr<pb::VirtualEngine> MakeDmxEngine(std::uint32_t node, VirtualDevice::Id const& id)
+{
+    return std::make_unique<VirtualEngine>(node, id);
+}
+
+[[maybe_unused]] bool const g_engineRegistered = [] {
+    pb::SetVirtualEngineMaker(&MakeDmxEngine);
+    return true;
+}();
 
 Os::Log::Context const& OverrideLogContext()
 {

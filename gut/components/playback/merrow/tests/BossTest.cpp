@@ -59,14 +59,6 @@ public:
     }
 };
 
-std::vector<std::unique_ptr<pb::VirtualEngine>> OneEngine(std::uint32_t node)
-{
-    std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-    if (node == Node)
-        engines.push_back(std::make_unique<CountingEngine>());
-    return engines;
-}
-
 // A device whose refresh takes the time the test gives it.
 class SlowDevice : public PlayDevice {
 public:
@@ -99,11 +91,9 @@ class BossTest : public ::testing::Test {
 protected:
     BossTest()
     {
-        pb::SetVirtualEngineFactory(&OneEngine);
         g_refreshes = 0;
         g_transmits = 0;
     }
-    ~BossTest() override { pb::SetVirtualEngineFactory(nullptr); }
 
     std::size_t Lines(std::string const& start) const
     {
@@ -162,7 +152,7 @@ TEST_F(BossTest, ASleepThatOverrunsIsReported)
 
 TEST_F(BossTest, ASlowStepIsNamedAndOnlyTheFirstLateOneReportsTheOverrun)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     // 25 of a 40 ms budget: more than half, within the deadline.
     AddDevice(25);
     PlaybackAPI::MainRefresh(50000, 1040);
@@ -184,7 +174,7 @@ TEST_F(BossTest, ASlowStepIsNamedAndOnlyTheFirstLateOneReportsTheOverrun)
 
 TEST_F(BossTest, APlaybackWhoseTimersThrowStillLeavesATransmit)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     boss.boss.m_playbacks[cloud::Guid(Gut::DeviceId(), 1)] =
         new ThrowingPlayBack(Replicated(Lumadex::PlayBackType_List, 1));
     auto* const after = new CountingPlayBack(Replicated(Lumadex::PlayBackType_List, 2));
@@ -204,7 +194,7 @@ TEST_F(BossTest, APlaybackWhoseTimersThrowStillLeavesATransmit)
 
 TEST_F(BossTest, WhatEscapesAFrameIsLoggedAndTheNextFrameRuns)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     g_engineThrows = true;
     PlaybackAPI::MainRefresh(50000, 1040);
     g_engineThrows = false;

@@ -206,13 +206,7 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFram
 {
     Boss& boss = Boss::Get();
     HighlightedEngine::refreshes = 0;
-    pb::SetVirtualEngineFactory([](std::uint32_t) {
-        std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-        engines.push_back(std::make_unique<HighlightedEngine>(2));
-        return engines;
-    });
-    boss.Sync(4);
-    pb::SetVirtualEngineFactory(nullptr);
+    boss.GetEngines().Insert(4, std::make_unique<HighlightedEngine>(2));
     cloud::HObject<pb::Highlight> highlight;
     ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 2), highlight));
     // Another node's output, and another output of this node: no engine here.

@@ -87,15 +87,6 @@ Lumadex::DmxDrivers TestDrivers()
     return drivers;
 }
 
-std::vector<std::unique_ptr<pb::VirtualEngine>> PatchEngines(std::uint32_t node)
-{
-    std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-    if (node == PatchNode)
-        engines.push_back(
-            std::make_unique<pb::Dmx::VirtualEngine>(node, VirtualDevice::Id(VirtualDevice::DMX, PatchUniverse)));
-    return engines;
-}
-
 class DmxProtocolTest : public ::testing::Test {
 protected:
     DmxProtocolTest()
@@ -114,9 +105,9 @@ protected:
         device->m_params[Raw].m_dmxDriver = 1;
         device->m_params[WheelA].m_dmxDriver = 2;
         device->m_params[WheelB].m_dmxDriver = 2;
-        pb::SetVirtualEngineFactory(&PatchEngines);
-        scoped.boss.Sync(PatchNode);
-        pb::SetVirtualEngineFactory(nullptr);
+        scoped.boss.GetEngines().Insert(
+            PatchNode,
+            std::make_unique<pb::Dmx::VirtualEngine>(PatchNode, VirtualDevice::Id(VirtualDevice::DMX, PatchUniverse)));
     }
 
     void Set(unsigned int index, std::uint32_t total, std::uint16_t unit)
