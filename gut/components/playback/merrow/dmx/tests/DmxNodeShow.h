@@ -20,6 +20,11 @@ public:
         m_show.Store(Lumadex::LogicalNodeArray::ArrayId, id, box);
         return *box;
     }
+    // Before Open: any logical node.
+    void Store(unsigned int id, Lumadex::LogicalNode* node)
+    {
+        m_show.Store(Lumadex::LogicalNodeArray::ArrayId, id, node);
+    }
     void Open() { m_show.Open(); }
 
 private:
