@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lightinglayer/lumadex/misc/lumadex_device_id.h"
+#include "playback/playback/transport/pb_dmx.h"
 #include "system/os/oslog.h"
 
 #include <cstddef>
@@ -54,9 +55,13 @@ public:
     // Null for a device this engine cannot serve.
     virtual std::unique_ptr<PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const& id) = 0;
 
+    // The universe as the last Transmit left it, for a reader on another
+    // thread; false for an engine without one.
+    virtual bool GetDmxState(Dmx::Universe&) const { return false; }
+
     void AddPhysicalEngine(PhysicalDevice::Id const& id);
     void Refresh();
-    void Transmit();
+    virtual void Transmit();
     void StopTransmit();
     bool IsTransmitting() const;
 

@@ -33,6 +33,12 @@ Os::Log::Context const& TransmitLogContext()
     return context;
 }
 
+Os::Log::Context const& DmxFeedbackLogContext()
+{
+    static Os::Log::Context const context("DmxFeedback", VirtualEngineManagerLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
 Comm::ConstObjectRef<Lumadex::LogicalNode> FindLogicalNode(std::uint32_t node)
 {
     qor::counted_ref<Lumadex::LogicalNodeArray> const nodes = Lumadex::LogicalNodeArray::GetArray();
@@ -311,6 +317,24 @@ void VirtualEngineManager::Transmit()
             OS_LOG(TransmitLogContext(), Os::Log::Debug, "Transmitting virtual engine " << id);
             engine->Transmit();
         }
+}
+
+bool VirtualEngineManager::GetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Dmx::Universe& state) const
+{
+    Os::Key const hold(m_lock);
+    auto const table = m_engines.find(node);
+    if (table == m_engines.end()) {
+        OS_LOG(DmxFeedbackLogContext(), Os::Log::Error, "Logical node ID " << node << " not found");
+        return false;
+    }
+    for (auto const& [id, engine] : table->second)
+        if (id.GetType() == VirtualDevice::DMX && id.GetIndex() == output && engine->GetDmxState(state)) {
+            OS_LOG(DmxFeedbackLogContext(), Os::Log::Debug, "Dmx feedback for virtual engine " << id << ": " << state);
+            return true;
+        }
+    OS_LOG(DmxFeedbackLogContext(), Os::Log::Error,
+           "DMX engine not found for output ID " << output << " on logical node ID " << node);
+    return false;
 }
 
 Os::Log::Context const& VirtualEngineManagerLogContext()

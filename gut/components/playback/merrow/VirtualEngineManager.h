@@ -62,6 +62,10 @@ public:
     void Refresh();
     void Transmit();
 
+    // The DMX state of the node's output as its engine last sent it; false,
+    // with an error, for a node or output without engine.
+    bool GetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Dmx::Universe& state) const;
+
 private:
     using Table = std::map<VirtualDevice::Id, std::unique_ptr<VirtualEngine>>;
 

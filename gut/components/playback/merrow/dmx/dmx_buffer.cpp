@@ -16,12 +16,9 @@ void Buffer::Snapshot(Universe& out) const
     for (std::uint32_t i = 0; i < ChannelCount; ++i) {
         Channel const& from = m_channels[i];
         Channel& to = out.m_channels[i];
+        to = from;
         to.SetEngineValue(nullptr);
-        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
-            to.SetSlot(slot, from.GetSlot(slot));
-        to.m_source = from.m_source;
-        to.m_savedSource = from.m_savedSource;
-        to.m_patchId = from.m_patchId;
+        to.SetSlot(0, from.GetSlot(0));
     }
     out.m_active = m_active;
 }

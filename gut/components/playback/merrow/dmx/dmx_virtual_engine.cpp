@@ -67,6 +67,18 @@ void VirtualEngine::Sync(PhysicalDevice::IdList const& ids)
     OverrideDmxBuffer();
 }
 
+void VirtualEngine::Transmit()
+{
+    pb::VirtualEngine::Transmit();
+    m_buffer.Snapshot(m_sent);
+}
+
+bool VirtualEngine::GetDmxState(Universe& state) const
+{
+    state = m_sent;
+    return true;
+}
+
 bool VirtualEngine::MatchRecord(Lumadex::PatchRecord const& record) const
 {
     auto const* dmx = dynamic_cast<Lumadex::DMXRecord const*>(&record);

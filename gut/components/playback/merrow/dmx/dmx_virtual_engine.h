@@ -42,6 +42,11 @@ public:
     ~VirtualEngine() override { m_physicalEngines.clear(); }
 
     void Sync(PhysicalDevice::IdList const& ids) override;
+    // Sends, then keeps what was sent for the DMX-state service: a reader
+    // on the LAN thread never follows the buffer's pointers into out
+    // values that the next frame is writing.
+    void Transmit() override;
+    bool GetDmxState(Universe& state) const override;
     void RefreshHighlights() override { OverrideDmxBuffer(); }
     bool MatchRecord(Lumadex::PatchRecord const& record) const override;
     std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const& id) override;
@@ -54,6 +59,7 @@ public:
 private:
     Highlight::Subject const m_highlightSubject;
     Buffer m_buffer;
+    Universe m_sent;
 };
 
 } // namespace pb::Dmx

@@ -3,6 +3,7 @@
 
 #include "playback/merrow/VirtualEngineManager.h"
 
+#include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/dmx/dmx_virtual_engine.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
 
@@ -173,6 +174,46 @@ TEST_F(DmxEngineManagerTest, AVisualiserNodeSaysWhereEachProcessorUniverseIsSeen
     testsupport::ScopedLogRecorder log;
     manager.Sync(99);
     EXPECT_EQ(log->Count(Os::Log::Error, "Logical Node data not found for logical node ID 99"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DmxEngineManagerTest, TheDmxStateIsWhatTheLastTransmitSent)
+{
+    show.Open();
+    manager.Sync(RealNode);
+    pb::Dmx::OutVal value;
+    value.Set(0x0042);
+    manager.WithEngine(RealNode, Dmx(1), [&](pb::VirtualEngine& engine) {
+        pb::Dmx::Buffer& buffer = dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer();
+        value.Patch(3, 0, buffer.GetChannel(7));
+        buffer.Use(7);
+    });
+    manager.Transmit();
+    value.Set(0x0099);
+
+    pb::Dmx::Universe state;
+    ASSERT_TRUE(manager.GetLocalDmxState(RealNode, 1, state));
+    EXPECT_EQ(state.m_active, 8u);
+    EXPECT_EQ(state.m_channels[7].m_source, pb::Dmx::Buffer::Follows);
+    EXPECT_EQ(state.m_channels[7].m_patchId, 3);
+    EXPECT_EQ(state.m_channels[7].GetSlot(0), 0x42) << "the level sent, not the one being written";
+    manager.Transmit();
+    ASSERT_TRUE(manager.GetLocalDmxState(RealNode, 1, state));
+    EXPECT_EQ(state.m_channels[7].GetSlot(0), 0x99);
+
+    testsupport::ScopedLogRecorder log;
+    state.m_active = 77;
+    EXPECT_FALSE(manager.GetLocalDmxState(RealNode, 2, state));
+    EXPECT_EQ(log->Count(Os::Log::Error, "DMX engine not found for output ID 2 on logical node ID 5"), 1u);
+    EXPECT_FALSE(manager.GetLocalDmxState(9, 1, state));
+    EXPECT_EQ(log->Count(Os::Log::Error, "Logical node ID 9 not found"), 1u);
+    EXPECT_EQ(state.m_active, 77u) << "a failed query leaves the universe as it was";
+    manager.WithEngine(RealNode, Dmx(1), [&](pb::VirtualEngine& engine) {
+        value.Unpatch(0, dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer().GetChannel(7));
+    });
 }
 
 } // namespace
