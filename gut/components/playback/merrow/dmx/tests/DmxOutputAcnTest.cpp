@@ -4,20 +4,26 @@
 
 #include "playback/merrow/dmx/DmxOutputAcn.h"
 
+#include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "system/net/socket.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/OlaDaemon.h"
 #include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UdpCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +234,58 @@ TEST_F(DmxOutputAcnTest, PacketsGoOutByteExactOnChangeAndAsKeepAlives)
                                         verbose);
             ADD_FAILURE() << read << " packets read\n" << verbose.substr(0, 6000);
         }
+    });
+}
+
+// Debian's OLA daemon, as the rig, takes the levels of a running output.
+TEST_F(DmxOutputAcnTest, OlaTakesTheLevels)
+{
+    passwd const* olad = ::getpwnam("olad");
+    if (::access(testsupport::OladPath, X_OK) != 0 || !olad)
+        GTEST_SKIP() << "needs Debian's ola (scripts/install-deps installs it)";
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        testsupport::TempDir config;
+        testsupport::TempDir work;
+        ::chmod(work.Path().c_str(), 0755);
+        testsupport::WriteOlaConfig(config, olad->pw_uid, olad->pw_gid,
+                                    "11-1-I-0 = " + std::to_string(EveryFrameUniverse) + "\n");
+        std::unique_ptr<testsupport::PeerChild> ola;
+        ASSERT_EQ(peer.Run([&] {
+            ola = std::make_unique<testsupport::PeerChild>(std::vector<std::string>{testsupport::OladPath, "-c",
+                                                                                    config.Path(), "-l", "3",
+                                                                                    "--no-register-with-dns-sd"},
+                                                           work / "olad.log", olad->pw_uid, olad->pw_gid);
+            return ola->IsStarted() ? "" : "cannot start olad";
+        }),
+                  "");
+        ASSERT_TRUE(testsupport::Eventually([] { return !testsupport::OlaGet("/get_dmx?u=4").empty(); }, 15000, 100))
+            << testsupport::TempDir::ReadFile(work / "olad.log");
+
+        pb::Dmx::Buffer buffer;
+        pb::Dmx::OutVal levels[512];
+        for (std::uint32_t i = 0; i < 512; ++i) {
+            levels[i].Set(static_cast<std::uint16_t>(i % 251));
+            levels[i].Patch(1, 0, buffer.GetChannel(i));
+            buffer.Use(i);
+        }
+        pb::Dmx::OutputAcn output(AcnNode, AcnDevice(EveryFrameUniverse, false, false), buffer);
+        std::vector<int> seen;
+        std::uint32_t now = 1000;
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                clocks.local.Set(now += FramePeriod);
+                output.Refresh();
+                output.Transmit();
+                seen = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=4"));
+                return seen.size() == 512 && seen[511] == 511 % 251;
+            },
+            15000, 50));
+        ASSERT_EQ(seen.size(), 512u) << testsupport::TempDir::ReadFile(work / "olad.log");
+        for (int i = 0; i < 512; ++i)
+            EXPECT_EQ(seen[i], i % 251) << i;
+        for (std::uint32_t i = 0; i < 512; ++i)
+            levels[i].Unpatch(0, buffer.GetChannel(i));
     });
 }
 
