@@ -1,6 +1,7 @@
 #include "playback/merrow/VirtualEngineManager.h"
 
 #include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/transport/pb_dmx_feedback.h"
 
 #include "lightinglayer/lumadex/library/lumadex_output_box.h"
 #include "lightinglayer/lumadex/library/lumadex_physical_node.h"
@@ -11,6 +12,7 @@
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,8 +62,36 @@ void SetVirtualEngineMaker(VirtualEngineMaker maker)
     g_maker.store(maker, std::memory_order_release);
 }
 
+// The LAN end of the DMX-state service: a console's query for one of this
+// machine's universes.
+class VirtualEngineManager::DmxStateService : public Dmx::Feedback {
+public:
+    DmxStateService(ZubNet::Framework& framework, VirtualEngineManager const& manager)
+        : Dmx::Feedback(framework), m_manager(manager)
+    {
+        if (!Initialize())
+            OS_LOG(DmxFeedbackLogContext(), Os::Log::Error, "DMX state service not registered on the LAN");
+    }
+    ~DmxStateService() override { Shutdown(); }
+
+    bool GetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Dmx::Universe& state) const override
+    {
+        return m_manager.GetLocalDmxState(node, output, state);
+    }
+
+private:
+    VirtualEngineManager const& m_manager;
+};
+
+VirtualEngineManager::VirtualEngineManager()
+{
+    if (ZubNet::Framework* const framework = ZubNet::Get())
+        m_service = std::make_unique<DmxStateService>(*framework, *this);
+}
+
 VirtualEngineManager::~VirtualEngineManager()
 {
+    m_service.reset();
     Os::Key const hold(m_lock);
     m_engines.clear();
 }

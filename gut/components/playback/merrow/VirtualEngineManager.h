@@ -24,7 +24,9 @@ void SetVirtualEngineMaker(VirtualEngineMaker maker);
 // recursive lock guards the table, and every operation holds it whole.
 class VirtualEngineManager {
 public:
-    VirtualEngineManager() = default;
+    // Serves the DMX state of this machine's engines on the LAN (0xA004)
+    // when the LAN framework runs.
+    VirtualEngineManager();
     ~VirtualEngineManager();
     VirtualEngineManager(VirtualEngineManager const&) = delete;
     VirtualEngineManager& operator=(VirtualEngineManager const&) = delete;
@@ -67,6 +69,7 @@ public:
     bool GetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Dmx::Universe& state) const;
 
 private:
+    class DmxStateService;
     using Table = std::map<VirtualDevice::Id, std::unique_ptr<VirtualEngine>>;
 
     void BuildVisualization(std::uint32_t processor, bool inputs) GUT_REQUIRES(m_lock);
@@ -74,6 +77,8 @@ private:
     mutable Os::CriticalSection m_lock;
     std::map<std::uint32_t, Table> m_engines GUT_GUARDED_BY(m_lock);
     bool m_visualizerMode GUT_GUARDED_BY(m_lock) = false;
+    // Made last and ended first: its queries come from the LAN thread.
+    std::unique_ptr<DmxStateService> m_service;
 };
 
 // "PB.VirtualEngineManager" with "Refresh" and "Transmit".
