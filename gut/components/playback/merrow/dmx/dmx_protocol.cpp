@@ -101,12 +101,9 @@ void Protocol::Refresh(std::vector<PlayParam>& params)
         if ((param.m_statusFlags & PlayParam::StatusClaimedLastFrame) || param.m_dmxDriver == PlayParam::NoId)
             continue;
         std::size_t const index = param.m_dmxDriver;
-        if (index >= m_valid.size()) {
-            // One Error per parameter kind would flood a frame; the driver
-            // list is the type body's, so such a parameter never drives.
-            continue;
-        }
-        if (!m_valid[index])
+        // A parameter naming a driver the type body does not hold drives
+        // nothing.
+        if (index >= m_valid.size() || !m_valid[index])
             continue;
         if (m_drivers.dmxDriverVec[index].dmxDriverType == SingleDriver)
             RefreshSingle(index, param);

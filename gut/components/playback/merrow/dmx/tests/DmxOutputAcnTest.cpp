@@ -14,6 +14,7 @@
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/OlaDaemon.h"
 #include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UdpCapture.h"
 
@@ -90,6 +91,42 @@ protected:
     merrowtest::EngineClocks clocks{1000, 50000};
     dmxtest::NodeShow show;
 };
+
+TEST_F(DmxOutputAcnTest, ThePacketsFollowTheUsedLengthAndStopEmptiesThem)
+{
+    pb::Dmx::Buffer buffer;
+    for (std::uint32_t i = 0; i < 24; ++i)
+        buffer.Use(i);
+    pb::Dmx::OutputAcn output(AcnNode, AcnDevice(ChangeUniverse, true, true), buffer);
+    EXPECT_EQ(output.DmxStream().GetSourceName(), qor::string<wchar_t>(L"RX 5200, Netnumber 2, Output 4"));
+    EXPECT_EQ(output.DmxStream().GetUniverse(), ChangeUniverse);
+    output.Refresh();
+    EXPECT_EQ(output.DmxStream().GetDmxDataLength(), 24u);
+    EXPECT_EQ(output.PriorityStream().GetDmxDataLength(), 24u);
+    EXPECT_EQ(output.PriorityStream().GetStartCode(), 0xDD);
+
+    buffer.m_channels[100].m_source = 2;
+    buffer.m_channels[100].SetSlot(2, 61);
+    buffer.Use(100);
+    output.Refresh();
+    EXPECT_EQ(output.DmxStream().GetDmxDataLength(), 101u);
+    EXPECT_EQ(output.DmxStream().GetDmxData(100), 61);
+    EXPECT_EQ(output.PriorityStream().GetDmxDataLength(), 101u) << "the priorities follow the new length";
+
+    output.StopTransmit();
+    EXPECT_FALSE(output.IsTransmitting());
+    EXPECT_EQ(output.DmxStream().GetDmxDataLength(), 0u);
+    output.Refresh();
+    EXPECT_EQ(output.DmxStream().GetDmxDataLength(), 101u) << "the next refresh fills it again";
+
+    // Without its processor in the show the output still sends, nameless.
+    testsupport::ScopedLogRecorder log;
+    pb::Dmx::OutputAcn orphan(AcnNode + 1, AcnDevice(ChangeUniverse, true, true), buffer);
+    EXPECT_EQ(log->Count(Os::Log::Error, "LogicalNode ID 9 unavailable "), 1u);
+    EXPECT_TRUE(orphan.DmxStream().GetSourceName().empty());
+    orphan.Refresh();
+    EXPECT_EQ(orphan.DmxStream().GetDmxDataLength(), 101u);
+}
 
 TEST_F(DmxOutputAcnTest, PacketsGoOutByteExactOnChangeAndAsKeepAlives)
 {
