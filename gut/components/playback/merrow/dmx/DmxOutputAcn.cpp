@@ -154,7 +154,8 @@ void OutputAcn::TransmitDmx()
 
 void OutputAcn::TransmitPriority()
 {
-    if (!m_channelPriority || !m_priorityReady)
+    // Priorities of no slots would tell a receiver nothing.
+    if (!m_channelPriority || !m_priorityReady || !m_dmxStream.GetDmxDataLength())
         return;
     Os::TimeMs const now = EngineLocalMs();
     if (static_cast<std::uint32_t>(now - m_lastPrioritySend) < M_priorityPeriod)
