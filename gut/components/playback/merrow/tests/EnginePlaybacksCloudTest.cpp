@@ -5,6 +5,9 @@
 
 #include "playback/merrow/boss.h"
 
+#include "playback/merrow/dmx/dmx_protocol.h"
+#include "playback/merrow/dmx/dmx_virtual_engine.h"
+#include "playback/merrow/dmx/tests/DmxNodeShow.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "cloud/cloud.h"
@@ -220,6 +223,58 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFram
     EXPECT_EQ(HighlightedEngine::refreshes.load(), 1);
     boss.ProcessHighlights();
     EXPECT_EQ(HighlightedEngine::refreshes.load(), 1) << "once for one change";
+}
+
+} // namespace
+
+namespace {
+
+// A universe of this node with a patched channel (10), a free one (20) and
+// one its processor sets to no source (30).
+TEST_F(EnginePlaybacksCloudTest, AHighlightShowsThroughItsUniverseAndItsEndRestoresEachChannel)
+{
+    dmxtest::NodeShow show;
+    show.AddBox(4, 2).SetDmxSourceChannel(2, 30, Lumadex::DmxSourceChannel(5, 0));
+    show.Open();
+    Boss& boss = Boss::Get();
+    boss.GetEngines().Insert(4, std::make_unique<pb::Dmx::VirtualEngine>(4, VirtualDevice::Id(VirtualDevice::DMX, 2)));
+    pb::Dmx::Buffer* buffer = nullptr;
+    boss.GetEngines().WithEngine(4, VirtualDevice::Id(VirtualDevice::DMX, 2), [&](pb::VirtualEngine& engine) {
+        buffer = &dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer();
+    });
+    pb::Dmx::OutVal value;
+    value.Set(33);
+    value.Patch(1, 0, buffer->GetChannel(10));
+    buffer->Use(10);
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            boss.ProcessHighlights();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    cloud::HObject<pb::Highlight> highlight;
+    ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 2), highlight));
+    pb::Highlight::Channels marked;
+    for (unsigned int channel : {10u, 20u, 30u})
+        marked.highlight(channel);
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, marked));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(30) == 200; });
+    for (std::uint32_t channel : {10u, 20u, 30u}) {
+        EXPECT_EQ(buffer->m_channels[channel].m_source, pb::Dmx::Buffer::Highlighted) << channel;
+        EXPECT_EQ(buffer->OutputLevel(channel), 200) << channel;
+    }
+    EXPECT_EQ(buffer->UsedLength(), 31u);
+
+    pb::Highlight::Remove(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 33; });
+    EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows) << "patched: it follows again";
+    EXPECT_EQ(buffer->m_channels[20].m_source, pb::Dmx::Channel::NoSource) << "free: not in use";
+    EXPECT_EQ(buffer->m_channels[30].m_source, pb::Dmx::Channel::NoSource) << "no source: not in use";
+    EXPECT_EQ(buffer->UsedLength(), 31u) << "the used length only grows";
+    value.Unpatch(0, buffer->GetChannel(10));
 }
 
 } // namespace
