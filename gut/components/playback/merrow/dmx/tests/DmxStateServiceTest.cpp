@@ -82,6 +82,10 @@ TEST_F(DmxStateServiceTest, AConsoleReadsTheUniverseAsSentWhileFramesRun)
             manager.Transmit();
         }
     });
+    // A requester that comes and goes leaves the service on the LAN.
+    {
+        pb::Dmx::Feedback const passing(*ZubNet::Get());
+    }
     pb::Dmx::Feedback const console(*ZubNet::Get());
     int answered = 0;
     for (int query = 0; query < 20; ++query) {
