@@ -560,8 +560,7 @@ void Boss::ProcessHighlights()
 {
     m_highlights.batch(m_highlighting);
     for (pb::Highlight::Subject const& subject : m_highlighting)
-        if (pb::VirtualEngine* const engine = GetEngine(subject.id(), subject.index()))
-            engine->RefreshHighlights();
+        m_engines.RefreshHighlights(subject.id(), subject.index());
     m_highlighting.clear();
 }
 

@@ -182,6 +182,7 @@ public:
 
     // On the host's main thread: the engine made and initialised on first use.
     static Boss& Get();
+    static bool Valid() { return s_pBoss != nullptr; }
     // On the host's main thread, once the output thread has stopped.
     static void Clean();
     // Marks the calling thread as the output thread, on which Get may not
@@ -199,6 +200,7 @@ public:
     void DeInitialize();
 
     pb::VirtualEngine* GetEngine(std::uint32_t logicalNode, std::uint16_t device);
+    pb::VirtualEngineManager& GetEngines() { return m_engines; }
     void Sync(std::uint32_t logicalNode);
     void Shutdown(std::uint32_t logicalNode);
     bool GetVisualizerMode() const;

@@ -126,6 +126,7 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
     }
     Lumadex::Parameter const& parameter = *m_param;
     m_funcId = static_cast<std::uint16_t>(parameter.funcId.id);
+    m_dmxDriver = static_cast<std::uint16_t>(parameter.driverId.data);
     m_fixtureId = fixtureId;
     std::uint16_t const status = Lumadex::FuncId(m_funcId).GetStatus();
     m_kindFlags = 0;

@@ -136,6 +136,8 @@ public:
     void ApplyLimits(ParamState& state) const;
 
     std::uint16_t m_funcId = NoId;
+    // The DMX driver of the type body it drives, NoId for none.
+    std::uint16_t m_dmxDriver = NoId;
     std::uint16_t m_paramIdx = NoId;
     std::uint32_t m_fixtureId = 0xFFFFFFFF;
     Comm::ConstObjectRef<Lumadex::Parameter> m_param;

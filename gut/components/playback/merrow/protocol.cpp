@@ -19,6 +19,11 @@ void ProtocolFactory::SetMaker(RecordKind kind, Maker maker)
     g_makers[kind].store(maker, std::memory_order_release);
 }
 
+ProtocolFactory::Maker ProtocolFactory::GetMaker(RecordKind kind)
+{
+    return g_makers[kind].load(std::memory_order_acquire);
+}
+
 Protocol* ProtocolFactory::createProtocol(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers) const
 {
     RecordKind kind;

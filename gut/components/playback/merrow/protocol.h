@@ -46,6 +46,7 @@ public:
     using Maker = Protocol* (*)(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers);
 
     static void SetMaker(RecordKind kind, Maker maker);
+    static Maker GetMaker(RecordKind kind);
 
     // A new protocol for the record, owned by the caller, or null.
     Protocol* createProtocol(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers) const;

@@ -30,10 +30,10 @@ std::atomic<int> g_refreshes{0};
 std::atomic<int> g_transmits{0};
 std::atomic<bool> g_engineThrows{false};
 
-class CountingEngine : public pb::VirtualEngine {
+class CountingOutput : public pb::PhysicalEngine {
 public:
-    std::uint32_t LogicalNode() const override { return Node; }
-    std::uint16_t Device() const override { return 1; }
+    CountingOutput() : pb::PhysicalEngine(Node, PhysicalDevice::Id(PhysicalDevice::DmxAcn, 0, 0, 0, 1)) {}
+    void Sync() override {}
     void Refresh() override
     {
         if (g_engineThrows.load())
@@ -41,16 +41,23 @@ public:
         g_refreshes.fetch_add(1);
     }
     void Transmit() override { g_transmits.fetch_add(1); }
-    void RefreshHighlights() override {}
+    bool IsTransmitting() const override { return true; }
+    void StopTransmit() override {}
 };
 
-std::vector<std::unique_ptr<pb::VirtualEngine>> OneEngine(std::uint32_t node)
-{
-    std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-    if (node == Node)
-        engines.push_back(std::make_unique<CountingEngine>());
-    return engines;
-}
+class CountingEngine : public pb::VirtualEngine {
+public:
+    CountingEngine() : pb::VirtualEngine(Node, VirtualDevice::Id(VirtualDevice::DMX, 1))
+    {
+        AddPhysicalEngine(PhysicalDevice::Id(PhysicalDevice::DmxAcn, 0, 0, 0, 1));
+    }
+    void RefreshHighlights() override {}
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override
+    {
+        return std::make_unique<CountingOutput>();
+    }
+};
 
 // A device whose refresh takes the time the test gives it.
 class SlowDevice : public PlayDevice {
@@ -84,11 +91,9 @@ class BossTest : public ::testing::Test {
 protected:
     BossTest()
     {
-        pb::SetVirtualEngineFactory(&OneEngine);
         g_refreshes = 0;
         g_transmits = 0;
     }
-    ~BossTest() override { pb::SetVirtualEngineFactory(nullptr); }
 
     std::size_t Lines(std::string const& start) const
     {
@@ -147,7 +152,7 @@ TEST_F(BossTest, ASleepThatOverrunsIsReported)
 
 TEST_F(BossTest, ASlowStepIsNamedAndOnlyTheFirstLateOneReportsTheOverrun)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     // 25 of a 40 ms budget: more than half, within the deadline.
     AddDevice(25);
     PlaybackAPI::MainRefresh(50000, 1040);
@@ -169,7 +174,7 @@ TEST_F(BossTest, ASlowStepIsNamedAndOnlyTheFirstLateOneReportsTheOverrun)
 
 TEST_F(BossTest, APlaybackWhoseTimersThrowStillLeavesATransmit)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     boss.boss.m_playbacks[cloud::Guid(Gut::DeviceId(), 1)] =
         new ThrowingPlayBack(Replicated(Lumadex::PlayBackType_List, 1));
     auto* const after = new CountingPlayBack(Replicated(Lumadex::PlayBackType_List, 2));
@@ -189,7 +194,7 @@ TEST_F(BossTest, APlaybackWhoseTimersThrowStillLeavesATransmit)
 
 TEST_F(BossTest, WhatEscapesAFrameIsLoggedAndTheNextFrameRuns)
 {
-    boss.boss.Sync(Node);
+    boss.boss.GetEngines().Insert(Node, std::make_unique<CountingEngine>());
     g_engineThrows = true;
     PlaybackAPI::MainRefresh(50000, 1040);
     g_engineThrows = false;

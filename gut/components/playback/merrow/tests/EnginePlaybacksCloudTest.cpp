@@ -5,6 +5,9 @@
 
 #include "playback/merrow/boss.h"
 
+#include "playback/merrow/dmx/dmx_protocol.h"
+#include "playback/merrow/dmx/dmx_virtual_engine.h"
+#include "playback/merrow/dmx/tests/DmxNodeShow.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "cloud/cloud.h"
@@ -193,29 +196,20 @@ TEST_F(EnginePlaybacksCloudTest, TheControlSideSeesAWaitingMessageOnce)
 // Counts the refreshes of its highlights.
 class HighlightedEngine : public pb::VirtualEngine {
 public:
-    explicit HighlightedEngine(std::uint16_t device) : m_device(device) {}
-    std::uint32_t LogicalNode() const override { return 4; }
-    std::uint16_t Device() const override { return m_device; }
-    void Refresh() override {}
-    void Transmit() override {}
+    explicit HighlightedEngine(std::uint16_t device)
+        : pb::VirtualEngine(4, VirtualDevice::Id(VirtualDevice::DMX, device))
+    {}
     void RefreshHighlights() override { refreshes.fetch_add(1); }
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override { return nullptr; }
     static inline std::atomic<int> refreshes{0};
-
-private:
-    std::uint16_t m_device;
 };
 
 TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFrame)
 {
     Boss& boss = Boss::Get();
     HighlightedEngine::refreshes = 0;
-    pb::SetVirtualEngineFactory([](std::uint32_t) {
-        std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-        engines.push_back(std::make_unique<HighlightedEngine>(2));
-        return engines;
-    });
-    boss.Sync(4);
-    pb::SetVirtualEngineFactory(nullptr);
+    boss.GetEngines().Insert(4, std::make_unique<HighlightedEngine>(2));
     cloud::HObject<pb::Highlight> highlight;
     ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 2), highlight));
     // Another node's output, and another output of this node: no engine here.
@@ -229,6 +223,58 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFram
     EXPECT_EQ(HighlightedEngine::refreshes.load(), 1);
     boss.ProcessHighlights();
     EXPECT_EQ(HighlightedEngine::refreshes.load(), 1) << "once for one change";
+}
+
+} // namespace
+
+namespace {
+
+// A universe of this node with a patched channel (10), a free one (20) and
+// one its processor sets to no source (30).
+TEST_F(EnginePlaybacksCloudTest, AHighlightShowsThroughItsUniverseAndItsEndRestoresEachChannel)
+{
+    dmxtest::NodeShow show;
+    show.AddBox(4, 2).SetDmxSourceChannel(2, 30, Lumadex::DmxSourceChannel(5, 0));
+    show.Open();
+    Boss& boss = Boss::Get();
+    boss.GetEngines().Insert(4, std::make_unique<pb::Dmx::VirtualEngine>(4, VirtualDevice::Id(VirtualDevice::DMX, 2)));
+    pb::Dmx::Buffer* buffer = nullptr;
+    boss.GetEngines().WithEngine(4, VirtualDevice::Id(VirtualDevice::DMX, 2), [&](pb::VirtualEngine& engine) {
+        buffer = &dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer();
+    });
+    pb::Dmx::OutVal value;
+    value.Set(33);
+    value.Patch(1, 0, buffer->GetChannel(10));
+    buffer->Use(10);
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            boss.ProcessHighlights();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    cloud::HObject<pb::Highlight> highlight;
+    ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 2), highlight));
+    pb::Highlight::Channels marked;
+    for (unsigned int channel : {10u, 20u, 30u})
+        marked.highlight(channel);
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, marked));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(30) == 200; });
+    for (std::uint32_t channel : {10u, 20u, 30u}) {
+        EXPECT_EQ(buffer->m_channels[channel].m_source, pb::Dmx::Buffer::Highlighted) << channel;
+        EXPECT_EQ(buffer->OutputLevel(channel), 200) << channel;
+    }
+    EXPECT_EQ(buffer->UsedLength(), 31u);
+
+    pb::Highlight::Remove(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 33; });
+    EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows) << "patched: it follows again";
+    EXPECT_EQ(buffer->m_channels[20].m_source, pb::Dmx::Channel::NoSource) << "free: not in use";
+    EXPECT_EQ(buffer->m_channels[30].m_source, pb::Dmx::Channel::NoSource) << "no source: not in use";
+    EXPECT_EQ(buffer->UsedLength(), 31u) << "the used length only grows";
+    value.Unpatch(0, buffer->GetChannel(10));
 }
 
 } // namespace

@@ -12,11 +12,10 @@ using merrowtest::Replicated;
 
 class SteadyEngine : public pb::VirtualEngine {
 public:
-    std::uint32_t LogicalNode() const override { return 1; }
-    std::uint16_t Device() const override { return 0; }
-    void Refresh() override {}
-    void Transmit() override {}
+    SteadyEngine() : pb::VirtualEngine(1, VirtualDevice::Id(VirtualDevice::DMX, 0)) {}
     void RefreshHighlights() override {}
+    bool MatchRecord(Lumadex::PatchRecord const&) const override { return false; }
+    std::unique_ptr<pb::PhysicalEngine> CreatePhysicalEngine(PhysicalDevice::Id const&) override { return nullptr; }
 };
 
 TEST(FrameAllocationTest, ASteadyFrameAllocatesNothing)
@@ -25,13 +24,7 @@ TEST(FrameAllocationTest, ASteadyFrameAllocatesNothing)
     merrowtest::EngineClocks clocks{1000, 50000};
     merrowtest::ScopedBoss scoped;
     Boss& boss = scoped.boss;
-    pb::SetVirtualEngineFactory([](std::uint32_t) {
-        std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
-        engines.push_back(std::make_unique<SteadyEngine>());
-        return engines;
-    });
-    boss.Sync(1);
-    pb::SetVirtualEngineFactory(nullptr);
+    boss.GetEngines().Insert(1, std::make_unique<SteadyEngine>());
     for (std::uint32_t serial = 1; serial <= 20; ++serial) {
         auto* const playback = new PlayBack(Replicated(Lumadex::PlayBackType_List, serial));
         for (unsigned i = 0; i < 10; ++i)

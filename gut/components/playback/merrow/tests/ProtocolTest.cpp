@@ -42,12 +42,20 @@ public:
 
 class ProtocolFactoryTest : public ::testing::Test {
 protected:
-    ProtocolFactoryTest() { g_calls.clear(); }
+    ProtocolFactoryTest()
+    {
+        g_calls.clear();
+        for (int kind = 0; kind < pb::ProtocolFactory::KindCount; ++kind)
+            loaded[kind] = pb::ProtocolFactory::GetMaker(pb::ProtocolFactory::RecordKind(kind));
+    }
+    // The makers the output layers filled come back.
     ~ProtocolFactoryTest() override
     {
         for (int kind = 0; kind < pb::ProtocolFactory::KindCount; ++kind)
-            pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::RecordKind(kind), nullptr);
+            pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::RecordKind(kind), loaded[kind]);
     }
+
+    pb::ProtocolFactory::Maker loaded[pb::ProtocolFactory::KindCount] = {};
 
     Lumadex::Drivers drivers;
 };
@@ -59,6 +67,7 @@ TEST_F(ProtocolFactoryTest, TheRecordsKindChoosesTheMaker)
     Lumadex::VideoRecord video;
     Lumadex::CitpRecord citp;
     pb::ProtocolFactory const factory;
+    pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::DmxKind, nullptr);
     EXPECT_EQ(factory.createProtocol(dmx, drivers), nullptr) << "no layer filled the maker";
     pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::DmxKind, &RecordingProtocol<257>::Make);
     pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::PixelSourceKind, &RecordingProtocol<1502>::Make);

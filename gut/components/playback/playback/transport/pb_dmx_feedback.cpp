@@ -46,12 +46,17 @@ bool Feedback::Initialize()
     if (m_registered)
         return true;
     m_registered = true;
-    return m_framework.GetServer().Register(MessageType, *this);
+    m_owner = m_framework.GetServer().Register(MessageType, *this);
+    return m_owner;
 }
 
 void Feedback::Shutdown()
 {
-    m_framework.GetServer().Unregister(MessageType);
+    // Only the service that holds the type gives it up: a requester's end
+    // must not take the node's own service off the LAN.
+    if (m_owner)
+        m_framework.GetServer().Unregister(MessageType);
+    m_owner = false;
     m_registered = false;
 }
 

@@ -61,6 +61,8 @@ private:
 
     ZubNet::Framework& m_framework;
     bool m_registered = false;
+    // The registration succeeded: this service holds 0xA004.
+    bool m_owner = false;
 };
 
 } // namespace pb::Dmx

@@ -9,6 +9,7 @@
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/OlaDaemon.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UdpCapture.h"
 
@@ -39,152 +40,20 @@ using testsupport::Eventually;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 using testsupport::TempDir;
+using Child = testsupport::PeerChild;
 
-constexpr char const* olad_path = "/usr/bin/olad";
+std::string Output(std::vector<std::string> const& arguments, TempDir const& dir)
+{
+    return testsupport::PeerOutput(arguments, dir);
+}
+
+constexpr char const* olad_path = testsupport::OladPath;
 constexpr char const* tshark_path = "/usr/bin/tshark";
-constexpr Net::HostPort ola_http = 9090;
 
 // Art-Net universe 0:3 and sACN universe 7 go to OLA, OLA sends 0:4 to us.
 constexpr std::uint8_t to_ola = 3;
 constexpr std::uint16_t sacn_universe = 7;
 constexpr std::uint8_t from_ola = 4;
-
-// A program started from the calling thread (so inside its namespace),
-// optionally as another user, with its output into a file; ended by its pid.
-class Child {
-public:
-    Child(std::vector<std::string> const& arguments, std::string const& output, uid_t uid = 0, gid_t gid = 0)
-    {
-        std::vector<char*> argv;
-        for (std::string const& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int const out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0)
-            return;
-        if (uid != 0)
-            (void)::fchown(out, uid, gid);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Only calls that are safe between fork and exec. The test's
-            // threads may block signals, which a program must not inherit.
-            sigset_t none;
-            ::sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM})
-                ::signal(signal, SIG_DFL);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-                ::_exit(126);
-            ::execve(argv[0], argv.data(), environ);
-            ::_exit(127);
-        }
-        ::close(out);
-    }
-    ~Child() { Stop(SIGKILL); }
-    Child(Child const&) = delete;
-    Child& operator=(Child const&) = delete;
-
-    bool IsStarted() const { return m_pid > 0; }
-    // Signals the child (0 sends nothing) and waits, at most 10 s, for it to
-    // end, killing it then; its exit status.
-    int Stop(int signal = SIGTERM)
-    {
-        if (m_pid <= 0)
-            return m_status;
-        ::kill(m_pid, signal);
-        m_status = testsupport::detail::AwaitChild(m_pid, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        m_pid = 0;
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = 0;
-    int m_status = -1;
-};
-
-// Runs a program to its end and answers what it wrote.
-std::string Output(std::vector<std::string> const& arguments, TempDir const& dir)
-{
-    std::string const file = dir / "output.txt";
-    Child(arguments, file).Stop(0); // signal 0: only waits for the end
-    return TempDir::ReadFile(file);
-}
-
-// One request to OLA's web server; the body of the answer, empty on failure.
-std::string Http(std::string const& request)
-{
-    Net::Socket socket(Net::Socket::Tcp);
-    if (!socket.Connect(Net::Address(Net::HostIp(FixtureNetwork::TheirIp), ola_http), 1000))
-        return {};
-    if (socket.Send(request.data(), request.size(), 1000) != static_cast<int>(request.size()))
-        return {};
-    std::string answer;
-    char buffer[4096];
-    // HTTP/1.0: the server closes the connection after its answer.
-    for (int i = 0; i < 64; ++i) {
-        int const n = socket.Receive(buffer, sizeof buffer, 2000);
-        if (n <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    std::size_t const body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : answer.substr(body + 4);
-}
-
-std::string Get(std::string const& path)
-{
-    return Http("GET " + path + " HTTP/1.0\r\nHost: ola\r\n\r\n");
-}
-
-std::string Post(std::string const& path, std::string const& form)
-{
-    return Http("POST " + path +
-                " HTTP/1.0\r\nHost: ola\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                "Content-Length: " +
-                std::to_string(form.size()) + "\r\n\r\n" + form);
-}
-
-// The levels of "dmx": [ ... ] in OLA's answer.
-std::vector<int> Levels(std::string const& json)
-{
-    std::vector<int> levels;
-    std::size_t const start = json.find('[');
-    std::size_t const end = json.find(']', start);
-    if (start == std::string::npos || end == std::string::npos)
-        return levels;
-    std::istringstream in(json.substr(start + 1, end - start - 1));
-    std::string value;
-    while (std::getline(in, value, ','))
-        if (value.find_first_of("0123456789") != std::string::npos)
-            levels.push_back(std::stoi(value));
-    return levels;
-}
-
-// The configuration of an OLA daemon with only its Art-Net and E1.31
-// plugins, on the peer's address.
-void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid)
-{
-    for (char const* plugin :
-         {"dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx", "openpixelcontrol", "osc",
-          "pathport", "renard", "sandnet", "shownet", "spi", "stageprofi", "uartdmx", "usbdmx", "usbserial"})
-        (void)::chown(dir.WriteFile(std::string("ola-") + plugin + ".conf", "enabled = false\n").c_str(), uid, gid);
-    dir.WriteFile("ola-artnet.conf", "enabled = true\nip = 10.60.0.2\nnet = 0\nsubnet = 0\noutput_ports = 4\n"
-                                     "always_broadcast = true\nuse_limited_broadcast = false\nuse_loopback = false\n"
-                                     "short_name = rig\nlong_name = rig\n");
-    dir.WriteFile("ola-e131.conf", "enabled = true\nip = 10.60.0.2\ninput_ports = 5\noutput_ports = 5\n"
-                                   "ignore_preview = true\nprepend_hostname = true\nrevision = 0.46\n"
-                                   "draft_discovery = false\ndscp = 0\n"
-                                   "cid = 7a70d2a1-7f6a-4f5e-9d1b-0123456789ab\n");
-    // Device 2-1 is Art-Net, 11-1 E1.31; I-n an input port, O-n an output.
-    dir.WriteFile("ola-port.conf", "2-1-I-0 = " + std::to_string(to_ola) + "\n2-1-O-0 = " + std::to_string(from_ola) +
-                                       "\n11-1-I-0 = " + std::to_string(sacn_universe) + "\n");
-    // olad writes its settings back, as the user it runs as.
-    (void)::chown(dir.Path().c_str(), uid, gid);
-    for (auto const& name : {"ola-artnet.conf", "ola-e131.conf", "ola-port.conf"})
-        (void)::chown((dir / name).c_str(), uid, gid);
-}
 
 TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
 {
@@ -199,7 +68,9 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
         TempDir config;
         TempDir work;
         ::chmod(work.Path().c_str(), 0755);
-        WriteOlaConfig(config, uid, gid);
+        testsupport::WriteOlaConfig(config, uid, gid,
+                                    "2-1-I-0 = " + std::to_string(to_ola) + "\n2-1-O-0 = " + std::to_string(from_ola) +
+                                        "\n11-1-I-0 = " + std::to_string(sacn_universe) + "\n");
         // olad refuses to run as root; it runs in the peer namespace and is
         // ended by its pid at the end of the scope.
         std::unique_ptr<Child> ola;
@@ -210,7 +81,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             return ola->IsStarted() ? "" : "cannot start olad";
         }),
                   "");
-        ASSERT_TRUE(Eventually([] { return !Get("/get_dmx?u=3").empty(); }, 15000, 100))
+        ASSERT_TRUE(Eventually([] { return !testsupport::OlaGet("/get_dmx?u=3").empty(); }, 15000, 100))
             << TempDir::ReadFile(work / "olad.log");
 
         ArtNet::Server server;
@@ -250,8 +121,8 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
                 server.Transmit(dmx, FixtureNetwork::TheirIp);
                 dmx.IncrementSequence();
                 stream.Send(group);
-                artNetLevels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
-                sacnLevels = Levels(Get("/get_dmx?u=" + std::to_string(sacn_universe)));
+                artNetLevels = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=" + std::to_string(to_ola)));
+                sacnLevels = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=" + std::to_string(sacn_universe)));
                 return artNetLevels.size() == 512 && sacnLevels.size() == 512;
             },
             15000, 100));
@@ -262,7 +133,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             EXPECT_EQ(sacnLevels[i], 255 - i % 256) << i;
         }
 
-        Post("/set_dmx", "u=" + std::to_string(from_ola) + "&d=11,22,33");
+        testsupport::OlaPost("/set_dmx", "u=" + std::to_string(from_ola) + "&d=11,22,33");
         {
             std::unique_lock<std::mutex> hold(lock);
             EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return fromOla.size() >= 3; }));
@@ -290,7 +161,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
                 [&] {
                     server.Transmit(odd, FixtureNetwork::TheirIp);
                     odd.IncrementSequence();
-                    levels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
+                    levels = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=" + std::to_string(to_ola)));
                     return !levels.empty() && levels[0] == expected[0];
                 },
                 5000, 100))

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "playback/playback/transport/pb_dmx.h"
+
+#include <cstdint>
+
+namespace pb::Dmx {
+
+// One universe of output state, owned by its virtual engine and read by
+// each of its outputs. The used length is one more than the highest
+// channel ever patched or overridden; it only grows, so that a receiver
+// never sees a universe shrink under it.
+class Buffer : public Universe {
+public:
+    static constexpr std::int32_t Follows = 0;
+    static constexpr std::int32_t Highlighted = 4;
+    static constexpr std::uint32_t NoOwner = 0xFFFFFFFF;
+
+    // Throws std::out_of_range for 512 and above.
+    Channel& GetChannel(std::uint32_t index);
+
+    std::uint32_t UsedLength() const { return m_active; }
+    // Counts the channel as used.
+    void Use(std::uint32_t index)
+    {
+        if (index >= m_active)
+            m_active = index + 1;
+    }
+
+    // What an output sends for the channel: the followed byte, the value of
+    // the state's slot, or 0 for a channel not in use.
+    static std::uint8_t OutputLevel(Channel const& channel)
+    {
+        std::int32_t const state = channel.m_source;
+        return state >= 0 && state <= Highlighted ? channel.GetSlot(state) : 0;
+    }
+    std::uint8_t OutputLevel(std::uint32_t index) const { return OutputLevel(m_channels[index]); }
+
+    // A copy that follows nothing: every slot as it reads now, the live
+    // level of a following channel in slot 0.
+    void Snapshot(Universe& out) const;
+};
+
+} // namespace pb::Dmx

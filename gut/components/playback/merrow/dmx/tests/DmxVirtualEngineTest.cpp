@@ -1,0 +1,180 @@
+// A universe's engine: its buffer under the processor's source settings,
+// and the outputs it keeps in step with its device list.
+
+#include "playback/merrow/dmx/dmx_virtual_engine.h"
+
+#include "playback/merrow/dmx/dmx_protocol.h"
+#include "playback/merrow/dmx/tests/DmxNodeShow.h"
+
+#include "lightinglayer/lumadex/library/lumadex_patch_record.h"
+
+#include "testsupport/system/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pb::Dmx::Buffer;
+using pb::Dmx::Channel;
+
+constexpr std::uint32_t OverrideNode = 5;
+constexpr std::uint16_t OverrideUniverse = 2;
+
+// Records what the engine did with each output it made.
+struct OutputCalls {
+    std::vector<std::string> log;
+};
+OutputCalls* g_outputCalls = nullptr;
+
+class RecordingOutput : public pb::Dmx::PhysicalEngine {
+public:
+    RecordingOutput(std::uint32_t node, PhysicalDevice::Id const& id, Buffer& buffer)
+        : pb::Dmx::PhysicalEngine(node, id, buffer)
+    {
+        Note("made");
+    }
+    ~RecordingOutput() override { Note("gone"); }
+    void Sync() override { Note("sync"); }
+    void Refresh() override {}
+    void Transmit() override {}
+    void StopTransmit() override {}
+
+private:
+    void Note(char const* what)
+    {
+        g_outputCalls->log.push_back(std::string(what) + " " + std::to_string(m_id.GetIndex()));
+    }
+};
+
+std::unique_ptr<pb::Dmx::PhysicalEngine> MakeRecordingOutput(std::uint32_t node, PhysicalDevice::Id const& id,
+                                                             Buffer& buffer)
+{
+    return std::make_unique<RecordingOutput>(node, id, buffer);
+}
+
+PhysicalDevice::Id UsbPort(PhysicalDevice::Index index)
+{
+    return PhysicalDevice::Id(PhysicalDevice::DmxUsbExternal, 1, 2, 3, index);
+}
+
+class DmxVirtualEngineTest : public ::testing::Test {
+protected:
+    DmxVirtualEngineTest()
+    {
+        g_outputCalls = &calls;
+        pb::Dmx::SetOutputMaker(PhysicalDevice::DmxUsbExternal, &MakeRecordingOutput);
+        box = &show.AddBox(OverrideNode, 2);
+    }
+    ~DmxVirtualEngineTest() override
+    {
+        pb::Dmx::SetOutputMaker(PhysicalDevice::DmxUsbExternal, nullptr);
+        g_outputCalls = nullptr;
+    }
+
+    OutputCalls calls;
+    dmxtest::NodeShow show;
+    Lumadex::OutputBox5200* box = nullptr;
+};
+
+TEST_F(DmxVirtualEngineTest, TheOverrideFollowsTheSourceSettingsAndThePatch)
+{
+    box->SetDmxSourceChannel(OverrideUniverse, 9, Lumadex::DmxSourceChannel(2, 200));
+    box->SetDmxSourceChannel(OverrideUniverse, 20, Lumadex::DmxSourceChannel(5, 77));
+    box->SetDmxSourceChannel(OverrideUniverse, 30, Lumadex::DmxSourceChannel(1, 50));
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    Buffer& buffer = engine.GetBuffer();
+
+    struct Case {
+        std::uint32_t channel;
+        std::int32_t state;
+        std::uint8_t level;
+    };
+    Case const fresh[] = {
+        {0, Channel::NoSource, 0}, {9, 2, 200}, {20, Channel::NoSource, 0}, {30, 1, 0}, {511, Channel::NoSource, 0}};
+    for (Case const& c : fresh) {
+        SCOPED_TRACE(c.channel);
+        EXPECT_EQ(buffer.m_channels[c.channel].m_source, c.state);
+        EXPECT_EQ(buffer.OutputLevel(c.channel), c.level);
+        EXPECT_EQ(buffer.m_channels[c.channel].m_patchId, -1);
+    }
+    EXPECT_EQ(buffer.UsedLength(), 31u) << "a setting of 1 to 4 counts as used, 5 or more does not";
+
+    // A patched channel follows its out value, and its end does not shrink
+    // the universe.
+    pb::Dmx::OutVal value;
+    value.Set(0x1234);
+    value.Patch(17, 0, buffer.GetChannel(100));
+    buffer.Use(100);
+    engine.RefreshHighlights();
+    EXPECT_EQ(buffer.m_channels[100].m_source, Buffer::Follows);
+    EXPECT_EQ(buffer.OutputLevel(100), 0x34);
+    EXPECT_EQ(buffer.UsedLength(), 101u);
+    value.Unpatch(0, buffer.GetChannel(100));
+    engine.RefreshHighlights();
+    EXPECT_EQ(buffer.m_channels[100].m_source, Channel::NoSource);
+    EXPECT_EQ(buffer.UsedLength(), 101u);
+
+    EXPECT_THROW(buffer.GetChannel(512), std::out_of_range);
+}
+
+TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    for (Channel const& channel : engine.GetBuffer().m_channels) {
+        EXPECT_EQ(channel.m_source, Channel::NoSource);
+        EXPECT_EQ(channel.m_savedSource, Channel::NoSource);
+    }
+    EXPECT_EQ(engine.GetBuffer().UsedLength(), 0u);
+}
+
+TEST_F(DmxVirtualEngineTest, WithoutItsProcessorTheBufferStaysAsItIs)
+{
+    show.Open();
+    testsupport::ScopedLogRecorder log;
+    pb::Dmx::VirtualEngine engine(OverrideNode + 1, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    EXPECT_EQ(log->Count(Os::Log::Error, "OutputBox not found for ID 6"), 1u);
+    EXPECT_EQ(engine.GetBuffer().UsedLength(), 0u);
+}
+
+TEST_F(DmxVirtualEngineTest, SyncMakesTheOutputsThoseOfTheList)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    PhysicalDevice::IdList const two{UsbPort(1), UsbPort(2), UsbPort(1)};
+    engine.Sync(two);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"made 1", "made 2", "sync 1"}))
+        << "a repeated id is synchronised on its second occurrence";
+    calls.log.clear();
+    engine.Sync(two);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"sync 1", "sync 2", "sync 1"}));
+    calls.log.clear();
+
+    // No device (11) and a device without an output (9) make nothing.
+    engine.Sync({UsbPort(2), PhysicalDevice::Id(PhysicalDevice::Invalid, 0, 0, 0, 3),
+                 PhysicalDevice::Id(PhysicalDevice::TimecodeMidi, 0, 0, 0, 4)});
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"sync 2", "gone 1"}));
+    EXPECT_EQ(engine.PhysicalEngineCount(), 1u);
+    calls.log.clear();
+    engine.Sync({});
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"gone 2"}));
+}
+
+TEST_F(DmxVirtualEngineTest, ARecordMatchesByNodeAndUniverse)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    EXPECT_TRUE(engine.MatchRecord(Lumadex::DMXRecord(OverrideNode, OverrideUniverse, 10)));
+    EXPECT_TRUE(engine.MatchRecord(Lumadex::DMXRecord(OverrideNode, 0x10000 + OverrideUniverse, 10)))
+        << "16 bits compared";
+    EXPECT_FALSE(engine.MatchRecord(Lumadex::DMXRecord(OverrideNode + 1, OverrideUniverse, 10)));
+    EXPECT_FALSE(engine.MatchRecord(Lumadex::DMXRecord(OverrideNode, OverrideUniverse + 1, 10)));
+    EXPECT_FALSE(engine.MatchRecord(Lumadex::VideoRecord()));
+}
+
+} // namespace
