@@ -123,6 +123,11 @@ public:
         }
         return requests;
     }
+    // The requests may still be on their way when the manager's calls are in.
+    bool AwaitRequests(int connection, std::size_t count) const
+    {
+        return testsupport::Eventually([&] { return Requests(connection).size() >= count; }, 10000, 10);
+    }
     bool AwaitCalls(std::size_t count) const
     {
         return testsupport::Eventually([&] { return m_manager.Calls().size() >= count; }, 20000, 10);
@@ -233,6 +238,7 @@ TEST(CitpProtocolTest, AServersLibrariesElementsAndThumbnailsReachTheManagerInOr
                                        elements(2),
                                        elements(258),
                                    }));
+        EXPECT_TRUE(rig.AwaitRequests(connection, 7));
         EXPECT_EQ(rig.Requests(connection),
                   (std::vector<std::string>{"GELI 01000000000000", "GEIn 01010000000000", "GELI 01010000000000",
                                             "GEIn 01010100000000", "GELI 01010100000000", "GEIn 01020000000000",
@@ -306,6 +312,7 @@ TEST(CitpProtocolTest, AServerBecomesAnEntityAddedBareAndUpdatedFromItsServerInf
         EXPECT_EQ(layers[0].GetVersion(), 0x102u);
         ASSERT_EQ(layers[0].GetLayerInformation().size(), 2u);
         EXPECT_EQ(layers[0].GetLayerInformation()[1], "DMX");
+        EXPECT_TRUE(rig.AwaitRequests(connection, 3));
         EXPECT_EQ(rig.Requests(connection),
                   (std::vector<std::string>{"GELI 01000000000000", "GELI 02000000000000", "GELI 09000000000000"}));
 
