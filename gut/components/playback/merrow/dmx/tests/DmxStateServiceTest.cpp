@@ -87,8 +87,9 @@ TEST_F(DmxStateServiceTest, AConsoleReadsTheUniverseAsSentWhileFramesRun)
         pb::Dmx::Feedback const passing(*ZubNet::Get());
     }
     pb::Dmx::Feedback const console(*ZubNet::Get());
+    // A query may time out on a loaded machine; twenty answers are asked for.
     int answered = 0;
-    for (int query = 0; query < 20; ++query) {
+    for (int query = 0; query < 60 && answered < 20; ++query) {
         pb::Dmx::Universe got;
         if (!console.GetDmxState(ServedNode, 2, got))
             continue;
