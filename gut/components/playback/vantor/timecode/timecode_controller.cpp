@@ -74,10 +74,16 @@ bool Controller::Initialize()
         Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &Controller::processLogicalNodeChange,
                        Qt::DirectConnection));
     }
-    Verify(connect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled,
-                   Qt::DirectConnection));
-    Verify(connect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled,
-                   Qt::DirectConnection));
+    // Connected once for the object's life: the transceiver stops listening
+    // when its last connection goes, which waits for an announcement being
+    // delivered, and that delivery waits for the disconnection. Finalized,
+    // no synthesiser is left to mute.
+    if (!m_announcementsConnected.exchange(true)) {
+        Verify(connect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled,
+                       Qt::DirectConnection));
+        Verify(connect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled,
+                       Qt::DirectConnection));
+    }
 
     Comm::ConstObjectRef<Lumadex::LogicalNode> node;
     if (array) {
@@ -124,11 +130,9 @@ void Controller::Finalize()
         disconnect(&MidiController::Get(), nullptr, this, nullptr);
         MidiController::Get().Disable();
     }
-    // A later Initialize connects again: each change and announcement is
-    // then handled once.
+    // A later Initialize connects again: each change is then handled once.
     if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray())
         disconnect(array.get(), nullptr, this, nullptr);
-    disconnect(&m_control, nullptr, this, nullptr);
     std::map<VirtualDevice::Id, SynthRef> released;
     {
         Os::Key const key(m_lock);

@@ -50,7 +50,7 @@ public:
     // True once running, also when it already was; false, finalized, when
     // this node or its options cannot be taken.
     bool Initialize();
-    // Undoes Initialize, connections included; fine when it failed or never ran.
+    // Undoes Initialize; fine when it failed or never ran.
     void Finalize();
 
     // LTC only on a DMX processor of type 1133, MIDI only on a console client.
@@ -89,6 +89,7 @@ private:
     // synthesiser takes input or while the show commits.
     mutable Os::CriticalSection m_lock;
     std::atomic<bool> m_initialized{false};
+    std::atomic<bool> m_announcementsConnected{false};
     Hardware::Timecode::DeviceLtc m_ltc;
     Lumadex::DeviceIdMap m_idMap GUT_GUARDED_BY(m_lock);
     std::map<VirtualDevice::Id, SynthRef> m_synths GUT_GUARDED_BY(m_lock);
