@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -224,6 +227,53 @@ TEST_F(TimecodeControllerConsoleTest, WithoutItsOwnNodeItDoesNotStart)
     EXPECT_FALSE(controller.Initialize());
     EXPECT_EQ(Lines(Os::Log::Error, "Local logical node not found"), 1u);
     EXPECT_FALSE(controller.IsInitialized());
+}
+
+} // namespace
+
+namespace {
+
+// Frames on the MIDI input's thread, announcements on the LAN's and option
+// changes on the main loop, all at once: each frame finds a synthesiser,
+// and the last announcement decides the mute.
+TEST_F(TimecodeControllerConsoleTest, FramesAnnouncementsAndOptionChangesAtOnce)
+{
+    OpenShow(Console(Hardware::TimecodeTypeMidi));
+    pb::MidiController midi;
+    testsupport::ScopedLogMask const debug("PB.Timecode.Controller", Os::Log::All);
+    pb::Timecode::Controller& controller = Make();
+    ASSERT_TRUE(controller.Initialize());
+    pb::Timecode::Id const mine(controllertest::OwnNode, Timecode(0));
+    std::atomic<bool> go{false};
+    std::thread frames([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 400; ++i) {
+            midi.emitFrameRead({&midi, 0}, Hardware::Timecode::Frame(Hardware::Timecode::Index(1000 + i), 25.0));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::thread lan([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 400; ++i) {
+            if (i % 2 == 0)
+                emit m_control->enabledReceived(mine, Peer);
+            else
+                emit m_control->disabledReceived(mine, Peer);
+        }
+    });
+    go.store(true);
+    for (int i = 0; i < 100; ++i)
+        ChangeNode(Console(Hardware::TimecodeTypeMidi));
+    frames.join();
+    lan.join();
+    pb::Timecode::SynthRef const synth = controller.GetSynth(Timecode(0));
+    ASSERT_TRUE(synth);
+    EXPECT_TRUE(synth->IsEmitting()) << "a disable came last";
+    EXPECT_EQ(Lines(Os::Log::Debug, "No synth found for virtual ID Timecode:0"), 0u);
+    synth->Stop();
+    controller.Finalize();
 }
 
 } // namespace
