@@ -75,6 +75,19 @@ private:
     std::vector<std::int64_t> m_times;
 };
 
+// The period error (ms) of that share of the periods: 1 the worst, 0.99 the 99th percentile.
+double PeriodError(std::vector<std::int64_t> const& times, double share)
+{
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        errors.push_back(std::fabs(static_cast<double>(times[i] - times[i - 1] - FrameNs)) / 1e6);
+    if (errors.empty())
+        return 0;
+    std::sort(errors.begin(), errors.end());
+    auto const at = static_cast<std::size_t>(share * static_cast<double>(errors.size() - 1));
+    return errors[at];
+}
+
 double Seconds()
 {
     char const* const text = std::getenv("GUT_TIMECODE_BENCH_SECONDS");
@@ -118,11 +131,12 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
         double const referenceBefore = ProcessCpu();
         std::int64_t wake = MonotonicNs();
         std::int64_t const referenceEnd = wake + static_cast<std::int64_t>(seconds * 1e9);
-        std::uint64_t wakes = 0;
+        std::vector<std::int64_t> woke;
+        woke.reserve(static_cast<std::size_t>(seconds * 30));
         while (wake < referenceEnd) {
             wake += FrameNs;
             SleepUntil(wake);
-            benchmark::DoNotOptimize(++wakes);
+            woke.push_back(MonotonicNs());
         }
         double const referenceCpu = ProcessCpu() - referenceBefore;
 
@@ -130,9 +144,8 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
             state.SkipWithError("no synthesis");
             return;
         }
-        double worst = 0;
-        for (std::size_t i = 1; i < made.size(); ++i)
-            worst = std::max(worst, std::fabs(static_cast<double>(made[i] - made[i - 1] - FrameNs)) / 1e6);
+        double const worst = PeriodError(made, 1.0);
+        double const p99 = PeriodError(made, 0.99);
         double const drift =
             static_cast<double>(made.back() - made.front() - FrameNs * static_cast<std::int64_t>(made.size() - 1)) /
             static_cast<double>(FrameNs);
@@ -140,6 +153,9 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
         double const detection = static_cast<double>(made.front() - last - 44000000) / 1e6;
         state.counters["frames"] = static_cast<double>(made.size());
         state.counters["worst_period_error_ms"] = worst;
+        state.counters["p99_period_error_ms"] = p99;
+        state.counters["reference_worst_period_error_ms"] = PeriodError(woke, 1.0);
+        state.counters["reference_p99_period_error_ms"] = PeriodError(woke, 0.99);
         state.counters["drift_frames"] = drift;
         state.counters["detection_after_deadline_ms"] = detection;
         state.counters["synth_cpu_percent"] = 100.0 * synthCpu / seconds;
