@@ -1,0 +1,169 @@
+// The synthesiser on the real clock: an input at 25 frames a second on an
+// ideal 40 ms grid learned, then cut, and the dropout bridged for ever;
+// each synthesised frame's time against the ideal grid that the first one
+// starts (the largest period error and the drift at the end, in frames),
+// how late after the deadline the dropout was seen, and the CPU the
+// process spent meanwhile beside an absolute-deadline clock_nanosleep loop
+// at the same 40 ms for the same time, in the same run. Two minutes by
+// default; GUT_TIMECODE_BENCH_SECONDS sets another length (600 by hand).
+
+#include "playback/vantor/timecode/timecode_followers.h"
+#include "playback/vantor/timecode/timecode_synth.h"
+
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/ScopedLogMask.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t FrameNs = 40000000;
+
+std::int64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void SleepUntil(std::int64_t ns)
+{
+    timespec at{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// CPU seconds of the whole process.
+double ProcessCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class Times final : public pb::Timecode::Followers::Follower {
+public:
+    Times() { pb::Timecode::Followers::Add(*this); }
+    ~Times() { pb::Timecode::Followers::Remove(*this); }
+    void HandleTimecode(pb::Timecode::Id const&, pb::Timecode::Frame const& frame) override
+    {
+        if (!frame.IsSynthesized())
+            return;
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_times.push_back(MonotonicNs());
+    }
+    std::vector<std::int64_t> Get()
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::int64_t> m_times;
+};
+
+// The period error (ms) of that share of the periods: 1 the worst, 0.99 the 99th percentile.
+double PeriodError(std::vector<std::int64_t> const& times, double share)
+{
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        errors.push_back(std::fabs(static_cast<double>(times[i] - times[i - 1] - FrameNs)) / 1e6);
+    if (errors.empty())
+        return 0;
+    std::sort(errors.begin(), errors.end());
+    auto const at = static_cast<std::size_t>(share * static_cast<double>(errors.size() - 1));
+    return errors[at];
+}
+
+double Seconds()
+{
+    char const* const text = std::getenv("GUT_TIMECODE_BENCH_SECONDS");
+    double const seconds = text != nullptr ? std::atof(text) : 120.0;
+    return seconds > 1 ? seconds : 120.0;
+}
+
+void SynthesisAgainstTheGrid(benchmark::State& state)
+{
+    pb::Timecode::SynthLogContext();
+    testsupport::ScopedLogMask const quiet("PB.Timecode.Synth", Os::Log::None);
+    double const seconds = Seconds();
+    for (auto _ : state) {
+        Times times;
+        pb::Timecode::Synth synth(pb::Timecode::Id(1, VirtualDevice::Id(VirtualDevice::Timecode, 0)),
+                                  {&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr});
+        Lumadex::TimecodeOptions options;
+        options.type = Hardware::TimecodeTypeLtc;
+        options.format = Hardware::TimecodeFormatEbu25;
+        options.regenForever = true;
+        synth.Configure(options);
+        synth.Start();
+        // Two seconds of input on the grid, then none.
+        std::int64_t next = MonotonicNs();
+        std::int64_t last = next;
+        for (int i = 0; i < 50; ++i) {
+            SleepUntil(next);
+            last = MonotonicNs();
+            synth.Input(Os::MonotonicClock().Stamp(),
+                        Hardware::Timecode::Frame(Hardware::Timecode::Index(900000 + i), 25.0));
+            next += FrameNs;
+        }
+        double const cpuBefore = ProcessCpu();
+        std::int64_t const start = MonotonicNs();
+        SleepUntil(start + static_cast<std::int64_t>(seconds * 1e9));
+        double const synthCpu = ProcessCpu() - cpuBefore;
+        synth.Stop();
+        std::vector<std::int64_t> const made = times.Get();
+
+        // The reference: the same wake-ups on absolute deadlines.
+        double const referenceBefore = ProcessCpu();
+        std::int64_t wake = MonotonicNs();
+        std::int64_t const referenceEnd = wake + static_cast<std::int64_t>(seconds * 1e9);
+        std::vector<std::int64_t> woke;
+        woke.reserve(static_cast<std::size_t>(seconds * 30));
+        while (wake < referenceEnd) {
+            wake += FrameNs;
+            SleepUntil(wake);
+            woke.push_back(MonotonicNs());
+        }
+        double const referenceCpu = ProcessCpu() - referenceBefore;
+
+        if (made.size() < 2) {
+            state.SkipWithError("no synthesis");
+            return;
+        }
+        double const worst = PeriodError(made, 1.0);
+        double const p99 = PeriodError(made, 0.99);
+        double const drift =
+            static_cast<double>(made.back() - made.front() - FrameNs * static_cast<std::int64_t>(made.size() - 1)) /
+            static_cast<double>(FrameNs);
+        // The deadline: floor(40 + 4 + 0.5) ms after the last input frame.
+        double const detection = static_cast<double>(made.front() - last - 44000000) / 1e6;
+        state.counters["frames"] = static_cast<double>(made.size());
+        state.counters["worst_period_error_ms"] = worst;
+        state.counters["p99_period_error_ms"] = p99;
+        state.counters["reference_worst_period_error_ms"] = PeriodError(woke, 1.0);
+        state.counters["reference_p99_period_error_ms"] = PeriodError(woke, 0.99);
+        state.counters["drift_frames"] = drift;
+        state.counters["detection_after_deadline_ms"] = detection;
+        state.counters["synth_cpu_percent"] = 100.0 * synthCpu / seconds;
+        state.counters["reference_cpu_percent"] = 100.0 * referenceCpu / seconds;
+        state.counters["cpu_ratio"] = referenceCpu > 0 ? synthCpu / referenceCpu : 0;
+    }
+}
+
+BENCHMARK(SynthesisAgainstTheGrid)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

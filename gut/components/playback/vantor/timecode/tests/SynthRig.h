@@ -1,0 +1,145 @@
+#pragma once
+
+#include "playback/vantor/timecode/timecode_followers.h"
+#include "playback/vantor/timecode/timecode_synth.h"
+
+#include "testsupport/system/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace synthtest {
+
+// Time that moves only when the test moves it, and a sleeper whose sleeps
+// end when that time reaches them: the synthesiser's thread runs exactly
+// the steps the test allows. Release ends every sleep for good.
+class VirtualTime final : public Os::MillisecondSource, public pb::Timecode::Sleeper {
+public:
+    explicit VirtualTime(std::uint64_t start) : m_now(start) {}
+
+    Os::ClockMs Now() const override
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        return m_now;
+    }
+    void Sleep(std::uint32_t ms) const override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sleeps.push_back(ms);
+        WaitUntil(lock, m_now + ms);
+    }
+    void Pause() const override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        WaitUntil(lock, m_now + 1);
+    }
+
+    void Advance(std::uint64_t ms)
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_now += ms;
+        if (m_now >= m_wake)
+            m_blocked = false;
+        m_changed.notify_all();
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_released = true;
+        m_blocked = false;
+        m_changed.notify_all();
+    }
+    // Until the thread waits on this time, or `idle` holds; bounded.
+    template <class Idle>
+    bool WaitBlocked(Idle idle) const
+    {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_blocked && std::chrono::steady_clock::now() < limit) {
+            lock.unlock();
+            if (idle())
+                return true;
+            lock.lock();
+            m_changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return m_blocked;
+    }
+    std::vector<std::uint32_t> Sleeps() const
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        return m_sleeps;
+    }
+
+private:
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::uint64_t wake) const
+    {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        m_wake = wake;
+        while (m_now < wake && !m_released && std::chrono::steady_clock::now() < limit) {
+            m_blocked = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        m_blocked = false;
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::uint64_t m_now;
+    mutable std::uint64_t m_wake = 0;
+    mutable bool m_blocked = false;
+    bool m_released = false;
+    mutable std::vector<std::uint32_t> m_sleeps;
+};
+
+struct Emitted {
+    pb::Timecode::Id id;
+    std::string frame;
+    bool synthesised = false;
+    double interval = 0;
+    std::uint32_t at = 0; // the test's time when it went out
+    Hardware::TimecodeType type = Hardware::TimecodeTypeNone;
+    Hardware::TimecodeFormat format = Hardware::TimecodeFormatInvalid;
+};
+
+// Every frame the followers get, with the time of the clock given.
+class Recorder final : public pb::Timecode::Followers::Follower {
+public:
+    explicit Recorder(Os::MillisecondSource const& clock) : m_clock(clock) { pb::Timecode::Followers::Add(*this); }
+    ~Recorder() { pb::Timecode::Followers::Remove(*this); }
+
+    void HandleTimecode(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) override
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_frames.push_back({id, frame.GetFrame().toString(), frame.IsSynthesized(), frame.GetInterval().Value(),
+                            static_cast<std::uint32_t>(m_clock.Stamp()), frame.GetType(), frame.GetFormat()});
+    }
+    std::vector<Emitted> Frames() const
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        return m_frames;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        return m_frames.size();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_frames.clear();
+    }
+
+private:
+    Os::MillisecondSource const& m_clock;
+    mutable std::mutex m_mutex;
+    std::vector<Emitted> m_frames;
+};
+
+} // namespace synthtest
