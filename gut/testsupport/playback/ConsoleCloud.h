@@ -128,11 +128,7 @@ public:
         m_hooks->consoleStatics = true;
         pb::HookTable().consoleNew = []() -> pb::Console* { return new TestConsole(); };
         pb::HookTable().pageNew = []() -> pb::Page* { return new BoundPage(); };
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            return std::string();
-        };
+        m_hooks->playbackGroup = true;
         pb::Initialize();
         m_console = pb::Console::Local(throw_on);
         if (!m_console.IsValid() || !Eventually([&] { return m_console->Surfaces().size() == 2; }, 5000, 5))

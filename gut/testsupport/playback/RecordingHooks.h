@@ -5,10 +5,14 @@
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_hooks.h"
+#include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_surface.h"
+#include "playback/playback/pb_system.h"
 
+#include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 
 #include <atomic>
@@ -136,8 +140,19 @@ public:
     {
         s_current = this;
         pb::Hooks& table = pb::HookTable();
-        table.playbackStaticInitialize = [] { s_current->Record("Playback::X_StaticInitialize"); };
-        table.playbackStaticJoinNetwork = [] { s_current->Record("Playback::X_StaticJoinNetwork"); };
+        table.playbackStaticInitialize = [] {
+            s_current->Record("Playback::X_StaticInitialize");
+            if (s_current->playbackGroup)
+                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
+        };
+        table.playbackStaticJoinNetwork = [] {
+            s_current->Record("Playback::X_StaticJoinNetwork");
+            if (s_current->showStateBefore) {
+                cloud::HObject<cloud::Object> const pushed = pb::Cloud()->Push(
+                    new pb::ShowState(pb::Cloud(), pb::GroupShowState), cloud::Cloud::DirectMode, true, false);
+                pushed->PostLink(cloud::HConstObject<cloud::Object>(pushed));
+            }
+        };
         table.playbackStaticPostGo = [] { s_current->Record("Playback::X_StaticPostGo"); };
         table.playbackTimerRefresh = [](Os::TimeMs now, Os::TimeMs previous, Os::TimeMs elapsed) {
             s_current->Record("Playback::X_TimerRefresh");
@@ -203,6 +218,12 @@ public:
     // library's do: a console process then waits for its console at the
     // start. Set before the library starts.
     std::atomic<bool> consoleStatics{false};
+    // The playback start hook binds the playback group to the class, as the
+    // control library's does. Set before the library starts.
+    std::atomic<bool> playbackGroup{false};
+    // The network hook pushes the show state a console that came first would
+    // have: a node that is no console then finds one. Set before the start.
+    std::atomic<bool> showStateBefore{false};
     std::atomic<bool> handleResult{true};
 
     std::vector<std::string> Calls() const

@@ -42,16 +42,8 @@ protected:
         m_hooks.emplace();
         // The control library's start hook, and the show state of a console
         // that came first.
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            if (hook == "Playback::X_StaticJoinNetwork") {
-                cloud::HObject<cloud::Object> const pushed = pb::Cloud()->Push(
-                    new pb::ShowState(pb::Cloud(), pb::GroupShowState), cloud::Cloud::DirectMode, true, false);
-                pushed->PostLink(cloud::HConstObject<cloud::Object>(pushed));
-            }
-            return std::string();
-        };
+        m_hooks->playbackGroup = true;
+        m_hooks->showStateBefore = true;
     }
     void TearDown() override
     {

@@ -76,16 +76,8 @@ protected:
         ASSERT_TRUE(ZubNet::Get()->Initialize(PlaybacksCloudPort));
         m_hooks.emplace();
         m_playbacks.emplace();
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            if (hook == "Playback::X_StaticJoinNetwork") {
-                cloud::HObject<cloud::Object> const pushed = pb::Cloud()->Push(
-                    new pb::ShowState(pb::Cloud(), pb::GroupShowState), cloud::Cloud::DirectMode, true, false);
-                pushed->PostLink(cloud::HConstObject<cloud::Object>(pushed));
-            }
-            return std::string();
-        };
+        m_hooks->playbackGroup = true;
+        m_hooks->showStateBefore = true;
         ControlSide::asked = 0;
         ControlSide::handled.clear();
         Boss::SetControlHooks(Boss::ControlHooks{&ControlSide::IsControl, &ControlSide::Process});

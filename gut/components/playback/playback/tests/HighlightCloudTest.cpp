@@ -38,14 +38,7 @@ protected:
         ASSERT_TRUE(ZubNet::Get()->Initialize(HighlightPort));
         m_hooks.emplace();
         // The show state has come before the start waits for it.
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticJoinNetwork") {
-                cloud::HObject<cloud::Object> const pushed = pb::Cloud()->Push(
-                    new pb::ShowState(pb::Cloud(), pb::GroupShowState), cloud::Cloud::DirectMode, true, false);
-                pushed->PostLink(cloud::HConstObject<cloud::Object>(pushed));
-            }
-            return std::string();
-        };
+        m_hooks->showStateBefore = true;
         pb::Initialize();
     }
     void TearDown() override

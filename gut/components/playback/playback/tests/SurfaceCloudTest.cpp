@@ -144,11 +144,7 @@ protected:
         m_playbacks.emplace();
         m_hooks->consoleStatics = true;
         pb::HookTable().consoleNew = []() -> pb::Console* { return new NotedConsole(); };
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            return std::string();
-        };
+        m_hooks->playbackGroup = true;
         pb::Initialize();
         m_local = cloud::HObject<NotedConsole>(pb::Console::Local(throw_on));
         ASSERT_TRUE(m_local.IsValid());

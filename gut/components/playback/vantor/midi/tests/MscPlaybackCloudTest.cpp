@@ -98,11 +98,7 @@ protected:
         pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
             return new MscPlayback(create);
         };
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            return std::string();
-        };
+        m_hooks->playbackGroup = true;
         pb::Initialize();
         m_local = pb::Console::Local(throw_on);
         ASSERT_TRUE(m_local.IsValid());
