@@ -57,6 +57,8 @@ TEST_F(ThumbnailKestrineTest, AFilesThumbnailIsFetchedThroughTheNodeWithItsDiges
     // Folder 257 is folder 1.
     ASSERT_TRUE(m_fake->AnswerStatus("/kesws/Images/001_002.jpg", 200, "xyz"));
     EXPECT_EQ(Curl(Query(257, 2)).body, "xyz");
+    // The fake tells of a request on its own output, after the answer.
+    EXPECT_TRUE(m_fake->AwaitEvents("request", "/kesws/Images/001_002.jpg", 1));
     EXPECT_EQ(m_fake->Requests("/kesws/Images/001_002.jpg"), 1u);
 }
 
