@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace testsupport {
 
@@ -32,6 +36,36 @@ inline std::uint16_t FreePort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// Whether this process holds the socket listening on the loopback port: a
+// port FreePort gave out may have been given to another test process too,
+// whose server then answers there while this one's failed to listen.
+inline bool ListensHere(std::uint16_t port)
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    // The calling thread's network namespace, which a test may have entered alone.
+    std::ifstream table("/proc/thread-self/net/tcp");
+    std::string line;
+    std::string inode;
+    while (inode.empty() && std::getline(table, line)) {
+        char local[64] = {};
+        char remote[64] = {};
+        unsigned state = 0;
+        unsigned long node = 0;
+        // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+        if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %*s %*s %*s %*u %*u %lu", local, remote, &state, &node) == 4 &&
+            state == 0x0A && std::string(local) == wanted)
+            inode = "socket:[" + std::to_string(node) + "]";
+    }
+    if (inode.empty())
+        return false;
+    std::error_code error;
+    for (std::filesystem::directory_entry const& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(fd.path(), error).string() == inode)
+            return true;
+    return false;
 }
 
 // A connection without Nagle's delay to a server that may still be starting:

@@ -293,18 +293,26 @@ inline std::string BodyOf(std::string const& answer)
 // An engine on a loopback port of its own, listening once the service runs.
 class TestEngine : public skarn_Base {
 public:
-    explicit TestEngine(char const* name, std::uint16_t port = FreePort()) : skarn_Base(name), m_port(port)
+    // On a port FreePort gives, taken again when another process got it too.
+    explicit TestEngine(char const* name) : skarn_Base(name), m_port(FreePort()), m_portChosen(true)
     {
         testsupport::EnsureQtCore();
     }
+    TestEngine(char const* name, std::uint16_t port) : skarn_Base(name), m_port(port) { testsupport::EnsureQtCore(); }
     Net::Address getListenAddress() override { return Net::Address(0x7F000001u, m_port); }
     std::uint16_t Port() const { return m_port; }
 
     // Starts and waits until a connection is taken.
     bool Start()
     {
-        startIt();
-        return testsupport::Eventually([&] { return Listening(); }, 5000, 5);
+        for (int attempt = 0;; ++attempt) {
+            startIt();
+            bool const up = testsupport::Eventually([&] { return Listening(); }, 5000, 5);
+            if (!m_portChosen || (up && testsupport::ListensHere(m_port)) || attempt == 4)
+                return up && (!m_portChosen || testsupport::ListensHere(m_port));
+            stopIt();
+            m_port = FreePort();
+        }
     }
     bool Listening() const
     {
@@ -320,6 +328,7 @@ public:
 
 private:
     std::uint16_t m_port;
+    bool const m_portChosen = false;
 };
 
 inline int const echoContext = 7;
