@@ -12,22 +12,30 @@
 #include "playback/merrow/playback.h"
 #include "playback/merrow/tests/EngineFixture.h"
 #include "playback/merrow/tests/EngineShow.h"
+#include "playback/merrow/transponder.h"
 
 #include "lightinglayer/lumadex/library/lumadex_drivers.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
+#include "playback/ferrel/playmessage.h"
+#include "playback/ferrel/playmessage_pipe.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/net/socket.h"
+#include "system/xtti/archive.h"
 #include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedProductType.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -494,6 +502,87 @@ TEST_F(ShowDevicesTest, ALookReachesAnAcnReceiver)
         EXPECT_EQ(received[10], 127);
         EXPECT_EQ(received[11], 0);
     });
+}
+
+// Counts the effect-rate messages it takes.
+class RateCountingPlayBack : public PlayBack {
+public:
+    using PlayBack::PlayBack;
+    bool ChangeAllFxRateCom(Rate_PlayMessage const& message) override
+    {
+        ++rates;
+        lastRate = message.newRate;
+        return true;
+    }
+    int rates = 0;
+    std::int32_t lastRate = 0;
+};
+
+// Frames run while one thread commits fixture and parameter edits, whose
+// receivers post events on it, and another hands play messages to the pipe
+// as the LAN thread does: every edit and every message reaches the engine.
+TEST_F(ShowDevicesTest, CommitsAndPlayMessagesDuringFramesAllReachTheEngine)
+{
+    for (unsigned f = 1; f <= 4; ++f)
+        Fixture(f, Dimmer, {Dmx(OurUniverse, f * 2)});
+    Open();
+    boss.BuildSchedule();
+    PlaybackTransponder const fixtures(boss, *show.Show().Array(Lumadex::Fixture::ArrayId), Boss::FixtureArray);
+    PlaybackTransponder const parameters(boss, *show.Show().Array(Lumadex::Parameter::ArrayId), Boss::ParameterArray);
+    boss.m_pipe = std::make_unique<PlayPipe>();
+    auto* const playback = new RateCountingPlayBack(merrowtest::Replicated(Lumadex::PlayBackType_Editor, 5));
+    boss.m_playbacks[playback->m_guid] = playback;
+    constexpr int Commits = 40, Messages = 200;
+
+    std::atomic<int> committed{0}, sent{0};
+    std::thread editor([&] {
+        for (int i = 1; i <= Commits; ++i) {
+            // Fixture 1 between channels 20 and 40; the dimmer's driver
+            // between plain and inverted.
+            unsigned const channel = i % 2 ? 40 : 20;
+            Edit<Lumadex::Fixture>(1, [channel](Lumadex::Fixture& f) {
+                f.patchRecords.clear();
+                f.patchRecords.push_back(Dmx(OurUniverse, channel));
+            });
+            Edit<Lumadex::Parameter>(DimmerParam, [i](Lumadex::Parameter& p) { p.driverId.data = i % 2; });
+            committed.fetch_add(1);
+        }
+    });
+    std::thread lan([&] {
+        Gut::Guid const sender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0, 0x1b, 0x21, 2, 2, 2}));
+        for (int i = 1; i <= Messages; ++i) {
+            Rate_PlayMessage message(playback->m_guid);
+            message.command = 12;
+            message.newRate = i;
+            testsupport::ByteStream out;
+            xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
+            testsupport::MessageStream stream(out.Bytes());
+            EXPECT_TRUE(boss.m_pipe->HandleMessage(stream, sender));
+            sent.fetch_add(1);
+        }
+    });
+    std::uint32_t t = Now;
+    for (int frame = 0; frame < 20000 && (committed.load() < Commits || sent.load() < Messages ||
+                                          playback->rates < Messages || frame < 10);
+         ++frame, t += 20) {
+        Frame(t);
+        boss.ProcessEvents();
+        boss.ProcessCommands();
+    }
+    editor.join();
+    lan.join();
+    boss.ProcessEvents();
+    boss.ProcessCommands();
+
+    EXPECT_EQ(playback->rates, Messages);
+    EXPECT_EQ(playback->lastRate, Messages) << "in arrival order";
+    Buffer& universe = Universe();
+    EXPECT_EQ(universe.m_channels[20].m_patchId, 1) << "the last commit's channel";
+    EXPECT_EQ(universe.m_channels[40].m_patchId, -1);
+    EXPECT_EQ(Device(1).m_params[0].m_dmxDriver, 0);
+    EXPECT_EQ(Device(3).m_params[0].m_dmxDriver, 0);
+    EXPECT_EQ(Schedule().size(), 4u);
+    boss.m_pipe.reset();
 }
 
 TEST_F(ShowDevicesTest, WhichRecordsAreLocal)
