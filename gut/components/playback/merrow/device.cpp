@@ -272,14 +272,13 @@ void PlayDevice::Assert(TierIterator tier, PartTimer&, unsigned int, Playel* fro
 {
     if (!AssertPlayelTier(tier))
         return;
-    constexpr unsigned int Marks = 128;
-    bool seen[Marks] = {};
+    m_assertMarks.assign(m_params.size(), false);
     PlayelChain& chain = tier->m_playels;
     for (Playel* p = from ? from->next() : chain.front(); p;) {
         Playel* const next = p->next();
         unsigned int const index = p->m_paramIdx;
-        if (index < Marks && !seen[index]) {
-            seen[index] = true;
+        if (index < m_assertMarks.size() && !m_assertMarks[index]) {
+            m_assertMarks[index] = true;
             if (!p->IsAssert() && !force && dynamic_cast<FadePlayel*>(p) && !p->Complete()) {
                 p->unlink();
                 chain.push_front(p);

@@ -188,6 +188,8 @@ private:
 
     // The body whose drivers the protocols read: they hold on to it.
     Comm::ConstObjectRef<Lumadex::TypeBody> m_patchedTypeBody;
+    // One mark per parameter for Assert, sized with the parameters.
+    std::vector<bool> m_assertMarks;
     // The parameter id each slot of m_params was configured from.
     std::vector<std::uint32_t> m_paramIds;
     // The first tier of negative priority, where the modifiers start.

@@ -85,7 +85,7 @@ public:
     // Before Open: a type body of the parameters, its parameter ids the type
     // times 100 plus the index, and its functions with one feature per
     // feature of the parameter, of the same unit; the body, for its drivers.
-    Lumadex::TypeBody& AddType(unsigned int type, std::initializer_list<ParamSpec> params)
+    Lumadex::TypeBody& AddType(unsigned int type, std::vector<ParamSpec> const& params)
     {
         auto* body = new Lumadex::TypeBody;
         unsigned int index = 0;

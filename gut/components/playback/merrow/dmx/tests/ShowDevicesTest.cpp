@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -535,7 +536,14 @@ TEST_F(ShowDevicesTest, CommitsAndPlayMessagesDuringFramesAllReachTheEngine)
     constexpr int Commits = 40, Messages = 200;
 
     std::atomic<int> committed{0}, sent{0};
+    // Both start once the frames run.
+    std::atomic<bool> framing{false};
+    auto const awaitFrames = [&framing] {
+        for (int i = 0; i < 5000 && !framing.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     std::thread editor([&] {
+        awaitFrames();
         for (int i = 1; i <= Commits; ++i) {
             // Fixture 1 between channels 20 and 40; the dimmer's driver
             // between plain and inverted.
@@ -549,6 +557,7 @@ TEST_F(ShowDevicesTest, CommitsAndPlayMessagesDuringFramesAllReachTheEngine)
         }
     });
     std::thread lan([&] {
+        awaitFrames();
         Gut::Guid const sender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0, 0x1b, 0x21, 2, 2, 2}));
         for (int i = 1; i <= Messages; ++i) {
             Rate_PlayMessage message(playback->m_guid);
@@ -568,6 +577,7 @@ TEST_F(ShowDevicesTest, CommitsAndPlayMessagesDuringFramesAllReachTheEngine)
         Frame(t);
         boss.ProcessEvents();
         boss.ProcessCommands();
+        framing.store(true);
     }
     editor.join();
     lan.join();
