@@ -120,18 +120,23 @@ void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
     m_lastChanged = 0;
     m_feedbackFixture = static_cast<std::uint16_t>(m_fixture);
     m_feedback.params.assign(n, pb::fb::ParamFeedbackData());
-    // A type with fewer parameters leaves the fixture in no set of the slots it lost.
+    constexpr std::uint32_t NoParameter = 0xFFFFFFFF;
     std::vector<std::uint32_t> const oldIds = std::move(m_paramIds);
-    for (std::uint32_t const old : oldIds)
-        if (old != 0xFFFFFFFF)
-            paramMap[old].erase(m_fixture);
-    m_paramIds.assign(n, 0xFFFFFFFF);
+    m_paramIds.assign(n, NoParameter);
+    for (unsigned int i = 0; i < n && i < fixture.sharedParamIds.size(); ++i)
+        m_paramIds[i] = fixture.sharedParamIds[i].paramId.id;
+    // The fixture leaves the sets of the ids its slots no longer hold (a
+    // type with fewer parameters loses the slots past them), then is in the
+    // set of every id it holds; an unchanged slot costs a lookup.
+    for (std::size_t i = 0; i < oldIds.size(); ++i)
+        if (oldIds[i] != NoParameter && (i >= n || oldIds[i] != m_paramIds[i]))
+            paramMap[oldIds[i]].erase(m_fixture);
+    for (std::uint32_t const id : m_paramIds)
+        if (id != NoParameter)
+            paramMap[id].insert(m_fixture);
     for (unsigned int i = 0; i < n; ++i) {
-        std::uint32_t const id = i < fixture.sharedParamIds.size() ? fixture.sharedParamIds[i].paramId.id : 0xFFFFFFFF;
-        paramMap[id].insert(m_fixture);
-        m_paramIds[i] = id;
         if (!m_params[i].Init(i, m_fixtureRef, m_fixture, n))
-            throw parameter_error(id);
+            throw parameter_error(m_paramIds[i]);
         m_feedback.params[i].funcId = m_params[i].m_funcId;
     }
 }

@@ -423,6 +423,23 @@ TEST_F(ShowDevicesTest, AParameterOrTypeBodyChangeReconfiguresExactlyItsFixtures
     EXPECT_EQ(Schedule().size(), 3u);
     EXPECT_EQ(boss.m_typeBodyFixtures[Dimmer], (std::set<unsigned>{1, 2}));
     EXPECT_TRUE(boss.m_typeBodyFixtures[88].empty());
+
+    // A fixture of another type is recorded under its new parameters alone,
+    // and its playels, which named the old ones, go.
+    ASSERT_FALSE(Device(3).m_tiers.empty());
+    Edit<Lumadex::Fixture>(3, [](Lumadex::Fixture& f) {
+        f.typeId = Dimmer;
+        f.sharedParamIds.clear();
+        Lumadex::SharedParamId shared;
+        shared.paramId = DimmerParam;
+        shared.funcId = DimmerFunc;
+        f.sharedParamIds.push_back(shared);
+    });
+    Event(Boss::FixtureArray, 3);
+    EXPECT_EQ(boss.m_parameterFixtures[3100].count(3), 0u);
+    EXPECT_EQ(boss.m_parameterFixtures[3101].count(3), 0u);
+    EXPECT_EQ(boss.m_parameterFixtures[DimmerParam], (std::set<unsigned>{1, 2, 3}));
+    EXPECT_TRUE(Device(3).m_tiers.empty());
 }
 
 TEST_F(ShowDevicesTest, ALookOnTheDimmersReachesTheirChannels)
