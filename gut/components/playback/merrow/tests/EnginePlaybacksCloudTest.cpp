@@ -260,6 +260,21 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightShowsThroughItsUniverseAndItsEndResto
     }
     EXPECT_EQ(buffer->UsedLength(), 31u);
 
+    // Updated to no channels, each is as it was without it: the update made
+    // in this process reaches this process's engine too.
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, pb::Highlight::Channels()));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 33; });
+    EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows);
+    EXPECT_EQ(buffer->OutputLevel(20), 0);
+    EXPECT_EQ(buffer->OutputLevel(30), 0);
+
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, marked));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 200; });
+    EXPECT_EQ(buffer->OutputLevel(10), 200);
     pb::Highlight::Remove(highlight);
     settle([&] { return buffer->OutputLevel(10) == 33; });
     EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows) << "patched: it follows again";
