@@ -7,6 +7,9 @@
 #include "playback/merrow/dmx/DmxInputArtNet.h"
 #include "playback/merrow/dmx/DmxOutputArtNet.h"
 
+#include "playback/merrow/VirtualEngineManager.h"
+#include "playback/merrow/dmx/tests/DmxNodeShow.h"
+
 #include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
@@ -190,6 +193,45 @@ TEST_F(DmxArtNetTest, AllSlotsGoOutInChangeModeWithKeepAlivesAndTheSequenceWraps
             EXPECT_EQ(line, "0x5000\t" + std::to_string(read) + "\t3\t512\t") << line;
         }
         EXPECT_EQ(read, 15) << fields;
+    });
+}
+
+// Through the engine manager: its Transmit sends the frame's packets of
+// both universes at its end, in the order of the universes.
+TEST_F(DmxArtNetTest, TheManagersTransmitSendsTheFrameAtItsEnd)
+{
+    dmxtest::NodeShow show;
+    Lumadex::OutputBox5200& box = show.AddBox(ArtNetNode, 2);
+    box.GetDeviceIdMap().Map(VirtualDevice::Id(VirtualDevice::DMX, 1),
+                             ArtNetDevice(PhysicalDevice::DmxArtNetOutput, 3, false));
+    box.GetDeviceIdMap().Map(VirtualDevice::Id(VirtualDevice::DMX, 2),
+                             ArtNetDevice(PhysicalDevice::DmxArtNetOutput, 4, false));
+    show.Open();
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        Net::Socket receiver;
+        ASSERT_EQ(peer.Run([&] {
+            receiver.Open(Net::Socket::Udp);
+            return receiver.Bind(Net::Address(Net::HostIp(FixtureNetwork::TheirIp), ArtNet::Port))
+                       ? std::string()
+                       : std::string("peer bind failed");
+        }),
+                  "");
+        pb::VirtualEngineManager manager;
+        manager.Sync(ArtNetNode);
+        for (int frame = 0; frame < 3; ++frame) {
+            manager.Refresh();
+            manager.Transmit();
+        }
+        std::vector<ArtDmxSeen> packets;
+        TakeArrived(receiver, packets, 500);
+        ASSERT_EQ(packets.size(), 6u);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].Universe(), i % 2 == 0 ? 3 : 4) << i;
+            EXPECT_EQ(packets[i].Sequence(), i / 2 + 1) << i;
+        }
+        manager.ShutdownEngines();
+        EXPECT_FALSE(pb::Dmx::OutputArtNet::IsRunning()) << "the last output closed the endpoint";
     });
 }
 
