@@ -110,7 +110,10 @@ void OutputUsb::Transmit()
         m_transmitting = false;
         return;
     }
-    m_transmitting = widget->WritePort(m_id.GetIndex(), m_data, m_length);
+    {
+        Os::Key const device(widget->DeviceLock());
+        m_transmitting = widget->WritePort(m_id.GetIndex(), m_data, m_length);
+    }
     if (m_transmitting) {
         m_writeFailing = false;
         return;
@@ -147,7 +150,10 @@ bool OutputUsb::CreateWidget(Hardware::WidgetMapData const& node)
             return false;
     }
     m_widget = MapWidget(node);
-    m_widget->SetMode(m_id.GetIndex(), Hardware::DmxWidget::ModeDmx);
+    {
+        Os::Key const device(m_widget->DeviceLock());
+        m_widget->SetMode(m_id.GetIndex(), Hardware::DmxWidget::ModeDmx);
+    }
     SetTriggerIndex();
     SetSpaceTime();
     return true;
@@ -193,6 +199,7 @@ void OutputUsb::SetTriggerIndex()
     }
     OS_LOG(UsbOutputLogContext(), Os::Log::Debug,
            "Setting trigger index of widget mapped to " << m_id << " to " << trigger);
+    Os::Key const device(m_widget->DeviceLock());
     m_widget->SetTriggerPort(static_cast<unsigned short>(trigger));
 }
 
@@ -208,6 +215,7 @@ void OutputUsb::SetSpaceTime()
     Hardware::DmxWidget::DMXTiming timing;
     timing.m_bytes[0] = timing.m_bytes[1] = timing.m_bytes[2] = 0xFF;
     timing.m_bytes[3] = static_cast<std::uint8_t>(box->GetSpaceTime());
+    Os::Key const device(m_widget->DeviceLock());
     m_widget->SetTiming(timing);
 }
 

@@ -25,8 +25,14 @@ public:
     public:
         explicit Widget(Hardware::WidgetMapData const& node) : Hardware::DmxWidget(node) {}
 
+        // Held for every call on the interface: the outputs sharing it write
+        // on the engine thread while another output's callback sets it up on
+        // the widget manager's. A leaf.
+        Os::CriticalSection& DeviceLock() const { return m_deviceLock; }
+
     private:
         friend class OutputUsb;
+        mutable Os::CriticalSection m_deviceLock;
         // The outputs that mapped it, under M_widgetMapLock. Not the
         // reference count, which a write under way raises for a while.
         std::uint32_t m_users = 0;

@@ -8,6 +8,9 @@
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/HexBytes.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/TestApplication.h"
+#include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +179,43 @@ TEST(DmxArtNetLinkTest, AFloodFromOneSenderIsCutAtTheLimit)
         wrapping.Take(flooder, Os::TimeMs(0xFFFFFF00u));
     EXPECT_NE(wrapping.Take(flooder, Os::TimeMs(0xFFFFFFF0u)), Verdict::Forward);
     EXPECT_EQ(wrapping.Take(flooder, Os::TimeMs(0x00000300u)), Verdict::Forward);
+}
+
+// On a LAN of this test's own: a flood of commands from one visualiser
+// reaches the autofocus group as 50 datagrams in the second, whole.
+TEST(DmxArtNetLinkTest, ForwardedCommandsReachTheAutofocusGroupWithinTheLimit)
+{
+    if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
+    constexpr std::uint16_t lanPort = 6650;
+    testsupport::TestApplication app{L"autofocus", 0, nullptr, OB};
+    app.SetNodeIndex(1);
+    ASSERT_TRUE(ZubNet::Get()->Initialize(lanPort));
+    // Down before the application goes, however the test ends.
+    struct Lan {
+        ~Lan() { ZubNet::Get()->Shutdown(); }
+    } const lan;
+    Net::Socket group(Net::Socket::Udp);
+    ASSERT_TRUE(group.SetAddressReuse(true));
+    ASSERT_TRUE(group.SetMulticastAll(false)) << "only the autofocus group";
+    ASSERT_TRUE(group.Bind(Net::HostPort(lanPort)));
+    ASSERT_TRUE(group.JoinMulticastGroup(ZubNet::Framework::MulticastBase(lanPort) + 6, 0x7F000001));
+    merrowtest::EngineClocks clocks{1000, 50000};
+    ArtNet::Message const command = AutofocusCommand(12, HexBytes("00 00 00 00 01 00 02 41 42 43 36 F7"));
+    for (int i = 0; i < 80; ++i)
+        DmxVisualizerNetManager::Get().Process(command, 0x0A000007);
+    int received = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::uint8_t buffer[1500];
+        Net::Address from;
+        int const n = group.ReceiveFrom(buffer, sizeof buffer, from, 300);
+        if (n <= 0)
+            break;
+        ++received;
+        ASSERT_EQ(n, 16 + 9);
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer + 16, buffer + n), HexBytes("01 02 00 00 00 03 41 42 43"));
+    }
+    EXPECT_EQ(received, 50);
 }
 
 } // namespace
