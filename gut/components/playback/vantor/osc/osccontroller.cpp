@@ -3,6 +3,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_console.h"
+#include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_object_monitor.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
@@ -109,6 +110,9 @@ bool OscController::Initialize()
     if (array)
         Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &OscController::rxLogicalNodeChange,
                        Qt::DirectConnection));
+    // Without the playback state there is no console to wait for.
+    if (!pb::IsInitialized())
+        return true;
     if (HConsole const console = Console::Local(throw_off); console.IsValid())
         for (unsigned int n = 1; n <= MasterCount; ++n)
             if (HPlayback const playback = console->PlaybackForMasterId(MasterId(static_cast<int>(n)));
@@ -310,10 +314,16 @@ std::set<Net::Address> OscController::Destinations() const
     return m_destinations;
 }
 
-bool OscController::InputOpen() const
+bool OscController::UdpInputOpen() const
 {
     Os::Key const hold(m_lock);
-    return m_udpIn.IsValid() && m_tcpListen.IsValid();
+    return m_udpIn.IsValid();
+}
+
+bool OscController::TcpListening() const
+{
+    Os::Key const hold(m_lock);
+    return m_tcpListen.IsValid();
 }
 
 Net::Address OscController::InputAddress() const

@@ -321,7 +321,8 @@ public:
     // Fader positions received and not yet applied, by master id.
     std::map<std::uint32_t, std::uint32_t> FaderMoves() const;
     std::set<Net::Address> Destinations() const;
-    bool InputOpen() const;
+    bool UdpInputOpen() const;
+    bool TcpListening() const;
     // The bound address of the UDP input socket.
     Net::Address InputAddress() const;
     bool OutputEnabled() const { return m_outputEnabled.load(); }
