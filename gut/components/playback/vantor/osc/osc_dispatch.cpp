@@ -133,6 +133,17 @@ void OscController::ProcessOSC(void const* bytes, int size)
         OSC_LOG(Os::Log::Error, "Error dissecting OSC packet: " << reader.getErr());
 }
 
+std::uint32_t OscController::MatchAddress(std::string const& address)
+{
+    for (std::uint32_t row = 0; row < AddressCount; ++row) {
+        OscAddressEntry const& entry = oscAddressTable[row];
+        if (address.size() >= entry.length && address.compare(0, entry.length, entry.address) == 0 &&
+            (address.size() == entry.length || address[entry.length] == '/'))
+            return row;
+    }
+    return AddressCount;
+}
+
 void OscController::ProcessOSC(oscpkt::Message& message)
 {
     if (OscControllerLogContext().IsEnabled(Os::Log::Information)) {
@@ -141,13 +152,7 @@ void OscController::ProcessOSC(oscpkt::Message& message)
         OSC_LOG(Os::Log::Information, "OSC RECV: " << text.str().c_str());
     }
     std::string const& address = message.address();
-    std::uint32_t row = 0;
-    for (; row < AddressCount; ++row) {
-        OscAddressEntry const& entry = oscAddressTable[row];
-        if (address.size() >= entry.length && address.compare(0, entry.length, entry.address) == 0 &&
-            (address.size() == entry.length || address[entry.length] == '/'))
-            break;
-    }
+    std::uint32_t const row = MatchAddress(address);
     if (row == AddressCount) {
         OSC_LOG(Os::Log::Debug, "invalid OSC address received: " << address.c_str());
         return;

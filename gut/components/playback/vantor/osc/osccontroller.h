@@ -286,6 +286,9 @@ public:
 
     // One received packet (a datagram or a framed TCP packet).
     void ProcessOSC(void const* bytes, int size);
+    // The first row whose address is the address itself or a prefix of it
+    // ended by "/", case as it stands; AddressCount for none.
+    static std::uint32_t MatchAddress(std::string const& address);
     // One message: matched against the table and handed to its row's action.
     void ProcessOSC(oscpkt::Message& message);
     // The row's letters from the address path after the matched prefix, then
