@@ -30,13 +30,13 @@ inline std::ostream& operator<<(std::ostream& out, HostPost const& p)
 }
 
 // The console application that hosts the external controls, as system
-// object 0: it records every post made to it or through it, from any thread,
+// object 0 unless told another: it records every post made to it or through it, from any thread,
 // and hands the list and scene commands of OSC back to the controller's
 // entry as its main loop does.
 class ConsoleHost : public TestApplication {
 public:
-    explicit ConsoleHost(SandboxOptions const& options = {})
-        : TestApplication(L"console", 0, nullptr, Launcher, options)
+    explicit ConsoleHost(SystemObjectID id = Launcher, SandboxOptions const& options = {})
+        : TestApplication(L"console", 0, nullptr, id, options)
     {}
 
     using TestApplication::Post;

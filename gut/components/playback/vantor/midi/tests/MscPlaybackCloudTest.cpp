@@ -23,6 +23,7 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/TestApplication.h"
+#include "testsupport/vantor/ConsoleHost.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ protected:
     {
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        m_app.emplace(L"console", 0, nullptr, Critical);
+        m_app.emplace(Critical);
         m_app->PumpWaits();
         m_show = std::make_unique<testsupport::SecureShow>();
         m_show->AddUser(L"operator");
@@ -142,7 +143,7 @@ protected:
     }
     static MscPlayback* Msc(pb::HPlayback const& handle) { return dynamic_cast<MscPlayback*>(handle.Get()); }
 
-    std::optional<testsupport::TestApplication> m_app;
+    std::optional<testsupport::ConsoleHost> m_app;
     std::unique_ptr<testsupport::SecureShow> m_show;
     std::optional<testsupport::RecordingHooks> m_hooks;
     pb::Playback* (*m_savedNew)(pb::PlaybackCreateStruct const&) = nullptr;
@@ -205,6 +206,16 @@ TEST_F(MscPlaybackCloudTest, AnOscCommandReachesTheNamedPlaybackOrTheChosenOne)
     pb::OscController::ProcessOscCommand(pb::OscController::OSC_MSC_STOP, Lumadex::ShowItemId(0xFFFF, 0xFFFF),
                                          decimal::invalid);
     EXPECT_EQ(list->OscCommands().back(), (std::pair<unsigned int, std::uint32_t>{4, 0xFFFF0000}));
+
+    // The whole way: a received message posts the command, which the host
+    // hands back.
+    pb::OscController controller;
+    pb::OscController::input_enabled.store(true);
+    std::string const go("/zub/msc/go/65535/2.5\0\0\0,\0\0\0", 28);
+    controller.ProcessOSC(go.data(), static_cast<int>(go.size()));
+    pb::OscController::input_enabled.store(false);
+    m_app->HandBack(2, 5);
+    EXPECT_EQ(list->OscCommands().back(), (std::pair<unsigned int, std::uint32_t>{3, 0x21388}));
 }
 
 TEST_F(MscPlaybackCloudTest, APageChangeGoesToTheLoaderForThisConsole)
