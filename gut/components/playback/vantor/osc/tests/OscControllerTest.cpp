@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,9 @@ protected:
     OscControllerTest()
     {
         ZubNet::Get()->GetAdapter().Initialize();
+        // Masks reach only contexts that exist already.
         pb::OscControllerLogContext();
+        m_debug.emplace("PB.OscController", Os::Log::All);
     }
 
     void Input(bool on, unsigned int port)
@@ -75,7 +78,7 @@ protected:
         return Posts();
     }
 
-    testsupport::ScopedLogMask const m_debug{"PB.OscController", Os::Log::All};
+    std::optional<testsupport::ScopedLogMask> m_debug;
 };
 
 TEST_F(OscControllerTest, OneInstanceReachedThroughGet)
