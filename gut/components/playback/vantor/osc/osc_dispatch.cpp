@@ -384,6 +384,11 @@ void OscController::Recv_midi_key(OSC_ADDRESS row, bool on, int channel, int not
         OSC_LOG(Os::Log::Error, "channel " << channel << " invalid - must be 0-15");
         return;
     }
+    // A note the byte cannot hold would press another note's key.
+    if (note < 0 || note > 127) {
+        OSC_LOG(Os::Log::Error, "note " << note << " invalid - must be 0-127");
+        return;
+    }
     if (on && velocity == 0) {
         OSC_LOG(Os::Log::Information, "changed to note off (keydown true and velocity 0 as per MIDI spec)");
         on = false;
