@@ -24,6 +24,7 @@ constexpr unsigned int MasterCount = 90;
 constexpr std::size_t DatagramCapacity = 65536;
 // How long the thread waits for a datagram before it looks at its switches again.
 constexpr millisecs ReceiveWait = 20;
+constexpr std::size_t MaxSenders = 1024;
 
 Net::HostIp AdapterAddress()
 {
@@ -297,6 +298,10 @@ void OscController::tick()
     if (size <= 0)
         return;
     Os::Key const hold(m_lock);
+    // Anyone may send: the senders remembered are bounded, and a full set
+    // starts again, so a flood of sources costs no more than this.
+    if (m_senders.size() >= MaxSenders && !m_senders.count(from))
+        m_senders.clear();
     if (m_senders.insert(from).second)
         CONTROLLER_LOG(Os::Log::Information, "first OSC packet from " << from);
     ProcessOSC(m_receiveBuffer.data(), size);
