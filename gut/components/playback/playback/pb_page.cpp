@@ -11,6 +11,7 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
+#include "cloud/cloud_factory.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
@@ -118,6 +119,14 @@ std::int32_t RefsOf(Playback const& playback, cloud::Guid const& page)
     auto const holder = type->second.find(page);
     return holder == type->second.end() ? 0 : holder->second;
 }
+
+// Copies from the LAN; the playback-control library's page class, bound
+// later, takes its place.
+cloud::StdObjectFactory<Page> pageFactory;
+[[maybe_unused]] bool const pageFactoryBound = [] {
+    __CLOUD_RegisterObjFactory_playback(ObjPage, &pageFactory);
+    return true;
+}();
 
 qor::ProtectedMemoryBlock& ChangeInfoPool()
 {
@@ -974,41 +983,42 @@ void Page::ReleaseVanishedRefs()
 
 void Page::ReassertRefs()
 {
-    std::map<cloud::Guid, std::pair<HPlayback, std::int32_t>> expected;
+    std::set<cloud::Guid> bound;
     std::uint64_t epoch = 0;
     {
         Os::Key hold(*this);
         epoch = m_bindEpoch;
         for (std::shared_ptr<EntryState> const& entry : m_entries)
             for (Binding const& binding : entry->bindings)
-                if (binding.playback.IsValid()) {
-                    auto& [playback, count] = expected[binding.playback->guid];
-                    playback = binding.playback;
-                    ++count;
-                }
+                if (binding.playback.IsValid())
+                    bound.insert(binding.playback->guid);
     }
-    // The counts are read without the page lock, which a playback's lock
-    // never waits under; they may lag behind the reference messages sent so
-    // far, which a count set after them corrects in the order sent.
-    std::vector<std::pair<HPlayback, std::int32_t>> wrong;
-    for (HPlayback const& playback : PlaybacksOfGroup()) {
-        auto const found = expected.find(playback->guid);
-        std::int32_t const want = found == expected.end() ? 0 : found->second.second;
-        if (RefsOf(*playback, guid) != want)
-            wrong.emplace_back(playback, want);
-        if (found != expected.end())
-            expected.erase(found);
-    }
-    for (auto const& [id, bound] : expected)
-        if (RefsOf(*bound.first, guid) != bound.second)
-            wrong.push_back(bound);
+    // Counts of this page on playbacks it no longer binds, read without the
+    // page lock, which a playback's lock never waits under.
+    std::vector<HPlayback> stale;
+    for (HPlayback const& playback : PlaybacksOfGroup())
+        if (!bound.count(playback->guid) && RefsOf(*playback, guid) != 0)
+            stale.push_back(playback);
     Os::Key hold(*this);
-    // A binding changed meanwhile: its own messages are on their way, and
-    // the next collection looks again.
+    // Every count is set again, whatever this node's copy says: the node
+    // that released them while this one was not seen may not have reached
+    // it. Sent under the lock, after the messages of the bindings so far.
+    std::map<cloud::Guid, std::pair<HPlayback, std::int32_t>> counts;
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        for (Binding const& binding : entry->bindings)
+            if (binding.playback.IsValid()) {
+                auto& [playback, count] = counts[binding.playback->guid];
+                playback = binding.playback;
+                ++count;
+            }
+    for (auto const& [id, count] : counts)
+        count.first->SetRefCount(RefType, guid, count.second, RefMode);
+    // A binding changed meanwhile: the stale counts are looked at again at
+    // the next collection.
     if (epoch != m_bindEpoch)
         return;
-    for (auto const& [playback, count] : wrong)
-        playback->SetRefCount(RefType, guid, count, RefMode);
+    for (HPlayback const& playback : stale)
+        playback->SetRefCount(RefType, guid, 0, RefMode);
 }
 
 void Page::CheckHeldIcon()
