@@ -698,4 +698,43 @@ TEST_F(PageCloudTest, AVanishedOwnersReferencesAreReleasedOnceAndItsReturnRestor
     ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 2; }, 5000, 5));
 }
 
+TEST_F(PageCloudTest, WatchersAnnouncementsAndRefreshesRunTogether)
+{
+    pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
+    ASSERT_TRUE(a.IsValid());
+    m_page->AddEntry(1, 0, a);
+    m_page->ChangePage(5, false, false);
+    HRecordingPage const foreign = ForeignPage(0x46, 3);
+    constexpr int Rounds = 40;
+    // Edits of the shown page reach the watchers on the editing thread.
+    std::thread edits([&] {
+        for (int i = 0; i < Rounds; ++i)
+            EditPage(i % 2 ? 5 : 4);
+    });
+    // Announcements for the other console's page are replayed on the
+    // delivery thread.
+    std::thread announcements([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::shared_ptr<cloud::Message> const message(new pb::ChangePageMsg());
+            auto& change = static_cast<pb::ChangePageMsg&>(*message);
+            change.m_target = i % 2 ? 4 : 5;
+            change.m_settled = true;
+            message->cloud = pb::Cloud();
+            pb::Cloud()->SendMsg(message, &foreign->guid, cloud::NoGroup, cloud::Cloud::NormalMode, false);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
+        pb::Page::StaticNotifyChanged(a, pb::Playback::NotifyStyleChanged);
+        pb::Page::StaticTimerRefresh();
+        m_page->GarbageCollectPlaybackRefs({});
+    }
+    edits.join();
+    announcements.join();
+    ASSERT_TRUE(testsupport::Eventually([&] { return foreign->Changes().size() == Rounds; }, 10000, 5));
+    EXPECT_EQ(foreign->CurrentPageId(), 4u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 1; }, 5000, 5));
+}
+
 } // namespace
