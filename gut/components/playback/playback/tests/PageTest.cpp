@@ -737,4 +737,51 @@ TEST_F(PageCloudTest, WatchersAnnouncementsAndRefreshesRunTogether)
     ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 1; }, 5000, 5));
 }
 
+TEST_F(PageCloudTest, HeldIconsAndDeletedEntriesFollowTheCurrentPage)
+{
+    auto const entryOf = [](unsigned int master, unsigned int scene) {
+        auto* entry = new Lumadex::PageEntry();
+        entry->playbackDescriptor = pb::MakeDescriptor(5, scene);
+        entry->surfaceNumber = 0;
+        entry->masterIndex = master;
+        return entry;
+    };
+    for (auto [page, scene] : {std::pair{5u, 3u}, std::pair{2u, 4u}}) {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(page, throw_on)));
+        stored->pageEntries.push_back(entryOf(0, scene));
+        Store(Lumadex::Page::ArrayId, page, stored);
+    }
+    std::unique_ptr<Lumadex::PageEntry> const onCurrent(entryOf(0, 3));
+    std::unique_ptr<Lumadex::PageEntry> const onTemplate(entryOf(0, 4));
+    std::unique_ptr<Lumadex::PageEntry> const onNeither(entryOf(1, 3));
+
+    pb::HPlayback const before = pb::Playback::FindOrCreate(2, 1, false);
+    pb::HPlayback const now = pb::Playback::FindOrCreate(2, 2, false);
+    m_page->ChangePage(4, false, false);
+    m_page->AddEntry(1, 0, before);
+    m_page->ChangePage(5, false, false);
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onTemplate));
+    EXPECT_TRUE(m_page->IsEntryDeleted(*onNeither));
+
+    // Only what the current page put on a master loses its held icon.
+    m_page->AddEntry(1, 1, now);
+    before->SetHeld(true);
+    now->SetHeld(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return before->Held() && now->Held(); }, 5000, 5));
+    {
+        Os::Key hold(*m_page);
+        m_page->CheckHeldIcon();
+    }
+    ASSERT_TRUE(testsupport::Eventually([&] { return !now->Held(); }, 5000, 5));
+    EXPECT_TRUE(before->Held());
+
+    // On its own template page only the current page counts.
+    SetPrefs(5, Lumadex::PageChangeOptions_HoldoverIfActive);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->OnTemplatePage(); }, 5000, 5));
+    EXPECT_TRUE(m_page->IsEntryDeleted(*onTemplate));
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+}
+
 } // namespace
