@@ -18,6 +18,7 @@
 #include "system/application/gutapplication.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/memory_block.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -48,6 +49,12 @@ cloud::Guid GuidOf(cloud::HObject<Playback> const& playback)
 
 bool SamePlayback(cloud::HObject<Playback> const& a, cloud::HObject<Playback> const& b)
 {
+    // The same instance, or two handles of one playback: the refresh asks
+    // this of every entry for every changed playback.
+    if (a.Get() == b.Get())
+        return true;
+    if (a.IsValid() && b.IsValid())
+        return SameGuid(a->guid, b->guid);
     return SameGuid(GuidOf(a), GuidOf(b));
 }
 
@@ -127,6 +134,16 @@ cloud::StdObjectFactory<Page> pageFactory;
     __CLOUD_RegisterObjFactory_playback(ObjPage, &pageFactory);
     return true;
 }();
+
+// A change record and its shared count both from pools: one is made for
+// each playback that changes between two refreshes.
+std::shared_ptr<Page::ChangeInfo> NewChangeInfo(int mask)
+{
+    std::shared_ptr<Page::ChangeInfo> info(new Page::ChangeInfo(), std::default_delete<Page::ChangeInfo>(),
+                                           qor::PoolAllocator<Page::ChangeInfo>());
+    info->mask = mask;
+    return info;
+}
 
 qor::ProtectedMemoryBlock& ChangeInfoPool()
 {
@@ -386,8 +403,10 @@ void Page::RemoveGMEntry(cloud::HObject<Surface> const& surface)
     if (!surface.IsValid())
         return;
     auto const found = FindEntry(m_entries, surface->SurfaceNumber(), static_cast<int>(GMMasterIndex));
-    if (found != m_entries.end())
+    if (found != m_entries.end()) {
         m_entries.erase(found);
+        EntriesChanged();
+    }
 }
 
 void Page::PositionDirectory(std::uint32_t id)
@@ -712,6 +731,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num, bool notifyTra
             OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: page rebuild skipped (fast path).");
         }
         m_changes.clear();
+        EntriesChanged();
     }
     if (due && cloud)
         emit PageQtEmitter::Get().txPageChanged(HPage(cloud->Object(guid)));
@@ -821,14 +841,40 @@ void Page::NotifyChanged(HPlayback const& playback, int flags)
         known->second->mask |= flags;
         return;
     }
-    std::shared_ptr<ChangeInfo> const info(new ChangeInfo());
-    info->mask = flags;
+    std::shared_ptr<ChangeInfo> const info = NewChangeInfo(flags);
     // The entries of FindPlaybackEntries, in list order: a later one of the
-    // same master id replaces an earlier one.
-    for (std::shared_ptr<EntryState> const& entry : m_entries)
-        if (entry->playback.IsValid() && SamePlayback(entry->playback, playback))
-            info->entries[entry->masterId] = entry;
+    // same master id replaces an earlier one. They come from an index of
+    // the entries by the serial of their playbacks, made at the first
+    // notice after the entries changed, so that a refresh's notices cost a
+    // pass over the entries, not one each.
+    if (!m_entryIndexed)
+        IndexEntries();
+    std::uint32_t const serial = playback->guid.Serial();
+    auto const first = std::lower_bound(m_entryIndex.begin(), m_entryIndex.end(), serial,
+                                        [](auto const& indexed, std::uint32_t key) { return indexed.first < key; });
+    for (auto at = first; at != m_entryIndex.end() && at->first == serial; ++at)
+        if (Playback const* const bound = at->second->playback.Get();
+            bound && (bound == playback.Get() || bound->guid == playback->guid))
+            info->entries[at->second->masterId] = at->second;
     m_changes.emplace(playback->guid, info);
+}
+
+void Page::IndexEntries()
+{
+    m_entryIndex.clear();
+    m_entryIndex.reserve(m_entries.size());
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        if (Playback const* const bound = entry->playback.Get())
+            m_entryIndex.emplace_back(bound->guid.Serial(), entry);
+    // Stable: the entries of one serial stay in list order.
+    std::stable_sort(m_entryIndex.begin(), m_entryIndex.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
+    m_entryIndexed = true;
+}
+
+void Page::EntriesChanged()
+{
+    m_entryIndexed = false;
 }
 
 void Page::StaticNotifyChanged(HPlayback const& playback, int flags)
@@ -841,6 +887,7 @@ void Page::OnBoundPlaybackChanged(std::size_t position, HPlayback const& previou
     if (position >= m_entries.size())
         return;
     std::shared_ptr<EntryState> const& entry = *std::next(m_entries.begin(), static_cast<std::ptrdiff_t>(position));
+    EntriesChanged();
     if (previous.IsValid())
         if (auto const known = m_changes.find(previous->guid); known != m_changes.end())
             known->second->entries.erase(entry->masterId);
@@ -852,8 +899,7 @@ void Page::OnBoundPlaybackChanged(std::size_t position, HPlayback const& previou
         known->second->mask |= BoundPlaybackChanged;
         return;
     }
-    std::shared_ptr<ChangeInfo> const info(new ChangeInfo());
-    info->mask = BoundPlaybackChanged;
+    std::shared_ptr<ChangeInfo> const info = NewChangeInfo(BoundPlaybackChanged);
     info->entries[entry->masterId] = entry;
     m_changes.emplace(entry->playback->guid, info);
 }
@@ -865,6 +911,8 @@ void Page::TimerRefresh()
     {
         Os::Key hold(*this);
         taken.swap(m_changes);
+        // The next window indexes the entries as they are then.
+        EntriesChanged();
         OnBeginTimerRefresh();
         for (auto const& [id, info] : taken)
             for (auto const& [master, entry] : info->entries)
@@ -902,6 +950,7 @@ void Page::Bind(EntryState& entry, unsigned int binding, HPlayback const& playba
     HPlayback const previous = bound.playback;
     bound.playback = playback;
     ++m_bindEpoch;
+    EntriesChanged();
     if (!IsOwnerBuild())
         return;
     if (playback.IsValid())
@@ -916,6 +965,7 @@ void Page::Unbind(EntryState& entry, unsigned int binding)
     HPlayback const previous = bound.playback;
     bound.playback.Reset();
     ++m_bindEpoch;
+    EntriesChanged();
     if (previous.IsValid() && IsOwnerBuild())
         previous->RemoveRef(RefType, guid, RefMode);
 }

@@ -257,6 +257,10 @@ protected:
     bool DirectoryHasPage() const;
     // Sends the finished message to this page's object on every node.
     void SendChangePage(ChangePageMsg* message, int mode) const;
+    // Code that changes the entry list or an entry's active playback other
+    // than through Bind, Unbind, RemoveGMEntry or a page change calls it
+    // under the lock: the change notices look the entries up again.
+    void EntriesChanged();
     ChangePageMsg* MakeChangePage(std::uint32_t target, Comm::version_num version, bool toOwner, bool notifyTracking,
                                   bool applyFader) const;
 
@@ -286,7 +290,12 @@ private:
     void UnbindMessageHandlers();
     void ReassertRefs();
     void ReleaseVanishedRefs();
+    void IndexEntries();
     bool m_bound = false;
+    // The entries by the serial of their active playbacks, for the notices
+    // of one refresh window; remade after the entries changed.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<EntryState>>> m_entryIndex;
+    bool m_entryIndexed = false;
     // Moves with every binding change, under the lock.
     std::uint64_t m_bindEpoch = 0;
 };

@@ -8,6 +8,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_page.h"
 
+#include "system/xtti/xtti.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/TestApplication.h"
 
@@ -67,6 +68,9 @@ private:
 struct Bench {
     Bench()
     {
+        // The playbacks' styles are registered types.
+        if (!xtti::is_initialised())
+            xtti::initialise();
         for (int i = 0; i < Playbacks; ++i) {
             auto playback = std::make_shared<testsupport::TestPlayback>(nullptr, cloud::NoGroup);
             playback->guid = cloud::Guid(Device, static_cast<std::uint32_t>(i + 1));
