@@ -43,6 +43,8 @@ struct CueSpec {
     std::uint32_t loopData = 0;
     Lumadex::MarkType mark = Lumadex::MarkType_None;
     std::int32_t markTime = -1;
+    // Elements after the cue's own.
+    std::vector<Lumadex::Lkel> more = {};
 };
 
 // Cuelist 3 lists cues 1 to 4; cue n sets its fixture's intensity (and,
@@ -58,6 +60,8 @@ protected:
         show->AddType(40, {{DimmerFunc, {WholeFeature(PercentUnit)}}, {PanFunc, {WholeFeature(DegreesUnit)}}});
         for (unsigned f = 1; f <= 3; ++f)
             show->AddFixture(f, 40);
+        if (moreShow)
+            moreShow(*show);
         testsupport::CurrentShow& s = show->Show();
         s.Store(Lumadex::CUE_ID_SPACE, Lumadex::CuePlotRefIndex::IndexObject, new Lumadex::CuePlotRefIndex);
         auto* list = new Lumadex::Cuelist;
@@ -85,6 +89,7 @@ protected:
             std::vector<Lumadex::Lkel> elements = {Element(spec.fixture, DimmerFunc, spec.level, spec.fade)};
             if (spec.pan)
                 elements.push_back(Element(spec.fixture, PanFunc, 0x4000, spec.fade));
+            elements.insert(elements.end(), spec.more.begin(), spec.more.end());
             auto* body = new Lumadex::CueBody;
             testsupport::BuildPack(body->look.progPack, elements);
             s.Store(Lumadex::CueBody::ArrayId, id, body);
@@ -96,7 +101,9 @@ protected:
         Lumadex::CueBody::parray = s.Array(Lumadex::CueBody::ArrayId);
         Lumadex::Cuelist::parray = s.Array(Lumadex::CUELIST_ID_SPACE);
         Lumadex::CueState::Initialise();
-        for (unsigned f = 1; f <= 3; ++f) {
+        std::vector<unsigned> fixtures = {1, 2, 3};
+        fixtures.insert(fixtures.end(), moreFixtures.begin(), moreFixtures.end());
+        for (unsigned const f : fixtures) {
             PlayDevice* const device = show->Device(f).release();
             device->m_deviceFlags = PlayDevice::Configured;
             boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, f}] = device;
@@ -126,12 +133,14 @@ protected:
         show.reset();
     }
 
+public:
     static Lumadex::Lkel Element(unsigned fixture, unsigned function, unsigned level, unsigned fade)
     {
         Lumadex::Lkel const element = testsupport::ValueElement(fixture, function, 0, level);
         return fade ? testsupport::TimedElement(element, fade) : element;
     }
 
+protected:
     GoCue_PlayMessage Go(unsigned cue, std::uint32_t sequence, std::uint32_t flags = 0x22, std::uint32_t at = GoTime)
     {
         GoCue_PlayMessage go(list_->m_guid);
@@ -208,6 +217,11 @@ protected:
                 return &timer;
         return nullptr;
     }
+
+    // Types and fixtures of the test's own, made before the show opens;
+    // the fixtures get devices.
+    std::function<void(merrowtest::EngineShow&)> moreShow;
+    std::vector<unsigned> moreFixtures;
 
     merrowtest::EngineClocks clocks;
     merrowtest::ScopedBoss boss;
