@@ -164,6 +164,36 @@ protected:
         return message;
     }
 
+    // The show's object replaced by an edited copy.
+    template <class T>
+    void Edit(unsigned array, unsigned id, std::function<void(T&)> const& change)
+    {
+        Comm::ArrayRef const objects = show->Show().Array(array);
+        Comm::ConstObjectRef<T> const current(objects->GetObject(id, throw_off));
+        ASSERT_TRUE(current);
+        auto* changed = new T(*current);
+        change(*changed);
+        changed->SetSequence(current->GetSequence());
+        changed->SetVersion(current->GetVersion());
+        ASSERT_TRUE(objects->UpdateObject(id, Comm::ObjectRef<Comm::Object>(changed), throw_off));
+        // As the show's change notice drops the cached tracked states.
+        Lumadex::CueState::CleanList(1);
+    }
+    void EditLook(unsigned cue, std::vector<Lumadex::Lkel> const& elements)
+    {
+        Edit<Lumadex::CueBody>(Lumadex::CueBody::ArrayId, cue, [&](Lumadex::CueBody& body) {
+            body.look = Lumadex::Look();
+            testsupport::BuildPack(body.look.progPack, elements);
+        });
+    }
+    void Delete(unsigned cue)
+    {
+        Edit<Lumadex::Cue>(Lumadex::CUE_ID_SPACE, cue, [](Lumadex::Cue& read) {
+            if (read.zoneset.size() <= Lumadex::ShowItem::AtticZone)
+                read.zoneset.resize(Lumadex::ShowItem::AtticZone + 1, false);
+            read.zoneset.set(Lumadex::ShowItem::AtticZone);
+        });
+    }
     // One frame at `t`: timers, then every scheduled device.
     void Frame(std::uint32_t t)
     {

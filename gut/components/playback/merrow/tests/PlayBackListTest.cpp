@@ -768,4 +768,57 @@ TEST_F(PlayBackListLanTest, TwoEnginesTakeTheSameGosAndStayInStep)
         GTEST_SKIP() << "needs a network namespace of its own: " << error;
 }
 
+// Both engines see the current cue deleted from the show: the one that
+// comes to it first jumps back and tells the other, which takes the jump
+// from its own view of the show, not from the message, so that both stand
+// on the cue before it with one sequence number.
+TEST_F(PlayBackListLanTest, BothEnginesFollowADeletedCurrentCue)
+{
+    std::string const error = testsupport::RunInNetNamespace([&] {
+        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        Build({{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}});
+        qor::counted_ref<PlayBack> const other(
+            new PlayBackList(merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId)));
+        auto& b = static_cast<PlayBackList&>(*other);
+        PlayBackList& a = *list_;
+        testsupport::GroupSocket group(ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset, Port);
+        auto const jumps = [&] {
+            std::vector<std::unique_ptr<PlayMessage>> heard;
+            for (auto const& frame : group.Take(PlayMessage::MessageType, 1, 300))
+                if (std::unique_ptr<PlayMessage> message = Decode(frame); message && message->command == 3)
+                    heard.push_back(std::move(message));
+            return heard;
+        };
+        for (PlayBackList* engine : {&a, &b}) {
+            ASSERT_TRUE(engine->GoCom(Go(1, 1)));
+            GoCue_PlayMessage go = Go(2, 2);
+            go.prevCueId = 1;
+            ASSERT_TRUE(engine->GoCom(go));
+        }
+        Delete(2);
+
+        a.CheckItemUpdate(23, 2);
+        EXPECT_EQ(a.m_cueId, 1u);
+        std::vector<std::unique_ptr<PlayMessage>> const fromA = jumps();
+        ASSERT_EQ(fromA.size(), 1u);
+        auto const& jump = static_cast<GoCue_PlayMessage const&>(*fromA[0]);
+        EXPECT_EQ(jump.cueId, 1u);
+        EXPECT_EQ(jump.prevCueId, 2u);
+        EXPECT_TRUE(b.Process(jump));
+        EXPECT_EQ(b.m_cueId, 2u) << "a jump back from another engine is not taken";
+
+        b.CheckItemUpdate(23, 2);
+        EXPECT_EQ(b.m_cueId, 1u);
+        std::vector<std::unique_ptr<PlayMessage>> const fromB = jumps();
+        ASSERT_EQ(fromB.size(), 1u);
+        EXPECT_TRUE(a.Process(*fromB[0]));
+        EXPECT_EQ(a.m_cueId, 1u);
+        EXPECT_EQ(std::uint32_t(a.m_sequence), std::uint32_t(b.m_sequence));
+        TearDownShow();
+        ZubNet::Get()->Shutdown();
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
+}
+
 } // namespace
