@@ -16,8 +16,8 @@ using namespace listreads;
 
 namespace {
 
-constexpr std::uint16_t IntensityClass = 0x1;
-constexpr std::uint32_t IntensityFunction = 1;
+constexpr std::uint16_t MarkIntensityClass = 0x1;
+constexpr std::uint32_t MarkIntensityFunction = 1;
 
 // The single fixture an element names, or -1.
 std::int64_t MarkedFixtureOf(Lumadex::Lkel const& element)
@@ -68,7 +68,7 @@ std::uint32_t DefaultIntensity(Lumadex::Fixture const& fixture)
 {
     unsigned feature = 0;
     Lumadex::UnitValue value;
-    fixture.GetParamDefaultValue(IntensityFunction, feature, value);
+    fixture.GetParamDefaultValue(MarkIntensityFunction, feature, value);
     return value.data;
 }
 
@@ -101,11 +101,11 @@ void PlayBackList::SetupMarkDataOnCue(unsigned current, unsigned markCue)
     };
     // The fixture's intensity as the marking playback's, at its default.
     auto const markDefault = [&](unsigned fixture, PlayDevice& device) {
-        int const param = DeviceParamOf(device, IntensityFunction);
+        int const param = DeviceParamOf(device, MarkIntensityFunction);
         if (param < 0)
             return false;
         if (Comm::ConstObjectRef<Lumadex::Fixture> const object = FixtureObject(fixture))
-            record(fixture, IntensityFunction, DefaultIntensity(*object));
+            record(fixture, MarkIntensityFunction, DefaultIntensity(*object));
         device.m_params[std::size_t(param)].m_markingPlayback = this;
         return true;
     };
@@ -120,7 +120,7 @@ void PlayBackList::SetupMarkDataOnCue(unsigned current, unsigned markCue)
                 continue;
             PlayDevice* const device = ScheduledDevice(unsigned(fixture));
             std::uint32_t const function = element.Header().GetFuncId();
-            if (Lumadex::FuncId(function).GetStatus() & IntensityClass) {
+            if (Lumadex::FuncId(function).GetStatus() & MarkIntensityClass) {
                 if (device && IsValueElement(element)) {
                     record(unsigned(fixture), function, element.GetSetting(Lumadex::Lkel::Value::Data));
                     remembered = fixture;
