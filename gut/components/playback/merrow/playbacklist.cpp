@@ -1,6 +1,7 @@
 #include "playback/merrow/playbacklist.h"
 
 #include "playback/merrow/boss.h"
+#include "playback/merrow/device.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playbacklist_reads.h"
 
@@ -113,7 +114,16 @@ PlayBackList::PlayBackList(cloud::HObject<pb::Playback> const& object) : PlayBac
     TakeOptions(false);
 }
 
-PlayBackList::~PlayBackList() = default;
+PlayBackList::~PlayBackList()
+{
+    // The parameters it armed outlive it: none may report to it after.
+    if (!Boss::s_pBoss)
+        return;
+    for (auto const& [key, device] : Boss::s_pBoss->m_devices)
+        for (PlayParam& param : device->m_params)
+            if (param.m_markingPlayback == this)
+                param.m_markingPlayback = nullptr;
+}
 
 bool PlayBackList::TakeOptions(bool updating)
 {

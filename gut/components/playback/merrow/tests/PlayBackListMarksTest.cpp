@@ -167,4 +167,17 @@ TEST_F(CueMarksTest, AReleaseDropsTheMarks)
     EXPECT_EQ(list_->m_markCueId, PlayBackList::NoCue);
 }
 
+TEST_F(CueMarksLiveTest, APlaybackThatGoesLeavesNoParameterReportingToIt)
+{
+    BuildMarked(Lumadex::MarkType_Fade);
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    ASSERT_EQ(Device(3).m_params[0].m_markingPlayback, list_);
+    playback = qor::counted_ref<PlayBack>();
+    boss.boss.DestroyPlayBack(boss.boss.m_playbacks.begin());
+    list_ = nullptr;
+    EXPECT_EQ(Device(3).m_params[0].m_markingPlayback, nullptr);
+    for (auto& [key, device] : boss.boss.m_schedule)
+        device->Refresh();
+}
+
 } // namespace
