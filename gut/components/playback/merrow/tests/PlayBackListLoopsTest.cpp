@@ -124,6 +124,58 @@ TEST_F(LoopsTest, ExitLoopAtEndFinishesThePassAndLeavesAtTheLink)
     EXPECT_TRUE(list_->m_loops.empty());
 }
 
+// A console's go to cue 3 while the list loops on cue 2, after the
+// second pass of a loop of three.
+TEST_F(LoopsTest, TheLoopingGoActions)
+{
+    struct Case {
+        char const* name;
+        Lumadex::LoopingGoAction action;
+        unsigned cueAfter;
+        std::size_t loops;
+        std::uint32_t passes;
+    };
+    Case const cases[] = {
+        {"exit at once: the link is current", Lumadex::LoopingGoAction_ExitLoopImmediately, 4, 0, 0},
+        {"restart: the passes count again", Lumadex::LoopingGoAction_Restart, 2, 1, 1},
+        {"go next: an ordinary go", Lumadex::LoopingGoAction_GoNext, 3, 1, 2},
+    };
+    for (Case const& c : cases) {
+        Build(LoopBackToTwo(LoopsCounted, 3), 0,
+              [&](Lumadex::CuelistOptions& options) { options.loopingGoAction = c.action; });
+        ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+        Played(GoTime + 5500);
+        ASSERT_EQ(list_->m_cueId, 2u) << c.name;
+        ASSERT_EQ(list_->m_loops.size(), 1u) << c.name;
+        ASSERT_EQ(list_->m_loops[0].m_passes, 2u) << c.name;
+        ASSERT_TRUE(list_->GoCom(Go(3, 20, 0x22, GoTime + 5500)));
+        EXPECT_EQ(list_->m_cueId, c.cueAfter) << c.name;
+        ASSERT_EQ(list_->m_loops.size(), c.loops) << c.name;
+        if (c.loops) {
+            EXPECT_EQ(list_->m_loops[0].m_passes, c.passes) << c.name;
+        }
+        TearDownShow();
+    }
+}
+
+TEST_F(LoopsTest, StopAtNextSwallowsOneTriggerAndTheSecondGoMovesOn)
+{
+    Build(LoopBackToTwo(LoopsForever, 0), 0,
+          [](Lumadex::CuelistOptions& options) { options.loopingGoAction = Lumadex::LoopingGoAction_StopAtNext; });
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    Played(GoTime + 3500);
+    ASSERT_TRUE(list_->GoCom(Go(3, 20, 0x22, GoTime + 3500)));
+    EXPECT_TRUE(list_->m_stopAtNext);
+    EXPECT_EQ(list_->m_cueId, 2u);
+    EXPECT_TRUE(Played(GoTime + 5500).empty()) << "the trigger of cue 3 is swallowed";
+    EXPECT_EQ(list_->m_pAutomaticCueTimer, nullptr);
+    ASSERT_TRUE(list_->GoCom(Go(3, 21, 0x22, GoTime + 5500)));
+    EXPECT_FALSE(list_->m_stopAtNext);
+    EXPECT_EQ(list_->m_cueId, 3u);
+    EXPECT_EQ(list_->m_prevCueId, 2u);
+    ASSERT_NE(list_->m_pAutomaticCueTimer, nullptr) << "the loop runs on";
+}
+
 TEST_F(LoopsTest, AGoPastTheLinkDropsItsLoop)
 {
     Build(LoopBackToTwo(LoopsForever, 0));
