@@ -160,4 +160,14 @@ TEST_F(ChaseTest, ACrossfadeCommandChangesTheNextSteps)
     EXPECT_EQ(TimerOf(FADE_IN, 1)->m_rate, 0x80839);
 }
 
+// Cue 3 links back to cue 1 twice: the chase loops, breaks out at the link
+// and steps on from it.
+TEST_F(ChaseTest, AChaseLoopsAtABackwardLinkAndStepsOnAfterIt)
+{
+    merrowtest::CueSpec link{1, 0, 0, 0, 0, false, 1, Lumadex::LinkLoopDurationType_LoopCount, 2};
+    Build({{1, 0xFFFF}, {2, 0xFFFF}, link, {3, 0xFFFF}}, PlayBackList::FlagChase, Options({}));
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    EXPECT_EQ(Played(GoTime + 9 * 500 + 100), (std::vector<unsigned>{2, 1, 2, 1, 2, 3, 4, 1, 2}));
+}
+
 } // namespace
