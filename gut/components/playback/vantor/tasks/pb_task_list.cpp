@@ -112,10 +112,18 @@ void CTaskList::Finalize()
 
 void CTaskList::LoadQueue()
 {
-    Os::Key hold(s_queueLock);
-    if (!s_group)
+    cloud::HGroup group;
+    {
+        Os::Key hold(s_queueLock);
+        group = s_group;
+    }
+    if (!group)
         return;
-    for (cloud::HObject<cloud::Object> const& object : pb::Cloud()->ObjectsInGroup(s_group.Record(), nullptr, 0))
+    // Listed before the queue lock is taken: the cloud's delivery takes it
+    // under the store's locks.
+    std::vector<cloud::HObject<cloud::Object>> const objects = pb::Cloud()->ObjectsInGroup(group.Record(), nullptr, 0);
+    Os::Key hold(s_queueLock);
+    for (cloud::HObject<cloud::Object> const& object : objects)
         if (cloud::HObject<Task> const task(object); task.IsValid()) {
             s_taskMap.emplace(task->Sort(), task->guid);
             // Keys handed out later must not take the place of these.
@@ -131,15 +139,18 @@ void CTaskList::QueueLocalTask(CTask* task)
 
 void CTaskList::ProcessLocal(Os::TimeMs now)
 {
-    std::vector<CTask*> taken;
+    // The pass's own lists, kept from pass to pass so that a steady queue
+    // allocates nothing; a pass runs on one thread.
+    thread_local std::vector<CTask*> taken;
+    thread_local std::vector<CTask*> again;
+    taken.clear();
+    again.clear();
     {
         Os::Key hold(s_queueLock);
         taken.swap(s_localQueue);
     }
     Os::MillisecondSource const& clock = *s_clock.load();
     Os::TimeMs const start = clock.Stamp();
-    std::vector<CTask*> again;
-    again.reserve(taken.size());
     for (CTask* task : taken) {
         // A difference of 32-bit stamps: right across the wrap.
         std::uint32_t const elapsed = static_cast<std::uint32_t>(clock.Stamp()) - static_cast<std::uint32_t>(start);
@@ -152,10 +163,15 @@ void CTaskList::ProcessLocal(Os::TimeMs now)
         else
             again.push_back(task);
     }
-    if (again.empty())
-        return;
+    taken.clear();
     Os::Key hold(s_queueLock);
-    s_localQueue.insert(s_localQueue.end(), again.begin(), again.end());
+    // What came in during the pass goes first; the queue keeps the larger
+    // buffer for the next pass.
+    if (s_localQueue.empty())
+        s_localQueue.swap(again);
+    else
+        s_localQueue.insert(s_localQueue.end(), again.begin(), again.end());
+    taken.swap(again);
 }
 
 void CTaskList::Process(Os::TimeMs now)
@@ -167,9 +183,17 @@ void CTaskList::Process(Os::TimeMs now)
                      (static_cast<std::uint32_t>(clock.Stamp()) - static_cast<std::uint32_t>(before)));
     if (!IsAuthority())
         return;
-    std::map<std::int32_t, cloud::Guid> const tasks = TaskMap();
+    // The map's guids in key order, copied into a list kept from pass to
+    // pass: the tasks run without the lock and may add or delete tasks.
+    thread_local std::vector<cloud::Guid> ids;
+    ids.clear();
+    {
+        Os::Key hold(s_queueLock);
+        for (auto const& entry : s_taskMap)
+            ids.push_back(entry.second);
+    }
     cloud::Cloud* const owner = pb::Cloud();
-    for (auto const& [key, id] : tasks) {
+    for (cloud::Guid const& id : ids) {
         cloud::HObject<cloud::Object> const object = owner->Object(id);
         auto* const task = dynamic_cast<CTask*>(object.Get());
         if (task && task->Process(now))
