@@ -16,7 +16,10 @@ cloud::Guid const Forwarder{Gut::DeviceId({0x02, 0, 0, 0, 0, 0x11}), 77};
 template <class T>
 T const* Typed(std::unique_ptr<pb::ControlData> const& clone)
 {
-    return clone && typeid(*clone) == typeid(T) ? static_cast<T const*>(clone.get()) : nullptr;
+    if (!clone)
+        return nullptr;
+    pb::ControlData const& held = *clone;
+    return typeid(held) == typeid(T) ? static_cast<T const*>(clone.get()) : nullptr;
 }
 
 TEST(ConsoleControlDataTest, EachKindClonesAsItselfWithEveryField)

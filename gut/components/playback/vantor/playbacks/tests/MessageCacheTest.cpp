@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 Comm::ObjectRef<Comm::Object> PrefsWithWheel(unsigned int setting)
@@ -50,7 +52,7 @@ protected:
     void Change(Comm::ObjectMap const& changed) { m_array->txObjectChange(changed); }
 
     // Made first, gone last: the cloud's show is the current one.
-    testsupport::CurrentShow m_show{{Lumadex::Preferences::ArrayId}};
+    testsupport::CurrentShow m_show{std::vector<unsigned int>{Lumadex::Preferences::ArrayId}};
     testsupport::ConsoleCloud m_cloud;
     std::uint32_t m_user = 0;
     qor::counted_ref<Comm::Array> m_array;

@@ -159,9 +159,10 @@ TEST_F(DirectoryRangeTest, TheGroupLockIsTakenOnceAndOnlyWhenAPlaybackMustBeMade
     std::atomic<bool> taken{false};
     std::thread other([&] {
         Os::CriticalSection& section = pb::Cloud()->Group(pb::GroupPlayback).Record()->lock;
-        taken = section.TryLock();
-        if (taken)
+        if (section.TryLock()) {
+            taken = true;
             section.Unlock();
+        }
     });
     other.join();
     EXPECT_TRUE(taken.load());
