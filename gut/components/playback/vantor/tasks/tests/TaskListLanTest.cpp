@@ -126,13 +126,13 @@ TEST_F(TaskListLan, RunningConsolesAgreeOnOneAuthorityWhichAloneRunsTheTasksAndA
     ExpectAll({1, 2}, "authority", {{"all", "0"}, {"net", "1"}, {"first", "1"}});
     ExpectAll({0}, "authority", {{"all", "1"}, {"net", "1"}, {"first", "1"}});
 
-    // A fade made on net 3 reaches every node; past its end the others'
-    // passes leave it, the authority's deletes it on every node.
-    std::optional<std::string> const fade = m_nodes.Ask(2, "fade 200", "fade");
+    // A fade of no time, made on net 3, reaches every node; ended on every
+    // node's clock at once, it is left by the others' passes and deleted
+    // on every node by the authority's.
+    std::optional<std::string> const fade = m_nodes.Ask(2, "fade 0", "fade");
     ASSERT_TRUE(fade);
     EXPECT_EQ(testsupport::PlaybackLanValue(*fade, "pushed"), "1");
     ExpectAll({0, 1, 2}, "tasks", {{"n", "1"}});
-    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(m_nodes.Ask(1, "process", "process"));
     ASSERT_TRUE(m_nodes.Ask(2, "process", "process"));
     ExpectAll({0, 1, 2}, "tasks", {{"n", "1"}});
