@@ -18,6 +18,10 @@ namespace pb {
 
 namespace {
 
+// The bit of a cloud event that says the object is new (an added object's
+// event carries 3).
+constexpr int NewObject = 1;
+
 class TaskEventHandler : public cloud::EventHandler {
 public:
     void HandleEvent(cloud::Event const& event) override;
@@ -62,7 +66,7 @@ void TaskEventHandler::HandleEvent(cloud::Event const& event)
     Os::Key hold(s_queueLock);
     if (event.code & cloud::Event::ObjectDeleted)
         s_taskMap.erase(key);
-    else if (event.code & 1)
+    else if (event.code & NewObject)
         s_taskMap[key] = task->guid;
     RaiseSort(key);
 }
