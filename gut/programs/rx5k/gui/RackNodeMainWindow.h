@@ -20,6 +20,9 @@ public:
     static constexpr std::size_t StatusLimit = 1500;
     // The language text that labels the server's address.
     static constexpr unsigned int ServerLabelText = 1441;
+    static constexpr std::uint16_t ControlPanelId = 4;
+    static constexpr std::uint16_t NetworkId = 5;
+    static constexpr std::uint16_t DmxId = 6;
 
     RackNodeMainWindow();
     ~RackNodeMainWindow() override;
@@ -46,6 +49,8 @@ public:
 
 private:
     void ShowWaitingInfo();
+    // Only while the node is in a show: its output box is what the screen sets.
+    void OpenDmx();
 };
 
 // The information hook while the main window exists. From any thread: off
