@@ -6,6 +6,7 @@
 #include "pellin/widgets/TinyTextButton.h"
 #include "pellin/widgets/TinyToolbar.h"
 #include "programs/rx5k/gui/RackNodeBacklightDialog.h"
+#include "programs/rx5k/gui/RackNodeMainWindow.h"
 #include "programs/rx5k/gui/RackNodeModeWindow.h"
 #include "programs/rx5k/gui/RackNodeWatchdogDialog.h"
 #include "programs/rx5k/gui/ScreenSupport.h"
@@ -62,6 +63,8 @@ SIGNED RackNodeControlPanelWin::Message(PegMessage const& msg)
 {
     switch (msg.wType) {
     case TinySignalType(LockId, TinyTextButton::SignalClicked):
+        if (RackNodeMainWindow* const main = RackNodeMainWindow::Get())
+            main->ResetMenuFocus();
         Destroy(this);
         if (Node::persistentData) {
             Node::persistentData->isLocked = true;

@@ -49,7 +49,7 @@ RackNodeMainWindow::RackNodeMainWindow() : TinyMainWindow(0, PegRect(0, 0, 159, 
     Add(m_serverLine1);
     m_serverLine2 = new TinyText(2, PegRect(7, 16, 108, 23), L"", &arialb5, TextLeft);
     Add(m_serverLine2);
-    auto* toolbar = new TinyToolbar(3, PegRect(0, 32, 159, 39));
+    auto* toolbar = new TinyToolbar(ToolbarId, PegRect(0, 32, 159, 39));
     Add(toolbar);
     toolbar->AddToEnd(screens::Button(ControlPanelId, L"Control panel"));
     toolbar->AddToEnd(screens::Button(NetworkId, L"Network"));
@@ -99,6 +99,14 @@ SIGNED RackNodeMainWindow::Message(PegMessage const& msg)
         return 0;
     default:
         return TinyWindow::Message(msg);
+    }
+}
+
+void RackNodeMainWindow::ResetMenuFocus()
+{
+    if (auto* const toolbar = dynamic_cast<TinyWindow*>(Find(ToolbarId, false))) {
+        toolbar->currentChildId = DmxId;
+        currentChildId = ToolbarId;
     }
 }
 

@@ -128,18 +128,26 @@ public:
         PegThing const* const current = PegThing::mpPresentation->GetCurrentThing();
         return current ? current->Id() : -1;
     }
-    // Types the value into the editor digit by digit, then accepts it.
-    void Type(TinyNumEdit& edit, unsigned int value)
+    // Types the value into the editor digit by digit, then accepts it; an
+    // editor whose screen closes on the value is not looked at after.
+    void Type(TinyNumEdit& edit, unsigned int value, bool closes = false)
     {
         Focus(edit.Id());
         Select();
-        for (unsigned int digit = 0; digit < edit.digitCount; ++digit) {
-            auto const power = static_cast<unsigned int>(std::pow(10, edit.digitCount - 1 - digit));
+        unsigned int const digits = edit.digitCount;
+        for (unsigned int digit = 0; digit < digits; ++digit) {
+            auto const power = static_cast<unsigned int>(std::pow(10, digits - 1 - digit));
             for (int step = 0; step < 10 && edit.value / power % 10 != value / power % 10; ++step)
                 Select();
+            if (digit + 1 == digits) {
+                EXPECT_EQ(edit.value, value);
+                if (closes) {
+                    Press({PANEL_BUTTON_DOWN});
+                    return;
+                }
+            }
             Press({PANEL_BUTTON_DOWN});
         }
-        EXPECT_EQ(edit.value, value);
         EXPECT_FALSE(edit.editing);
     }
 
