@@ -128,25 +128,29 @@ public:
         PegThing const* const current = PegThing::mpPresentation->GetCurrentThing();
         return current ? current->Id() : -1;
     }
-    // Types the value into the editor digit by digit, then accepts it; an
+    // Types the value into the editor, the last digit first (a digit steps
+    // only through values in range, so lowering the right digits first
+    // lets the left ones rise), then accepts it past the first digit; an
     // editor whose screen closes on the value is not looked at after.
     void Type(TinyNumEdit& edit, unsigned int value, bool closes = false)
     {
         Focus(edit.Id());
         Select();
         unsigned int const digits = edit.digitCount;
-        for (unsigned int digit = 0; digit < digits; ++digit) {
+        for (unsigned int i = 1; i < digits; ++i)
+            Press({PANEL_BUTTON_DOWN});
+        for (unsigned int digit = digits; digit-- > 0;) {
             auto const power = static_cast<unsigned int>(std::pow(10, digits - 1 - digit));
             for (int step = 0; step < 10 && edit.value / power % 10 != value / power % 10; ++step)
                 Select();
-            if (digit + 1 == digits) {
+            if (digit == 0) {
                 EXPECT_EQ(edit.value, value);
                 if (closes) {
-                    Press({PANEL_BUTTON_DOWN});
+                    Press({PANEL_BUTTON_UP});
                     return;
                 }
             }
-            Press({PANEL_BUTTON_DOWN});
+            Press({PANEL_BUTTON_UP});
         }
         EXPECT_FALSE(edit.editing);
     }
