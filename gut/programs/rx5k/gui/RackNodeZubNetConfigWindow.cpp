@@ -84,6 +84,8 @@ bool RackNodeZubNetConfigWindow::ApplyChanges()
     if (array)
         record = array->GetMyNode();
     if (record) {
+        // The array's own copy stays as it is until the commit replaces it.
+        record.clone();
         record->nodeData.portNum = port;
         record->nodeData.userNum = m_newUserNum;
         record->guid.SetNodeIndex(m_newUserNum);
