@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -265,6 +267,53 @@ TEST_F(DmxScreensTest, TheViewScrollsZoomsAndFollowsTheEngineEveryTwoHundredMill
     m_screens.Choose(RXDmxOutputWindow::CloseId);
     EXPECT_NE(ScreenDriver::Top<RXDmxConfigWindow>(), nullptr);
     EXPECT_EQ(Queue().TimerCount(), 1u) << "the view's timer went with it";
+}
+
+TEST_F(DmxScreensTest, TheViewReadsWholeFramesWhileTheOutputThreadRunsThem)
+{
+    Join(Box(25, 20));
+    ScopedEngine engine;
+    engine.AddUniverse(0);
+    RXDmxOutputWindow* view = OpenView();
+    ASSERT_NE(view, nullptr);
+    // Each frame gives every channel the frame's number and sends it; a
+    // view that read a frame half written would show two numbers in a row.
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned int> frames{0};
+    std::thread output([&] {
+        Boss::EnterFrame();
+        for (unsigned int k = 1; k <= 50000 && !stop.load(); ++k) {
+            engine.Fill(0, [k](unsigned int) { return static_cast<std::uint8_t>(k); });
+            engine.Get().GetEngines().Refresh();
+            frames.store(k);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::size_t torn = 0;
+    std::set<std::wstring> seen;
+    auto look = [&] {
+        for (int k = 0; k < RXDmxOutputWindow::RowCount; ++k) {
+            std::wstring const row = Row(*view, k);
+            for (std::size_t at = 8; at + 3 <= row.size(); at += 3)
+                torn += row.compare(at, 3, row, 5, 3) != 0;
+            seen.insert(row.substr(4, 3));
+        }
+    };
+    // The view's own timer, and refreshes asked in between.
+    for (int i = 0; i < 40; ++i)
+        m_screens.Do([&] {
+            view->Refresh();
+            look();
+        });
+    EXPECT_TRUE(m_screens.panel.RunUntil([&] {
+        look();
+        return seen.size() > 3;
+    }));
+    stop.store(true);
+    output.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_GT(seen.size(), 3u) << "the view followed the frames";
+    EXPECT_GT(frames.load(), 0u);
 }
 
 } // namespace
