@@ -370,6 +370,8 @@ TEST_F(AdapterScreensTest, TheLanAdapterKeepsAGroupLeftAtZeroAndWritesOnlyAChang
         auto* config = OpenConfig<RackNodeZubNetInterfaceStatusWindow, RackNodeZubNetInterfaceConfigWindow>(
             RackNodeZubNetConfigWindow::StatusId);
         ASSERT_NE(config, nullptr);
+        EXPECT_EQ(InterfaceConfigWindow::Compose(config->m_netmaskEdits), 0xFFFFFF00u);
+        m_screens.ExpectPicture("lan_config");
 
         // OK unchanged: nothing written, nothing restarted.
         std::string const before = Interfaces();
