@@ -14,6 +14,7 @@
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "pellin/widgets/TinyCheckBox.h"
+#include "pellin/widgets/TinyDialog.h"
 #include "pellin/widgets/TinyText.h"
 #include "pellin/widgets/TinyTextButton.h"
 #include "programs/rx5k/tests/ScreenDriver.h"
@@ -180,6 +181,25 @@ TEST_F(NetworkConfigTest, PortZeroIsRefusedAndTheScreenStays)
     EXPECT_FALSE(Restarted());
     m_screens.Choose(RackNodeZubNetConfigWindow::CancelId);
     EXPECT_EQ(ScreenDriver::Top<RackNodeMainWindow>(), m_main);
+}
+
+TEST_F(NetworkConfigTest, ARefusedPortIsShownInThePanelsMessageBoxOverTheScreen)
+{
+    // The panel's own alert: a message box whose OK closes it.
+    Os::Alert = Default_Alert;
+    Join();
+    RackNodeZubNetConfigWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    m_screens.Type(*window->m_portNumEdit, 0);
+    m_screens.Choose(RackNodeZubNetConfigWindow::OkId);
+    auto* box = ScreenDriver::Top<TinyDialog>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Has(Texts(*box), L"OK"));
+    m_screens.ExpectPicture("invalid_port");
+    m_screens.Select();
+    EXPECT_EQ(ScreenDriver::Top<RackNodeZubNetConfigWindow>(), window) << "the screen stays for another value";
+    EXPECT_EQ(Record()->nodeData.portNum, 6600);
+    EXPECT_FALSE(ScreenDriver::Stored());
 }
 
 TEST_F(NetworkConfigTest, WithoutAShowTheSettingsAreTheStartAndAFailedSaveIsShown)
