@@ -13,6 +13,7 @@
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "system/application/gutapplication.h"
@@ -225,7 +226,9 @@ void Page::Construct()
 
 void Page::Init()
 {
-    m_prefsId = IsOB() ? NoPage : Security::GetCurrentUser(throw_on);
+    // Nobody logged in, or no show yet, leaves the page without preferences
+    // until a user switches in: a console starts before its operator logs in.
+    m_prefsId = IsOB() || !Lumadex::Database::IsSet() ? NoPage : Security::GetCurrentUser(throw_off);
     m_templatePref = NoPage;
     m_holdPref = 0;
     loadPrefs();

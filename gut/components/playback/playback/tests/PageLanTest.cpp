@@ -143,6 +143,23 @@ TEST(PageLanNode, Role)
 class PageLan : public testsupport::PlaybackLanTest {
 protected:
     PageLan() : PlaybackLanTest(3, "PageLanNode.Role") {}
+
+    // Whether the process sees that many running critical processes within
+    // 20 s: an expiry takes 3 s, and a loaded machine more.
+    ::testing::AssertionResult SeesCritical(unsigned int process, std::string const& count)
+    {
+        std::string last;
+        auto const end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::optional<std::string> const seen = m_nodes.Ask(process, "critical", "critical")) {
+                last = *seen;
+                if (testsupport::PlaybackLanValue(*seen, "n") == count)
+                    return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return ::testing::AssertionFailure() << "process " << process << " last said: " << last;
+    }
 };
 
 TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
@@ -158,7 +175,7 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
         EXPECT_TRUE(m_nodes.AskUntil(process, "refs 3", {{"n", "2"}})) << process;
     // Every page has seen its owner running: each node hears the others.
     std::string all;
-    for (int i = 0; i < 100 && all.empty(); ++i) {
+    for (int i = 0; i < 200 && all.empty(); ++i) {
         std::optional<std::string> const seen = m_nodes.Ask(1, "critical", "critical");
         if (seen && std::stoi(testsupport::PlaybackLanValue(*seen, "n")) >= 3)
             all = testsupport::PlaybackLanValue(*seen, "n");
@@ -167,7 +184,7 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
     }
     ASSERT_FALSE(all.empty()) << "the consoles never saw each other running";
     for (unsigned int process = 0; process < 3; ++process)
-        ASSERT_TRUE(m_nodes.AskUntil(process, "critical", {{"n", all}})) << process;
+        ASSERT_TRUE(SeesCritical(process, all));
     std::string const fewer = std::to_string(std::stoi(all) - 1);
     for (unsigned int process = 0; process < 3; ++process) {
         std::optional<std::string> const collected = m_nodes.Ask(process, "gc", "gc");
@@ -178,16 +195,8 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
     // Machine 0's console stops announcing itself; after the expiry the
     // others collect, and the count falls to 0 in one step on each node.
     ASSERT_TRUE(m_nodes[0].Signal(SIGSTOP));
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        std::optional<std::string> const one = m_nodes.Ask(1, "critical", "critical");
-        std::optional<std::string> const two = m_nodes.Ask(2, "critical", "critical");
-        gone = one && two && testsupport::PlaybackLanValue(*one, "n") == fewer &&
-               testsupport::PlaybackLanValue(*two, "n") == fewer;
-        if (!gone)
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(gone) << "machine 0 never expired";
+    for (unsigned int process = 1; process < 3; ++process)
+        ASSERT_TRUE(SeesCritical(process, fewer)) << "machine 0 never expired";
     for (unsigned int process = 1; process < 3; ++process) {
         std::optional<std::string> const collected = m_nodes.Ask(process, "gc", "gc");
         ASSERT_TRUE(collected) << process;
@@ -205,7 +214,7 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
     // Back, the console sets its counts again at its next collection,
     // though the release may never have reached it.
     ASSERT_TRUE(m_nodes[0].Signal(SIGCONT));
-    ASSERT_TRUE(m_nodes.AskUntil(0, "critical", {{"n", all}}));
+    ASSERT_TRUE(SeesCritical(0, all));
     ASSERT_TRUE(m_nodes.Ask(0, "gc", "gc"));
     for (unsigned int process = 0; process < 3; ++process)
         EXPECT_TRUE(m_nodes.AskUntil(process, "refs 3", {{"n", "2"}})) << process;
