@@ -15,13 +15,12 @@ public:
     // node expiry with the LAN framework; a second call registers it again.
     static void InstallHandler();
 
+    // Registered with nothing; InstallHandler's is the one a host needs.
+    NodeOfflineHandler() = default;
     ~NodeOfflineHandler() override;
     // Expiry (event 1) only, of the first record's node.
     void HandleEvent(unsigned int event, ZubNet::Node::Attributes const& first,
                      ZubNet::Node::Attributes const& second) override;
-
-private:
-    NodeOfflineHandler() = default;
 };
 
 // Every media-server object whose '//Product/RX5KId' names the node, plain,

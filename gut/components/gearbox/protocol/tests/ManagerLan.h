@@ -17,6 +17,14 @@ using linkingtest::Received;
 
 constexpr std::int32_t One = 256, List = 257, Removal = 258;
 
+// The text of a DMX-processor node's guid, as a node's manager stores it.
+inline std::string NodeName(unsigned int index)
+{
+    Gut::DeviceId device;
+    device[5] = static_cast<std::uint8_t>(index);
+    return std::string(Gut::Guid(20, index, device).GetTextName(true));
+}
+
 // A CITP server's entity as the adapter makes it when the server comes up.
 inline GearBox::FixtureEntity CitpServer(char const* address, char const* name = "Srv")
 {

@@ -223,8 +223,9 @@ TEST_F(ProtocolManagerTest, ANodeStartedAgainFindsItsObjectsAndMendsAPairThatLos
 
 TEST_F(ProtocolManagerTest, TheNodeIdGoesIntoObjectsOfNoNodeOrThisOneAndNeverAnothers)
 {
-    std::string const mine = "RX5K-1-001b21000001", renamed = "RX5K-2-001b21000001";
-    std::string const theirs = "RX5K-3-001b21000009";
+    std::string const mine = managertest::NodeName(1), theirs = managertest::NodeName(3);
+    // The same node under a text of before.
+    std::string const renamed = mine + " ";
     manager.UpdateId(mine);
     cloud::Guid const own = manager.AddFixture(CitpServer("10.0.0.20"));
     GearBox::FixtureEntity foreign = CitpServer("10.0.0.21");
