@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,6 +99,56 @@ TEST(ProtocolManagerCitpTest, AFoundServerBecomesItsLinkedObjectsAndComesBackAft
         EXPECT_EQ(GearBox::CitpFixture::EnumerateFixtures().size(), 1u);
         EXPECT_EQ(GearBox::Fixture::EnumerateFixtures().size(), 1u);
         manager.Stop();
+    });
+}
+
+// A manager whose first question from the CITP adapter holds the adapter's
+// thread until the test lets it go.
+class HeldManager : public GearBox::ProtocolManager {
+public:
+    bool DoesFixtureExist(GearBox::FixtureEntity const& entity) const override
+    {
+        held = true;
+        // Bounded: a test that never lets go still ends.
+        for (int i = 0; i < 3000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ProtocolManager::DoesFixtureExist(entity);
+    }
+    mutable std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+};
+
+// Stop waits for an adapter that does not end no longer than its bound and
+// says so; the manager's end waits for it, so its last call finds the
+// manager whole.
+TEST(ProtocolManagerCitpTest, StopWaitsBoundedForAnAdapterThatDoesNotEndAndTheEndWaitsForIt)
+{
+    testsupport::FixtureNetwork network;
+    network.Run([](testsupport::PeerNamespace& peer) {
+        ModelStore store(6739);
+        ASSERT_TRUE(store.Ready());
+        auto manager = std::make_unique<HeldManager>();
+        CitpNetwork<GearBox::ProtocolManager> rig(peer, *manager);
+        ASSERT_TRUE(rig.Ready());
+        manager->Start();
+        unsigned short port = 0;
+        int const connection = rig.Connect(port);
+        ASSERT_NE(connection, 0);
+        ASSERT_TRUE(rig.Announce(connection, {{"minor", 2}, {"product", "Fake"}}));
+        ASSERT_TRUE(testsupport::Eventually([&] { return manager->held.load(); }, 20000, 10));
+
+        auto const before = std::chrono::steady_clock::now();
+        manager->Stop();
+        auto const waited = std::chrono::steady_clock::now() - before;
+        EXPECT_GE(waited, std::chrono::milliseconds(GearBox::ProtocolManager::StopWaitMs));
+        EXPECT_LT(waited, std::chrono::milliseconds(GearBox::ProtocolManager::StopWaitMs + 4000));
+        EXPECT_EQ(rig.log->Count(Os::Log::Error, "ProtocolManager::Stop the CITP adapter did not end within 5000 ms"),
+                  1u);
+        manager->released = true;
+        manager.reset();
+        // The held call went on into the manager and returned before its end:
+        // the adapter asked on and was ended with it.
+        EXPECT_EQ(GearBox::CitpFixture::EnumerateFixtures().size(), 1u);
     });
 }
 
