@@ -196,7 +196,6 @@ FixtureChangeListener::FixtureChangeListener(ProtocolManager* manager) : m_manag
 
 FixtureChangeListener::~FixtureChangeListener()
 {
-    disconnect();
     {
         qor::checked_lock const hold(m_lock);
         if (m_array)
