@@ -234,10 +234,8 @@ void FixtureChangeListener::ConnectListener()
         OS_LOG(FixtureLogContext(), Os::Log::Debug, "could not find LogicalNodeArray");
         return;
     }
-    std::uint32_t const id = nodes->GetMyNodeId();
-    Gut::Guid const guid = nodes->GetGuid(id);
+    Gut::Guid const guid = nodes->GetGuid(nodes->GetMyNodeId());
     qor::checked_lock const hold(m_lock);
-    m_nodeId = id;
     m_guid = guid;
 }
 

@@ -54,7 +54,7 @@ public:
     ~FixtureChangeListener() override;
 
     // Connects to the show's fixture array (once per array) and reads this
-    // node's logical-node id and guid again.
+    // node's guid again from its logical node.
     void ConnectListener();
     Gut::Guid GetNodeGuid() const;
 
@@ -63,7 +63,7 @@ public slots:
 
 private:
     mutable qor::checked_mutex m_lock;
-    std::uint32_t m_nodeId GUT_GUARDED_BY(m_lock) = 0;
+    // This node's, from its logical node; invalid until read.
     Gut::Guid m_guid GUT_GUARDED_BY(m_lock);
     QPointer<Comm::Array> m_array GUT_GUARDED_BY(m_lock);
     // Held through each notice; a leaf below the manager's.

@@ -101,6 +101,8 @@ Guid ProductAccessor::Create(FixtureEntity const& entity) const
     qor::gstring name;
     for (char const byte : entity.GetName())
         name += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    if (!Cloud()->IsInitialized())
+        return Guid();
     HFixture const object(Cloud()->Push(new T(name), cloud::Cloud::DirectMode, true, false));
     if (!object.IsValid())
         return Guid();
