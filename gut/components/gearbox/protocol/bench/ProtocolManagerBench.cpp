@@ -73,8 +73,8 @@ struct Bench {
         manager = std::make_unique<GearBox::ProtocolManager>();
         library = manager->AddFixture(Server("10.9.9.9"));
         for (unsigned int server = 0; server < Servers; ++server)
-            linked.push_back(GearBox::LinkedObjectOf(*GearBox::ObjectOf(
-                manager->AddFixture(Server(Dotted(ServerIp(server)))))));
+            linked.push_back(
+                GearBox::LinkedObjectOf(*GearBox::ObjectOf(manager->AddFixture(Server(Dotted(ServerIp(server)))))));
         manager->StartListening();
         // Every show fixture linked once, as the listener links them.
         Comm::ObjectMap all;
@@ -177,14 +177,14 @@ void SetMediaElements_reference(benchmark::State& state)
         for (auto const& [number, element] : elements.GetMediaElementMap()) {
             std::string const e = "//Libraries/1/5/" + std::to_string(number) + "/";
             std::string const name = "Clip " + std::to_string(number);
-            for (char const* key : {"Number", "DmxRangeMin", "DmxRangeMax", "VersionTimestamp", "Width", "Height",
-                                    "Length", "Fps"})
+            for (char const* key :
+                 {"Number", "DmxRangeMin", "DmxRangeMax", "VersionTimestamp", "Width", "Height", "Length", "Fps"})
                 Put(server, e + key, std::to_string(element.GetWidth()));
             Put(server, e + "Name", name);
             Put(server, e + "Url", element.GetUrl());
             std::string const d = "//FunctionPreview/299:0,300:0/Clips/" + name + "/";
-            for (char const* key : {"AddressMin", "AddressMax", "AddressRange", "VersionTimestamp", "Width", "Height",
-                                    "Length", "Fps"})
+            for (char const* key :
+                 {"AddressMin", "AddressMax", "AddressRange", "VersionTimestamp", "Width", "Height", "Length", "Fps"})
                 Put(linked, d + key, std::to_string(element.GetDmxRangeMin() << 14));
             Put(linked, d + "Name", name);
             Put(linked, d + "Url", element.GetUrl());
