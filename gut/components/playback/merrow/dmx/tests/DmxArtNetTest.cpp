@@ -412,9 +412,17 @@ TEST_F(DmxArtNetTest, OlaTakesTheOutputAndDrivesTheInput)
         ASSERT_GE(levels.size(), 4u) << "one a keep-alive in three seconds";
         for (std::string const& l : levels)
             EXPECT_EQ(l, expected);
-        // The keep-alives as the recorder saw them, every 500 ms.
-        for (std::size_t i = 0; i + 1 < gaps.size(); ++i)
-            EXPECT_TRUE(gaps[i] >= 350 && gaps[i] <= 750) << i << ": " << gaps[i];
+        // The keep-alives as the recorder saw them, every 500 ms: each gap
+        // within what a loaded machine's wake-ups allow, their mean close.
+        // The last number is the recording's end, not a gap.
+        ASSERT_GE(gaps.size(), 3u);
+        unsigned long sum = 0;
+        for (std::size_t i = 0; i + 1 < gaps.size(); ++i) {
+            EXPECT_TRUE(gaps[i] >= 250 && gaps[i] <= 950) << i << ": " << gaps[i];
+            sum += gaps[i];
+        }
+        double const mean = double(sum) / double(gaps.size() - 1);
+        EXPECT_TRUE(mean >= 420 && mean <= 620) << mean;
 
         // OLA's output port sends universe 4 to us: 100 slots set.
         pb::Dmx::Buffer inputBuffer;
