@@ -8,13 +8,13 @@
 #include "playback/merrow/dmx/DmxOutputArtNet.h"
 
 #include "playback/merrow/VirtualEngineManager.h"
+#include "playback/merrow/dmx/DmxOutputVisualizer.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
-
-#include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "system/net/socket.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/OlaDaemon.h"
@@ -232,6 +232,44 @@ TEST_F(DmxArtNetTest, TheManagersTransmitSendsTheFrameAtItsEnd)
         }
         manager.ShutdownEngines();
         EXPECT_FALSE(pb::Dmx::OutputArtNet::IsRunning()) << "the last output closed the endpoint";
+    });
+}
+
+// Once the frame's batches have grown, a frame of Art-Net and visualiser
+// outputs, their flush included, allocates nothing.
+TEST_F(DmxArtNetTest, SteadyFramesAllocateNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace&) {
+        pb::Dmx::Buffer buffer;
+        FillLevels(buffer, 512);
+        std::vector<std::unique_ptr<pb::Dmx::PhysicalEngine>> outputs;
+        for (std::uint16_t u = 0; u < 8; ++u)
+            outputs.push_back(std::make_unique<pb::Dmx::OutputArtNet>(
+                ArtNetNode, ArtNetDevice(PhysicalDevice::DmxArtNetOutput, u, false), buffer));
+        PhysicalDevice::VisualizerNetId visualiser(PhysicalDevice::DmxVisualizer);
+        visualiser.SetNodeAddress(FixtureNetwork::TheirIp);
+        visualiser.SetManufacturerId(2);
+        outputs.push_back(std::make_unique<pb::Dmx::OutputVisualizer>(ArtNetNode, visualiser, buffer));
+        std::uint32_t now = 1000;
+        auto frame = [&] {
+            clocks.local.Set(now += ArtNetFramePeriod);
+            buffer.m_channels[0].SetSlot(1, static_cast<std::uint8_t>(now));
+            for (auto& o : outputs) {
+                o->Refresh();
+                o->Transmit();
+            }
+            pb::Dmx::FlushOutputs();
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        testsupport::AllocationCounter counter;
+        for (int i = 0; i < 40; ++i)
+            frame();
+        EXPECT_EQ(counter.Count(), 0u);
+        for (auto const& o : outputs)
+            EXPECT_TRUE(o->IsTransmitting());
     });
 }
 
