@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <vector>
 
@@ -331,6 +332,185 @@ TEST_F(FeedbackCuelistTest, ALongRunOfGosKeepsThePlaybacksTimersBounded)
         most = std::max<std::size_t>(most, list_->m_timers.size());
     }
     EXPECT_LE(most, 12u) << "after 200 gos";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<merrowtest::CueSpec> LiveCues()
+{
+    return {{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {1, 0}};
+}
+
+// The live records of the cuelist's devices, on the test's clocks.
+class LiveFeedbackTest : public merrowtest::CuelistTest {
+protected:
+    // Every record sent and emptied, as after a send.
+    void Sent(PlayDevice& device)
+    {
+        for (pb::fb::ParamFeedbackData& record : device.m_feedback.params)
+            record.changeFlags = 0;
+    }
+};
+
+// A rise of the engine's feedback generation brings a device's full send
+// forward to (fixture × 10 mod 2000) + 1 ms from now, unless it is due
+// within 2 s anyway.
+TEST_F(LiveFeedbackTest, AGenerationRiseBringsTheFullSendWithinTwoSeconds)
+{
+    Build(LiveCues());
+    struct Case {
+        std::uint32_t dueIn;
+        std::uint32_t after;
+    };
+    Os::TimeMs const now = 70000;
+    for (Case const c : {Case{9000, 21}, Case{2001, 21}, Case{2000, 2000}, Case{1000, 1000}}) {
+        SCOPED_TRACE(c.dueIn);
+        PlayDevice& device = Device(2);
+        device.m_nextFullFeedback = now + c.dueIn;
+        int const generation = device.m_feedbackGeneration + 1;
+        device.ProcessLiveFeedback(now, generation);
+        EXPECT_EQ(std::uint32_t(device.m_nextFullFeedback), std::uint32_t(now) + c.after);
+        EXPECT_EQ(device.m_feedbackGeneration, generation);
+        // The same generation again moves nothing.
+        device.m_nextFullFeedback = now + c.dueIn;
+        device.ProcessLiveFeedback(now, generation);
+        EXPECT_EQ(std::uint32_t(device.m_nextFullFeedback), std::uint32_t(now + c.dueIn));
+    }
+}
+
+// A full send fills every record and marks every field; until the next, 10 s
+// on, only what changed is marked; an unchanged device reports nothing.
+TEST_F(LiveFeedbackTest, FullSendsEveryTenSecondsAndDeltasBetween)
+{
+    Build(LiveCues());
+    PlayDevice& device = Device(1);
+    Os::TimeMs now = device.m_nextFullFeedback;
+    Frame(now);
+    ASSERT_TRUE(device.ProcessLiveFeedback(now, device.m_feedbackGeneration));
+    EXPECT_EQ(std::uint32_t(device.m_nextFullFeedback), std::uint32_t(now) + 10000);
+    for (pb::fb::ParamFeedbackData const& record : device.m_feedback.params)
+        EXPECT_EQ(record.changeFlags, pb::fb::ParamFeedbackData::AllChanged);
+    EXPECT_EQ(device.m_feedback.firstParam, 0u);
+    EXPECT_EQ(device.m_feedback.lastParam, device.m_params.size() - 1);
+    Sent(device);
+    now = now + 100;
+    Frame(now);
+    EXPECT_FALSE(device.ProcessLiveFeedback(now, device.m_feedbackGeneration));
+    EXPECT_GT(device.m_feedback.firstParam, device.m_feedback.lastParam) << "no range";
+    ASSERT_TRUE(list_->GoCom(Go(1, 1, 0x22, now)));
+    now = now + 100;
+    Frame(now);
+    ASSERT_EQ(Level(1), 0xFFFFu);
+    ASSERT_TRUE(device.ProcessLiveFeedback(now, device.m_feedbackGeneration));
+    pb::fb::ParamFeedbackData const& dimmer = device.m_feedback.params[0];
+    EXPECT_EQ(dimmer.changeFlags & 0x006, 0x006) << "the values";
+    EXPECT_EQ(dimmer.changeFlags & 0x040, 0x040) << "the owner";
+    EXPECT_EQ(dimmer.changeFlags & 0x008, 0) << "the feature did not change";
+    EXPECT_EQ(dimmer.totalVal, 0xFFFF);
+    EXPECT_TRUE(pb::fb::SameGuid(dimmer.playsetId, list_->m_guid));
+    EXPECT_EQ(device.m_feedback.firstParam, 0u);
+    EXPECT_EQ(device.m_feedback.lastParam, 0u);
+}
+
+// A parameter that becomes claimed is reported once, with the mutexed flag
+// (mask 0x002) and no playset; while it stays claimed its record is not
+// filled again, not even by a full send.
+TEST_F(LiveFeedbackTest, AClaimedParameterIsReportedOnce)
+{
+    Build(LiveCues());
+    PlayDevice& device = Device(3);
+    Os::TimeMs now = device.m_nextFullFeedback;
+    Frame(now);
+    device.ProcessLiveFeedback(now, device.m_feedbackGeneration);
+    Sent(device);
+    PlayParam& param = device.m_params[0];
+    pb::fb::ParamFeedbackData& record = device.m_feedback.params[0];
+    record.playsetId = list_->m_guid;
+    param.m_statusFlags |= PlayParam::StatusClaimedLastFrame;
+    param.m_statusFlags &= static_cast<std::uint8_t>(~PlayParam::StatusChangedFeedback);
+    EXPECT_TRUE(device.ProcessLiveFeedback(now + 100, device.m_feedbackGeneration));
+    EXPECT_EQ(record.changeFlags, 0x002);
+    EXPECT_EQ(record.dataFlags & 0x01, 0x01);
+    EXPECT_FALSE(record.playsetId.IsValid());
+    Sent(device);
+    std::uint16_t const value = record.value;
+    param.m_baseLevel = param.m_totalVal = 0x1234;
+    EXPECT_FALSE(device.ProcessLiveFeedback(now + 200, device.m_feedbackGeneration)) << "once";
+    device.m_nextFullFeedback = now + 300;
+    device.ProcessLiveFeedback(now + 300, device.m_feedbackGeneration);
+    EXPECT_EQ(record.changeFlags, 0) << "not refilled on a full send";
+    EXPECT_EQ(record.value, value);
+    // Let go: the record is filled again, the flag cleared.
+    param.m_statusFlags &= static_cast<std::uint8_t>(~PlayParam::StatusClaimedLastFrame);
+    EXPECT_TRUE(device.ProcessLiveFeedback(now + 400, device.m_feedbackGeneration));
+    EXPECT_EQ(record.dataFlags & 0x01, 0);
+    EXPECT_EQ(record.changeFlags & 0x002, 0x002);
+    EXPECT_EQ(record.totalVal, 0x1234);
+}
+
+// Live data on the LAN: every fourth frame at most and at least 100 ms
+// apart, only the changed devices' range, read back by the live reader.
+class LiveFeedbackLanTest : public LiveFeedbackTest {
+protected:
+    void SetUp() override
+    {
+        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+            GTEST_SKIP() << "needs a network namespace of its own: " << error;
+        ASSERT_TRUE(ZubNet::Get()->Initialize(FeedbackPort));
+    }
+    void TearDown() override { ZubNet::Get()->Shutdown(); }
+};
+
+TEST_F(LiveFeedbackLanTest, LiveDataGoesEveryFourthFrameWithTheChangedRecords)
+{
+    Build(LiveCues());
+    for (auto& [key, device] : boss.boss.m_devices)
+        boss.boss.m_schedule[key] = device;
+    testsupport::GroupSocket node(FeedbackGroup(2), FeedbackPort);
+    std::uint32_t now = merrowtest::GoTime;
+    // Frames 40 ms apart: every fourth frame is 160 ms on, past the 100 ms.
+    auto frame = [&] {
+        Frame(now);
+        boss.boss.m_refreshStarted = now;
+        boss.boss.SendLiveData();
+        now += 40;
+        return node.Take(0xA002, 20, 2);
+    };
+    // Past the first full sends, 10 s after the devices were made.
+    for (int i = 0; i < 300; ++i)
+        frame();
+    ASSERT_TRUE(list_->GoCom(Go(2, 1, 0x22, now)));
+    std::vector<int> sendFrames;
+    std::vector<pb::fb::ParamFeedbackDataHolder> records;
+    for (int i = 0; i < 12; ++i) {
+        auto const got = frame();
+        if (got.empty())
+            continue;
+        sendFrames.push_back(i);
+        for (FeedbackBytes const& datagram : got) {
+            testsupport::ByteStream in(FeedbackBytes(datagram.begin() + 17, datagram.end()));
+            EXPECT_TRUE(pb::fb::LivePacketStreamReader().DecodePacket(in, records));
+        }
+    }
+    ASSERT_EQ(sendFrames.size(), 1u) << "once: nothing changed after the go";
+    ASSERT_EQ(records.size(), 1u) << "fixture 2's dimmer alone";
+    EXPECT_EQ(records[0].device, 2);
+    EXPECT_EQ(records[0].data.totalVal, 0xFFFF);
+    EXPECT_TRUE(pb::fb::SameGuid(records[0].data.playsetId, list_->m_guid));
+    // A go every frame: the records go on every fourth frame only, gathered.
+    sendFrames.clear();
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        unsigned int const cue = std::array<unsigned int, 3>{1, 2, 4}[i % 3];
+        ASSERT_TRUE(list_->GoCom(Go(cue, 2 + i, 0x20, now)));
+        ASSERT_EQ(list_->m_cueId, cue);
+        if (!frame().empty())
+            sendFrames.push_back(static_cast<int>(i));
+    }
+    ASSERT_GE(sendFrames.size(), 2u);
+    for (std::size_t k = 1; k < sendFrames.size(); ++k)
+        EXPECT_EQ((sendFrames[k] - sendFrames[k - 1]) % 4, 0) << "on every fourth frame only";
 }
 
 } // namespace
