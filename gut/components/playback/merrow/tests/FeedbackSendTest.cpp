@@ -126,7 +126,7 @@ protected:
 
 // Each kind of feedback goes once its random phase has passed, then only
 // when more than 99 ms passed since the last, as the frames' start times
-// have it.
+// have it; the same across the wrap of the millisecond clock.
 TEST_F(FeedbackSendTest, SendsGoOverNinetyNineMillisecondsApartAfterTheirPhase)
 {
     struct Kind {
@@ -134,41 +134,42 @@ TEST_F(FeedbackSendTest, SendsGoOverNinetyNineMillisecondsApartAfterTheirPhase)
         unsigned int group;
         std::uint32_t maxPhase;
     };
-    for (Kind const kind : {Kind{0xA003, 3, 700}, Kind{0xA00E, 14, 1500}}) {
-        SCOPED_TRACE(kind.type);
-        merrowtest::ScopedBoss fresh;
-        Boss& engine = fresh.boss;
-        testsupport::GroupSocket node(FeedbackGroup(kind.group), FeedbackPort);
-        auto frame = [&](std::uint32_t t) {
-            clocks.local.Set(t);
-            engine.Refresh(50000 + t, t + 25);
-            return node.Take(kind.type, 2, 2);
-        };
-        std::uint32_t t = FirstFrame;
-        std::vector<FeedbackBytes> got;
-        for (int i = 0; i < 300 && got.empty(); ++i, t += 10)
-            got = frame(t);
-        ASSERT_EQ(got.size(), 1u);
-        std::uint32_t const first = t - 10;
-        EXPECT_GE(first, FirstFrame + 100);
-        EXPECT_LE(first, FirstFrame + kind.maxPhase + 110);
-        // Header, no records, the last datagram's closing byte.
-        ASSERT_EQ(got[0].size(), 17u);
-        EXPECT_EQ(got[0][16], 2);
-        struct Gap {
-            std::uint32_t after;
-            bool sends;
-        };
-        std::uint32_t last = first;
-        for (Gap const gap :
-             {Gap{1, false}, Gap{99, false}, Gap{100, true}, Gap{50, false}, Gap{99, false}, Gap{100, true}}) {
-            SCOPED_TRACE(gap.after);
-            auto const sent = frame(last + gap.after);
-            EXPECT_EQ(sent.size(), gap.sends ? 1u : 0u);
-            if (gap.sends)
-                last += gap.after;
+    for (std::uint32_t const start : {FirstFrame, 0xFFFFFE00u})
+        for (Kind const kind : {Kind{0xA003, 3, 700}, Kind{0xA00E, 14, 1500}}) {
+            SCOPED_TRACE(testing::Message() << kind.type << " from " << start);
+            merrowtest::ScopedBoss fresh;
+            Boss& engine = fresh.boss;
+            testsupport::GroupSocket node(FeedbackGroup(kind.group), FeedbackPort);
+            auto frame = [&](std::uint32_t t) {
+                clocks.local.Set(t);
+                engine.Refresh(50000 + t, t + 25);
+                return node.Take(kind.type, 2, 2);
+            };
+            std::uint32_t t = start;
+            std::vector<FeedbackBytes> got;
+            for (int i = 0; i < 300 && got.empty(); ++i, t += 10)
+                got = frame(t);
+            ASSERT_EQ(got.size(), 1u);
+            std::uint32_t const first = t - 10;
+            EXPECT_GE(first - start, 100u);
+            EXPECT_LE(first - start, kind.maxPhase + 110);
+            // Header, no records, the last datagram's closing byte.
+            ASSERT_EQ(got[0].size(), 17u);
+            EXPECT_EQ(got[0][16], 2);
+            struct Gap {
+                std::uint32_t after;
+                bool sends;
+            };
+            std::uint32_t last = first;
+            for (Gap const gap :
+                 {Gap{1, false}, Gap{99, false}, Gap{100, true}, Gap{50, false}, Gap{99, false}, Gap{100, true}}) {
+                SCOPED_TRACE(gap.after);
+                auto const sent = frame(last + gap.after);
+                EXPECT_EQ(sent.size(), gap.sends ? 1u : 0u);
+                if (gap.sends)
+                    last += gap.after;
+            }
         }
-    }
 }
 
 // A playback with more fades than a datagram holds goes as several records
