@@ -14,6 +14,8 @@
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +485,9 @@ TEST_F(LiveFeedbackLanTest, LiveDataGoesEveryFourthFrameWithTheChangedRecords)
     for (int i = 0; i < 300; ++i)
         frame();
     ASSERT_TRUE(list_->GoCom(Go(2, 1, 0x22, now)));
+    FeedbackMetricsLogContext();
+    testsupport::ScopedLogMask debug{"PB.Feedback.Metrics", Os::Log::All};
+    testsupport::ScopedLogRecorder log;
     std::vector<int> sendFrames;
     std::vector<pb::fb::ParamFeedbackDataHolder> records;
     for (int i = 0; i < 12; ++i) {
@@ -500,6 +505,13 @@ TEST_F(LiveFeedbackLanTest, LiveDataGoesEveryFourthFrameWithTheChangedRecords)
     EXPECT_EQ(records[0].device, 2);
     EXPECT_EQ(records[0].data.totalVal, 0xFFFF);
     EXPECT_TRUE(pb::fb::SameGuid(records[0].data.playsetId, list_->m_guid));
+    std::size_t lines = 0;
+    for (std::string const& text : log->Texts())
+        if (text.find("FeedbackMetrics (send): numDevices=1, numParams=") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(text.find(", numPackets=1"), std::string::npos) << text;
+        }
+    EXPECT_EQ(lines, 1u);
     // A go every frame: the records go on every fourth frame only, gathered.
     sendFrames.clear();
     for (std::uint32_t i = 0; i < 16; ++i) {
