@@ -47,6 +47,24 @@ bool IsConnecting(QAbstractSocket::SocketState state)
 
 VideoQThread::VideoQThread(int port) : m_port(port) {}
 
+void MakeKindThreads()
+{
+    VideohubThread::Instance();
+    MatrixProThread::Instance();
+    MatrixPro2Thread::Instance();
+    GVNativeThread::Instance();
+    LightwareThread::Instance();
+}
+
+void FinishKindThreads()
+{
+    VideohubThread::Instance().Finish();
+    MatrixProThread::Instance().Finish();
+    MatrixPro2Thread::Instance().Finish();
+    GVNativeThread::Instance().Finish();
+    LightwareThread::Instance().Finish();
+}
+
 VideoQThread::~VideoQThread()
 {
     Finish();
@@ -151,8 +169,8 @@ void VideoQThread::StartConnections()
     std::vector<std::pair<QString, QTcpSocket*>> starting;
     starting.swap(m_starting);
     for (auto const& [address, socket] : starting) {
-        socket->connectToHost(QHostAddress(address), static_cast<quint16>(m_port), QIODevice::ReadWrite);
-        VQ_LOG(Os::Log::Information, "VideoQThread adding " << Narrow(address).constData() << ":" << m_port);
+        socket->connectToHost(QHostAddress(address), static_cast<quint16>(Port()), QIODevice::ReadWrite);
+        VQ_LOG(Os::Log::Information, "VideoQThread adding " << Narrow(address).constData() << ":" << Port());
     }
 }
 
@@ -161,7 +179,7 @@ void VideoQThread::DoRemove()
     for (QString const& address : m_toRemove) {
         auto const found = m_sockets.find(address);
         if (found == m_sockets.end()) {
-            VQ_LOG(Os::Log::Error, "VideoQThread::DoRemove " << Narrow(address).constData() << " not found " << m_port);
+            VQ_LOG(Os::Log::Error, "VideoQThread::DoRemove " << Narrow(address).constData() << " not found " << Port());
             continue;
         }
         QObject* const object = found->second;
@@ -172,7 +190,7 @@ void VideoQThread::DoRemove()
         m_sockets.erase(found);
         // It may still be inside one of its own signals.
         object->deleteLater();
-        VQ_LOG(Os::Log::Information, "VideoQThread DoRemove() " << Narrow(address).constData() << ":" << m_port);
+        VQ_LOG(Os::Log::Information, "VideoQThread DoRemove() " << Narrow(address).constData() << ":" << Port());
     }
     m_toRemove.clear();
 }
