@@ -165,7 +165,10 @@ def main():
                 say("ACCEPTED")
                 router.on_connect()
             elif key.data == "conn":
-                data = router.conn.recv(65536)
+                try:
+                    data = router.conn.recv(65536)
+                except OSError:
+                    data = b""
                 if not data:
                     selector.unregister(router.conn)
                     router.conn.close()
