@@ -101,39 +101,47 @@ class FakeVideohub(FakeRouter):
 
 
 class FakeMatrixPro(FakeRouter):
-    """Commands end in "\\r"; a tie is answered "Out<o> In<i> All", a take
-    "Qik", a status request with one status line per output."""
+    """Commands end in "\\r": ties wait for a take, mutes and presets take
+    effect at once, and the status request is answered with one status
+    line per output, each ended by "\\r"."""
 
     outputs = 32
 
     def __init__(self):
         super().__init__()
-        self.muted_outputs = [False] * self.outputs
+        self.mutes = [False] * self.outputs
+        self.tied = {}
+        self.preset = 0
 
     def on_bytes(self, data):
         self.pending += data
         while b"\r" in self.pending:
             command, self.pending = self.pending.split(b"\r", 1)
-            self.on_command(command)
+            self.on_command(command.split())
 
-    def on_command(self, command):
-        parts = command.split()
-        if not parts:
+    def on_command(self, words):
+        if not words:
             return
-        if parts[0] == b"RTEMP" and len(parts) == 3:
-            i, o = int(parts[1]), int(parts[2])
-            if 1 <= o <= self.outputs:
-                self.routes[o - 1] = i
-            self.send(b"Out%d In%d All\r\n" % (o, i))
-        elif parts[0] == b"TAKE":
-            self.send(b"Qik\r\n")
-        elif parts[0] == b"OSTAT":
+        if words[0] == b"RTEMP" and len(words) == 3:
+            self.tied[int(words[1]) - 1] = int(words[2])
+        elif words[0] == b"TAKE":
+            for o, i in self.tied.items():
+                if 0 <= o < self.outputs:
+                    self.routes[o] = i
+            self.tied = {}
+        elif words[0] == b"RGBMUTE" and len(words) == 3:
+            o = int(words[1]) - 1
+            if 0 <= o < self.outputs:
+                self.mutes[o] = words[2] != b"0"
+        elif words[0] == b"RPRST" and len(words) == 2:
+            self.preset = int(words[1])
+        elif words[0] == b"OSTAT":
             self.report([(o, self.routes[o]) for o in range(self.outputs)])
 
     def report(self, routes, split=False):
         for o, i in routes:
-            mute = b"ON" if self.muted_outputs[o] else b"OFF"
-            self.send(b"Out[%d]: Video %d, PVideo %d, VRouted YES, RGBMute %s\r\n" % (o + 1, i, i, mute))
+            mute = b"ON" if self.mutes[o] else b"OFF"
+            self.send(b"Out[%d]: Video %d, PVideo %d, VRouted YES, RGBMute %s\r" % (o + 1, i, i, mute))
 
 
 KINDS = {"videohub": FakeVideohub, "matrixpro": FakeMatrixPro}

@@ -3,6 +3,7 @@
 #include "playback/merrow/boss.h"
 #include "playback/merrow/device.h"
 #include "playback/merrow/playparam.h"
+#include "playback/merrow/video/matrixpro_engine.h"
 #include "playback/merrow/video/video_log.h"
 #include "playback/merrow/video/videohub_engine.h"
 
@@ -121,6 +122,8 @@ Engine* Engine::Create(QString const& id)
     switch (kind) {
     case VideohubKind:
         return new Videohub(id);
+    case MatrixProKind:
+        return new MatrixPro(id);
     default:
         ENGINE_LOG(Os::Log::Warning, "No driver for : " << protocol.toLatin1().constData());
         return nullptr;

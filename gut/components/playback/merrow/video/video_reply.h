@@ -60,6 +60,47 @@ inline bool ParseNumber(std::string_view& text, long long& value)
     return true;
 }
 
+// Matches the front of a line against a scanf-like format of literal bytes,
+// blanks (any run of white space, or none), "%d" (a number, as ParseNumber
+// reads it) and "%3s" (up to three bytes that are not white space, after any
+// blanks); false unless every field was read. The numbers go to `numbers`
+// and the words to `words`, in order.
+inline bool ScanLine(std::string_view line, std::string_view format, long long* numbers, std::string_view* words)
+{
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto skipSpace = [&] {
+        while (!line.empty() && isSpace(line.front()))
+            line.remove_prefix(1);
+    };
+    while (!format.empty()) {
+        char const f = format.front();
+        if (isSpace(f)) {
+            skipSpace();
+            format.remove_prefix(1);
+        } else if (format.substr(0, 2) == "%d") {
+            if (!ParseNumber(line, *numbers++))
+                return false;
+            format.remove_prefix(2);
+        } else if (format.substr(0, 3) == "%3s") {
+            skipSpace();
+            std::size_t length = 0;
+            while (length < 3 && length < line.size() && !isSpace(line[length]))
+                ++length;
+            if (length == 0)
+                return false;
+            *words++ = line.substr(0, length);
+            line.remove_prefix(length);
+            format.remove_prefix(3);
+        } else {
+            if (line.empty() || line.front() != f)
+                return false;
+            line.remove_prefix(1);
+            format.remove_prefix(1);
+        }
+    }
+    return true;
+}
+
 // Two numbers as "%d %d" reads them from the front of a line.
 inline bool ParseTwoNumbers(std::string_view line, long long& first, long long& second)
 {
