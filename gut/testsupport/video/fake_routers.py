@@ -9,6 +9,8 @@ come one a line on standard input:
 
   SEND <hex>     bytes to the connection, as they stand
   ROUTES <o>:<i> ...  a routing report of those routes (counted from 0)
+  FLOOD <n>      n reports as fast as they go, output k of the k-th routed to
+                 input k mod 10, then a last one routing output 0 to input 1
   CLOSE          the connection is dropped
   MUTE           from now on nothing is answered (a router gone silent)
 
@@ -198,6 +200,11 @@ def main():
                     split = words[-1] == "SPLIT"
                     pairs = [w.split(":") for w in words[1:] if w != "SPLIT"]
                     router.report([(int(o), int(i)) for o, i in pairs], split)
+                elif words[0] == "FLOOD":
+                    for k in range(int(words[1])):
+                        o = k % router.outputs
+                        router.report([(o, k % 10)])
+                    router.report([(0, 1)])
                 elif words[0] == "CLOSE" and router.conn is not None:
                     selector.unregister(router.conn)
                     router.conn.close()

@@ -13,6 +13,7 @@
 #include "playback/merrow/playparam.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
+#include "lightinglayer/lumadex/library/lumadex_drivers.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -31,7 +32,7 @@ using videotest::Hub;
 using videotest::Identifier;
 using videotest::RouterAddress;
 
-constexpr std::uint16_t InputFunc = 1018;
+constexpr std::uint16_t RoutedInputFunc = 1018;
 
 class VideoManagerTest : public ::testing::Test {
 protected:
@@ -171,9 +172,9 @@ TEST_F(VideoManagerTest, CleanFinishesEveryEngineAndLeavesNoThreadRunning)
 TEST_F(VideoManagerTest, ReportsReachEveryFixtureOnTheOutputAtTheNextFrame)
 {
     Manager& manager = Manager::Get();
-    PlayDevice& first = Device(1, {7, InputFunc});
-    PlayDevice& second = Device(2, {InputFunc});
-    PlayDevice& elsewhere = Device(3, {InputFunc});
+    PlayDevice& first = Device(1, {7, RoutedInputFunc});
+    PlayDevice& second = Device(2, {RoutedInputFunc});
+    PlayDevice& elsewhere = Device(3, {RoutedInputFunc});
     manager.AddSource(1, Hub(RouterAddress, {{"Offset", "4"}}));
     manager.AddSource(2, Hub(RouterAddress, {{"Offset", "4"}}));
     manager.AddSource(3, Hub(RouterAddress, {{"Offset", "5"}}));
@@ -183,7 +184,7 @@ TEST_F(VideoManagerTest, ReportsReachEveryFixtureOnTheOutputAtTheNextFrame)
         engine->Refresh(device->m_params);
 
     // From the router's thread, as a driver reports.
-    std::thread router([engine] { engine->SetExternal(InputFunc, 4, 9, true); });
+    std::thread router([engine] { engine->SetExternal(RoutedInputFunc, 4, 9, true); });
     router.join();
     EXPECT_EQ(first.m_params[1].m_externalVal, 0u) << "the engine thread owns the parameters until its frame";
     manager.Refresh();
@@ -197,7 +198,7 @@ TEST_F(VideoManagerTest, ReportsReachEveryFixtureOnTheOutputAtTheNextFrame)
     // A fixture whose device the engine core no longer holds is passed over.
     m_boss.boss.m_devices.erase(PlayDeviceKey{PlayDeviceKey::Ordinary, 2});
     std::unique_ptr<PlayDevice> const held(&second);
-    engine->SetExternal(InputFunc, 4, 3, false);
+    engine->SetExternal(RoutedInputFunc, 4, 3, false);
     manager.Refresh();
     EXPECT_EQ(first.m_params[1].m_externalVal, 3u);
     EXPECT_FALSE(first.m_params[1].m_external);
@@ -208,21 +209,21 @@ TEST_F(VideoManagerTest, ReportsReachEveryFixtureOnTheOutputAtTheNextFrame)
 TEST_F(VideoManagerTest, AFloodOfReportsIsBoundedAndSaysWhatItDropped)
 {
     Manager& manager = Manager::Get();
-    PlayDevice& device = Device(1, {InputFunc});
+    PlayDevice& device = Device(1, {RoutedInputFunc});
     manager.AddSource(1, Hub(RouterAddress));
     Engine* const engine = manager.GetSource(1);
     ASSERT_NE(engine, nullptr);
     engine->Refresh(device.m_params);
     unsigned int const sent = Engine::ReportCapacity + 9;
     for (unsigned int value = 1; value <= sent; ++value)
-        engine->SetExternal(InputFunc, 0, value, true);
+        engine->SetExternal(RoutedInputFunc, 0, value, true);
     manager.Refresh();
     unsigned int const kept = Engine::ReportCapacity - 1;
     EXPECT_EQ(device.m_params[0].m_externalVal, kept) << "the queue's reports, in order";
     EXPECT_EQ(Logged(Os::Log::Warning, "Engine reports dropped, " + std::to_string(sent - kept) + " from 10.9.9.1"),
               1u);
     // The queue takes reports again once applied.
-    engine->SetExternal(InputFunc, 0, 5, true);
+    engine->SetExternal(RoutedInputFunc, 0, 5, true);
     manager.Refresh();
     EXPECT_EQ(device.m_params[0].m_externalVal, 5u);
 }
@@ -238,7 +239,7 @@ TEST_F(VideoManagerTest, TheProtocolPatchesVideoRecordsOnly)
     EXPECT_FALSE(protocol.MatchesPatchRecType(dmx));
     EXPECT_FALSE(protocol.MatchesPatchRecType(Lumadex::PixelSourceRecord()));
 
-    PlayDevice& device = Device(6, {InputFunc});
+    PlayDevice& device = Device(6, {RoutedInputFunc});
     protocol.Refresh(device.m_params);
     EXPECT_EQ(Manager::Get().GetSource(pb::Video::Protocol::NoFixture), nullptr);
 
@@ -262,6 +263,36 @@ TEST_F(VideoManagerTest, TheProtocolPatchesVideoRecordsOnly)
     ASSERT_NE(Manager::Get().GetSource(6), nullptr);
     made.reset();
     EXPECT_EQ(Manager::Get().GetSource(6), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoManagerTest, ADeviceOfDmxAndRouterRecordsOutputsThroughBothAndHandsTheRouterItsSet)
+{
+    PlayDevice& device = Device(7, {RoutedInputFunc});
+    Lumadex::VideoRecord video;
+    QString const id = Hub(RouterAddress, {{"Offset", "3"}});
+    video.m_port = id.toStdString();
+    Lumadex::DMXRecord dmx(4, 1, 0);
+    Lumadex::Drivers const drivers;
+    device.DoProtocolPatch(dmx, drivers);
+    device.DoProtocolPatch(video, drivers);
+    EXPECT_EQ(device.m_protocols.size(), 2u) << "a protocol for each kind of record";
+    Engine* const engine = Manager::Get().GetSource(7);
+    ASSERT_NE(engine, nullptr);
+
+    // The frame hands the changed set to the engine, whose reports then reach it.
+    device.m_changed = true;
+    device.RefreshOutputs();
+    engine->SetExternal(RoutedInputFunc, 3, 5, true);
+    Manager::Get().Refresh();
+    EXPECT_EQ(device.m_params[0].m_externalVal, 5u);
+
+    device.m_patchCopies.push_back(video.Clone());
+    device.Unpatch();
+    EXPECT_EQ(Manager::Get().GetSource(7), nullptr);
 }
 
 } // namespace
