@@ -73,6 +73,10 @@ VideoQThread::~VideoQThread()
 void VideoQThread::Add(QString const& address)
 {
     Os::WriteKey hold(m_lock);
+    m_requeued.erase(address);
+    // While the thread stands no socket exists: the last request stands.
+    if (!isRunning())
+        m_toRemove.erase(address);
     m_toAdd.insert(address);
     m_pending = true;
 }
@@ -80,6 +84,12 @@ void VideoQThread::Add(QString const& address)
 void VideoQThread::Remove(QString const& address)
 {
     Os::WriteKey hold(m_lock);
+    // An address kept from the last run, or any while the thread stands,
+    // has no socket: it is simply not connected, and a later Add stands.
+    if (m_requeued.erase(address) || !isRunning()) {
+        m_toAdd.erase(address);
+        return;
+    }
     m_toRemove.insert(address);
     m_pending = true;
 }
@@ -127,6 +137,7 @@ void VideoQThread::DropSockets()
         for (auto const& [address, socket] : sockets) {
             if (m_toRemove.erase(address) == 0) {
                 m_toAdd.insert(address);
+                m_requeued.insert(address);
                 m_pending = true;
             }
         }
@@ -162,6 +173,7 @@ void VideoQThread::DoAdd()
         m_starting.emplace_back(address, socket);
     }
     m_toAdd.clear();
+    m_requeued.clear();
 }
 
 void VideoQThread::StartConnections()

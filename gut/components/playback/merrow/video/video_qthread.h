@@ -86,6 +86,8 @@ private:
     std::map<QString, QObject*> m_sockets;
     std::set<QString> m_toAdd;
     std::set<QString> m_toRemove;
+    // Of m_toAdd, the addresses whose sockets the last run's end dropped.
+    std::set<QString> m_requeued;
     std::multimap<QString, QByteArray> m_writes;
     bool m_pending = false;
     QTimer* m_timer = nullptr;

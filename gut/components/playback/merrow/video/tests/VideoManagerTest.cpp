@@ -100,7 +100,9 @@ TEST_F(VideoManagerTest, OnlyARouterAddressOfAKnownKindMakesAnEngine)
         std::string const refusal = std::string("Ignoring invalid address : ") + c.address;
         EXPECT_EQ(Logged(Os::Log::Warning, refusal), c.refused ? 1u : 0u) << c.address;
         if (!c.made && !c.refused) {
-            EXPECT_TRUE(m_log->Records().empty()) << c.protocol.toStdString() << " creates nothing, silently";
+            // The thread of an engine made before may still log its ending.
+            for (testsupport::LogRecord const& r : m_log->Records())
+                EXPECT_EQ(r.context, "Video.VideoQThread") << c.protocol.toStdString() << " creates nothing, silently";
         }
         if (engine) {
             EXPECT_EQ(engine->GetKind(), Engine::VideohubKind);
