@@ -332,7 +332,7 @@ TEST_F(VideohubReportTest, AFakeRouterTakesTheRoutesAndItsReportsComeBack)
     EXPECT_EQ(first[0].m_externalVal, 8u);
 }
 
-TEST_F(VideohubReportTest, AFixtureOfTheShowsPatchDrivesTheRouterOnItsOwnPort)
+TEST_F(VideohubReportTest, APatchedFixtureDrivesTheRouterOnItsOwnPortInANamespace)
 {
     if (std::string const error = videotest::EnterRouterNamespace(); !error.empty())
         GTEST_SKIP() << "needs a network namespace of its own: " << error;
