@@ -196,6 +196,10 @@ public:
     std::uint16_t m_paletteId = NoId;
     std::uint16_t m_cueId = NoId;
     std::uint32_t m_totalVal = 0;
+    // What an output device (a video router) reports the parameter holds,
+    // and whether that differs from what was commanded.
+    std::uint32_t m_externalVal = 0;
+    bool m_external = false;
     std::int16_t m_fadeType = NoFadeType;
 
     // As the totals last changed.

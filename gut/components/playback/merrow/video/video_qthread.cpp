@@ -47,6 +47,24 @@ bool IsConnecting(QAbstractSocket::SocketState state)
 
 VideoQThread::VideoQThread(int port) : m_port(port) {}
 
+void MakeKindThreads()
+{
+    VideohubThread::Instance();
+    MatrixProThread::Instance();
+    MatrixPro2Thread::Instance();
+    GVNativeThread::Instance();
+    LightwareThread::Instance();
+}
+
+void FinishKindThreads()
+{
+    VideohubThread::Instance().Finish();
+    MatrixProThread::Instance().Finish();
+    MatrixPro2Thread::Instance().Finish();
+    GVNativeThread::Instance().Finish();
+    LightwareThread::Instance().Finish();
+}
+
 VideoQThread::~VideoQThread()
 {
     Finish();
@@ -55,6 +73,10 @@ VideoQThread::~VideoQThread()
 void VideoQThread::Add(QString const& address)
 {
     Os::WriteKey hold(m_lock);
+    m_requeued.erase(address);
+    // While the thread stands no socket exists: the last request stands.
+    if (!isRunning())
+        m_toRemove.erase(address);
     m_toAdd.insert(address);
     m_pending = true;
 }
@@ -62,6 +84,12 @@ void VideoQThread::Add(QString const& address)
 void VideoQThread::Remove(QString const& address)
 {
     Os::WriteKey hold(m_lock);
+    // An address kept from the last run, or any while the thread stands,
+    // has no socket: it is simply not connected, and a later Add stands.
+    if (m_requeued.erase(address) || !isRunning()) {
+        m_toAdd.erase(address);
+        return;
+    }
     m_toRemove.insert(address);
     m_pending = true;
 }
@@ -109,6 +137,7 @@ void VideoQThread::DropSockets()
         for (auto const& [address, socket] : sockets) {
             if (m_toRemove.erase(address) == 0) {
                 m_toAdd.insert(address);
+                m_requeued.insert(address);
                 m_pending = true;
             }
         }
@@ -144,6 +173,7 @@ void VideoQThread::DoAdd()
         m_starting.emplace_back(address, socket);
     }
     m_toAdd.clear();
+    m_requeued.clear();
 }
 
 void VideoQThread::StartConnections()
@@ -151,8 +181,8 @@ void VideoQThread::StartConnections()
     std::vector<std::pair<QString, QTcpSocket*>> starting;
     starting.swap(m_starting);
     for (auto const& [address, socket] : starting) {
-        socket->connectToHost(QHostAddress(address), static_cast<quint16>(m_port), QIODevice::ReadWrite);
-        VQ_LOG(Os::Log::Information, "VideoQThread adding " << Narrow(address).constData() << ":" << m_port);
+        socket->connectToHost(QHostAddress(address), static_cast<quint16>(Port()), QIODevice::ReadWrite);
+        VQ_LOG(Os::Log::Information, "VideoQThread adding " << Narrow(address).constData() << ":" << Port());
     }
 }
 
@@ -161,7 +191,7 @@ void VideoQThread::DoRemove()
     for (QString const& address : m_toRemove) {
         auto const found = m_sockets.find(address);
         if (found == m_sockets.end()) {
-            VQ_LOG(Os::Log::Error, "VideoQThread::DoRemove " << Narrow(address).constData() << " not found " << m_port);
+            VQ_LOG(Os::Log::Error, "VideoQThread::DoRemove " << Narrow(address).constData() << " not found " << Port());
             continue;
         }
         QObject* const object = found->second;
@@ -172,7 +202,7 @@ void VideoQThread::DoRemove()
         m_sockets.erase(found);
         // It may still be inside one of its own signals.
         object->deleteLater();
-        VQ_LOG(Os::Log::Information, "VideoQThread DoRemove() " << Narrow(address).constData() << ":" << m_port);
+        VQ_LOG(Os::Log::Information, "VideoQThread DoRemove() " << Narrow(address).constData() << ":" << Port());
     }
     m_toRemove.clear();
 }

@@ -46,7 +46,10 @@ public:
     // connected again when the thread is next started.
     void Finish();
 
-    int Port() const { return m_port; }
+    int Port() const { return m_port.load(std::memory_order_relaxed); }
+    // The port of the connections made from the next tick on: for routers
+    // that listen elsewhere than their kind's port (a test's fakes).
+    void SetPort(int port) { m_port.store(port, std::memory_order_relaxed); }
 
 signals:
     void KeepTimeout();
@@ -83,10 +86,12 @@ private:
     std::map<QString, QObject*> m_sockets;
     std::set<QString> m_toAdd;
     std::set<QString> m_toRemove;
+    // Of m_toAdd, the addresses whose sockets the last run's end dropped.
+    std::set<QString> m_requeued;
     std::multimap<QString, QByteArray> m_writes;
     bool m_pending = false;
     QTimer* m_timer = nullptr;
-    int const m_port;
+    std::atomic<int> m_port;
     // Made by DoAdd, connected by StartConnections; this thread's alone.
     std::vector<std::pair<QString, QTcpSocket*>> m_starting;
 };
@@ -97,9 +102,16 @@ private:
 template <class Kind>
 class KindThread : public VideoQThread {
 public:
-    static Kind& Get()
+    // The instance, made but not started.
+    static Kind& Instance()
     {
         static Kind thread;
+        return thread;
+    }
+
+    static Kind& Get()
+    {
+        Kind& thread = Instance();
         if (s_init.exchange(1) == 0) {
             // The last run may still be ending.
             if (QThread::currentThread() != &thread)
@@ -122,6 +134,12 @@ protected:
 
     static inline std::atomic<int> s_init{0};
 };
+
+// Made before an owner whose end outlives them (the video manager), so
+// that they are destroyed after it; none is started.
+void MakeKindThreads();
+// Every kind's thread stopped, waiting for each; none is made or started.
+void FinishKindThreads();
 
 class VideohubThread : public KindThread<VideohubThread> {
     friend class KindThread<VideohubThread>;

@@ -553,4 +553,39 @@ TEST_F(VideoQThreadTest, GetStartsTheKindAgainAfterQuitAndReconnects)
     kind.Finish();
 }
 
+TEST_F(VideoQThreadTest, WhileTheThreadStandsTheLastAddOrRemoveOfAnAddressHolds)
+{
+    Peer first("127.0.0.1", 0);
+    ASSERT_TRUE(first.Listening());
+    Peer second("127.0.0.2", first.Port());
+    ASSERT_TRUE(second.Listening());
+    TestThread thread(first.Port());
+    thread.Add(first.Address());
+    thread.start();
+    Fd before = first.Accept();
+    ASSERT_TRUE(before.Valid());
+    thread.Finish();
+
+    // A router's engine goes and another comes for the same address, and
+    // one that was never connected goes: the first is connected again, and
+    // stays; no removal waits for the next start.
+    thread.Remove(first.Address());
+    thread.Add(first.Address());
+    thread.Add(second.Address());
+    thread.Remove(second.Address());
+    thread.start();
+    Fd again = first.Accept();
+    ASSERT_TRUE(again.Valid());
+    EXPECT_FALSE(second.Accept(200ms).Valid());
+    EXPECT_FALSE(Peer::Closed(again, 200ms)) << "not removed at the first tick";
+    EXPECT_EQ(0u, Logged(Os::Log::Error, "VideoQThread::DoRemove 127.0.0.2 not found " + std::to_string(first.Port())));
+
+    // The address kept from the last run, removed while it stands, is not connected.
+    thread.Finish();
+    thread.Remove(first.Address());
+    thread.start();
+    EXPECT_FALSE(first.Accept(300ms).Valid());
+    thread.Finish();
+}
+
 } // namespace
