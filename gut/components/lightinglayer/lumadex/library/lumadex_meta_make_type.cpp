@@ -141,9 +141,10 @@ void MetaType::MakeLumadexType(Type*& pType, TypeBody*& pBody, qor::vector<unsig
         DmxOutRec& to = drivers.dmxOutRecs[i];
         unsigned int const start = metaPatchPoints[from.patchPointIdx].startChan;
         // The stored record takes its low byte first, the definition's
-        // record lists its coarse channel first.
+        // record lists its coarse channel first; an offset counts from the
+        // patch point's first channel, which is 0, as the engine reads it.
         for (auto it = from.channelOffsets.rbegin(); it != from.channelOffsets.rend(); ++it)
-            to.dmxChannelOffsets.push_back(*it - start + 1);
+            to.dmxChannelOffsets.push_back(*it - start);
         to.dmxPatchPointId = PatchPointIdOf(*this, from.patchPointIdx);
     }
     drivers.dmxDriverVec.resize_capacity(metaDmxDrivers.size(), DmxDriver(), metaDmxDrivers.size(), false);

@@ -127,10 +127,11 @@ TEST(MetaMakeTypeTest, TheBodyTakesTheDmxRecords)
     ASSERT_EQ(drivers.dmxOutRecs.size(), 2u);
     EXPECT_EQ(drivers.dmxOutRecs[0].dmxPatchPointId, DmxPatchPointId::Intensity);
     EXPECT_EQ(drivers.dmxOutRecs[1].dmxPatchPointId, DmxPatchPointId::Fixture);
-    // Low byte first, counted from 1 within the patch point.
+    // Low byte first, counted from 0 within the patch point: within its
+    // footprint, and the channel the engine writes.
     EXPECT_EQ(std::vector<unsigned int>(drivers.dmxOutRecs[1].dmxChannelOffsets.begin(),
                                         drivers.dmxOutRecs[1].dmxChannelOffsets.end()),
-              (std::vector<unsigned int>{2, 1}));
+              (std::vector<unsigned int>{1, 0}));
 
     ASSERT_EQ(drivers.dmxDriverVec.size(), 2u);
     Lumadex::DmxDriver const& single = drivers.dmxDriverVec[0];
