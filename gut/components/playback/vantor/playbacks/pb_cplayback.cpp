@@ -151,7 +151,9 @@ int CPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackT
     auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
     auto const* const value = dynamic_cast<ValueControlData const*>(&data);
     switch (static_cast<std::uint32_t>(task.command)) {
-    case 1: Assert(AssertTime(&task.data)); return 0;
+    case 1:
+        Assert(AssertTime(&task.data));
+        return 0;
     case 12: {
         if (auto const* const fader = dynamic_cast<FaderControlData const*>(&data))
             return HandleIFader(task, fader->newPos, fader->oldPos, fader->a);
@@ -168,7 +170,8 @@ int CPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackT
         if (auto const* const delta = dynamic_cast<DeltaControlData const*>(&data))
             HandleIntensityDelta(*delta);
         return 0;
-    default: return FPlayback::DoTask(mapping, task, data);
+    default:
+        return FPlayback::DoTask(mapping, task, data);
     }
 }
 
@@ -331,8 +334,11 @@ bool CPlayback::OnProcessPlayMsg(PlayMessage const& message)
         if (auto const* const fader = dynamic_cast<Fader_PlayMessage const*>(&message))
             HandlePMFader(*fader);
         return true;
-    case 17: HandlePMSync(message); return true;
-    default: return false;
+    case 17:
+        HandlePMSync(message);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -419,9 +425,14 @@ void CPlayback::CheckActivate(unsigned int time)
     if (!IsCritical() || ActivateBlocked())
         return;
     switch (ActivateResponse()) {
-    case 0: Activate(time); break;
-    case 1: Deactivate(time); break;
-    default: break;
+    case 0:
+        Activate(time);
+        break;
+    case 1:
+        Deactivate(time);
+        break;
+    default:
+        break;
     }
 }
 

@@ -32,22 +32,35 @@ bool FlashLevelOf(FPlayback const& playback, Lumadex::PlayBackTask const& task, 
         if (!preferences)
             return false;
         switch (preferences->playbackDefault.gmFlashAction) {
-        case Lumadex::GmFlashAction_Full: level = Playback::FullPos; return true;
-        case Lumadex::GmFlashAction_Zero: level = 0; return true;
-        case Lumadex::GmFlashAction_Opposite: level = position < 0x8000 ? Playback::FullPos : 0; return true;
-        default: return false;
+        case Lumadex::GmFlashAction_Full:
+            level = Playback::FullPos;
+            return true;
+        case Lumadex::GmFlashAction_Zero:
+            level = 0;
+            return true;
+        case Lumadex::GmFlashAction_Opposite:
+            level = position < 0x8000 ? Playback::FullPos : 0;
+            return true;
+        default:
+            return false;
         }
     }
     switch (static_cast<std::uint32_t>(task.command)) {
-    case 39: level = 0; break;
-    case 40: level = position < 0x8000 ? Playback::FullPos : 0; break;
+    case 39:
+        level = 0;
+        break;
+    case 40:
+        level = position < 0x8000 ? Playback::FullPos : 0;
+        break;
     case 10: {
         auto const* const item =
             static_cast<Lumadex::PlayBackDataValue const*>(task.FindDataItem(Lumadex::PlayBackDataItem_VALUE));
         level = item ? static_cast<std::uint32_t>(item->value) : Playback::FullPos;
         break;
     }
-    default: level = Playback::FullPos; break;
+    default:
+        level = Playback::FullPos;
+        break;
     }
     return true;
 }
@@ -148,7 +161,8 @@ int FPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackT
         if (button)
             return HandleFlashOff(mapping, task, button->m_masterId, button->value);
         return HandleFlashOff(mapping, task, 0xFFFF, -1);
-    default: return Playback::DoTask(mapping, task, data);
+    default:
+        return Playback::DoTask(mapping, task, data);
     }
 }
 

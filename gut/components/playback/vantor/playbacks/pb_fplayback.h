@@ -68,8 +68,8 @@ public:
 
     int HandleFlash(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, unsigned int masterId,
                     std::int32_t value, unsigned int time);
-    int HandleFlashOff(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task,
-                       unsigned int masterId, std::int32_t value);
+    int HandleFlashOff(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, unsigned int masterId,
+                       std::int32_t value);
 
 protected:
     FPlayback(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : Playback(owner, group, type) {}

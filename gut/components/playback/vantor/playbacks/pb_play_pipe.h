@@ -13,7 +13,12 @@ namespace pb {
 // its modifier and scale. 16 bytes.
 class PlaybackRateMsg : public cloud::Message {
 public:
-    enum Kind : std::uint32_t { Rate = 0, EffectRate = 1, EffectSize = 2, ChaseCrossfade = 3 };
+    enum Kind : std::uint32_t {
+        Rate = 0,
+        EffectRate = 1,
+        EffectSize = 2,
+        ChaseCrossfade = 3
+    };
 
     explicit PlaybackRateMsg(cloud::Cloud* owner = nullptr);
     PlaybackRateMsg(std::uint32_t kind, std::int32_t value, std::int32_t modifier, float scale);
