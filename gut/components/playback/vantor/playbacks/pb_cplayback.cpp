@@ -91,18 +91,16 @@ void CPlayback::Read(qor::istream& stream)
     FPlayback::Read(stream);
     std::uint32_t intensity = FullPos;
     std::uint8_t remember = 0;
-    std::uint32_t sequence = 0;
-    stream >> intensity >> remember >> sequence;
+    stream >> intensity >> remember >> m_faderSequence;
     m_intensity = intensity;
     m_rememberIntensity = remember != 0;
-    m_faderSequence = circ(sequence);
 }
 
 void CPlayback::OnWrite(qor::ostream& stream) const
 {
     FPlayback::OnWrite(stream);
     stream << static_cast<std::uint32_t>(m_intensity) << static_cast<std::uint8_t>(m_rememberIntensity ? 1 : 0)
-           << static_cast<std::uint32_t>(m_faderSequence);
+           << m_faderSequence;
 }
 
 bool CPlayback::HandleMessage(cloud::HMessage<cloud::Message> const& message)
