@@ -12,6 +12,7 @@
 #include "playback/vantor/tasks/pb_task_list.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 
@@ -340,6 +341,22 @@ TEST_F(ControlPlaybackCloudTest, ARefreshChangeNotifiesTwiceMore)
     pb::cell_status status = 0;
     playback.GetStatus(status);
     EXPECT_EQ(status, 26);
+}
+
+TEST_F(ControlPlaybackCloudTest, AnUnchangedRefreshAllocatesNothing)
+{
+    HostPlayback& playback = *m_playback;
+    playback.Script(0x4000 | 0x2, 3);
+    for (int i = 0; i < 4; ++i)
+        playback.RefreshFeedback();
+    playback.ClearRefreshes();
+    {
+        testsupport::AllocationCounter const counter;
+        playback.RefreshFeedback();
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+    ASSERT_EQ(playback.Refreshes().size(), 1u);
+    EXPECT_EQ(playback.Refreshes()[0].mask, 0);
 }
 
 TEST_F(ControlPlaybackCloudTest, SevenStoppedRefreshesReleaseOnceUnlessTheSourceKeepsIt)
