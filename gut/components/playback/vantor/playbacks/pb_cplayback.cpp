@@ -351,13 +351,14 @@ bool CPlayback::HandlePMFader(Fader_PlayMessage const& message)
 
 bool CPlayback::HandlePMSync(PlayMessage const&)
 {
-    // The reply is made under the lock and sent after it: a reliable send
-    // may wait on TCP, which must not hold up the other threads.
+    // The activation and the reply are sent outside the lock, the reply
+    // made under it: a reliable send may wait on TCP, which must not hold
+    // up the other threads.
+    CheckActivate(TaskTime);
     Fader_PlayMessage reply(guid);
     reply.command = 24;
     {
         Os::Key hold(*this);
-        CheckActivate(TaskTime);
         reply.value = m_intensity;
         reply.sequence_number = m_faderSequence;
     }
