@@ -2,6 +2,7 @@
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_page.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/feedback/datacollator.h"
@@ -9,13 +10,9 @@
 
 #include "system/qorlib/stream.h"
 
-#include <atomic>
-
 namespace pb {
 
 namespace {
-
-std::atomic<FPlayback::HeldoverCheck> s_heldoverCheck{nullptr};
 
 constexpr std::uint32_t Active = 0x4000;
 constexpr std::uint32_t Missing = 0x8000;
@@ -113,11 +110,6 @@ cell_status StatusOf(std::uint32_t flags, pb::fb::ActiveFades const& fades, cell
     if (kind == 9 || kind == 3)
         return 31;
     return status;
-}
-
-FPlayback::HeldoverCheck FPlayback::SetHeldoverCheck(HeldoverCheck check)
-{
-    return s_heldoverCheck.exchange(check);
 }
 
 FPlayback::FPlayback(FPlayback const& other) : Playback(other)
@@ -280,10 +272,8 @@ void FPlayback::RefreshFeedback()
     UpdateAffectingStage();
     bool const affecting = IsAffectingStage();
     OnRefreshFeedback(release, mask);
-    if (wasAffecting && !affecting && IsCritical()) {
-        if (HeldoverCheck const check = s_heldoverCheck.load())
-            check(guid);
-    }
+    if (wasAffecting && !affecting && IsCritical())
+        Page::CheckHeldover(guid);
     if (mask != 0) {
         PlaybackDataElement current;
         Feedback(current);

@@ -29,11 +29,6 @@ public:
     // Source options under which a stopped playback is kept.
     static constexpr int KeepStoppedOptions = 0x1A;
 
-    // The page's check of held-over playbacks, called on the critical node
-    // when a playback stops affecting the stage; filled by the page layer.
-    using HeldoverCheck = void (*)(cloud::Guid const& playback);
-    static HeldoverCheck SetHeldoverCheck(HeldoverCheck check);
-
     ~FPlayback() override = default;
 
     void Read(qor::istream& stream) override;

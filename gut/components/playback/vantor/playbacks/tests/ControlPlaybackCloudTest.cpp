@@ -8,6 +8,8 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 
 #include "playback/playback/pb_console.h"
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_page_messages.h"
 #include "playback/playback/pb_playback_messages.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 #include "testsupport/playback/TestPlayback.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -357,6 +360,43 @@ TEST_F(ControlPlaybackCloudTest, AnUnchangedRefreshAllocatesNothing)
     }
     ASSERT_EQ(playback.Refreshes().size(), 1u);
     EXPECT_EQ(playback.Refreshes()[0].mask, 0);
+}
+
+// Counts the pages' held-over checks, as the pages would hear them.
+class HeldoverChecks : public cloud::EventHandler {
+public:
+    HeldoverChecks() { pb::Cloud()->BindEvent(static_cast<int>(pb::MsgPageCheckHeldover), *this); }
+    ~HeldoverChecks() override { pb::Cloud()->UnbindEvent(*this); }
+    void HandleEvent(cloud::Event const& event) override
+    {
+        cloud::HMessage<pb::PageCheckHeldoverMsg> const check(event.message);
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (check.IsValid())
+            m_playbacks.push_back(check->m_playback);
+    }
+    std::vector<cloud::Guid> Playbacks() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_playbacks;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<cloud::Guid> m_playbacks;
+};
+
+TEST_F(ControlPlaybackCloudTest, APlaybackLeavingTheStageHasThePagesCheckIt)
+{
+    HostPlayback& playback = *m_playback;
+    HeldoverChecks checks;
+    playback.Script(0x4000 | 0x2);
+    playback.RefreshFeedback();
+    EXPECT_TRUE(playback.IsAffectingStage());
+    playback.Script(0x8000);
+    playback.RefreshFeedback();
+    EXPECT_FALSE(playback.IsAffectingStage());
+    EXPECT_TRUE(testsupport::Eventually([&] { return !checks.Playbacks().empty(); }, 2000, 5));
+    EXPECT_EQ(checks.Playbacks(), std::vector<cloud::Guid>{playback.guid});
 }
 
 TEST_F(ControlPlaybackCloudTest, SevenStoppedRefreshesReleaseOnceUnlessTheSourceKeepsIt)
