@@ -156,11 +156,13 @@ TEST_F(ConsolePlayPipeTest, TwoReceivingThreadsDeliverEachMessageOnceInTheirOrde
     };
     std::thread a(receive, 0);
     std::thread b(receive, 1);
-    // The main loop refreshes the feedback meanwhile, and the cloud's
-    // delivery thread applies the intensity.
+    // The main loop refreshes the feedback and changes the intensity
+    // meanwhile, and the cloud's delivery thread applies the remembered
+    // intensity's messages.
     for (int i = 0; i < 50; ++i) {
         m_playback->RefreshFeedback();
         m_playback->SetIntensity(static_cast<unsigned int>(i) * 100, false, true);
+        m_playback->SetRememberIntensity(i % 2 == 0);
     }
     a.join();
     b.join();
