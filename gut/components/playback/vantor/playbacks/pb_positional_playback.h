@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/playback/pb_playback.h"
+#include "playback/vantor/playbacks/pb_cplayback.h"
 
 #include "system/qorlib/decimal.h"
 
@@ -8,8 +8,8 @@ namespace pb {
 
 // The base of the playbacks that run through numbered cues or steps (the
 // cuelists and scenes): what the external controls ask of them, Show Control
-// and OSC, which the base ignores.
-class CPositionalPlayback : public Playback {
+// and OSC, which the base ignores, on the control playback.
+class CPositionalPlayback : public CPlayback {
 public:
     // A command of the Show Control code table and the cue it names
     // (decimal::invalid for none), applied on the main loop.
@@ -19,9 +19,9 @@ public:
     virtual void ProcessOscCommand(unsigned int address, decimal cue);
 
 protected:
-    CPositionalPlayback(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : Playback(owner, group, type) {}
-    CPositionalPlayback(PlaybackCreateStruct const& create, std::uint16_t type) : Playback(create, type) {}
-    CPositionalPlayback(CPositionalPlayback const& other) = default;
+    CPositionalPlayback(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : CPlayback(owner, group, type) {}
+    CPositionalPlayback(PlaybackCreateStruct const& create, std::uint16_t type) : CPlayback(create, type) {}
+    CPositionalPlayback(CPositionalPlayback const& other) : CPlayback(other) {}
 };
 
 } // namespace pb

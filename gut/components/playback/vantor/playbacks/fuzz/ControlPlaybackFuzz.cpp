@@ -1,0 +1,157 @@
+// What reaches a console's copy of a control playback from outside: any
+// play message from the LAN, the bodies of messages 273 and 279, and the
+// replicated stream form of the playback. The first byte chooses which;
+// the rest is the input. A play message never moves the fader sequence
+// back and a sync is answered once with the intensity; every body read
+// whole writes one that reads back to itself.
+
+#include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_play_pipe.h"
+
+#include "playback/ferrel/playmessage_pipe.h"
+#include "playback/playback/pb_ids.h"
+#include "system/xtti/archive.h"
+#include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/playback/CloudBodyFuzzing.h"
+#include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/MessageStream.h"
+#include "testsupport/system/TestApplication.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using testsupport::playback::Bytes;
+
+Gut::Guid const FuzzSender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
+pb::ObjectId const FuzzPlayback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 7);
+
+std::vector<Fader_PlayMessage> s_replies;
+int s_sent = 0;
+
+bool Take(PlayMessage const& message)
+{
+    ++s_sent;
+    if (auto const* const fader = dynamic_cast<Fader_PlayMessage const*>(&message))
+        s_replies.push_back(*fader);
+    return true;
+}
+
+Bytes PlayBody(PlayMessage const& message)
+{
+    testsupport::ByteStream out;
+    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
+    return out.Bytes();
+}
+
+Bytes Input(std::uint8_t kind, Bytes const& body)
+{
+    Bytes input{kind};
+    input.insert(input.end(), body.begin(), body.end());
+    return input;
+}
+
+void PlayMessageInput(Bytes const& body)
+{
+    ::PlayPipe pipe;
+    testsupport::MessageStream stream(body);
+    try {
+        if (!pipe.HandleMessage(stream, FuzzSender))
+            return;
+    } catch (...) {
+        return;
+    }
+    std::shared_ptr<PlayMessage> message;
+    {
+        Os::Key hold(pipe.GetLock());
+        if (pipe.GetQueue().empty())
+            return;
+        message = pipe.GetQueue().pop_front().message;
+    }
+    testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
+    playback.SetIntensity(0x4321, true, false);
+    playback.SendFaderMessage(0x10);
+    circ const before = playback.FaderSequence();
+    s_replies.clear();
+    s_sent = 0;
+    bool const handled = playback.ProcessPlayMsg(*message);
+    testsupport::fuzz::Check(handled == (message->command == 14 || message->command == 17),
+                             "the base handles fader moves and syncs alone");
+    testsupport::fuzz::Check(!(playback.FaderSequence() < before), "the fader sequence never goes back");
+    if (message->command == 17) {
+        testsupport::fuzz::Check(s_sent == 1 && s_replies.size() == 1 && s_replies[0].command == 24 &&
+                                     s_replies[0].value == 0x4321 && s_replies[0].sequence_number == before,
+                                 "a sync is answered once with the intensity and the sequence");
+    } else {
+        testsupport::fuzz::Check(s_sent == 0, "only a sync is answered");
+    }
+}
+
+void PlaybackStreamInput(Bytes const& body)
+{
+    testsupport::HostPlayback first(nullptr, cloud::NoGroup);
+    testsupport::ByteStream stream(body);
+    try {
+        first.Read(stream);
+    } catch (...) {
+        return;
+    }
+    if (!stream.igood())
+        return;
+    Bytes const again = testsupport::playback::WrittenBody(first);
+    testsupport::HostPlayback second(nullptr, cloud::NoGroup);
+    testsupport::ByteStream secondStream(again);
+    second.Read(secondStream);
+    testsupport::fuzz::Check(secondStream.igood() && testsupport::playback::WrittenBody(second) == again, "round trip");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    // A console's second program: its copies follow the play messages but
+    // do not activate.
+    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
+    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
+    if (size == 0)
+        return 0;
+    Bytes const body(data + 1, data + size);
+    switch (data[0] % 4) {
+    case 0:
+        PlayMessageInput(body);
+        break;
+    case 1:
+        testsupport::playback::CheckRoundTrip([] { return new pb::CPlaybackSetLatestIdMsg(); }, body,
+                                              [](cloud::Serializable const&) {});
+        break;
+    case 2:
+        testsupport::playback::CheckRoundTrip([] { return new pb::PlaybackRateMsg(); }, body,
+                                              [](cloud::Serializable const&) {});
+        break;
+    default:
+        PlaybackStreamInput(body);
+        break;
+    }
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    Fader_PlayMessage move(FuzzPlayback);
+    move.command = 14;
+    move.sequence_number = circ(0xFFFFFFFE);
+    seeds.Add("fader-move", Input(0, PlayBody(move)));
+    PlayMessage sync(FuzzPlayback);
+    sync.command = 17;
+    seeds.Add("sync", Input(0, PlayBody(sync)));
+    Timed_PlayMessage assert6(FuzzPlayback);
+    assert6.command = 6;
+    seeds.Add("assert", Input(0, PlayBody(assert6)));
+    seeds.Add("latest-id", Input(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
+    seeds.Add("rate", Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
+    testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
+    playback.HandlePMFader(move);
+    seeds.Add("playback", Input(3, testsupport::playback::WrittenBody(playback)));
+}
