@@ -6,6 +6,8 @@
 #include "playback/merrow/playels/assertplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_group_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "playback/merrow/boss.h"
 #include "playback/merrow/playels/tests/PlayelFixture.h"
 
@@ -229,6 +231,74 @@ TEST_F(AssertActiveTest, TheGrandMasterScalesEveryDevice)
         EXPECT_NEAR(playDevice->m_params[0].m_totalVal, 0x7FFF, 1);
     }
     EXPECT_EQ(scoped.boss.m_schedule.size(), 2u) << "both devices are scheduled";
+}
+
+} // namespace
+
+namespace {
+
+// A group master over group 7, which holds fixture 2 of two.
+class GroupMasterTest : public ::testing::Test {
+protected:
+    static constexpr unsigned int GroupNumber = 7;
+
+    GroupMasterTest()
+    {
+        show.AddType(60, {{1, {merrowtest::WholeFeature(merrowtest::PercentUnit)}}});
+        show.AddFixture(1, 60);
+        show.AddFixture(2, 60);
+        Lumadex::Selection fixtures;
+        Lumadex::PackBuilder<Lumadex::SelEl> builder;
+        builder.Append(Lumadex::SelEl(2, 0));
+        builder.Finish(fixtures.selPack);
+        show.Show().Store(Lumadex::GroupBody::ArrayId, GroupNumber, new Lumadex::GroupBody(fixtures));
+        show.Open();
+        Lumadex::GroupBody::parray = show.Show().Array(Lumadex::GroupBody::ArrayId);
+        for (unsigned int fixture : {1u, 2u}) {
+            PlayDevice* const made = show.Device(fixture).release();
+            made->m_deviceFlags |= PlayDevice::Configured;
+            scoped.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}] = made;
+        }
+    }
+    ~GroupMasterTest() override
+    {
+        Lumadex::ResGroupBodyArray::Cleanup();
+        Lumadex::GroupBody::parray = Comm::ArrayRef();
+    }
+
+    PlayDevice& Device(unsigned int fixture)
+    {
+        return *scoped.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}];
+    }
+    static bool HasActive(PlayDevice& device, PlayBack& playback)
+    {
+        PlayDevice::TierIterator const tier = device.FindPlayelTier(playback);
+        return tier != PlayDevice::TierIterator() && tier->m_playels.front() && tier->m_playels.front()->IsActive();
+    }
+
+    merrowtest::EngineClocks clocks;
+    merrowtest::EngineShow show{{Lumadex::GroupBody::ArrayId}};
+    qor::counted_ref<PlayBack> playback;
+    merrowtest::ScopedBoss scoped;
+};
+
+TEST_F(GroupMasterTest, AGroupMasterIsActiveOnItsFixturesOnly)
+{
+    playback = new PlayBackActive(merrowtest::Replicated(Lumadex::PlayBackType_Group, 300, 2, GroupNumber, -1));
+    auto& master = static_cast<PlayBackActive&>(*playback);
+    master.m_itemNumber = GroupNumber;
+    // Left from before the group lost fixture 1.
+    Device(1).AddPlayel(*new ActivePlayel, master);
+
+    master.CheckFixtureUpdate();
+    EXPECT_TRUE(master.m_active);
+    EXPECT_TRUE(HasActive(Device(2), master));
+    EXPECT_FALSE(HasActive(Device(1), master)) << "a fixture out of the group is let go";
+
+    master.m_itemNumber = GroupNumber + 1;
+    Device(2).CleanAllPlayels();
+    master.CheckFixtureUpdate();
+    EXPECT_FALSE(HasActive(Device(2), master)) << "a group without a body places nothing";
 }
 
 } // namespace
