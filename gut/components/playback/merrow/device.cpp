@@ -3,6 +3,7 @@
 #include "playback/merrow/boss.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playback.h"
+#include "playback/merrow/playels/assertplayel.h"
 #include "playback/merrow/playels/fadeplayel.h"
 
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
@@ -273,7 +274,7 @@ Playel* PlayDevice::FindPlayel(TierIterator tier, unsigned int paramIndex, unsig
     return nullptr;
 }
 
-void PlayDevice::Assert(TierIterator tier, PartTimer&, unsigned int, Playel* from, bool force)
+void PlayDevice::Assert(TierIterator tier, PartTimer& timer, unsigned int fadeMs, Playel* from, bool force)
 {
     if (!AssertPlayelTier(tier))
         return;
@@ -284,12 +285,16 @@ void PlayDevice::Assert(TierIterator tier, PartTimer&, unsigned int, Playel* fro
         unsigned int const index = p->m_paramIdx;
         if (index < m_assertMarks.size() && !m_assertMarks[index]) {
             m_assertMarks[index] = true;
-            if (!p->IsAssert() && !force && dynamic_cast<FadePlayel*>(p) && !p->Complete()) {
-                p->unlink();
-                chain.push_front(p);
+            if (!p->IsAssert()) {
+                // An unfinished fade of its own carries the parameter over;
+                // otherwise an assert fades it to what the playback gives it.
+                if (!force && dynamic_cast<FadePlayel*>(p) && !p->Complete()) {
+                    p->unlink();
+                    chain.push_front(p);
+                } else {
+                    chain.push_front(new AssertPlayel(timer, index, fadeMs));
+                }
             }
-            // Finished fades keep their place until the assert playels
-            // come, which hold them at the asserted level.
         }
         p = next;
     }

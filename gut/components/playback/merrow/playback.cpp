@@ -6,9 +6,11 @@
 #include "playback/merrow/playbacklist.h"
 #include "playback/merrow/playbackscene.h"
 #include "playback/merrow/playels/abstractfadeplayel.h"
+#include "playback/merrow/playels/activeplayel.h"
 #include "playback/merrow/playels/htpfadeplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/feedback/pb_log.h"
@@ -826,6 +828,37 @@ bool PlayBackActive::DeactivateCom(Timed_PlayMessage const& message, unsigned it
 {
     m_active = false;
     return PlayBack::DeactivateCom(message, itemId);
+}
+
+void PlayBackActive::CheckFixtureUpdate()
+{
+    if (!Boss::s_pBoss)
+        return;
+    constexpr std::uint32_t FixtureNumberMask = 0x3FFFFFF;
+    Lumadex::ResSelectionHandle group;
+    if (m_itemNumber != -1) {
+        auto const number = static_cast<unsigned>(m_itemNumber);
+        if (!Lumadex::ResGroupBodyArray::ResolveAll(number))
+            return;
+        Os::Key const hold(Lumadex::ResolvedBodiesLock());
+        auto const entry = Lumadex::ResGroupBodyArray::array.find(number);
+        if (entry == Lumadex::ResGroupBodyArray::array.end())
+            return;
+        group = entry->second.selection;
+    }
+    for (auto const& [key, device] : Boss::s_pBoss->m_devices) {
+        if (!group || group->Lookup(device->m_fixture & FixtureNumberMask)) {
+            device->AddPlayel(*new ActivePlayel, *this);
+            m_active = true;
+            CheckActiveDevice(device->m_fixture);
+            continue;
+        }
+        PlayDevice::TierIterator const tier = device->FindPlayelTier(*this);
+        if (tier == PlayDevice::TierIterator())
+            continue;
+        for (Playel* p = tier->m_playels.front(); p;)
+            p = p->IsActive() ? p->Release(nullptr, 0, 0) : p->next();
+    }
 }
 
 void PlayBackActive::CheckItemUpdate(unsigned arrayId, unsigned number)

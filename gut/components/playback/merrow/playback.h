@@ -197,6 +197,10 @@ public:
     bool ReleaseCom(Timed_PlayMessage const&) override { return true; }
     bool ActivateCom(Timed_PlayMessage const& message) override;
     bool DeactivateCom(Timed_PlayMessage const& message, unsigned itemId) override;
+    // An active playel on every device of the show for the grand master
+    // (item -1), else on the devices of its group's fixtures, whose other
+    // devices lose theirs.
+    void CheckFixtureUpdate() override;
     void CheckItemUpdate(unsigned arrayId, unsigned number) override;
 
     bool m_active = false;
