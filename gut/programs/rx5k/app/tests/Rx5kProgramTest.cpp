@@ -452,8 +452,9 @@ TEST_F(Rx5kLanTest, AReloadKeepsAWholeImageAndDeletesATruncatedOne)
     ASSERT_TRUE(AwaitAfter(node, failed->index, "Stage 50 up", 30s));
     // The repository goes on ordering: only a reload begun since may hold a file.
     std::vector<std::filesystem::path> const left = images();
-    if (!left.empty())
+    if (!left.empty()) {
         EXPECT_TRUE(Has(node.Lines(), "Initiating software reload", failed->index)) << left.front();
+    }
 
     serve(image);
     int const status = node.AwaitExit(120s);
