@@ -48,7 +48,8 @@ public:
 
     static void Initialize();
     // Stops the feeding thread, disarms and closes the device ("V" written
-    // before the close) and drops the registrations' key.
+    // before the close); a thread still registered then can only unregister,
+    // which frees its record.
     static void Shutdown();
 
     static void Enable(unsigned int seconds);

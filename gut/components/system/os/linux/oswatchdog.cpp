@@ -34,6 +34,10 @@ std::atomic<bool> s_run{false};
 std::atomic<std::uint32_t> s_checkins{0};
 std::atomic<std::uint32_t> s_counter{0};
 std::atomic<TlsKey*> s_key{nullptr};
+// The key of a watchdog shut down, kept for the threads still registered
+// then (a component ended after the watchdog): each frees its record through
+// it when it unregisters. Taken up again by the next Initialize.
+std::atomic<TlsKey*> s_retiredKey{nullptr};
 std::unique_ptr<Thread> s_thread;
 
 // Orders the stop's flag with the pause's wait; a leaf.
@@ -87,8 +91,10 @@ WatchdogThreadData::~WatchdogThreadData()
 
 void Watchdog::Initialize()
 {
-    if (!s_key.load())
-        s_key.store(new TlsKey, std::memory_order_release);
+    if (!s_key.load()) {
+        TlsKey* const retired = s_retiredKey.exchange(nullptr);
+        s_key.store(retired ? retired : new TlsKey, std::memory_order_release);
+    }
     if (s_handle.load() >= 0)
         return;
     int const handle = open(SystemPath(device_path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -118,7 +124,8 @@ void Watchdog::Shutdown()
         [[maybe_unused]] ssize_t const written = write(handle, &magic, 1);
         close(handle);
     }
-    delete s_key.exchange(nullptr);
+    if (TlsKey* const key = s_key.exchange(nullptr))
+        s_retiredKey.store(key, std::memory_order_release);
 }
 
 void Watchdog::Enable(unsigned int seconds)
@@ -167,6 +174,8 @@ WatchdogThreadData* Watchdog::RegisterThread()
 void Watchdog::UnregisterThread()
 {
     TlsKey* key = s_key.load(std::memory_order_acquire);
+    if (!key)
+        key = s_retiredKey.load(std::memory_order_acquire);
     if (!key)
         return;
     WatchdogThreadData* data = static_cast<WatchdogThreadData*>(key->GetData());

@@ -175,6 +175,26 @@ TEST_F(OsWatchdogTest, RegistrationTakesTheLowestFreeBit)
     EXPECT_EQ(bit, 1u);
 }
 
+// A component's thread may end after the watchdog (the process's end runs
+// them in that order): its record goes with its unregistration all the same,
+// and nothing registers until the next start.
+TEST_F(OsWatchdogTest, AThreadStillRegisteredAtTheShutdownFreesItsRecordWhenItUnregisters)
+{
+    Watchdog::Initialize();
+    {
+        Worker late;
+        EXPECT_EQ(Os::WatchdogThreadData::M_threadMaskPool.load(), 0xFFFFFFFEu);
+        m_pacer.Release();
+        Watchdog::Shutdown();
+        EXPECT_EQ(Watchdog::RegisterThread(), nullptr);
+    }
+    EXPECT_EQ(Os::WatchdogThreadData::M_threadMaskPool.load(), 0xFFFFFFFFu) << "the bit came back";
+    Watchdog::Initialize();
+    ASSERT_NE(Watchdog::RegisterThread(), nullptr);
+    EXPECT_EQ(Watchdog::RegisterThread()->GetMask(), 1u);
+    Watchdog::UnregisterThread();
+}
+
 TEST_F(OsWatchdogTest, WithoutDeviceNoThreadRuns)
 {
     std::filesystem::remove(m_device);

@@ -5,6 +5,7 @@
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
 #include "programs/rx5k/app/Rx5kApplication.h"
+#include "programs/rx5k/reload/SoftwareImage.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/messaging/gutmessagequeue.h"
 #include "system/os/osrootprefix.h"
@@ -16,17 +17,23 @@
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
+#include "zubswr/zubswr.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <zlib.h>
+
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -141,6 +148,80 @@ TEST(Rx5kLanConsole, Role)
     }
     pb::Finalize();
     ZubNet::Get()->Shutdown();
+}
+
+// The LAN's software repository, run as a node of its own by the reload
+// test, this test program again: it serves the node's image from the file
+// RX5K_REPOSITORY_IMAGE names, read anew for each download, and orders every
+// device it hears to reload, until "quit" or the end of its input.
+TEST(Rx5kLanRepository, Role)
+{
+    char const* const root = std::getenv("RX5K_LAN_ROOT");
+    char const* const image = std::getenv("RX5K_REPOSITORY_IMAGE");
+    if (!root || !image)
+        GTEST_SKIP() << "a node of the reload test, which runs it";
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Os::SetRootPrefix(root);
+    char const* const arguments[] = {"repository", "-netnum=2", nullptr};
+    testsupport::TestApplication application(L"repository", 2, arguments);
+    Os::SetRootPrefix(root);
+    application.PumpWaits();
+    Os::NetworkAdapter::Config preferred;
+    preferred.name = L"eth0";
+    ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(preferred));
+    ASSERT_TRUE(ZubNet::Get()->Initialize(6600));
+    std::string const path(image);
+    ZubSwr::Get()->GetLoader().SetFileMap({{ZubSwr::NodeImageCode, qor::gstring(path.begin(), path.end())}});
+    ASSERT_TRUE(ZubSwr::Get()->Initialize(true));
+    testsupport::TellParent("repository ready");
+    std::atomic<bool> quit{false};
+    std::thread input([&] {
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+        }
+        quit.store(true);
+    });
+    // A node takes the order at its next check; the test ends this long
+    // before the bound.
+    for (int i = 0; i < 1200 && !quit.load(); ++i) {
+        for (ZubSwr::Device const& device : ZubSwr::Get()->GetController().GetDevices())
+            ZubSwr::Get()->GetController().SendReload(device.hardwareAddress);
+        std::this_thread::sleep_for(250ms);
+    }
+    input.join();
+    ZubSwr::Get()->Shutdown();
+    ZubNet::Get()->Shutdown();
+}
+
+// A node's software image: a gzip stream of a tar archive of one file.
+std::string NodeImage()
+{
+    std::string const data(20000, 'x');
+    std::vector<unsigned char> tar(512, 0);
+    std::memcpy(tar.data(), "rx5k/bin/rx5k", 13);
+    std::snprintf(reinterpret_cast<char*>(&tar[100]), 8, "%07o", 0755);
+    std::snprintf(reinterpret_cast<char*>(&tar[124]), 12, "%011zo", data.size());
+    std::snprintf(reinterpret_cast<char*>(&tar[136]), 12, "%011o", 0);
+    tar[156] = '0';
+    std::memcpy(&tar[257], "ustar", 5);
+    std::memset(&tar[148], ' ', 8);
+    unsigned int sum = 0;
+    for (unsigned char const b : tar)
+        sum += b;
+    std::snprintf(reinterpret_cast<char*>(&tar[148]), 8, "%06o", sum);
+    tar.insert(tar.end(), data.begin(), data.end());
+    tar.resize((tar.size() + 511) / 512 * 512 + 1024, 0);
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, static_cast<uLong>(tar.size())) + 64, '\0');
+    stream.next_in = tar.data();
+    stream.avail_in = static_cast<uInt>(tar.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 // The panel's last frame: a 160 x 40 picture of four greys and its 6,400
@@ -311,6 +392,79 @@ TEST_F(Rx5kLanTest, RemovingItsLogicalNodeWhileItRunsSoftResetsIt)
     // Back at the wait for its logical node, which no longer exists.
     ASSERT_TRUE(AwaitAfter(node, before, "Stage 80 up, attempt 1", 60s));
     EXPECT_FALSE(AwaitAfter(node, before, "Stage 100 up", 2s));
+}
+
+// The LAN's repository orders the running node to reload. A truncated image
+// is deleted, and the node goes back to its show database; a whole one is
+// kept under its final name and the node ends to have it installed.
+TEST_F(Rx5kLanTest, AReloadKeepsAWholeImageAndDeletesATruncatedOne)
+{
+    std::string const image = NodeImage();
+    std::string const served = m_homes[3].Path() + "/served.tar.gz";
+    auto serve = [&](std::string const& bytes) {
+        // Whole under its name at once: a download never reads it half written.
+        m_homes[3].WriteFile("next.tar.gz", bytes);
+        std::filesystem::rename(m_homes[3].Path() + "/next.tar.gz", served);
+    };
+    // The image and its temporary files in a rack node's temporary directory.
+    std::string const temporary = m_lan.Root() + "/tmp";
+    std::filesystem::create_directories(temporary);
+    auto images = [&] {
+        std::vector<std::filesystem::path> found;
+        for (auto const& entry : std::filesystem::directory_iterator(temporary))
+            if (entry.path().filename().string().rfind(SoftwareImage::FileName, 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    serve(image.substr(0, image.size() / 2));
+    ChildProgram::Options options;
+    options.arguments = {"--gtest_filter=Rx5kLanRepository.Role"};
+    options.environment = {{"RX5K_LAN_ROOT", m_lan.Root()}, {"RX5K_REPOSITORY_IMAGE", served}};
+    std::unique_ptr<ChildProgram> repository;
+    m_lan.Node(3).Run([&] {
+        repository = std::make_unique<ChildProgram>(testsupport::OwnProgram(), options);
+        return std::string();
+    });
+    ASSERT_TRUE(repository->AwaitLine([](std::string const& line) { return line == "repository ready"; }, 60s));
+
+    // The node's LAN port has a rack node's hardware address, so that it
+    // takes itself for one, which looks for new software; the other nodes
+    // had theirs before.
+    std::filesystem::create_directories(m_lan.Root() + "/sys/class/net/eth0");
+    {
+        std::FILE* const file = std::fopen((m_lan.Root() + "/sys/class/net/eth0/address").c_str(), "w");
+        ASSERT_TRUE(file);
+        std::fputs("02:5a:42:06:00:03\n", file);
+        std::fclose(file);
+    }
+    ChildProgram& node = Start(2, {"-netnum=1"});
+    ASSERT_TRUE(Await(node, "Outputs Active"));
+
+    std::size_t const before = node.Lines().size();
+    ASSERT_TRUE(AwaitAfter(node, before, "Initiating software reload", 60s));
+    std::optional<ChildProgram::Found> const failed = node.AwaitLineFrom(
+        before,
+        [](ChildProgram::Line const& line) {
+            return line.text.find("Software reload failure: the download failed") != std::string::npos;
+        },
+        60s);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(AwaitAfter(node, failed->index, "Stage 50 up", 30s));
+    // The repository goes on ordering: only a reload begun since may hold a file.
+    std::vector<std::filesystem::path> const left = images();
+    if (!left.empty()) {
+        EXPECT_TRUE(Has(node.Lines(), "Initiating software reload", failed->index)) << left.front();
+    }
+
+    serve(image);
+    int const status = node.AwaitExit(120s);
+    repository->CloseInput();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0xFF) << "-257: an image to install";
+    std::vector<std::filesystem::path> const kept = images();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename(), SoftwareImage::FileName);
+    EXPECT_TRUE(testsupport::TempDir::ReadFile(kept[0].string()) == image) << "the image byte for byte";
 }
 
 // A console's launcher on the node's machine: its queue in the node's

@@ -140,7 +140,9 @@ void ShortIdle(Os::TimeMs const&)
 
 // The output thread runs its frames while the adapter monitor's thread
 // stores the adapter into the record and the main thread changes the
-// record's rate and the frame period, as the three do at once on a node.
+// record's rate and handles each change as the node's change handler does
+// (the record's settings held against the adapter, the frame period set),
+// as the three do at once on a node.
 TEST_F(FixtureAdapterNetworkTest, FramesAdapterReportsAndRecordChangesRunAtOnce)
 {
     m_net.Run([&](testsupport::PeerNamespace&) {
@@ -176,6 +178,7 @@ TEST_F(FixtureAdapterNetworkTest, FramesAdapterReportsAndRecordChangesRunAtOnce)
                 }
             }
             recordOk = stored && recordOk;
+            CheckFixtureAdapterChanges(*record);
             SetOutputRefreshRate(record->GetRefreshRate(), NodeAppLogContext());
         }
         monitor.join();
