@@ -2,6 +2,7 @@
 
 #include "system/net/byteorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pb {
