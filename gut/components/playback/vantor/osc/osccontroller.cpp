@@ -25,6 +25,10 @@ constexpr std::size_t DatagramCapacity = 65536;
 // How long the thread waits for a datagram before it looks at its switches again.
 constexpr millisecs ReceiveWait = 20;
 constexpr std::size_t MaxSenders = 1024;
+// The TCP connections are served once a cycle, however busy the UDP input is.
+constexpr std::chrono::milliseconds TcpCycle{20};
+// New connections taken a cycle; more wait in the backlog.
+constexpr int AcceptsPerCycle = 32;
 
 Net::HostIp AdapterAddress()
 {
@@ -210,6 +214,7 @@ void OscController::CloseOutputSocket()
         m_udpOut.Close();
     }
     m_udpOut = Net::Socket();
+    m_tcpUsers.clear();
 }
 
 void OscController::HandleEvent(Os::NetworkAdapter const&)
@@ -282,8 +287,42 @@ unsigned int OscController::ControllerMain(void* argument)
     return 0;
 }
 
+void OscController::serviceTcp()
+{
+    Os::Key const hold(m_lock);
+    auto const now = std::chrono::steady_clock::now();
+    if (now - m_lastTcpPass < TcpCycle)
+        return;
+    m_lastTcpPass = now;
+    std::erase_if(m_tcpUsers, [](std::unique_ptr<OscTcpUser> const& user) { return user->m_dead; });
+    for (int i = 0; i < AcceptsPerCycle && m_tcpListen.IsValid(); ++i) {
+        Net::Address from;
+        Net::Socket client = m_tcpListen.Accept(from, 0);
+        if (!client.IsValid())
+            break;
+        if (m_tcpUsers.size() >= MaxTcpClients) {
+            CONTROLLER_LOG(Os::Log::Information, "refused TCP connection from " << from << ": " << MaxTcpClients
+                                                                                << " clients connected already");
+            client.Close();
+            continue;
+        }
+        client.SetBlocking(false);
+        m_tcpUsers.push_back(std::make_unique<OscTcpUser>(*this, from, client));
+    }
+    if (m_tcpUsers.size() != m_tcpClientsTold) {
+        m_tcpClientsTold = m_tcpUsers.size();
+        CONTROLLER_LOG(Os::Log::Information, "There are now " << m_tcpClientsTold << " TCP/IP clients connected");
+    }
+    for (std::unique_ptr<OscTcpUser> const& user : m_tcpUsers) {
+        user->checkErrors();
+        if (user->m_connected && !user->m_dead)
+            user->readData();
+    }
+}
+
 void OscController::tick()
 {
+    serviceTcp();
     Net::Socket socket;
     {
         Os::Key const hold(m_lock);
@@ -311,6 +350,12 @@ std::map<std::uint32_t, std::uint32_t> OscController::FaderMoves() const
 {
     Os::Key const hold(m_lock);
     return m_faderMoves;
+}
+
+std::size_t OscController::TcpClientCount() const
+{
+    Os::Key const hold(m_lock);
+    return m_tcpUsers.size();
 }
 
 std::set<Net::Address> OscController::Destinations() const

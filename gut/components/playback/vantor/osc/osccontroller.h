@@ -13,6 +13,7 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/messaging/gut_signal.h"
 #include "system/net/address.h"
+#include "system/net/slip.h"
 #include "system/net/socket.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
@@ -23,6 +24,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -254,6 +256,56 @@ public:
     // Input is processed only while this is on; off until the show turns it on.
     static std::atomic<bool> input_enabled;
 
+    // One TCP connection: accepted on the input port, or made by the controller
+    // to the output address. Both directions carry packets, each framed either
+    // by SLIP or by a 4-byte big-endian length, chosen on reading by the
+    // packet's own first byte. Runs on the thread with the controller's lock held.
+    class OscTcpUser {
+    public:
+        static constexpr std::size_t MaxPacket = 0xFFFF;
+
+        OscTcpUser(OscController& owner, Net::Address peer, Net::Socket socket);
+        ~OscTcpUser();
+        OscTcpUser(OscTcpUser const&) = delete;
+        OscTcpUser& operator=(OscTcpUser const&) = delete;
+
+        // Completes an outgoing connect; a pending error marks the connection dead.
+        void checkErrors();
+        // Reads what has arrived and hands every complete packet to ProcessOSC.
+        void readData();
+        // The packet framed as the output protocol names; nothing for UDP.
+        void writeData(oscpkt::PacketWriter& packet);
+
+        // Set on any failure or close; the controller deletes the user next cycle.
+        bool m_dead = false;
+        // False for an outgoing connection until its connect completes.
+        bool m_connected = true;
+        bool m_outgoing = false;
+        Net::Socket m_socket;
+        Net::Address m_peer;
+        // Received bytes not yet framed.
+        std::vector<std::uint8_t> m_rxBuffer;
+        Net::SLIP_Unpack m_slip;
+
+    private:
+        enum class Framing {
+            Undetermined,
+            Slip,
+            Length
+        };
+        // Frames and dispatches the complete packets the buffer holds.
+        void frame();
+        void Oversized();
+
+        OscController& m_owner;
+        // Kept from one read to the next, so that a packet that arrives in
+        // pieces is framed as it began.
+        Framing m_framing = Framing::Undetermined;
+    };
+
+    // At most this many TCP clients at once; more are refused.
+    static constexpr std::size_t MaxTcpClients = 16;
+
     // Throws qor::exception "OscController object already exists" when there is one.
     OscController();
     ~OscController() override;
@@ -330,6 +382,7 @@ public:
     Net::Address InputAddress() const;
     bool OutputEnabled() const { return m_outputEnabled.load(); }
     bool Running() const { return m_running.load(); }
+    std::size_t TcpClientCount() const;
     // The recorded state of a key's LED, by key code and master id (0xFFFF none).
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::int32_t, OSC_ADDRESS>> Leds() const;
 
@@ -339,6 +392,8 @@ public slots:
 private:
     static unsigned int ControllerMain(void* argument);
     void tick();
+    // Accepts new TCP clients and reads every connection, once a cycle.
+    void serviceTcp();
     // The state of a key's LED as the console starts.
     void SendLED(unsigned short keyCode, unsigned short masterId, int state);
     // The row's argument Error line.
@@ -366,6 +421,11 @@ private:
     bool m_registered = false;
     // The thread's datagram buffer.
     std::vector<char> m_receiveBuffer;
+    // The outgoing TCP connection exists; before the users, which clear it.
+    bool m_tcpOutActive = false;
+    std::vector<std::unique_ptr<OscTcpUser>> m_tcpUsers;
+    std::size_t m_tcpClientsTold = 0;
+    std::chrono::steady_clock::time_point m_lastTcpPass{};
 };
 
 } // namespace pb

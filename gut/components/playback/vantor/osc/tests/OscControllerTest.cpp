@@ -252,4 +252,82 @@ TEST_F(OscControllerTest, OscsendDrivesTheConsoleOverUdp)
     m_controller->Shutdown();
 }
 
+// A raw TCP client of the input port.
+int ConnectTcp(Net::HostPort port)
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// TCP clients of the input port are served by the thread: liblo's oscsend
+// with its length framing, a SLIP client, at most 16 at once, and the count
+// told as it changes.
+TEST_F(OscControllerTest, TcpClientsAreReadByTheThread)
+{
+    testsupport::ScopedProductType const product(Os::ProductZub4);
+    ASSERT_TRUE(m_controller->Initialize());
+    Net::HostPort const port = FreePort();
+    Input(true, port);
+    ASSERT_TRUE(m_controller->TcpListening());
+    m_app.ClearPosts();
+    std::vector<HostPost> expected;
+    if (!QStandardPaths::findExecutable("oscsend").isEmpty()) {
+        QProcess send;
+        send.start("oscsend",
+                   QStringList{"osc.tcp://127.0.0.1:" + QString::number(port), "/zub/hardware/go", "iT", "3"});
+        ASSERT_TRUE(send.waitForFinished(10000));
+        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+        expected.push_back({93, 71, 0x1004, Self});
+        EXPECT_EQ(AwaitPosts(expected.size()), expected);
+    }
+
+    std::string const slip = "\xC0" + Pack("/zub/hardware/go/3/1") + "\xC0";
+    int const client = ConnectTcp(port);
+    ASSERT_EQ(::send(client, slip.data(), slip.size(), MSG_NOSIGNAL), static_cast<ssize_t>(slip.size()));
+    expected.push_back({93, 71, 0x1004, Self});
+    EXPECT_EQ(AwaitPosts(expected.size()), expected);
+    auto const told = [&](std::size_t n) {
+        return LogCount(Os::Log::Information, "There are now " + std::to_string(n) + " TCP/IP clients connected");
+    };
+    auto const await = [&](auto const& done) {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    EXPECT_TRUE(await([&] { return m_controller->TcpClientCount() == 1; }));
+
+    // Fifteen more fill the table; the seventeenth is refused.
+    std::vector<int> more;
+    for (int i = 0; i < 15; ++i)
+        more.push_back(ConnectTcp(port));
+    EXPECT_TRUE(await([&] { return m_controller->TcpClientCount() == 16; }));
+    int const extra = ConnectTcp(port);
+    std::size_t refused = 0;
+    EXPECT_TRUE(await([&] {
+        refused = 0;
+        for (std::string const& line : Lines(Os::Log::Information))
+            refused += line.rfind("refused TCP connection from 127.0.0.1:", 0) == 0;
+        return refused == 1;
+    }));
+    char byte = 0;
+    EXPECT_EQ(::recv(extra, &byte, 1, 0), 0) << "the refused client is closed";
+    EXPECT_EQ(m_controller->TcpClientCount(), 16u);
+    ::close(extra);
+
+    for (int fd : more)
+        ::close(fd);
+    ::close(client);
+    EXPECT_TRUE(await([&] { return m_controller->TcpClientCount() == 0; }));
+    EXPECT_TRUE(await([&] { return told(0) >= 1; }));
+    EXPECT_GE(told(1), 1u);
+    EXPECT_EQ(told(16), 1u);
+    m_controller->Shutdown();
+}
+
 } // namespace
