@@ -1,6 +1,37 @@
 #include "programs/rx5k/services/EngineServices.h"
 
+#include "playback/merrow/dmx/DmxOutputAcn.h"
+#include "playback/vantor/midi/midicontroller.h"
+#include "playback/vantor/timecode/timecode_controller.h"
 #include "programs/rx5k/settings/NodeSettings.h"
+
+namespace {
+
+// Made on the main loop at the first stage 100 and kept for the process:
+// it stays connected to the LAN's timecode control for its life, and a
+// static destructor would run after the Qt core it lives on.
+pb::Timecode::Controller& NodeTimecode()
+{
+    static auto* const controller = new pb::Timecode::Controller;
+    return *controller;
+}
+
+bool StartNodeTimecode()
+{
+    return NodeTimecode().Initialize();
+}
+
+void StopNodeTimecode()
+{
+    NodeTimecode().Finalize();
+}
+
+} // namespace
+
+EngineServices::EngineServices()
+    : acnRunning(&pb::Dmx::OutputAcn::IsRunning), timecodeInitialize(&StartNodeTimecode),
+      timecodeFinalize(&StopNodeTimecode), processMscCommand(&pb::ProcessMscCommand)
+{}
 
 EngineServices& GetEngineServices()
 {
