@@ -21,6 +21,8 @@
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 #include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 #include "lightinglayer/lumadex/show/lumadex_static_arrays.h"
 #include "system/comm/database/comm_edit_session.h"
@@ -158,6 +160,20 @@ bool AddNodes(Comm::EditControl& edit, std::string const& directory, std::string
            Add(edit, nodes, ServerNetNumber, heldServer, error);
 }
 
+// The console's user, without a password in a show without security: the
+// console's playback library names the user it plays for.
+bool AddUser(Comm::EditControl& edit, std::string& error)
+{
+    auto* user = new Lumadex::ShowUser;
+    Ref const held(user);
+    user->name = UserName;
+    Comm::object_reference at;
+    if (edit.AddObject(Lumadex::ShowUserArray::ArrayId, at, held, throw_off))
+        return true;
+    error = "the show's user was not added";
+    return false;
+}
+
 // Dimmers 1 to 8 on channels 1 to 8 of the processor's first universe;
 // the show builds its DMX map from these records when it opens.
 bool AddDimmers(Comm::EditControl& edit, std::string& error)
@@ -258,8 +274,8 @@ bool Commit(Comm::Database& database, Edits const& edits, std::string& error)
 auto AddRest(std::string const& directory)
 {
     return [&directory](Comm::EditControl& edit, std::string& error) {
-        return AddDimmerType(edit, error) && AddNodes(edit, directory, error) && AddDimmers(edit, error) &&
-               AddProgramming(edit, error);
+        return AddDimmerType(edit, error) && AddNodes(edit, directory, error) && AddUser(edit, error) &&
+               AddDimmers(edit, error) && AddProgramming(edit, error);
     };
 }
 

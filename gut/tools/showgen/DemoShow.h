@@ -15,6 +15,8 @@ inline constexpr wchar_t Name[] = L"Demo Show";
 inline constexpr unsigned int ProcessorNetNumber = 1;
 inline constexpr unsigned int ConsoleNetNumber = 2;
 inline constexpr unsigned int ServerNetNumber = 3;
+// The console's user.
+inline constexpr wchar_t UserName[] = L"Operator";
 // The processor's first DMX output goes to this sACN universe.
 inline constexpr std::uint16_t AcnUniverse = 1;
 inline constexpr unsigned char AcnPriority = 100;
