@@ -66,6 +66,19 @@ qor::cstring const& FunctionPreviewBuilder::Add(std::initializer_list<qor::cstri
     return m_functionPreviews.back();
 }
 
+qor::cstring const& FunctionPreviewBuilder::AddMaskObjectOrDefault(qor::cstring const& libraryName,
+                                                                   unsigned int libraryType,
+                                                                   qor::cstring const& libraryPart)
+{
+    if (libraryType == MaskType)
+        return Add({Schema::FunctionPreview::Mask::Path()}, libraryPart, "MaskFolder");
+    if (libraryType != ObjectType)
+        return Add({Schema::FunctionPreview::Object::Path()}, libraryPart, "DefaultFolder");
+    if (IsWarp(libraryName))
+        return Add({Preview("556:0")}, libraryPart, "WarpFolder");
+    return Add({Schema::FunctionPreview::Object::Path()}, libraryPart, "ObjectFolder");
+}
+
 FunctionPreviewBuilder::FunctionPreviewBuilder(qor::cstring const& libraryName, unsigned int libraryType)
     : FunctionPreviewBuilder(libraryName, libraryType, Schema::FunctionPreview::Media::Path())
 {}
@@ -158,17 +171,8 @@ TalvaneFunctionPreviewBuilder::TalvaneFunctionPreviewBuilder(qor::cstring const&
             last = Add({Preview("286:0"), Preview("288:0"), Preview("592:0"), Preview("593:0"), Preview("594:0")}, part,
                        "EffectFolder");
         break;
-    case MaskType:
-        last = Add({Schema::FunctionPreview::Mask::Path()}, part, "MaskFolder");
-        break;
-    case ObjectType:
-        if (IsWarp(libraryName))
-            last = Add({Preview("556:0")}, part, "WarpFolder");
-        else
-            last = Add({Schema::FunctionPreview::Object::Path()}, part, "ObjectFolder");
-        break;
     default:
-        last = Add({Schema::FunctionPreview::Object::Path()}, part, "DefaultFolder");
+        last = AddMaskObjectOrDefault(libraryName, libraryType, part);
         break;
     }
     OS_LOG(FunctionPreviewLogContext(), Os::Log::Debug,
@@ -205,17 +209,8 @@ ElationFunctionPreviewBuilder::ElationFunctionPreviewBuilder(qor::cstring const&
             last = GetFunctionPreviews().front();
         }
         break;
-    case MaskType:
-        last = Add({Schema::FunctionPreview::Mask::Path()}, part, "MaskFolder");
-        break;
-    case ObjectType:
-        if (IsWarp(libraryName))
-            last = Add({Preview("556:0")}, part, "WarpFolder");
-        else
-            last = Add({Schema::FunctionPreview::Object::Path()}, part, "ObjectFolder");
-        break;
     default:
-        last = Add({Schema::FunctionPreview::Object::Path()}, part, "DefaultFolder");
+        last = AddMaskObjectOrDefault(libraryName, libraryType, part);
         break;
     }
     OS_LOG(FunctionPreviewLogContext(), Os::Log::Debug,

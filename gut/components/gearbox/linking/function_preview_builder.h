@@ -47,6 +47,10 @@ protected:
     // library part; the last one built is returned.
     qor::cstring const& Add(std::initializer_list<qor::cstring> folders, qor::cstring const& libraryPart,
                             char const* kind);
+    // The mask, object (warps apart) and other rows, which the Talvane and
+    // Elation families share.
+    qor::cstring const& AddMaskObjectOrDefault(qor::cstring const& libraryName, unsigned int libraryType,
+                                               qor::cstring const& libraryPart);
 
 private:
     std::vector<qor::cstring> m_functionPreviews;

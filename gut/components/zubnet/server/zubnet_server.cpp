@@ -212,7 +212,7 @@ bool Server::Add(Registrations& map, unsigned short type, std::shared_ptr<Regist
     return true;
 }
 
-bool Server::Remove(Registrations& map, unsigned short type)
+bool Server::Remove(Registrations& map, unsigned short type, bool awaitCalls)
 {
     OS_LOG(ServerLogContext(), Os::Log::Debug, "Unregistering message type 0x" << TypeText{type});
     std::shared_ptr<Registration> removed;
@@ -225,7 +225,8 @@ bool Server::Remove(Registrations& map, unsigned short type)
         map.erase(found);
     }
     // No new call can take the registration now.
-    removed->calls.AwaitOthers();
+    if (awaitCalls)
+        removed->calls.AwaitOthers();
     return true;
 }
 
@@ -246,6 +247,11 @@ bool Server::RegisterRaw(unsigned short type, RawMessageHandler& handler)
 bool Server::Unregister(unsigned short type)
 {
     return Remove(m_handlers, type);
+}
+
+bool Server::Withdraw(unsigned short type)
+{
+    return Remove(m_handlers, type, false);
 }
 
 bool Server::UnregisterRaw(unsigned short type)

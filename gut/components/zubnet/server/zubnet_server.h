@@ -126,6 +126,10 @@ public:
     bool RegisterRaw(unsigned short type, RawMessageHandler& handler);
     // True when there was a handler.
     bool Unregister(unsigned short type);
+    // As Unregister, but calls in progress may still be running when it
+    // returns: for a handler that outlives its registration and whose calls
+    // may wait for the thread that unregisters.
+    bool Withdraw(unsigned short type);
     bool UnregisterRaw(unsigned short type);
 
     // Starts a receiver on a UDP or TCP socket.
@@ -154,7 +158,7 @@ private:
 
     bool Add(Registrations& map, unsigned short type, std::shared_ptr<Registration> registration,
              Os::Log::Severity duplicate);
-    bool Remove(Registrations& map, unsigned short type);
+    bool Remove(Registrations& map, unsigned short type, bool awaitCalls = true);
     // Whether a sender was validated from the host of the address.
     bool IsValidatedHost(Net::Address const& source) const;
     // Whether the sender may be heard by a handler that needs validation.

@@ -71,7 +71,15 @@ bool ControlTransceiver::Start()
 
 void ControlTransceiver::Stop()
 {
-    m_framework.GetServer().Unregister(ControlMessageType);
+    StopListening(true);
+}
+
+void ControlTransceiver::StopListening(bool awaitDelivery)
+{
+    if (awaitDelivery)
+        m_framework.GetServer().Unregister(ControlMessageType);
+    else
+        m_framework.GetServer().Withdraw(ControlMessageType);
     // The memberships are counted: leave only the one this object holds.
     if (m_started.exchange(false))
         m_framework.GetUdpListener().LeaveGroup(m_framework.GetMulticastBase() + ControlGroupOffset);
@@ -203,11 +211,11 @@ void ControlTransceiver::disconnectNotify(QMetaMethod const& signal)
     qor::checked_lock const lifecycle(m_lifecycle);
     if (!signal.isValid()) {
         if (m_connections.exchange(0) > 0)
-            Stop();
+            StopListening(false);
         return;
     }
     if (IsOwnSignal(signal) && m_connections.fetch_sub(1) == 1)
-        Stop();
+        StopListening(false);
 }
 
 } // namespace pb::Timecode

@@ -40,6 +40,8 @@ public:
     ~ControlTransceiver() override;
 
     bool Start();
+    // Waits for a command being delivered; never called from a signal's
+    // connection or disconnection, whose threads such a delivery may wait for.
     void Stop();
     bool IsStarted() const { return m_started.load(); }
 
@@ -69,8 +71,9 @@ signals:
 
 protected:
     // The first connection starts listening, the last disconnection stops
-    // it. A disconnection of every signal at once (no signal named) ends
-    // every connection.
+    // it without waiting for a command being delivered (its slot may wait
+    // for the thread that disconnects). A disconnection of every signal at
+    // once (no signal named) ends every connection.
     void connectNotify(QMetaMethod const& signal) override;
     void disconnectNotify(QMetaMethod const& signal) override;
 
@@ -78,6 +81,7 @@ private:
     bool IsAuthNeeded() const override { return true; }
     bool IsAuthProvider() const override { return false; }
     bool IsOwnSignal(QMetaMethod const& signal) const;
+    void StopListening(bool awaitDelivery);
 
     ZubNet::Framework& m_framework;
     // Connections are made and dropped on any thread.

@@ -74,16 +74,10 @@ bool Controller::Initialize()
         Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &Controller::processLogicalNodeChange,
                        Qt::DirectConnection));
     }
-    // Connected once for the object's life: the transceiver stops listening
-    // when its last connection goes, which waits for an announcement being
-    // delivered, and that delivery waits for the disconnection. Finalized,
-    // no synthesiser is left to mute.
-    if (!m_announcementsConnected.exchange(true)) {
-        Verify(connect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled,
-                       Qt::DirectConnection));
-        Verify(connect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled,
-                       Qt::DirectConnection));
-    }
+    Verify(connect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled,
+                   Qt::DirectConnection));
+    Verify(connect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled,
+                   Qt::DirectConnection));
 
     Comm::ConstObjectRef<Lumadex::LogicalNode> node;
     if (array) {
@@ -124,6 +118,9 @@ bool Controller::Initialize()
 void Controller::Finalize()
 {
     TC_LOG(Os::Log::Debug, "Shutting down Timecode controller");
+    // One signal at a time: the transceiver counts its connections by signal.
+    disconnect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled);
+    disconnect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled);
     disconnect(&m_ltc, nullptr, this, nullptr);
     m_ltc.Disable();
     if (MidiController::Is()) {

@@ -89,7 +89,6 @@ private:
     // synthesiser takes input or while the show commits.
     mutable Os::CriticalSection m_lock;
     std::atomic<bool> m_initialized{false};
-    std::atomic<bool> m_announcementsConnected{false};
     Hardware::Timecode::DeviceLtc m_ltc;
     Lumadex::DeviceIdMap m_idMap GUT_GUARDED_BY(m_lock);
     std::map<VirtualDevice::Id, SynthRef> m_synths GUT_GUARDED_BY(m_lock);

@@ -56,15 +56,11 @@ bool Simulator::Initialize()
             connect(array.get(), &Comm::Array::txObjectChange, this, &Simulator::processObjects, Qt::DirectConnection));
         Verify(m_connections.back());
     }
-    // The commands are connected once for the object's life and ignored
-    // while finalized: the transceiver stops listening when its last
-    // connection goes, which waits for a command being delivered, and
-    // that delivery waits for the disconnection.
-    if (m_commandsConnected)
-        return true;
-    m_commandsConnected = true;
+    // Each by its signal, so that the transceiver counts it; a command still
+    // being delivered after Finalize finds the simulator finalized.
     auto const link = [this](auto signal, auto slot) {
-        Verify(connect(&m_control, signal, this, slot, Qt::DirectConnection));
+        m_connections.push_back(connect(&m_control, signal, this, slot, Qt::DirectConnection));
+        Verify(m_connections.back());
     };
     link(&ControlTransceiver::startReceived, &Simulator::processStart);
     link(&ControlTransceiver::stopReceived, &Simulator::processStop);

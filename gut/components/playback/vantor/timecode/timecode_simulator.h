@@ -79,7 +79,6 @@ private:
     // before m_tableLock.
     mutable Os::CriticalSection m_lock;
     bool m_initialized GUT_GUARDED_BY(m_lock) = false;
-    bool m_commandsConnected GUT_GUARDED_BY(m_lock) = false;
     std::vector<QMetaObject::Connection> m_connections GUT_GUARDED_BY(m_lock);
     // Held only for a table operation: never while calling into a device,
     // nor while a frame goes out. Changes also hold m_lock.

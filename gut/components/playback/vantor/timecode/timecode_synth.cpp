@@ -137,12 +137,12 @@ void Synth::Stop()
 
 void Synth::Input(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame)
 {
-    Process(time, frame);
-    if (m_state.load() == Watch)
+    Os::Key const emitting(m_emitLock);
+    if (Process(time, frame))
         Emit(time, frame, false);
 }
 
-void Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame)
+bool Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame)
 {
     Os::Key const key(m_lock);
     if (m_inputCount == 0) {
@@ -155,7 +155,7 @@ void Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& fra
         m_intervalLimit = 0;
         m_lastTime.store(time);
         HandleGoodFrame();
-        return;
+        return m_state.load() == Watch;
     }
     double const interval = static_cast<std::uint32_t>(time) - m_lastTime.load();
     if (m_avgInterval != 0 && std::fabs(interval - m_avgInterval) > m_intervalLimit) {
@@ -165,7 +165,7 @@ void Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& fra
                               << "ms by " << Hardware::Timecode::Interval(interval - m_avgInterval)
                               << "ms, last valid frame was " << m_lastFrame);
         HandleBadFrame();
-        return;
+        return m_state.load() == Watch;
     }
     double const delta = frame.toIndex(m_format).Value() - m_lastFrame.toIndex(m_format).Value();
     if (m_avgDelta != 0 && std::fabs(delta - m_avgDelta) > 0.5) {
@@ -175,7 +175,7 @@ void Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& fra
                               << Hardware::Timecode::Index(delta - m_avgDelta) << " frames, last valid frame was "
                               << m_lastFrame);
         HandleBadFrame();
-        return;
+        return m_state.load() == Watch;
     }
     double const n = m_inputCount;
     m_lastFrame = frame;
@@ -191,6 +191,7 @@ void Synth::Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& fra
                           << ", average delta is " << Hardware::Timecode::Index(m_avgDelta) << ", interval limit is "
                           << Hardware::Timecode::Interval(m_intervalLimit));
     HandleGoodFrame();
+    return m_state.load() == Watch;
 }
 
 void Synth::HandleGoodFrame()
@@ -307,7 +308,10 @@ void Synth::RunSynthState()
         std::uint32_t n = 0;
         while (InState(Synthesis)) {
             frame.add(Hardware::Timecode::Index(delta), format);
-            Emit(m_clock.Stamp(), frame, true);
+            {
+                Os::Key const emitting(m_emitLock);
+                Emit(m_clock.Stamp(), frame, true);
+            }
             ++n;
             std::uint32_t regenFrames = 0;
             {

@@ -89,8 +89,10 @@ public:
 private:
     static unsigned int Main(void* args);
 
-    void Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame);
-    void Emit(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame, bool synthesised);
+    // True when the frame is to be passed on: the state after it is Watch.
+    bool Process(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame);
+    void Emit(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame, bool synthesised)
+        GUT_REQUIRES(m_emitLock);
     void HandleGoodFrame() GUT_REQUIRES(m_lock);
     void HandleBadFrame() GUT_REQUIRES(m_lock);
     void SetLearnState();
@@ -125,7 +127,10 @@ private:
     std::uint32_t m_freeWheelFrames GUT_GUARDED_BY(m_lock) = 10;
     std::uint32_t m_regenFrames GUT_GUARDED_BY(m_lock) = 30;
     Os::Event m_event;
-    // Emits come from the input's thread in Watch and this thread in Synthesis.
+    // Emits come from the input's thread in Watch and this thread in Synthesis;
+    // the frame that ends a Watch goes out before the first one made from it.
+    // Taken before m_lock.
+    mutable Os::CriticalSection m_emitLock;
     std::atomic<std::uint32_t> m_lastEmit{0};
     std::unique_ptr<Os::Thread> m_thread GUT_GUARDED_BY(m_lock);
 };

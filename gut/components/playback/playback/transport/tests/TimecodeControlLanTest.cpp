@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -146,6 +149,35 @@ TEST_F(TimecodeControlLanTest, DestroyedWhileConnectedItStopsListening)
                          [](pb::Timecode::Id const&, Gut::Guid const&) {});
         EXPECT_TRUE(Listening());
     }
+    EXPECT_FALSE(Listening());
+}
+
+// A slot that waits for the thread disconnecting it (a receiver's own lock,
+// held while it disconnects) must not hold that disconnection up.
+TEST_F(TimecodeControlLanTest, TheLastDisconnectionDoesNotWaitForACommandBeingDelivered)
+{
+    testsupport::FakePeer peer(ControlPeerGuid, 0x7F000002, ControlPort);
+    ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
+    pb::Timecode::ControlTransceiver control(*ZubNet::Get());
+    std::mutex receiverLock;
+    std::atomic<bool> entered{false};
+    std::atomic<int> delivered{0};
+    auto const connection = QObject::connect(&control, &pb::Timecode::ControlTransceiver::stopReceived,
+                                             [&](pb::Timecode::Id const&, Gut::Guid const&) {
+                                                 entered.store(true);
+                                                 std::lock_guard<std::mutex> const lock(receiverLock);
+                                                 delivered.fetch_add(1);
+                                             });
+    std::unique_lock<std::mutex> held(receiverLock);
+    peer.SendTo(ControlMessage(ControlPeerGuid, pb::Timecode::CommandStop), Net::Address(ControlGroup, ControlPort));
+    ASSERT_TRUE(testsupport::Eventually([&] { return entered.load(); }, 3000, 5));
+
+    auto disconnecting = std::async(std::launch::async, [&] { return QObject::disconnect(connection); });
+    bool const returned = disconnecting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.unlock(); // lets a waiting disconnection end, so that the test does
+    EXPECT_TRUE(returned) << "the disconnection waited for the slot that waits for it";
+    EXPECT_TRUE(disconnecting.get());
+    EXPECT_TRUE(testsupport::Eventually([&] { return delivered.load() == 1; }, 3000, 5));
     EXPECT_FALSE(Listening());
 }
 
