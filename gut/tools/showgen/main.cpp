@@ -6,7 +6,10 @@
 
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/console/gutconsoleapplication.h"
+#include "system/os/ossharedmemory.h"
 #include "system/xtti/xtti.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +20,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: showgen <directory>\n");
         return 2;
     }
+    // The shared segments are this run's own: the tool shares nothing with
+    // the programs of the machine.
+    Os::SharedMemory::SetNamePrefix(("showgen." + std::to_string(::getpid()) + ".").c_str());
     xtti::initialise();
     Lumadex::LinkControl();
     char const* const arguments[] = {argv[0], nullptr};

@@ -7,9 +7,9 @@
 
 namespace {
 
-// Made on the main loop at the first stage 100 and kept for the process:
-// it stays connected to the LAN's timecode control for its life, and a
-// static destructor would run after the Qt core it lives on.
+// Made on the main loop at the first stage 100 and kept for the process,
+// initialized at each stage 100 and finalized on the way down: a static
+// destructor would run after the Qt core its object lives on.
 pb::Timecode::Controller& NodeTimecode()
 {
     static auto* const controller = new pb::Timecode::Controller;
