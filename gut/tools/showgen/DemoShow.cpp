@@ -141,7 +141,7 @@ bool AddNodes(Comm::EditControl& edit, std::string const& directory, std::string
     acn.SetPriority(AcnPriority);
     PhysicalDevice::ArtNetId artNet(PhysicalDevice::DmxArtNetOutput);
     artNet.SetBroadcast(true);
-    artNet.SetUniverseAddress(ArtNet::UniverseAddress(ArtNetSubnet, 0));
+    artNet.SetUniverseAddress(ArtNet::UniverseAddress(ArtNetSubnet, ArtNetUniverse));
     Lumadex::DeviceIdMap& map = processor->GetDeviceIdMap();
     if (!map.Map(output, acn) || !map.Map(output, artNet)) {
         error = "the processor's outputs were not mapped";

@@ -20,8 +20,10 @@ inline constexpr wchar_t UserName[] = L"Operator";
 // The processor's first DMX output goes to this sACN universe.
 inline constexpr std::uint16_t AcnUniverse = 1;
 inline constexpr unsigned char AcnPriority = 100;
-// And to Art-Net sub-net 1, universe 0, broadcast.
+// And to Art-Net sub-net 1, universe 2, broadcast: what an OLA universe 2
+// takes on an Art-Net input port of sub-net 1.
 inline constexpr std::uint8_t ArtNetSubnet = 1;
+inline constexpr std::uint8_t ArtNetUniverse = 2;
 inline constexpr unsigned int Dimmers = 8;
 inline constexpr unsigned int DimmerType = 1;
 inline constexpr unsigned int IntensityFunction = 1;

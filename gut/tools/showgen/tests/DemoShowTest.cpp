@@ -115,7 +115,7 @@ TEST_F(DemoShowTest, AServerOpensTheShowWithTheRigThePatchAndTheCues)
     unsigned int const nodes = Lumadex::LogicalNodeArray::ArrayId;
 
     // The node's own processor, its first output on sACN universe 1 at
-    // priority 100 and on Art-Net sub-net 1.
+    // priority 100 and on Art-Net sub-net 1, universe 2.
     auto const processor = show.Get<Lumadex::OutputBox5200>(nodes, DemoShow::ProcessorNetNumber);
     ASSERT_TRUE(processor);
     EXPECT_EQ(processor->userId.userNum, 1u);
@@ -127,7 +127,10 @@ TEST_F(DemoShowTest, AServerOpensTheShowWithTheRigThePatchAndTheCues)
     EXPECT_EQ(acn.GetPriority(), 100u);
     EXPECT_TRUE(acn.IsDefaultMulticast());
     ASSERT_EQ(outputs.back().GetType(), PhysicalDevice::DmxArtNetOutput);
-    EXPECT_EQ(PhysicalDevice::ArtNetId(outputs.back()).GetUniverseAddress().GetSubNetIndex(), 1u);
+    PhysicalDevice::ArtNetId const artNet(outputs.back());
+    EXPECT_EQ(artNet.GetUniverseAddress().GetSubNetIndex(), 1u);
+    EXPECT_EQ(artNet.GetUniverseAddress().GetUniverseIndex(), 2u);
+    EXPECT_TRUE(artNet.IsBroadcast());
     auto const console = show.Get<Lumadex::ConsoleClient>(nodes, DemoShow::ConsoleNetNumber);
     ASSERT_TRUE(console);
     EXPECT_TRUE(console->remoteOptions.enabled);
