@@ -22,6 +22,7 @@ namespace pb {
 namespace {
 
 std::atomic<VirtualEngineMaker> g_maker{nullptr};
+std::atomic<TransmitFlush> g_flush{nullptr};
 
 Os::Log::Context const& RefreshLogContext()
 {
@@ -60,6 +61,11 @@ std::unique_ptr<VirtualEngine> MakeEngine(std::uint32_t node, VirtualDevice::Id 
 void SetVirtualEngineMaker(VirtualEngineMaker maker)
 {
     g_maker.store(maker, std::memory_order_release);
+}
+
+void SetTransmitFlush(TransmitFlush flush)
+{
+    g_flush.store(flush, std::memory_order_release);
 }
 
 // The LAN end of the DMX-state service: a console's query for one of this
@@ -347,6 +353,8 @@ void VirtualEngineManager::Transmit()
             OS_LOG(TransmitLogContext(), Os::Log::Debug, "Transmitting virtual engine " << id);
             engine->Transmit();
         }
+    if (TransmitFlush const flush = g_flush.load(std::memory_order_acquire))
+        flush();
 }
 
 bool VirtualEngineManager::GetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Dmx::Universe& state) const

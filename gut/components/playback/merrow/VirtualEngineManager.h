@@ -16,6 +16,10 @@ namespace pb {
 // when it loads. Without one no engine is built.
 using VirtualEngineMaker = std::unique_ptr<VirtualEngine> (*)(std::uint32_t node, VirtualDevice::Id const& id);
 void SetVirtualEngineMaker(VirtualEngineMaker maker);
+// Sends what the outputs queued during a Transmit, once at its end; the
+// output layer fills it when it loads.
+using TransmitFlush = void (*)();
+void SetTransmitFlush(TransmitFlush flush);
 
 // The output engines of this machine: one per DMX universe of each node's
 // device-id map, or in visualiser mode one per output of each large

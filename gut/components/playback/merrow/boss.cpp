@@ -6,9 +6,12 @@
 #include "playback/merrow/transponder.h"
 
 #include "cloud/cloud.h"
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
@@ -23,6 +26,7 @@
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
+#include "system/os/osplatform.h"
 #include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
 #include "system/xtti/xtti.h"
@@ -117,6 +121,15 @@ void LogCaught(char const* what)
 {
     qor::text_base<char> text(Os::Log::TextCapacity, 0);
     text << what;
+    xtti::append_exception(text, std::current_exception());
+    OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
+}
+
+// A device's initialisation that threw.
+void LogCaught(std::uint32_t fixture)
+{
+    qor::text_base<char> text(Os::Log::TextCapacity, 0);
+    text << "Device of fixture " << fixture << " not initialised: ";
     xtti::append_exception(text, std::current_exception());
     OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
 }
@@ -216,6 +229,8 @@ Boss::~Boss()
         xtti::append_exception(text, std::current_exception());
         OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
     }
+    Lumadex::ResGroupBodyArray::Cleanup();
+    Lumadex::ResPaletteBodyArray::Cleanup();
     // The thread that ran this engine's frames runs none now.
     s_outputThread.store(0, std::memory_order_relaxed);
 }
@@ -248,6 +263,8 @@ void Boss::Init()
     m_pipe->Register(PlayPipe::GetMulticastGroup());
     pb::Initialize();
     m_highlights.Initialize();
+    Lumadex::ResGroupBodyArray::Initialise(true);
+    Lumadex::ResPaletteBodyArray::Initialise(true);
     MakeTransponders();
     m_feedbackGeneration = 1;
 }
@@ -302,8 +319,14 @@ void Boss::MakeTransponders()
 void Boss::DestroyDevices()
 {
     m_schedule.clear();
-    for (auto const& [key, device] : m_devices)
+    // The engines outlive the devices: no channel may follow a freed one.
+    // Their protocols find the engines through the singleton.
+    bool const unpatch = s_pBoss == this;
+    for (auto const& [key, device] : m_devices) {
+        if (unpatch)
+            device->Unpatch();
         delete device;
+    }
     m_devices.clear();
 }
 
@@ -422,6 +445,18 @@ void Boss::HandleOne(PlaybackEvent const& event, bool& checkPlaybacks)
     case GroupBodyArray:
         if (CheckGroupChanged(event.objectId))
             everyPlayback([](PlayBack& playback) { playback.DoItemUpdate(); });
+        break;
+    case FixtureArray:
+        InitDevice(DeviceOf(event.objectId));
+        TellFixturesChanged();
+        break;
+    case ParameterArray:
+        if (auto const found = m_parameterFixtures.find(event.objectId); found != m_parameterFixtures.end())
+            Reconfigure(found->second);
+        break;
+    case TypeBodyArray:
+        if (auto const found = m_typeBodyFixtures.find(event.objectId); found != m_typeBodyFixtures.end())
+            Reconfigure(found->second);
         break;
     case CueBodyArray:
     case SceneBodyArray:
@@ -603,6 +638,106 @@ void Boss::Retain(PlayMessage const& message)
         return;
     }
     m_pendingCommands.push_back(RetainedCommand{ClonePlayMessage(message), pb::EngineLocalMs()});
+}
+
+void Boss::BuildSchedule()
+{
+    if (Lumadex::Fixture::parray) {
+        Comm::ConstIterator<Lumadex::Fixture> fixture(Lumadex::Fixture::parray);
+        while (fixture.next(Comm::ObjectIsType<Lumadex::Fixture>(), throw_off))
+            InitDevice(DeviceOf(fixture.GetId()));
+    }
+    TellFixturesChanged();
+}
+
+PlayDevice& Boss::DeviceOf(std::uint32_t fixture)
+{
+    PlayDeviceKey const key{PlayDeviceKey::Ordinary, fixture};
+    if (auto const found = m_devices.find(key); found != m_devices.end())
+        return *found->second;
+    auto made = std::make_unique<PlayDevice>(fixture);
+    auto const inserted = m_devices.emplace(key, made.get());
+    Trap(!inserted.second);
+    return *made.release();
+}
+
+void Boss::InitDevice(PlayDevice& device)
+{
+    std::uint32_t const fixture = device.m_fixture;
+    bool active = false;
+    try {
+        active = device.InitConfigAndPatch(m_typeBodyFixtures, m_parameterFixtures);
+    } catch (qor::runtime const&) {
+        LogCaught(fixture);
+    } catch (std::exception const&) {
+        LogCaught(fixture);
+    }
+    if (!active) {
+        Erase(PlayDeviceKey{PlayDeviceKey::Ordinary, fixture});
+        Erase(PlayDeviceKey{PlayDeviceKey::PixelMapped, fixture});
+        return;
+    }
+    bool const map = (device.m_deviceFlags & PlayDevice::PixelMapped) != 0;
+    // One entry only, so that the device is refreshed once a frame.
+    Erase(PlayDeviceKey{map ? PlayDeviceKey::Ordinary : PlayDeviceKey::PixelMapped, fixture});
+    m_schedule.emplace(PlayDeviceKey{map ? PlayDeviceKey::PixelMapped : PlayDeviceKey::Ordinary, fixture}, &device);
+}
+
+void Boss::Erase(PlayDeviceKey const& key)
+{
+    m_schedule.erase(key);
+}
+
+void Boss::Reconfigure(std::set<unsigned int> const fixtures)
+{
+    for (unsigned int const fixture : fixtures) {
+        auto const found = m_devices.find(PlayDeviceKey{PlayDeviceKey::Ordinary, fixture});
+        if (found == m_devices.end())
+            continue;
+        PlayDevice& device = *found->second;
+        if (device.m_deviceFlags & PlayDevice::ConfigPending) {
+            InitDevice(device);
+            continue;
+        }
+        try {
+            device.Configure(m_typeBodyFixtures, m_parameterFixtures);
+            // New drivers reach the outputs.
+            if (device.PatchIsStale())
+                device.Patch(true);
+        } catch (qor::runtime const&) {
+            device.m_deviceFlags |= PlayDevice::ConfigPending;
+        } catch (std::exception const&) {
+            device.m_deviceFlags |= PlayDevice::ConfigPending;
+        }
+        if (device.m_deviceFlags & PlayDevice::ConfigPending) {
+            Erase(PlayDeviceKey{PlayDeviceKey::Ordinary, fixture});
+            Erase(PlayDeviceKey{PlayDeviceKey::PixelMapped, fixture});
+        }
+    }
+}
+
+void Boss::TellFixturesChanged()
+{
+    for (auto const& [guid, playback] : m_playbacks)
+        if (playback)
+            playback->CheckFixtureUpdate();
+}
+
+bool Boss::PatchRecordIsLocal(Lumadex::PatchRecord const& record) const
+{
+    if (dynamic_cast<Lumadex::PixelSourceRecord const*>(&record))
+        return true;
+    if (dynamic_cast<Lumadex::VideoRecord const*>(&record)) {
+        Os::Platform const platform;
+        if ((platform.IsConsole() || platform.GetQorProductType() == Os::ProductRx5200) &&
+            !m_engines.GetVisualizerMode()) {
+            qor::counted_ref<Lumadex::LogicalNodeArray> const nodes = Lumadex::LogicalNodeArray::GetArray();
+            return nodes && record.obId.id == nodes->GetMyNodeId();
+        }
+        OS_LOG(BossLogContext(), Os::Log::Information, "Video record not supported");
+        return false;
+    }
+    return m_engines.MatchRecord(record);
 }
 
 void Boss::CheckPlaybacks()

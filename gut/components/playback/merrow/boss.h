@@ -34,6 +34,7 @@ class PlayPipe;
 
 namespace Lumadex {
 class ConvTable;
+class PatchRecord;
 class CrossfadeTable;
 class EffectTable;
 class Function;
@@ -232,6 +233,29 @@ public:
     // it; true when the group has users.
     bool CheckGroupChanged(unsigned int group);
 
+    // The engine's devices from the show: one for every fixture of the
+    // fixture array, made when missing, each configured and patched again,
+    // and scheduled when it outputs here (fixtures with a pixel-map patch
+    // under 400, before the others under 500); then every engine playback
+    // is told the fixtures changed. The host calls it once the show is open
+    // and this node's engines are made (after Get, CheckPlaybacks and Sync),
+    // on its main thread before the output thread starts, and again after
+    // every Init, which destroys the devices. A device that fails its
+    // configuration is left out of the schedule, with an Error, and the
+    // others go on.
+    void BuildSchedule();
+    // Configures and patches the device, then files it in the schedule
+    // under its kind, or takes it out when it outputs nothing here; under
+    // one kind only, whichever it had before.
+    void InitDevice(PlayDevice& device);
+    // Takes the key out of the schedule; the device stays.
+    void Erase(PlayDeviceKey const& key);
+    // Whether this node outputs the record: a pixel-source record always, a
+    // video record on a console or a DMX-processor node out of visualiser
+    // mode when it names this node, anything else when an engine here
+    // serves it.
+    bool PatchRecordIsLocal(Lumadex::PatchRecord const& record) const;
+
     // One engine playback for every control playback of the cloud, each
     // handed its replicated state; none is removed here.
     void CheckPlaybacks();
@@ -283,6 +307,13 @@ private:
     void DestroyDevices();
     void MakeTransponders();
     void HandleOne(PlaybackEvent const& event, bool& checkPlaybacks);
+    // The fixture's device, made when it has none.
+    PlayDevice& DeviceOf(std::uint32_t fixture);
+    // Each fixture's device configured again from a copy of the set: one
+    // whose configuration fails leaves the schedule until its next
+    // initialisation.
+    void Reconfigure(std::set<unsigned int> fixtures);
+    void TellFixturesChanged();
     void OfferToControl(PlayMessage const& message);
     bool OfferToEngine(PlayMessage const& message);
     void Retain(PlayMessage const& message);

@@ -47,33 +47,72 @@ PlayDevice::~PlayDevice()
         param.Clean();
 }
 
+Comm::ConstObjectRef<Lumadex::Fixture> PlayDevice::FetchFixture() const
+{
+    return Lumadex::Fixture::parray
+               ? Comm::ConstObjectRef<Lumadex::Fixture>(Lumadex::Fixture::parray->GetObject(m_fixture, throw_off))
+               : Comm::ConstObjectRef<Lumadex::Fixture>();
+}
+
+bool PlayDevice::InitConfigAndPatch(FixtureMap& typeMap, FixtureMap& paramMap)
+{
+    m_deviceFlags |= ConfigPending;
+    m_fixtureRef = FetchFixture();
+    if (!m_fixtureRef) {
+        // A removed fixture's channels must not keep its last levels.
+        Unpatch();
+        CleanAllPlayels();
+        m_deviceFlags &= ~(Configured | PixelMapped);
+        throw fixture_error(m_fixture);
+    }
+    bool const map = PatchHasMap();
+    if (!map && !PatchIsLocal()) {
+        if (m_deviceFlags & Configured) {
+            Unpatch();
+            CleanAllPlayels();
+        }
+        m_deviceFlags &= ~(Configured | ConfigPending | PixelMapped);
+        return false;
+    }
+    Configure(typeMap, paramMap);
+    Patch((m_deviceFlags & Configured) != 0);
+    m_deviceFlags |= Configured;
+    if (map)
+        m_deviceFlags |= PixelMapped;
+    else
+        m_deviceFlags &= ~PixelMapped;
+    m_deviceFlags &= ~ConfigPending;
+    return true;
+}
+
 void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
 {
-    m_fixtureRef =
-        Lumadex::Fixture::parray
-            ? Comm::ConstObjectRef<Lumadex::Fixture>(Lumadex::Fixture::parray->GetObject(m_fixture, throw_off))
-            : Comm::ConstObjectRef<Lumadex::Fixture>();
+    m_fixtureRef = FetchFixture();
     if (!m_fixtureRef)
         throw fixture_error(m_fixture);
     Lumadex::Fixture const& fixture = *m_fixtureRef;
     std::uint32_t const typeBodyId = fixture.typeId;
-    if (typeBodyId != m_typeBodyId) {
-        if (m_typeBody)
+    bool const typeChanged = typeBodyId != m_typeBodyId;
+    if (typeChanged) {
+        if (m_typeBodyId != 0xFFFFFFFF)
             typeMap[m_typeBodyId].erase(m_fixture);
         m_typeBodyId = typeBodyId;
         typeMap[typeBodyId].insert(m_fixture);
-        m_typeBody =
-            Lumadex::TypeBody::parray
-                ? Comm::ConstObjectRef<Lumadex::TypeBody>(Lumadex::TypeBody::parray->GetObject(typeBodyId, throw_off))
-                : Comm::ConstObjectRef<Lumadex::TypeBody>();
     }
+    // Fetched every time: an edit of the body is a new object under its id.
+    m_typeBody =
+        Lumadex::TypeBody::parray
+            ? Comm::ConstObjectRef<Lumadex::TypeBody>(Lumadex::TypeBody::parray->GetObject(typeBodyId, throw_off))
+            : Comm::ConstObjectRef<Lumadex::TypeBody>();
     if (!m_typeBody)
         throw typebody_error(m_typeBodyId);
 
+    auto const n = static_cast<unsigned int>(m_typeBody->ownedParamIds.size());
+    if (typeChanged || n != m_params.size())
+        CleanAllPlayels();
     for (PlayParam& param : m_params)
         param.Clean();
     m_params.clear();
-    auto const n = static_cast<unsigned int>(m_typeBody->ownedParamIds.size());
     m_params.resize(n);
     m_states = std::make_unique<ParamState[]>(n);
     m_feedbackChanged = false;
@@ -81,20 +120,70 @@ void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
     m_lastChanged = 0;
     m_feedbackFixture = static_cast<std::uint16_t>(m_fixture);
     m_feedback.params.assign(n, pb::fb::ParamFeedbackData());
-    // A type with fewer parameters leaves the fixture in no set of the slots it lost.
+    constexpr std::uint32_t NoParameter = 0xFFFFFFFF;
     std::vector<std::uint32_t> const oldIds = std::move(m_paramIds);
-    for (std::uint32_t const old : oldIds)
-        if (old != 0xFFFFFFFF)
-            paramMap[old].erase(m_fixture);
-    m_paramIds.assign(n, 0xFFFFFFFF);
+    m_paramIds.assign(n, NoParameter);
+    for (unsigned int i = 0; i < n && i < fixture.sharedParamIds.size(); ++i)
+        m_paramIds[i] = fixture.sharedParamIds[i].paramId.id;
+    // The fixture leaves the sets of the ids its slots no longer hold (a
+    // type with fewer parameters loses the slots past them), then is in the
+    // set of every id it holds; an unchanged slot costs a lookup.
+    for (std::size_t i = 0; i < oldIds.size(); ++i)
+        if (oldIds[i] != NoParameter && (i >= n || oldIds[i] != m_paramIds[i]))
+            paramMap[oldIds[i]].erase(m_fixture);
+    for (std::uint32_t const id : m_paramIds)
+        if (id != NoParameter)
+            paramMap[id].insert(m_fixture);
     for (unsigned int i = 0; i < n; ++i) {
-        std::uint32_t const id = i < fixture.sharedParamIds.size() ? fixture.sharedParamIds[i].paramId.id : 0xFFFFFFFF;
-        paramMap[id].insert(m_fixture);
-        m_paramIds[i] = id;
         if (!m_params[i].Init(i, m_fixtureRef, m_fixture, n))
-            throw parameter_error(id);
+            throw parameter_error(m_paramIds[i]);
         m_feedback.params[i].funcId = m_params[i].m_funcId;
     }
+}
+
+void PlayDevice::Patch(bool unpatchFirst)
+{
+    if (unpatchFirst || PatchIsStale())
+        Unpatch();
+    if (!m_typeBody) {
+        _InternalError("Playback: Failed to repatch - no type data\n", __LINE__, __FILE__);
+        return;
+    }
+    m_patchedTypeBody = m_typeBody;
+    if (!m_fixtureRef)
+        return;
+    Boss const* const boss = Boss::s_pBoss;
+    for (Lumadex::PatchRecord const& record : m_fixtureRef->patchRecords)
+        if (boss && boss->PatchRecordIsLocal(record))
+            DoProtocolPatch(record, m_typeBody->drivers);
+    m_patchCopies.clear();
+    Lumadex::AppendClones(m_patchCopies, m_fixtureRef->patchRecords);
+}
+
+bool PlayDevice::PatchIsStale() const
+{
+    return !m_protocols.empty() && m_patchedTypeBody.get() != m_typeBody.get();
+}
+
+bool PlayDevice::PatchIsLocal() const
+{
+    Boss const* const boss = Boss::s_pBoss;
+    if (!boss || !m_fixtureRef)
+        return false;
+    for (Lumadex::PatchRecord const& record : m_fixtureRef->patchRecords)
+        if (boss->PatchRecordIsLocal(record))
+            return true;
+    return false;
+}
+
+bool PlayDevice::PatchHasMap() const
+{
+    if (!m_fixtureRef)
+        return false;
+    for (Lumadex::PatchRecord const& record : m_fixtureRef->patchRecords)
+        if (dynamic_cast<Lumadex::PixelSourceRecord const*>(&record))
+            return true;
+    return false;
 }
 
 void PlayDevice::DoProtocolPatch(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers)
@@ -120,6 +209,7 @@ void PlayDevice::Unpatch()
             protocol.Unpatch(copy, m_fixture);
     m_protocols.clear();
     m_patchCopies.clear();
+    m_patchedTypeBody = Comm::ConstObjectRef<Lumadex::TypeBody>();
 }
 
 PlayDevice::TierIterator PlayDevice::FindPlayelTier(PlayBack const& playback)
@@ -187,14 +277,13 @@ void PlayDevice::Assert(TierIterator tier, PartTimer&, unsigned int, Playel* fro
 {
     if (!AssertPlayelTier(tier))
         return;
-    constexpr unsigned int Marks = 128;
-    bool seen[Marks] = {};
+    m_assertMarks.assign(m_params.size(), false);
     PlayelChain& chain = tier->m_playels;
     for (Playel* p = from ? from->next() : chain.front(); p;) {
         Playel* const next = p->next();
         unsigned int const index = p->m_paramIdx;
-        if (index < Marks && !seen[index]) {
-            seen[index] = true;
+        if (index < m_assertMarks.size() && !m_assertMarks[index]) {
+            m_assertMarks[index] = true;
             if (!p->IsAssert() && !force && dynamic_cast<FadePlayel*>(p) && !p->Complete()) {
                 p->unlink();
                 chain.push_front(p);

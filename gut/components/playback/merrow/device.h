@@ -72,13 +72,32 @@ public:
     PlayDevice(PlayDevice const&) = delete;
     PlayDevice& operator=(PlayDevice const&) = delete;
 
-    // The fixture fetched again and its parameters and states anew from its
-    // type body, the maps
-    // of type bodies and parameters to their fixtures kept current. Throws
+    // Configures and patches the device from its fixture when a patch
+    // record of it is output here or is a pixel map; otherwise unpatches it
+    // and drops its playels. Whether the device is active here. Throws as
+    // Configure does, and fixture_error for a fixture the show lost, whose
+    // patch and playels go first.
+    bool InitConfigAndPatch(FixtureMap& typeMap, FixtureMap& paramMap);
+    // The fixture and its type body fetched again and its parameters and
+    // states anew from the body, the maps of type bodies and parameters to
+    // their fixtures kept current. A change of the type or of its number of
+    // parameters drops the playels, which name parameters by index. Throws
     // fixture_error, typebody_error or parameter_error.
     void Configure(FixtureMap& typeMap, FixtureMap& paramMap);
+    // The fixture's local records patched through the type body's drivers,
+    // unpatching first when asked (and always when the protocols were made
+    // from another body's drivers); the patch copies are then the fixture's
+    // records.
+    void Patch(bool unpatchFirst);
+    // Whether the protocols were made from a type body other than the one
+    // configured, so that a patch must follow the configuration.
+    bool PatchIsStale() const;
     // Every protocol unpatches every patch copy; then both are dropped.
     void Unpatch();
+    // Whether a patch record of the fixture is output here; whether one is
+    // a pixel map.
+    bool PatchIsLocal() const;
+    bool PatchHasMap() const;
     // The first protocol of the record's kind patches it, else a new one
     // from the factory.
     void DoProtocolPatch(Lumadex::PatchRecord const& record, Lumadex::Drivers const& drivers);
@@ -164,6 +183,13 @@ private:
     TierIterator RefreshTiers(TierIterator from, bool modifiers);
     void NoteTotalsChanged(PlayParam& param, ParamState& state);
 
+    // The fixture's current object, or an empty reference.
+    Comm::ConstObjectRef<Lumadex::Fixture> FetchFixture() const;
+
+    // The body whose drivers the protocols read: they hold on to it.
+    Comm::ConstObjectRef<Lumadex::TypeBody> m_patchedTypeBody;
+    // One mark per parameter for Assert, sized with the parameters.
+    std::vector<bool> m_assertMarks;
     // The parameter id each slot of m_params was configured from.
     std::vector<std::uint32_t> m_paramIds;
     // The first tier of negative priority, where the modifiers start.

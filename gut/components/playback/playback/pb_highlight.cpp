@@ -184,8 +184,10 @@ bool Highlight::Add(Subject const& subject, cloud::HObject<Highlight>& out)
 
 void Highlight::Update(cloud::HObject<Highlight> const& highlight)
 {
+    // The change is also an event here: an engine in this process refreshes
+    // its highlights from events alone.
     if (highlight.IsValid())
-        highlight->cloud->Push(highlight.Get(), 0, false, true);
+        highlight->cloud->Push(highlight.Get(), 0, true, true);
 }
 
 void Highlight::Remove(cloud::HObject<Highlight> const& highlight)

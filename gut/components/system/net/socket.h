@@ -15,6 +15,8 @@ class Context;
 
 namespace Net {
 
+class DatagramBatch;
+
 // The one socket abstraction of the system: a small handle whose copies share
 // one descriptor through a reference-counted record, closed when the last
 // handle lets go. Every blocking operation waits with a time-out that any
@@ -188,6 +190,12 @@ public:
     // out or the transfer was cancelled.
     int SendVector(IoVector const* vector, std::size_t count, millisecs timeout);
     int ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout);
+    // The batch's datagrams in queue order, 1,024 a system call; a full send
+    // buffer is waited for within the time-out, which bounds the whole batch.
+    // A datagram that fails is passed over and the others still go. Answers
+    // how many left whole, or the code of the last failure when one failed;
+    // those that did not leave clear their holders' flags. Empties the batch.
+    int SendBatch(DatagramBatch& batch, millisecs timeout);
 
 private:
     // The record of an open socket; otherwise logs "Uninitialized socket" in the

@@ -77,6 +77,7 @@ OutputAcn::OutputAcn(std::uint32_t nodeId, PhysicalDevice::Id const& id, Buffer&
 
 OutputAcn::~OutputAcn()
 {
+    Acn::AcnStreamManager::Get().Forget(&m_transmitting);
     M_instanceCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -145,11 +146,10 @@ void OutputAcn::TransmitDmx()
             m_lastKeepAlive = now;
         }
     }
-    m_transmitting = true;
-    if (!m_dmxStream.Send(m_address)) {
+    // Cleared again by the frame's flush when the packet does not leave.
+    m_transmitting = m_dmxStream.Queue(m_address, &m_transmitting);
+    if (!m_transmitting)
         LogFailure();
-        m_transmitting = false;
-    }
 }
 
 void OutputAcn::TransmitPriority()
@@ -161,7 +161,7 @@ void OutputAcn::TransmitPriority()
     if (static_cast<std::uint32_t>(now - m_lastPrioritySend) < M_priorityPeriod)
         return;
     m_lastPrioritySend = now;
-    if (!m_priorityStream.Send(m_address))
+    if (!m_priorityStream.Queue(m_address, nullptr))
         LogFailure();
 }
 

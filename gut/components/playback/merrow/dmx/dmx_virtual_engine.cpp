@@ -2,6 +2,7 @@
 
 #include "playback/merrow/VirtualEngineManager.h"
 
+#include "cloud/cloud_handles.h"
 #include "lightinglayer/lumadex/library/lumadex_output_box.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"

@@ -8,6 +8,7 @@
 #include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/dmx/dmx_virtual_engine.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
+#include "playback/merrow/engine_clock.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "cloud/cloud.h"
@@ -217,6 +218,40 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFram
     EXPECT_EQ(HighlightedEngine::refreshes.load(), 1) << "once for one change";
 }
 
+// Highlights added on another thread while frames run: each output's change
+// is refreshed once, by the frame after the cloud delivered it.
+TEST_F(EnginePlaybacksCloudTest, HighlightsAddedDuringFramesAreEachRefreshedOnce)
+{
+    Boss& boss = Boss::Get();
+    HighlightedEngine::refreshes = 0;
+    constexpr int Outputs = 12;
+    for (int d = 1; d <= Outputs; ++d)
+        boss.GetEngines().Insert(4, std::make_unique<HighlightedEngine>(static_cast<std::uint16_t>(d)));
+    std::vector<cloud::HObject<pb::Highlight>> highlights(Outputs);
+    std::atomic<bool> framing{false};
+    std::atomic<int> added{0};
+    std::thread adder([&] {
+        for (int i = 0; i < 5000 && !framing.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int d = 1; d <= Outputs; ++d) {
+            EXPECT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, static_cast<std::uint16_t>(d)),
+                                           highlights[static_cast<std::size_t>(d - 1)]));
+            added.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 1000 && (added.load() < Outputs || HighlightedEngine::refreshes.load() < Outputs); ++i) {
+        boss.Refresh(pb::EngineNetworkMs(), pb::EngineLocalMs() + 20);
+        boss.ProcessEvents();
+        boss.ProcessHighlights();
+        boss.ProcessCommands();
+        framing.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    adder.join();
+    boss.ProcessHighlights();
+    EXPECT_EQ(HighlightedEngine::refreshes.load(), Outputs);
+}
+
 } // namespace
 
 namespace {
@@ -260,6 +295,21 @@ TEST_F(EnginePlaybacksCloudTest, AHighlightShowsThroughItsUniverseAndItsEndResto
     }
     EXPECT_EQ(buffer->UsedLength(), 31u);
 
+    // Updated to no channels, each is as it was without it: the update made
+    // in this process reaches this process's engine too.
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, pb::Highlight::Channels()));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 33; });
+    EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows);
+    EXPECT_EQ(buffer->OutputLevel(20), 0);
+    EXPECT_EQ(buffer->OutputLevel(30), 0);
+
+    highlight.Clone();
+    ASSERT_TRUE(highlight->updateHighlights(200, marked));
+    pb::Highlight::Update(highlight);
+    settle([&] { return buffer->OutputLevel(10) == 200; });
+    EXPECT_EQ(buffer->OutputLevel(10), 200);
     pb::Highlight::Remove(highlight);
     settle([&] { return buffer->OutputLevel(10) == 33; });
     EXPECT_EQ(buffer->m_channels[10].m_source, pb::Dmx::Buffer::Follows) << "patched: it follows again";

@@ -49,6 +49,8 @@ struct ParamSpec {
     std::vector<Lumadex::ParamFeature> features;
     std::vector<unsigned int> excludes = {};
     bool releasable = true;
+    // The DMX driver of the type body that drives it.
+    unsigned int driver = Lumadex::DriverId::None;
 };
 
 class EngineShow {
@@ -82,8 +84,8 @@ public:
 
     // Before Open: a type body of the parameters, its parameter ids the type
     // times 100 plus the index, and its functions with one feature per
-    // feature of the parameter, of the same unit.
-    void AddType(unsigned int type, std::initializer_list<ParamSpec> params)
+    // feature of the parameter, of the same unit; the body, for its drivers.
+    Lumadex::TypeBody& AddType(unsigned int type, std::vector<ParamSpec> const& params)
     {
         auto* body = new Lumadex::TypeBody;
         unsigned int index = 0;
@@ -92,6 +94,7 @@ public:
             auto* parameter = new Lumadex::Parameter;
             parameter->funcId = spec.funcId;
             parameter->releasable = spec.releasable;
+            parameter->driverId.data = spec.driver;
             parameter->defaultFeatureId = 0;
             for (Lumadex::ParamFeature const& feature : spec.features)
                 parameter->paramFeatures.push_back(feature);
@@ -113,6 +116,7 @@ public:
             }
         }
         m_show.Store(Lumadex::TypeBody::ArrayId, type, body);
+        return *body;
     }
     // Before Open: a fixture of the type.
     Lumadex::Fixture& AddFixture(unsigned int id, unsigned int type)

@@ -1,10 +1,12 @@
 // A device's playel tiers keep the playbacks' priority order, whichever
-// way a tier comes; and a device whose refresh throws leaves the others
-// refreshing.
+// way a tier comes, an assert brings its tier's fades forward; and a device
+// whose refresh throws leaves the others refreshing.
 
 #include "playback/merrow/device.h"
 
 #include "playback/merrow/boss.h"
+#include "playback/merrow/playels/ltpfadeplayel.h"
+#include "playback/merrow/playels/tests/PlayelFixture.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "testsupport/system/RecordingLogWriter.h"
@@ -138,3 +140,31 @@ TEST(PlayDeviceRefreshTest, ADeviceThatThrowsLeavesTheOthersRefreshing)
 }
 
 } // namespace
+
+// An assert brings the unfinished fades of its tier to the head, one for
+// every parameter, past the 128th too.
+class AssertMarksTest : public merrowtest::PlayelFixture {};
+
+TEST_F(AssertMarksTest, EveryParameterOfALargeFixtureIsBroughtForward)
+{
+    constexpr unsigned Params = 140;
+    std::vector<merrowtest::ParamSpec> specs(Params, {1, {merrowtest::WholeFeature(merrowtest::PercentUnit)}});
+    show.AddType(90, specs);
+    show.AddFixture(1, 90);
+    show.Open();
+    std::unique_ptr<PlayDevice> const device = show.Device(1);
+    PlayBack& asserted = Playback(100);
+    PlayBack& other = Playback(100);
+    PartTimer& timer = Timer(asserted, FADE_IN, 1000);
+    for (unsigned const index : {135u, 2u})
+        Add<LtpFadePlayel>(*device, asserted, index, Value(*device, index, 0xFFFF, 1000), &timer);
+    Add<LtpFadePlayel>(*device, other, 3, Value(*device, 3, 0xFFFF, 1000), &Timer(other, FADE_IN, 1000));
+    auto const tier = device->FindPlayelTier(asserted);
+    ASSERT_EQ(tier->m_playels.front()->m_paramIdx, 2u);
+    ASSERT_NE(device->TieredListBegin(), tier) << "the other playback's tier came in front";
+
+    device->Assert(tier, timer, 0, nullptr, false);
+    EXPECT_EQ(device->TieredListBegin(), tier);
+    EXPECT_EQ(tier->m_playels.front()->m_paramIdx, 135u);
+    EXPECT_EQ(tier->m_playels.front()->next()->m_paramIdx, 2u);
+}

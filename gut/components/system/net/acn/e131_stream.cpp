@@ -204,6 +204,24 @@ bool Stream::Send(Address const& destination)
     return false;
 }
 
+bool Stream::Queue(Address const& destination, bool* sent)
+{
+    SetAddress(Net::Address(destination.GetNodeAddress(), Port));
+    if (!m_address.IsValid()) {
+        std::uint16_t const universe = destination.GetUniverseAddress().GetUniverseId();
+        bool const usable = destination.GetNodeAddress() != 0 && universe >= 1 && universe <= MaxUniverse;
+        OS_LOG(StreamLogContext(), Os::Log::Error, "Invalid address " << usable);
+        return false;
+    }
+    if (!ogood() || PacketSize() < HeaderSize)
+        return false;
+    std::span<std::uint8_t> const packet = Packet();
+    m_header.sequence = (*m_sequence)++;
+    Frame::WriteSequence(packet, m_header.sequence);
+    Frame::WriteLengths(packet);
+    return AcnStreamManager::Get().Queue(packet.data(), packet.size(), m_address, sent);
+}
+
 } // namespace E131
 
 AcnStreamManager& AcnStreamManager::Get()
@@ -252,6 +270,41 @@ void AcnStreamManager::Retry()
 {
     Os::Key hold(m_lock);
     m_nextAttempt = Os::Deadline(0);
+}
+
+bool AcnStreamManager::Queue(void const* data, std::size_t length, Net::Address const& to, bool* sent)
+{
+    Os::Key hold(m_lock);
+    if (!m_open || !m_socket.IsValid())
+        Open();
+    return m_open && m_batch.Queue(data, length, to, sent);
+}
+
+void AcnStreamManager::Forget(bool const* sent)
+{
+    Os::Key hold(m_lock);
+    m_batch.Forget(sent);
+}
+
+bool AcnStreamManager::Flush()
+{
+    Os::Key hold(m_lock);
+    if (m_batch.IsEmpty())
+        return true;
+    std::size_t const count = m_batch.Count();
+    // As for Art-Net: a packet's time for each 64, within 10 ms.
+    millisecs const timeout = std::min<millisecs>(10, 1 + static_cast<millisecs>(count / 64));
+    int const sent = m_socket.SendBatch(m_batch, timeout);
+    if (sent == static_cast<int>(count))
+        return true;
+    if (sent < 0) {
+        OS_LOG(E131LogContext(), Os::Log::Error, "Error sending a frame: " << m_socket.GetErrorString().c_str());
+        Close();
+        m_nextAttempt = Os::Deadline(0);
+    } else {
+        OS_LOG(E131LogContext(), Os::Log::Debug, "Send buffer full, " << sent << " of " << count << " packets sent");
+    }
+    return false;
 }
 
 void AcnStreamManager::Open()

@@ -2,6 +2,7 @@
 
 #include "system/net/acn/acn_address.h"
 #include "system/net/acn/e131_frame.h"
+#include "system/net/datagram_batch.h"
 #include "system/net/socket.h"
 #include "system/net/udpstream.h"
 #include "system/os/oscriticalsection.h"
@@ -73,6 +74,9 @@ public:
     // False without closing the socket when its buffer is full: the packet is skipped.
     bool Send() override;
     bool Send(Address const& destination);
+    // As Send, with the packet queued on AcnStreamManager for its Flush;
+    // *sent is cleared when it does not leave there.
+    bool Queue(Address const& destination, bool* sent);
 
 private:
     std::uint32_t PacketSize() const { return static_cast<std::uint32_t>(osize()); }
@@ -114,6 +118,13 @@ public:
     bool IsOpen();
     // After a send error: the next GetSocket tries at once.
     void Retry();
+    // The frame's packets, sent in order on the shared socket with one
+    // system call by Flush; false when the packet is refused. A packet that
+    // does not leave clears *sent; a holder that goes first forgets it.
+    bool Queue(void const* data, std::size_t length, Net::Address const& to, bool* sent);
+    void Forget(bool const* sent);
+    // False when some packet did not leave; a failed send reopens the socket.
+    bool Flush();
 
     void Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter::State const& state, int changes) override;
 
@@ -126,6 +137,7 @@ private:
     qor::string<wchar_t> m_registeredName;
     Net::Socket m_socket;
     Os::Deadline m_nextAttempt{0};
+    Net::DatagramBatch m_batch;
 };
 
 } // namespace Acn

@@ -259,7 +259,12 @@ public:
     // Sets the length field and the size; at most 512 slots, and an odd
     // count rounded up to the next even one with a zero slot.
     void SetDmxDataLength(std::uint32_t n);
-    void ClearDmxData() { m_size = HeaderSize; }
+    // No slots: the Length field says 0, as the size does.
+    void ClearDmxData()
+    {
+        qor::put_be16(m_buffer, 16, 0);
+        m_size = HeaderSize;
+    }
     std::uint8_t const* GetDmxData() const { return m_buffer + HeaderSize; }
     std::uint8_t* GetDmxData() { return m_buffer + HeaderSize; }
     // 0 past the counted bytes.

@@ -7,6 +7,7 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace ArtNet {
@@ -199,6 +200,55 @@ bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
         CloseSocket();
     } else {
         OS_LOG(log, Os::Log::Error, "Transmit partial send, " << sent << " of " << size << " bytes");
+    }
+    return false;
+}
+
+bool Transceiver::Queue(Message const& message, NodeAddress const& node, bool* sent)
+{
+    qor::checked_lock const sending(m_sendLock);
+    if (!m_running || !message.IsValid())
+        return false;
+    if (!m_socket.IsValid()) {
+        Os::Key hold(m_lock);
+        if (m_linkDown || !OpenSocket())
+            return false;
+    }
+    NodeAddress const destination = node == m_adapterAddress ? m_broadcastAddress : node;
+    return m_batch.Queue(message.GetBuffer(), message.GetSize(), Net::Address(destination, m_port), sent);
+}
+
+void Transceiver::Forget(bool const* sent)
+{
+    qor::checked_lock const sending(m_sendLock);
+    m_batch.Forget(sent);
+}
+
+bool Transceiver::Flush()
+{
+    qor::checked_lock const sending(m_sendLock);
+    if (m_batch.IsEmpty())
+        return true;
+    if (!m_running) {
+        for (Net::DatagramBatch::Entry const& e : m_batch.Entries())
+            Net::DatagramBatch::Failed(e);
+        m_batch.Clear();
+        return false;
+    }
+    std::size_t const count = m_batch.Count();
+    // The send timeout of one packet for each 64 of them, within 10 ms: a
+    // full send buffer drains at the link's pace, never holding the frame long.
+    millisecs const timeout = std::min<millisecs>(10, send_timeout_ms + static_cast<millisecs>(count / 64));
+    int const sent = m_socket.SendBatch(m_batch, timeout);
+    if (sent == static_cast<int>(count))
+        return true;
+    Os::Log::Context const& log = TransmitLogContext();
+    if (sent < 0) {
+        OS_LOG(log, Os::Log::Error, "Transmit error: " << m_socket.GetErrorString().c_str());
+        Os::Key hold(m_lock);
+        CloseSocket();
+    } else {
+        OS_LOG(log, Os::Log::Debug, "Transmit timeout, " << sent << " of " << count << " packets sent");
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/net/artnet/artnet_packet.h"
+#include "system/net/datagram_batch.h"
 #include "system/net/socket.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/osnetworkadaptermonitor.h"
@@ -50,6 +51,15 @@ public:
     // packet did not leave whole.
     virtual bool Transmit(Message const& message, NodeAddress const& node);
     virtual bool Broadcast(Message const& message);
+    // A copy of the packet for the next Flush, which sends the queued
+    // packets in order with one system call; false, queueing nothing, where
+    // Transmit would refuse at once. A packet that does not leave at the
+    // flush clears *sent. A holder that goes first forgets its flag.
+    bool Queue(Message const& message, NodeAddress const& node, bool* sent);
+    void Forget(bool const* sent);
+    // Sends what was queued; false when some packet did not leave. A
+    // failed send closes the socket, as a failed Transmit does.
+    bool Flush();
 
     void Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter::State const& state, int changes) override;
 
@@ -89,6 +99,8 @@ private:
     Net::Socket m_socket;
     std::unique_ptr<Os::Thread> m_thread;
     Net::HostPort m_port = Port;
+    // Under the send lock.
+    Net::DatagramBatch m_batch;
 };
 
 } // namespace ArtNet

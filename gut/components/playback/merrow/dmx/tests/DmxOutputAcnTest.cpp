@@ -4,6 +4,8 @@
 
 #include "playback/merrow/dmx/DmxOutputAcn.h"
 
+#include "playback/merrow/dmx/DmxArtNetManager.h"
+
 #include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
 #include "playback/merrow/tests/EngineFixture.h"
@@ -170,6 +172,7 @@ TEST_F(DmxOutputAcnTest, PacketsGoOutByteExactOnChangeAndAsKeepAlives)
                 output->Refresh();
                 output->Transmit();
             }
+            pb::Dmx::FlushOutputs();
         }
         EXPECT_TRUE(onChange.IsTransmitting());
         EXPECT_FALSE(everyFrame.IsTransmitting()) << "a used length of 0 sends nothing";
@@ -314,6 +317,7 @@ TEST_F(DmxOutputAcnTest, OlaTakesTheLevels)
                 clocks.local.Set(now += FramePeriod);
                 output.Refresh();
                 output.Transmit();
+                pb::Dmx::FlushOutputs();
                 seen = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=4"));
                 return seen.size() == 512 && seen[511] == 511 % 251;
             },

@@ -178,7 +178,8 @@ TEST(ArtNetPacketTest, DmxDataStaysInsideTheUniverse)
     dmx.SetDmxData(9, 0);
     dmx.ClearDmxData();
     EXPECT_EQ(dmx.GetDmxData(0u), 0);
-    EXPECT_EQ(dmx.GetDmxDataLength(), 512);
+    EXPECT_EQ(dmx.GetDmxDataLength(), 0) << "the Length field agrees with the size";
+    EXPECT_EQ(dmx.GetSize(), ArtDmx::HeaderSize);
 
     // No slot, length or copy reaches past slot 511.
     dmx.SetDmxDataLength(600);
