@@ -1,6 +1,7 @@
 #include "programs/rx5k/services/EngineServices.h"
 
 #include "playback/merrow/dmx/DmxOutputAcn.h"
+#include "playback/merrow/dmx/DmxOutputArtNet.h"
 #include "playback/vantor/midi/midicontroller.h"
 #include "playback/vantor/timecode/timecode_controller.h"
 #include "programs/rx5k/settings/NodeSettings.h"
@@ -29,8 +30,9 @@ void StopNodeTimecode()
 } // namespace
 
 EngineServices::EngineServices()
-    : acnRunning(&pb::Dmx::OutputAcn::IsRunning), timecodeInitialize(&StartNodeTimecode),
-      timecodeFinalize(&StopNodeTimecode), processMscCommand(&pb::ProcessMscCommand)
+    : artNetRunning(&pb::Dmx::OutputArtNet::IsRunning), acnRunning(&pb::Dmx::OutputAcn::IsRunning),
+      timecodeInitialize(&StartNodeTimecode), timecodeFinalize(&StopNodeTimecode),
+      processMscCommand(&pb::ProcessMscCommand)
 {}
 
 EngineServices& GetEngineServices()

@@ -4,15 +4,14 @@
 // its MIDI Show Control handling: one table, filled with the libraries'
 // entries, which tests replace with recorders. An empty entry does the least
 // harmless thing: no output runs, the timecode controller has nothing to
-// start or stop, and a show-control command is logged and dropped. The
-// Art-Net output's entry stays empty until the engine has that output.
+// start or stop, and a show-control command is logged and dropped.
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/qorlib/decimal.h"
 
 struct EngineServices {
     // pb::Dmx::OutputArtNet::IsRunning() and pb::Dmx::OutputAcn::IsRunning().
-    bool (*artNetRunning)() = nullptr;
+    bool (*artNetRunning)();
     bool (*acnRunning)();
     // The node's pb::Timecode::Controller: Initialize() and Finalize().
     bool (*timecodeInitialize)();

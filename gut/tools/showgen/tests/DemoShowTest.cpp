@@ -208,8 +208,9 @@ TEST_F(DemoShowTest, AServerOpensTheShowWithTheRigThePatchAndTheCues)
     EXPECT_TRUE(onMaster);
 }
 
-// Every array's file the same, byte for byte, but the show's identity and
-// its event log.
+// Every array's file the same, byte for byte, but the show's identity, its
+// event log and the stores' commit counters (version.z3), which count the
+// commits of the show's own opening too, and those vary from run to run.
 TEST_F(DemoShowTest, TwoRunsWriteTheSameShowAndASecondRunLeavesTheFirstShowAlone)
 {
     std::string const first = m_dir / "first";
@@ -223,7 +224,8 @@ TEST_F(DemoShowTest, TwoRunsWriteTheSameShowAndASecondRunLeavesTheFirstShowAlone
     std::size_t compared = 0;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(first + show)) {
         std::string const relative = entry.path().string().substr(first.size() + show.size());
-        if (!entry.is_regular_file() || relative == "/~zub3_ident" || relative.rfind("/blackbox/", 0) == 0)
+        if (!entry.is_regular_file() || relative == "/~zub3_ident" || relative.rfind("/blackbox/", 0) == 0 ||
+            entry.path().filename() == "version.z3")
             continue;
         std::string const again = m_dir / "run" + show + relative;
         ASSERT_TRUE(std::filesystem::exists(again)) << relative;
