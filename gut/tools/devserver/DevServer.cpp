@@ -155,6 +155,9 @@ void Ready(bool up, init_stage_code, ord)
         Application::Get().StopWatch();
         return;
     }
+    std::string why;
+    if (!Application::Get().Attach(DemoShow::Master, why))
+        Application::Get().Say("devserver no playback on master " + std::to_string(DemoShow::Master + 1) + ": " + why);
     Application::Get().Say("devserver ready");
     Application::Get().StartWatch();
 }
@@ -269,6 +272,23 @@ bool Application::Go(unsigned int masterIndex, std::string& why)
     }
     Say("devserver go master=" + std::to_string(masterIndex + 1) + " cuelist=" + std::to_string(item) +
         " cue=" + std::to_string(go.cueId) + " playback=" + std::to_string(playback->guid.Serial()));
+    return true;
+}
+
+bool Application::Attach(unsigned int masterIndex, std::string& why)
+{
+    std::optional<Lumadex::PlayBackDescriptor> const descriptor = PlaybackOnMaster(masterIndex);
+    if (!descriptor) {
+        why = "no cuelist on master " + std::to_string(masterIndex + 1);
+        return false;
+    }
+    pb::HPlayback const playback = pb::Playback::FindOrCreate(*descriptor, false);
+    if (!playback.IsValid()) {
+        why = "no playback of the cloud for cuelist item " + std::to_string(descriptor->item.ObjectHalf());
+        return false;
+    }
+    Say("devserver playback master=" + std::to_string(masterIndex + 1) + " cuelist=" +
+        std::to_string(descriptor->item.ObjectHalf()) + " playback=" + std::to_string(playback->guid.Serial()));
     return true;
 }
 

@@ -49,6 +49,9 @@ public:
     // default page's master, to the playback of the cloud that plays it;
     // false with the reason.
     bool Go(unsigned int masterIndex, std::string& why);
+    // The playback of the cloud for the cuelist on the master, made when
+    // missing: made before a node's engine starts, the engine plays it.
+    bool Attach(unsigned int masterIndex, std::string& why);
 
     bool HandleMessage(Gut::Message const& message) override;
 

@@ -411,12 +411,14 @@ void Rx5kAppRun(bool up, init_stage_code, ord)
         return;
     }
     Lumadex::CueState::Initialise();
+    InstallPlaybackControl();
     Boss::Get().CheckPlaybacks();
     if (!Rx5kApplication::Get().DmxDevices().Initialize() || !InitializeTimecode()) {
         Os::ChangeState(LanStage);
         return;
     }
     Boss::Get().Sync(Lumadex::LogicalNodeArray::GetArray()->GetMyNodeId());
+    Boss::Get().BuildSchedule();
     Node::UpdateMyRunStatus(Gut::Running);
     Info(L"Outputs Active\n");
     StartOutputThread();

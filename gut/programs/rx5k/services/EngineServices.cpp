@@ -1,10 +1,17 @@
 #include "programs/rx5k/services/EngineServices.h"
 
+#include "playback/merrow/boss.h"
 #include "playback/merrow/dmx/DmxOutputAcn.h"
 #include "playback/merrow/dmx/DmxOutputArtNet.h"
+#include "playback/playback/pb_hooks.h"
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_system.h"
 #include "playback/vantor/midi/midicontroller.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/timecode/timecode_controller.h"
 #include "programs/rx5k/settings/NodeSettings.h"
+
+#include "cloud/cloud.h"
 
 namespace {
 
@@ -74,4 +81,16 @@ void ProcessMscCommand(unsigned int command, Lumadex::ShowItemId item, decimal v
     }
     OS_LOG(NodeAppLogContext(), Os::Log::Warning,
            "MIDI Show Control command " << command << " not handled: no show-control service");
+}
+
+void InstallPlaybackControl()
+{
+    pb::Hooks& hooks = pb::HookTable();
+    if (!hooks.playbackStaticInitialize)
+        hooks.playbackStaticInitialize = [] { pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback); };
+    Boss::ControlHooks control;
+    control.isControlPlayback = [](cloud::Object const& object) {
+        return dynamic_cast<pb::CListPlayback const*>(&object) != nullptr;
+    };
+    Boss::SetControlHooks(control);
 }

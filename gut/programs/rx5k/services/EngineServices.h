@@ -29,3 +29,10 @@ bool IsAcnOutputRunning();
 bool InitializeTimecode();
 void FinalizeTimecode();
 void ProcessMscCommand(unsigned int command, Lumadex::ShowItemId item, decimal value);
+
+// What the playback-control library is to fill and does not yet, in least
+// form, before the engine starts: the playback group bound as the playback
+// library starts, and the engine's control hooks, which take the cuelist
+// playbacks of the cloud as control playbacks and handle no play message on
+// the control side.
+void InstallPlaybackControl();

@@ -1,6 +1,7 @@
 // The development server on the test LAN: it serves the demo show, the node
-// program joins it as the demo's processor and comes up to active outputs,
-// and the server's go for the first master reaches the node's play pipe.
+// program joins it as the demo's processor and comes up to active outputs
+// with an engine playback for the first master's cuelist, and the server's
+// go for that master reaches it.
 
 #include "tools/devserver/DevServer.h"
 #include "tools/showgen/DemoShow.h"
@@ -127,22 +128,26 @@ protected:
     std::unique_ptr<ChildProgram> m_node;
 };
 
-TEST_F(DevServerLanTest, TheNodeComesUpOnTheServedShowAndTheGoOfTheFirstMasterReachesItsPlayPipe)
+TEST_F(DevServerLanTest, TheNodesEngineTakesTheMastersCuelistPlaybackAndItsGo)
 {
     StartServer();
     ASSERT_TRUE(Await(*m_server, "devserver ready"));
     EXPECT_FALSE(Text(m_server->Lines(), "devserver serving").empty());
+    // The first master's cuelist has its playback of the cloud before any
+    // node's engine starts.
+    std::string const attached = Text(m_server->Lines(), "devserver playback ");
+    ASSERT_NE(attached.find("master=1 cuelist=1 playback="), std::string::npos) << attached;
+    std::string const serial = attached.substr(attached.find("playback=") + 9);
     StartNode();
     ASSERT_TRUE(Await(*m_node, "Outputs Active"));
+    EXPECT_FALSE(Text(m_node->Lines(), ":" + serial + ", Demo").empty()) << "the engine made the cuelist's playback";
     // The server sees the node running and sends its one go, cue 1 of
-    // cuelist 1 to the cuelist's playback of the cloud.
+    // cuelist 1 to that playback.
     ASSERT_TRUE(Await(*m_server, "devserver go ", 60s));
     std::string const go = Text(m_server->Lines(), "devserver go ");
-    EXPECT_NE(go.find("master=1 cuelist=1 cue=1 playback="), std::string::npos) << go;
-    std::string const serial = go.substr(go.find("playback=") + 9);
-    // The node's engine takes it from its play pipe; with no engine
-    // playback for the cuelist yet it drops it, saying so.
-    EXPECT_TRUE(Await(*m_node, "Dropped command 2 for playback " + serial + ":", 30s));
+    EXPECT_NE(go.find("master=1 cuelist=1 cue=1 playback=" + serial), std::string::npos) << go;
+    // The engine's playback takes it from the play pipe: nothing is dropped.
+    EXPECT_FALSE(Await(*m_node, "Dropped command 2 for playback " + serial, 5s));
 
     int const node = Stop(*m_node);
     EXPECT_TRUE(WIFEXITED(node) && WEXITSTATUS(node) == 0) << node;
