@@ -1,8 +1,8 @@
 // The run command itself, in a network namespace of the test's own: the
 // demo brings the node up on the served show, the server sends its go, the
-// front panel is written, and Ctrl-C ends the run leaving none of its
-// processes or files; as root, as an ordinary user (its loopback mode) and
-// with no OLA daemon to show the levels.
+// levels of both universes rise to full on the receiver, the front panel is
+// written, and Ctrl-C ends the run leaving none of its processes or files;
+// as root, as an ordinary user (its loopback mode) and with no OLA daemon.
 
 #include "testsupport/system/ChildProgram.h"
 
@@ -113,7 +113,16 @@ protected:
         bool const active = awaited("demo: the node's outputs are active", 150s);
         EXPECT_TRUE(active) << "the node came up";
         EXPECT_TRUE(active && awaited("server: go master=1 cuelist=1 cue=1", 60s)) << "the server's go";
-        EXPECT_TRUE(active && awaited("demo: channels 1-8: sACN (universe 1) ", 30s)) << "the levels";
+        // Cue 1 fades the dimmers to full in 2 s: both universes reach 255.
+        bool const full = active && demo.AwaitLine(
+                                        [](std::string const& line) {
+                                            std::size_t const artNet = line.find("| Art-Net (universe 2) ");
+                                            return line.rfind("demo: channels 1-8: sACN (universe 1) ", 0) == 0 &&
+                                                   artNet != std::string::npos && line.find("255") < artNet &&
+                                                   line.find("255", artNet) != std::string::npos;
+                                        },
+                                        30s);
+        EXPECT_TRUE(full) << "the levels rise to full on both universes";
         std::vector<ChildProgram::Line> lines = demo.Lines();
         std::string const png = After(lines, "demo: the front panel: ");
         EXPECT_FALSE(png.empty());
@@ -126,7 +135,8 @@ protected:
         int const status = demo.AwaitExit(60s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         lines = demo.Lines();
-        EXPECT_TRUE(Has(lines, "demo: stopped every process, removed the namespaces")) << "the cleanup says so";
+        EXPECT_TRUE(Has(lines, "demo: stopped every process, removed the namespaces, the veth pairs"))
+            << "the cleanup says so";
         std::string const run_dir = png.substr(0, png.rfind('/'));
         EXPECT_EQ(::access(run_dir.c_str(), F_OK), -1) << run_dir << " is left";
         EXPECT_TRUE(!run_dir.empty() && ProcessesOf(run_dir).empty()) << "a process of the run is left";
