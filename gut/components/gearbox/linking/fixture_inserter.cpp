@@ -70,20 +70,8 @@ Comm::ConstObjectRef<Lumadex::Type> ShowType(unsigned int typeId)
 // type the show lacks.
 void InsertTypeInformation(HFixture const& fixture, unsigned int typeId)
 {
-    Comm::ConstObjectRef<Lumadex::Type> const type = ShowType(typeId);
-    if (!type)
-        return;
-    qor::cstring const manufacturer = ManufacturerName(type->manuUid);
-    OS_LOG(FixtureLogContext(), Os::Log::Debug, "insert type id " << typeId);
-    Schema::Product::TypeId const keys(typeId);
-    fixture->AddNode(keys.GetTypeId(), typeId);
-    fixture->AddNode(keys.Manufacturer(), manufacturer);
-    fixture->AddNode(keys.ManufacturerId(), unsigned(type->manuUid));
-    fixture->AddNode(keys.Name(), type->name);
-    fixture->AddNode(keys.ProductId(), unsigned(type->prodUid));
-    fixture->AddNode(keys.ConfigId(), unsigned(type->configUid));
-    fixture->AddNode(keys.RevisionId(), unsigned(type->revisionUid));
-    fixture->CommitNodes();
+    if (QueueShowType(*fixture, typeId))
+        fixture->CommitNodes();
 }
 
 // One type branch from a composite type's part, as one list.
@@ -127,6 +115,24 @@ void LogRecord(Lumadex::PatchRecord const& record)
 }
 
 } // namespace
+
+bool QueueShowType(Fixture& fixture, unsigned int typeId)
+{
+    Comm::ConstObjectRef<Lumadex::Type> const type = ShowType(typeId);
+    if (!type)
+        return false;
+    qor::cstring const manufacturer = ManufacturerName(type->manuUid);
+    OS_LOG(FixtureLogContext(), Os::Log::Debug, "insert type id " << typeId);
+    Schema::Product::TypeId const keys(typeId);
+    fixture.AddNode(keys.GetTypeId(), typeId);
+    fixture.AddNode(keys.Manufacturer(), manufacturer);
+    fixture.AddNode(keys.ManufacturerId(), unsigned(type->manuUid));
+    fixture.AddNode(keys.Name(), type->name);
+    fixture.AddNode(keys.ProductId(), unsigned(type->prodUid));
+    fixture.AddNode(keys.ConfigId(), unsigned(type->configUid));
+    fixture.AddNode(keys.RevisionId(), unsigned(type->revisionUid));
+    return true;
+}
 
 FixtureInserter::FixtureInserter() = default;
 

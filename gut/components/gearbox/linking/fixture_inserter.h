@@ -11,6 +11,14 @@
 
 namespace GearBox {
 
+class Fixture;
+
+// Queues the seven values of the show type's branch (its id, manufacturer
+// name and id, name, product, configuration and revision ids) on the
+// object, for the caller's CommitNodes; false, with nothing queued, for a
+// type the show lacks.
+bool QueueShowType(Fixture& fixture, unsigned int typeId);
+
 // Writes the links between a media server and the show into the server's
 // linked object: below '//Product/' one branch per show type of the server
 // ("TypeId", "Manufacturer", "ManufacturerId", "Name", "ProductId",

@@ -161,7 +161,10 @@ void Fixture::SetName(qor::gstring const& name)
 TreeNode::Ptr Fixture::GetRootNode()
 {
     Os::Key hold(*m_lock);
-    m_root->SetFixtureGuid(guid);
+    // Written only when it differs: a stamped root is read without the lock
+    // by those who look its owner up.
+    if (!(m_root->GetFixtureGuid() == guid))
+        m_root->SetFixtureGuid(guid);
     return m_root;
 }
 

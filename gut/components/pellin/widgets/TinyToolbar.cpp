@@ -3,6 +3,28 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+void Shift(PegThing* thing, int dx, int dy)
+{
+    thing->Resize(thing->mReal.Shifted(dx, dy));
+    for (PegThing* child = thing->First(); child; child = child->Next())
+        Shift(child, dx, dy);
+}
+
+// Moves a button to its place with what it holds (a list control's label):
+// the kit's resize moves only the thing itself.
+void Place(PegThing* child, PegRect const& area)
+{
+    int const dx = area.wLeft - child->mReal.wLeft;
+    int const dy = area.wTop - child->mReal.wTop;
+    for (PegThing* inner = child->First(); inner; inner = inner->Next())
+        Shift(inner, dx, dy);
+    child->Resize(area);
+}
+
+} // namespace
+
 TinyToolbar::TinyToolbar(std::uint16_t id, PegRect const& area) : TinyWindow(id, area, 1)
 {
     AddStatus(0x0080);
@@ -58,7 +80,7 @@ void TinyToolbar::ArrangeChildren(int mode, std::int16_t hgap, std::int16_t vgap
             x = left;
         }
         area.MoveTo(x, y);
-        child->Resize(area);
+        Place(child, area);
         rows.back().children.push_back(child);
         rowHeight = std::max(rowHeight, area.Height());
         lastRight = area.wRight;
@@ -79,7 +101,7 @@ void TinyToolbar::ArrangeChildren(int mode, std::int16_t hgap, std::int16_t vgap
                 offset = row.spare;
             else if (mode == Spread)
                 offset = k * row.spare / divisor;
-            child->Resize(child->mReal.Shifted(offset, 0));
+            Place(child, child->mReal.Shifted(offset, 0));
         }
     }
 }

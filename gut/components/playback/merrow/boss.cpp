@@ -667,7 +667,7 @@ void Boss::InitDevice(PlayDevice& device)
     bool active = false;
     try {
         active = device.InitConfigAndPatch(m_typeBodyFixtures, m_parameterFixtures);
-    } catch (qor::runtime const&) {
+    } catch (qor::exception const&) {
         LogCaught(fixture);
     } catch (std::exception const&) {
         LogCaught(fixture);
@@ -704,7 +704,7 @@ void Boss::Reconfigure(std::set<unsigned int> const fixtures)
             // New drivers reach the outputs.
             if (device.PatchIsStale())
                 device.Patch(true);
-        } catch (qor::runtime const&) {
+        } catch (qor::exception const&) {
             device.m_deviceFlags |= PlayDevice::ConfigPending;
         } catch (std::exception const&) {
             device.m_deviceFlags |= PlayDevice::ConfigPending;

@@ -240,9 +240,9 @@ public:
     // is told the fixtures changed. The host calls it once the show is open
     // and this node's engines are made (after Get, CheckPlaybacks and Sync),
     // on its main thread before the output thread starts, and again after
-    // every Init, which destroys the devices. A device that fails its
-    // configuration is left out of the schedule, with an Error, and the
-    // others go on.
+    // every Init, which destroys the devices. A device whose configuration
+    // throws (the library's or a standard exception) is left out of the
+    // schedule, with an Error, and the others go on.
     void BuildSchedule();
     // Configures and patches the device, then files it in the schedule
     // under its kind, or takes it out when it outputs nothing here; under

@@ -4,6 +4,7 @@
 #include "playback/merrow/device.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playbacklist.h"
+#include "playback/merrow/playbackscene.h"
 #include "playback/merrow/playels/abstractfadeplayel.h"
 #include "playback/merrow/playels/htpfadeplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
@@ -85,6 +86,8 @@ PlayBack* PlayBack::Create(cloud::HObject<pb::Playback> const& object)
         return new PlayBackActive(object);
     case Lumadex::PlayBackType_List:
         return new PlayBackList(object);
+    case Lumadex::PlayBackType_Scene:
+        return new PlayBackScene(object);
     default:
         return new PlayBack(object);
     }

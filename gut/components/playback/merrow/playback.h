@@ -66,9 +66,8 @@ public:
     // m_flags: an editor follows the effect rate of what it edits.
     static constexpr std::uint32_t FlagEditorFxRate = 0x2000;
 
-    // By the descriptor's type: a group or macro playback is active; every
-    // other type is a plain playback until the cuelist and scene playbacks
-    // come.
+    // By the descriptor's type: a cuelist or scene playback, an active one
+    // for a group or macro, else a plain playback.
     static PlayBack* Create(cloud::HObject<pb::Playback> const& object);
 
     // From the replicated object; asks the consoles for the playback's state

@@ -1,6 +1,9 @@
 #include "playback/merrow/playbacklist.h"
 
 #include "playback/merrow/boss.h"
+#include "playback/merrow/device.h"
+#include "playback/merrow/engine_clock.h"
+#include "playback/merrow/playbacklist_reads.h"
 
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
@@ -18,42 +21,14 @@
 #include <algorithm>
 #include <exception>
 
+using namespace listreads;
+
 namespace {
 
-enum ListCommand : std::uint32_t {
-    Go = 2,
-    JumpGo = 3,
-    LiveUpdate = 18,
-    ItemUpdate = 19,
-    ChaseXfade = 20,
-};
-
 constexpr std::uint32_t DefaultReleaseMs = 2000;
-constexpr std::uint32_t SyncFadeMs = 5000;
 constexpr std::uint32_t ManualTime = 0xFFFF;
-constexpr std::uint32_t TriggerWait = 1;
-constexpr std::uint32_t TriggerFollow = 2;
 constexpr std::uint32_t MarkNone = 2;
 constexpr std::int32_t ChaseSnapRate = 0xFF0000;
-
-Os::TimeMs ListNow()
-{
-    return Boss::s_pBoss ? Boss::s_pBoss->m_now : Os::TimeMs();
-}
-
-Comm::ConstObjectRef<Lumadex::Cuelist> CuelistOf(std::int32_t number)
-{
-    if (number < 0 || !Lumadex::Cuelist::parray)
-        return {};
-    return Comm::ConstObjectRef<Lumadex::Cuelist>(Lumadex::Cuelist::parray->GetObject(unsigned(number), throw_off));
-}
-
-Comm::ConstObjectRef<Lumadex::Cue> CueOf(unsigned cue)
-{
-    if (cue == PlayBackList::NoCue || !Lumadex::Cue::parray)
-        return {};
-    return Comm::ConstObjectRef<Lumadex::Cue>(Lumadex::Cue::parray->GetObject(cue, throw_off));
-}
 
 // Reading for a go: a cue that is not there throws a plain error, told
 // apart from a database that is not ready yet.
@@ -77,6 +52,43 @@ Comm::ConstObjectRef<Lumadex::CueBody> BodyOrThrow(unsigned cue)
     return found;
 }
 
+// A command comes as its own kind of message; another kind under its code
+// came from a broken sender and is dropped.
+template <class Kind, class Handler>
+bool Take(PlayMessage const& message, Handler handler)
+{
+    if (message.GetTypeCode_private() != Kind::TypeCode) {
+        OS_LOG(PlayMessagesLogContext(), Os::Log::Warning,
+               "PlayBackList::Process: command " << message.command << " came as type " << message.GetTypeCode_private()
+                                                 << ", dropped");
+        return true;
+    }
+    return handler(static_cast<Kind const&>(message));
+}
+
+} // namespace
+
+namespace listreads {
+
+Os::TimeMs ListNow()
+{
+    return Boss::s_pBoss ? Boss::s_pBoss->m_now : Os::TimeMs();
+}
+
+Comm::ConstObjectRef<Lumadex::Cuelist> CuelistOf(std::int32_t number)
+{
+    if (number < 0 || !Lumadex::Cuelist::parray)
+        return {};
+    return Comm::ConstObjectRef<Lumadex::Cuelist>(Lumadex::Cuelist::parray->GetObject(unsigned(number), throw_off));
+}
+
+Comm::ConstObjectRef<Lumadex::Cue> CueOf(unsigned cue)
+{
+    if (cue == PlayBackList::NoCue || !Lumadex::Cue::parray)
+        return {};
+    return Comm::ConstObjectRef<Lumadex::Cue>(Lumadex::Cue::parray->GetObject(cue, throw_off));
+}
+
 std::uint32_t NumberOf(Lumadex::Cue const& cue)
 {
     return std::uint32_t{cue.number.whole} << 16 | cue.number.fraction;
@@ -95,14 +107,23 @@ std::vector<unsigned> CuesOf(Lumadex::Cuelist const& list)
     return cues;
 }
 
-} // namespace
+} // namespace listreads
 
 PlayBackList::PlayBackList(cloud::HObject<pb::Playback> const& object) : PlayBack(object), m_object(object)
 {
     TakeOptions(false);
 }
 
-PlayBackList::~PlayBackList() = default;
+PlayBackList::~PlayBackList()
+{
+    // The parameters it armed outlive it: none may report to it after.
+    if (!Boss::s_pBoss)
+        return;
+    for (auto const& [key, device] : Boss::s_pBoss->m_devices)
+        for (PlayParam& param : device->m_params)
+            if (param.m_markingPlayback == this)
+                param.m_markingPlayback = nullptr;
+}
 
 bool PlayBackList::TakeOptions(bool updating)
 {
@@ -114,8 +135,7 @@ bool PlayBackList::TakeOptions(bool updating)
     m_chaseStepLength = options.chaseStepLength;
     m_chaseCrossfade = options.chaseCrossfade;
     m_chaseReferenceTime = options.chaseReferenceCueTime;
-    if (options.flags & FlagChaseEnds)
-        m_chaseLoops = options.chaseLoops;
+    m_chaseLoops = options.flags & FlagChaseEnds ? options.chaseLoops : 0;
     std::uint32_t const descriptorFlags = m_object.Get() ? m_object->Descriptor().flags : 0;
     m_flags = descriptorFlags | options.flags;
     std::int32_t const rate = static_cast<std::int32_t>(m_flags & FlagChase ? options.chaseRate : options.cuelistRate);
@@ -195,28 +215,18 @@ void PlayBackList::RefreshFeedback()
 
 bool PlayBackList::Process(PlayMessage const& message)
 {
-    auto const asGo = [&message](auto&& handler) {
-        if (message.GetTypeCode_private() != GoCue_PlayMessage::TypeCode) {
-            OS_LOG(PlayMessagesLogContext(), Os::Log::Warning,
-                   "PlayBackList::Process: command " << message.command << " came as type "
-                                                     << message.GetTypeCode_private() << ", dropped");
-            return true;
-        }
-        return handler(static_cast<GoCue_PlayMessage const&>(message));
-    };
     switch (message.command) {
     case Go:
-        return asGo([this](GoCue_PlayMessage const& go) { return GoCom(go); });
+        return Take<GoCue_PlayMessage>(message, [this](auto const& go) { return GoCom(go); });
     case JumpGo:
-        return asGo([this](GoCue_PlayMessage const& go) { return JumpGoCom(go); });
+        return Take<GoCue_PlayMessage>(message, [this](auto const& go) { return JumpGoCom(go); });
     case LiveUpdate:
-    case ChaseXfade:
-        // Live updates and chase crossfades are handled with their own
-        // features; the command is taken.
-        return true;
+        return Take<AddLook_PlayMessage>(message, [this](auto const& update) { return UpdateLookCom(update); });
     case ItemUpdate:
         DoItemUpdate();
         return true;
+    case ChaseXfade:
+        return Take<Rate_PlayMessage>(message, [this](auto const& rate) { return ChaseXfadeCom(rate); });
     default:
         return PlayBack::Process(message);
     }
@@ -270,7 +280,27 @@ bool PlayBackList::GoCom(GoCue_PlayMessage const& message)
     if (!CheckFromConsole(message))
         return true;
     Resume(message.xtime);
-    _ClearAutomaticTimer();
+    if (!m_loops.empty()) {
+        if (m_flags & FlagChase)
+            _ClearAllLinkLoops();
+        else
+            _ScopeLinkLoops(message.cueId);
+    }
+    if (m_loops.empty()) {
+        _ClearAutomaticTimer();
+    } else {
+        // A console's go to an automatic cue inside a loop does what the
+        // list's looping go action says; a go to a cue outside every loop
+        // leaves the loop's trigger armed.
+        Comm::ConstObjectRef<Lumadex::Cue> const wanted = CueOf(message.cueId);
+        std::uint32_t const trigger = wanted ? std::uint32_t(wanted->trigger.type) : 0;
+        LoopData loop;
+        bool result = true;
+        if (!(message.flags & GoFromConsole) || (trigger != TriggerWait && trigger != TriggerFollow))
+            _ClearAutomaticTimer();
+        else if (_FindLoopData(message.cueId, loop) && LoopingGo(message, loop, result))
+            return result;
+    }
     std::uint32_t const release = _GetReleaseTime();
     PartTimerKey const in(NewPartTimer(message.xtime, message.cueId, FADE_IN, 0));
     PartTimerKey const out(NewPartTimer(message.xtime, message.prevCueId, FADE_RELEASE, 0));
@@ -314,6 +344,12 @@ bool PlayBackList::JumpGoCom(GoCue_PlayMessage const& message)
         out->CheckExtendLength(outTime);
         inTime = message.fade;
     }
+    if (!m_loops.empty()) {
+        if (m_flags & FlagChase)
+            _ClearAllLinkLoops();
+        else
+            _ScopeLinkLoops(message.cueId);
+    }
     _ClearAutomaticTimer();
     return _DoJumpGo(message.xtime, message.sequence_number, message.cueId, explicitTimes, inTime, outTime,
                      message.flags & GoJumpStatus, message.flags & GoPrepareNext, false, true, in.get(), out.get());
@@ -353,7 +389,7 @@ bool PlayBackList::_DoGo(Os::TimeMs time, circ sequence, unsigned cue, bool prep
         m_currentCue = static_cast<std::int16_t>(cue);
         m_nextCue = -1;
         if (isLink)
-            return FollowLink(time, *link, prepareNext, assert);
+            return _TriggerLinkCue(time, cue);
         Comm::ConstObjectRef<Lumadex::Cue> const read = CueOrThrow(cue);
         PartTimerKey const inTimer(in ? in : NewPartTimer(time, cue, FADE_IN, 0));
         PartTimerKey const outTimer(out ? out : NewPartTimer(time, m_prevCueId, FADE_RELEASE, outTime));
@@ -388,10 +424,12 @@ bool PlayBackList::_DoGo(Os::TimeMs time, circ sequence, unsigned cue, bool prep
             GoLook(look, time, in, in, out, cue, explicitTimes, inTime, false,
                    std::uint32_t(read->mark.type) != MarkNone);
         }
-        if (prepareNext)
-            _PrepareNextCue(time, in, in, false);
+        if (!prepareNext)
+            ClearMarkData();
+        else if (m_flags & FlagChase)
+            _PrepareNextChaseStep(time, *in, *in, out);
         else
-            m_markCueId = NoCue;
+            _PrepareNextCue(time, in, in, false);
         return true;
     } catch (...) {
         return FailedGo("Go", cue);
@@ -412,7 +450,7 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
             m_nextCue = -1;
             m_cueId = cue;
             m_currentCue = static_cast<std::int16_t>(cue);
-            return FollowLink(time, *link, prepareNext, assert);
+            return _TriggerLinkCue(time, cue);
         }
         bool const cueOnly = m_flags & FlagCueOnly;
         Lumadex::CueStateRef state;
@@ -468,30 +506,17 @@ bool PlayBackList::_DoJumpGo(Os::TimeMs time, circ sequence, unsigned cue, bool 
             in->CheckExtendLength(totalOut);
             _DoInternalRelease(*out, totalOut, in, in);
         }
-        if (prepareNext)
-            _PrepareNextCue(time, in, in, false);
+        if (!prepareNext)
+            ClearMarkData();
+        else if (m_flags & FlagChase)
+            _PrepareNextChaseStep(time, *in, *in, nullptr);
         else
-            m_markCueId = NoCue;
+            _PrepareNextCue(time, in, in, false);
         m_status = jumpStatus ? m_status | StatusHeld : m_status & ~StatusHeld;
         return true;
     } catch (...) {
         return FailedGo("Jump", cue);
     }
-}
-
-bool PlayBackList::FollowLink(Os::TimeMs time, Lumadex::Cue const& link, bool prepareNext, bool assert)
-{
-    // A ring of links ends here rather than going round for ever.
-    if (m_linkDepth >= MaxLinksFollowed)
-        throw qor::runtime(L"links lead round in a circle");
-    ++m_linkDepth;
-    struct Leave {
-        unsigned& depth;
-        ~Leave() { --depth; }
-    } const leave{m_linkDepth};
-    std::uint32_t const release = _GetReleaseTime();
-    return _DoGo(time, m_sequence, link.destination.id, prepareNext, false, assert, nullptr, nullptr, false, 2000,
-                 release);
 }
 
 void PlayBackList::_SyncCue(circ sequence, unsigned cue, unsigned command, unsigned fade, bool explicitTimes,
@@ -600,14 +625,17 @@ void PlayBackList::_OnAutomaticCueTimerExpiry(Os::TimeMs now)
 
 bool PlayBackList::_TriggerAutomaticCue(Os::TimeMs time, unsigned cue, PartTimer* in, PartTimer* out)
 {
+    if (m_stopAtNext) {
+        // A "Stop at next" go swallows the trigger.
+        _ClearAutomaticTimer();
+        return true;
+    }
     Comm::ConstObjectRef<Lumadex::Cue> const read = CueOf(cue);
     if (!read)
         return false;
     if (read->type == Lumadex::CueType_LINK) {
-        // Loops come with the links; until then a link is followed to its
-        // destination as a plain trigger.
         _SyncCue(0, cue, Go, SyncFadeMs, false, true);
-        return _TriggerNonLinkCue(time, m_sequence, read->destination, in, out);
+        return _TriggerLinkCue(time, cue);
     }
     return _TriggerNonLinkCue(time, m_sequence, cue, in, out);
 }
@@ -648,11 +676,12 @@ std::vector<unsigned> PlayBackList::GetCurrentListCueMap() const
 
 void PlayBackList::_PrepareNextCue(Os::TimeMs time, PartTimer* in, PartTimer* out, bool noTimers)
 {
-    m_markCueId = NoCue;
+    ClearMarkData();
     std::vector<unsigned> const cues = GetCurrentListCueMap();
     auto at = std::find(cues.begin(), cues.end(), m_cueId);
     if (at != cues.end())
         ++at;
+    bool marks = true;
     if (at == cues.end()) {
         if ((m_flags & FlagReleaseAtEnd) && !noTimers) {
             PartTimer* const chosen = out && in && out->m_length >= in->m_length ? out : in ? in : out;
@@ -665,6 +694,7 @@ void PlayBackList::_PrepareNextCue(Os::TimeMs time, PartTimer* in, PartTimer* ou
             return;
         }
         at = cues.begin();
+        marks = !(m_flags & FlagNoMarkOnWrap);
     }
     // Zero-count loop links are passed over without wrapping.
     Comm::ConstObjectRef<Lumadex::Cue> next;
@@ -675,7 +705,13 @@ void PlayBackList::_PrepareNextCue(Os::TimeMs time, PartTimer* in, PartTimer* ou
                        next->linkDuration.data.Value() == 0))
             break;
     }
-    if (at == cues.end() || !next || noTimers)
+    if (at == cues.end() || !next)
+        return;
+    if (next->type == Lumadex::CueType_LOOK && next->mark.type != Lumadex::MarkType_None && marks)
+        SetupMarkDataOnCue(m_cueId, *at);
+    else if (next->type == Lumadex::CueType_LINK)
+        PrepareMarkBeyondLink(*next);
+    if (noTimers)
         return;
     std::uint32_t const trigger = next->trigger.type;
     std::uint32_t const wait = next->trigger.data.Value();
@@ -687,6 +723,28 @@ void PlayBackList::_PrepareNextCue(Os::TimeMs time, PartTimer* in, PartTimer* ou
         _SetupAutomaticCueTimer(time, *at, wait + longer);
         m_automaticArmed = false;
     }
+}
+
+void PlayBackList::PrepareMarkBeyondLink(Lumadex::Cue const& link)
+{
+    unsigned const destination = link.destination.id;
+    Comm::ConstObjectRef<Lumadex::Cue> const target = CueOf(destination);
+    if (!target || target->mark.type == Lumadex::MarkType_None)
+        return;
+    LoopData loop;
+    if (!_FindLoopData(destination, loop)) {
+        SetupMarkDataOnCue(m_cueId, destination);
+        return;
+    }
+    if (loop.m_breakOut)
+        return;
+    bool goesBack = true;
+    if (loop.m_type == Lumadex::LinkLoopDurationType_LoopCount)
+        goesBack = loop.m_passes < loop.m_count;
+    else if (loop.m_type == Lumadex::LinkLoopDurationType_WaitTime)
+        goesBack = !(loop.m_endTime < pb::EngineLocalMs());
+    if (goesBack)
+        SetupMarkDataOnCue(m_cueId, destination);
 }
 
 unsigned PlayBackList::GetNextCueId(unsigned cue) const
@@ -758,10 +816,12 @@ bool PlayBackList::ReleaseCom(Timed_PlayMessage const& message)
     return true;
 }
 
-void PlayBackList::_DoRelease(Os::TimeMs, PartTimer* timer, unsigned fade, bool, bool cleanStates)
+void PlayBackList::_DoRelease(Os::TimeMs, PartTimer* timer, unsigned fade, bool clearLoops, bool cleanStates)
 {
-    m_markCueId = NoCue;
+    ClearMarkData();
     _ClearAutomaticTimer();
+    if (clearLoops)
+        _ClearAllLinkLoops();
     m_automaticArmed = false;
     m_status &= ~StatusHeld;
     m_fresh = false;

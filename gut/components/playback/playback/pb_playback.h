@@ -12,10 +12,12 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/decimal.h"
 #include "system/qorlib/text.h"
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace pb {
 
@@ -132,6 +134,11 @@ public:
     static HPlayback FindOrCreate(PlaybackCreateStruct const& create, bool lockGroup);
     static HPlayback FindOrCreate(Lumadex::PlayBackDescriptor const& descriptor, bool lockGroup);
     static HPlayback FindOrCreate(unsigned int arrayId, unsigned int item, bool lockGroup);
+    // The playbacks of the show items of class T numbered from low to high,
+    // both included, in number order, each found or made; the control
+    // library defines it for cuelists, scenes and batches.
+    template <class T>
+    static std::vector<HPlayback> CreateDirectoryRange(decimal low, decimal high);
     static void StaticFinalize();
 
     Lumadex::PlayBackDescriptor const& Descriptor() const;

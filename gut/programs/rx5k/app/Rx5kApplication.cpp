@@ -392,6 +392,10 @@ int NodeMain(int argc, char** argv)
 
 int Rx5kMain(int argc, char** argv)
 {
+    // The node's one media-server manager, for the life of the process;
+    // stage 100 starts and stops it.
+    static GearBox::ProtocolManager protocolManager;
+    GearBox::ProtocolManager::SetProcess(&protocolManager);
     Lumadex::LinkControl();
     PlayMessageLinkControl();
     Lumadex::MasterDescriptorLinkControl();

@@ -1,10 +1,15 @@
 #include "programs/rx5k/gui/RackNodeMainWindow.h"
 
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "pellin/fonts/PegFonts.h"
 #include "pellin/peg/PegMessageQueue.h"
 #include "pellin/widgets/TinyText.h"
 #include "pellin/widgets/TinyTextButton.h"
 #include "pellin/widgets/TinyToolbar.h"
+#include "programs/rx5k/gui/RXDmxConfigWindow.h"
+#include "programs/rx5k/gui/RackNodeControlPanelWin.h"
+#include "programs/rx5k/gui/RackNodeZubNetConfigWindow.h"
+#include "programs/rx5k/gui/ScreenSupport.h"
 #include "system/application/gutapplication.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/thread_safety.h"
@@ -14,8 +19,8 @@
 
 namespace {
 
-constexpr std::uint16_t TextLeft = 0x4041;
-constexpr std::uint16_t TextRight = 0x4022;
+using screens::TextLeft;
+using screens::TextRight;
 
 // The window and the texts waiting for the run thread, under one lock, so
 // that a text of another thread never meets a window being destroyed.
@@ -23,11 +28,6 @@ constexpr std::uint16_t TextRight = 0x4022;
 qor::checked_mutex mainWindowLock;
 RackNodeMainWindow* mainWindow GUT_GUARDED_BY(mainWindowLock) = nullptr;
 std::vector<std::wstring> waitingInfo GUT_GUARDED_BY(mainWindowLock);
-
-TinyTextButton* MenuButton(std::uint16_t id, wchar_t const* text)
-{
-    return new TinyTextButton(id, 0, 0, text, false, false, false, &arial5);
-}
 
 bool OnRunThread()
 {
@@ -49,11 +49,11 @@ RackNodeMainWindow::RackNodeMainWindow() : TinyMainWindow(0, PegRect(0, 0, 159, 
     Add(m_serverLine1);
     m_serverLine2 = new TinyText(2, PegRect(7, 16, 108, 23), L"", &arialb5, TextLeft);
     Add(m_serverLine2);
-    auto* toolbar = new TinyToolbar(3, PegRect(0, 32, 159, 39));
+    auto* toolbar = new TinyToolbar(ToolbarId, PegRect(0, 32, 159, 39));
     Add(toolbar);
-    toolbar->AddToEnd(MenuButton(4, L"Control panel"));
-    toolbar->AddToEnd(MenuButton(5, L"Network"));
-    toolbar->AddToEnd(MenuButton(6, L"Dmx"));
+    toolbar->AddToEnd(screens::Button(ControlPanelId, L"Control panel"));
+    toolbar->AddToEnd(screens::Button(NetworkId, L"Network"));
+    toolbar->AddToEnd(screens::Button(DmxId, L"Dmx"));
 
     qor::checked_lock const hold(mainWindowLock);
     mainWindow = this;
@@ -84,11 +84,39 @@ RackNodeMainWindow* RackNodeMainWindow::Get()
 
 SIGNED RackNodeMainWindow::Message(PegMessage const& msg)
 {
-    if (msg.wType == InfoWaiting) {
+    switch (msg.wType) {
+    case InfoWaiting:
         ShowWaitingInfo();
         return 0;
+    case TinySignalType(ControlPanelId, TinyTextButton::SignalClicked):
+        screens::Open(new RackNodeControlPanelWin);
+        return 0;
+    case TinySignalType(NetworkId, TinyTextButton::SignalClicked):
+        screens::Open(new RackNodeZubNetConfigWindow);
+        return 0;
+    case TinySignalType(DmxId, TinyTextButton::SignalClicked):
+        OpenDmx();
+        return 0;
+    default:
+        return TinyWindow::Message(msg);
     }
-    return TinyWindow::Message(msg);
+}
+
+void RackNodeMainWindow::ResetMenuFocus()
+{
+    if (auto* const toolbar = dynamic_cast<TinyWindow*>(Find(ToolbarId, false))) {
+        toolbar->currentChildId = DmxId;
+        currentChildId = ToolbarId;
+    }
+}
+
+void RackNodeMainWindow::OpenDmx()
+{
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (array && array->GetMyNodeId() != screens::NotInShow)
+        screens::Open(new RXDmxConfigWindow);
+    else
+        screens::Alert(L"Must connect to show to change DMX");
 }
 
 void RackNodeMainWindow::ShowWaitingInfo()

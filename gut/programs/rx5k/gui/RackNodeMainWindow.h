@@ -20,6 +20,10 @@ public:
     static constexpr std::size_t StatusLimit = 1500;
     // The language text that labels the server's address.
     static constexpr unsigned int ServerLabelText = 1441;
+    static constexpr std::uint16_t ToolbarId = 3;
+    static constexpr std::uint16_t ControlPanelId = 4;
+    static constexpr std::uint16_t NetworkId = 5;
+    static constexpr std::uint16_t DmxId = 6;
 
     RackNodeMainWindow();
     ~RackNodeMainWindow() override;
@@ -35,6 +39,9 @@ public:
     void SetServerText(wchar_t const* text, bool connected);
     void SetUserNum(unsigned int n);
     unsigned int GetUserNum() const;
+    // The menus' focus back on "Dmx", as the screen opens; the panel's lock
+    // leaves it there for the technician who unlocks it.
+    void ResetMenuFocus();
 
     TinyText* m_statusLine = nullptr;
     bool m_statusContinues = false;
@@ -46,6 +53,8 @@ public:
 
 private:
     void ShowWaitingInfo();
+    // Only while the node is in a show: its output box is what the screen sets.
+    void OpenDmx();
 };
 
 // The information hook while the main window exists. From any thread: off

@@ -38,17 +38,23 @@ void LogLines(std::vector<std::string> const& lines)
 
 bool IsValidFixtureNetwork(std::uint32_t address, std::uint32_t netmask, std::uint32_t gateway)
 {
+    return FindNetworkSettingFault(address, netmask, gateway) == NetworkSettingFault::None;
+}
+
+NetworkSettingFault FindNetworkSettingFault(std::uint32_t address, std::uint32_t netmask, std::uint32_t gateway)
+{
     // Contiguous: the inverted mask plus one is a power of two.
     std::uint32_t const hosts = ~netmask;
     if (netmask == 0 || (hosts & (hosts + 1)) != 0)
-        return false;
+        return NetworkSettingFault::Netmask;
     bool const loopback = (address >> 24) == 127;
     bool const multicast = (address >> 28) >= 0xE;
     bool const broadcast = (address & hosts) == hosts;
     if (address == 0 || loopback || multicast || broadcast)
-        return false;
-    return gateway == 0 || ((gateway & netmask) == (address & netmask) && gateway != address &&
-                            (gateway & hosts) != hosts && (gateway & hosts) != 0);
+        return NetworkSettingFault::Address;
+    bool const gatewayGood = gateway == 0 || ((gateway & netmask) == (address & netmask) && gateway != address &&
+                                              (gateway & hosts) != hosts && (gateway & hosts) != 0);
+    return gatewayGood ? NetworkSettingFault::None : NetworkSettingFault::Gateway;
 }
 
 bool MergeAdapterIntoRecord(Os::NetworkAdapter const& adapter, Lumadex::OutputBox5200& record,

@@ -17,6 +17,15 @@
 // netmask other than 0, and a gateway of 0 or one inside the subnet other
 // than the address itself.
 bool IsValidFixtureNetwork(std::uint32_t address, std::uint32_t netmask, std::uint32_t gateway);
+// The first of the three that IsValidFixtureNetwork refuses: the netmask
+// first, since the address is judged by it.
+enum class NetworkSettingFault {
+    None,
+    Address,
+    Netmask,
+    Gateway
+};
+NetworkSettingFault FindNetworkSettingFault(std::uint32_t address, std::uint32_t netmask, std::uint32_t gateway);
 
 // The record changed where it differs from the adapter; one Debug line for
 // each difference. False when nothing differed.

@@ -1,6 +1,7 @@
 #include "pellin/widgets/TinyWindow.h"
 
 #include "pellin/fonts/PegFonts.h"
+#include "pellin/widgets/TinySpinButton.h"
 #include "pellin/widgets/TinySpinnableWindow.h"
 #include "pellin/widgets/TinyText.h"
 #include "pellin/widgets/TinyTextButton.h"
@@ -211,6 +212,19 @@ TEST(TinyWindowTest, AToolbarStartsANewRowForAButtonThatDoesNotFit)
     EXPECT_EQ(areas[0], PegRect(1, 0, 12, 7));
     EXPECT_EQ(areas[1], PegRect(16, 0, 27, 7));
     EXPECT_EQ(areas[2], PegRect(9, 9, 20, 16));
+}
+
+TEST(TinyWindowTest, AToolbarMovesWhatAControlHoldsWithIt)
+{
+    qor::vector<qor::string<wchar_t>> items;
+    items.push_back(L"DMX 01");
+    TinyToolbar toolbar(4, PegRect(0, 32, 159, 39));
+    auto* list = new TinyHorizSpinButton(5, 0, 0, 5, &items, nullptr);
+    toolbar.AddToEnd(TinyWindowButton(6, 0, 12));
+    toolbar.AddToEnd(list);
+    // The label keeps its place inside the control: 5 pixels in, on its row.
+    EXPECT_EQ(list->label->mReal, PegRect(list->mReal.wLeft + 5, 32, list->mReal.wLeft + 34, 39));
+    EXPECT_GT(list->mReal.wLeft, 0);
 }
 
 TEST(TinyWindowTest, ASpinnableWindowScrollsInStepsOfEightOnlyWhileContentLiesOutside)

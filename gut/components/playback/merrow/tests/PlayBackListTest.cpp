@@ -7,8 +7,7 @@
 
 #include "playback/merrow/parttimer.h"
 #include "playback/merrow/playels/fadeplayel.h"
-#include "playback/merrow/tests/EngineFixture.h"
-#include "playback/merrow/tests/EngineShow.h"
+#include "playback/merrow/tests/CuelistFixture.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
@@ -36,176 +35,12 @@
 
 namespace {
 
-using merrowtest::DegreesUnit;
-using merrowtest::PercentUnit;
-using merrowtest::WholeFeature;
-
-constexpr unsigned ListId = 3;
-constexpr unsigned DimmerFunc = 1, PanFunc = 2;
-constexpr std::uint32_t GoTime = 50000;
-
-struct CueSpec {
-    unsigned fixture;
-    unsigned level;
-    unsigned fade = 0;
-    std::uint32_t trigger = 0;
-    std::uint32_t wait = 0;
-    bool pan = false;
-    unsigned linkTo = 0;
-};
-
-// Cuelist 3 lists cues 1 to 4; cue n sets its fixture's intensity (and,
-// when asked, pan) fading in and out in its fade.
-class PlayBackListTest : public ::testing::Test {
-protected:
-    void Build(std::vector<CueSpec> const& cues, std::uint32_t flags = 0,
-               std::function<void(Lumadex::CuelistOptions&)> const& options = {})
-    {
-        TearDownShow();
-        show = std::make_unique<merrowtest::EngineShow>(
-            std::vector<unsigned>{1, Lumadex::CUELIST_ID_SPACE, Lumadex::CUE_ID_SPACE, Lumadex::CueBody::ArrayId});
-        show->AddType(40, {{DimmerFunc, {WholeFeature(PercentUnit)}}, {PanFunc, {WholeFeature(DegreesUnit)}}});
-        for (unsigned f = 1; f <= 3; ++f)
-            show->AddFixture(f, 40);
-        testsupport::CurrentShow& s = show->Show();
-        s.Store(Lumadex::CUE_ID_SPACE, Lumadex::CuePlotRefIndex::IndexObject, new Lumadex::CuePlotRefIndex);
-        auto* list = new Lumadex::Cuelist;
-        list->kindUsageI = 1;
-        list->options.flags = flags;
-        list->options.releaseTime = 2000;
-        if (options)
-            options(list->options);
-        unsigned id = 0;
-        for (CueSpec const& spec : cues) {
-            ++id;
-            auto* cue = spec.linkTo ? new Lumadex::Cue(Lumadex::CueType_LINK, spec.linkTo) : new Lumadex::Cue;
-            cue->number = decimal(static_cast<std::uint16_t>(id), 0);
-            cue->cuelistId = ListId;
-            cue->trigger.type = Lumadex::TriggerType(spec.trigger);
-            cue->trigger.data = Lumadex::TriggerUnion(spec.wait);
-            cue->timing.totalTimeIn = Lumadex::Time(spec.fade);
-            cue->timing.totalTimeOut = Lumadex::Time(spec.fade);
-            s.Store(Lumadex::CUE_ID_SPACE, id, cue);
-            std::vector<Lumadex::Lkel> elements = {Element(spec.fixture, DimmerFunc, spec.level, spec.fade)};
-            if (spec.pan)
-                elements.push_back(Element(spec.fixture, PanFunc, 0x4000, spec.fade));
-            auto* body = new Lumadex::CueBody;
-            testsupport::BuildPack(body->look.progPack, elements);
-            s.Store(Lumadex::CueBody::ArrayId, id, body);
-            list->cues.m_list.push_back(Lumadex::ShowItemId(Lumadex::CUE_ID_SPACE, id));
-        }
-        s.Store(Lumadex::CUELIST_ID_SPACE, ListId, list);
-        show->Open();
-        Lumadex::Cue::parray = s.Array(Lumadex::CUE_ID_SPACE);
-        Lumadex::CueBody::parray = s.Array(Lumadex::CueBody::ArrayId);
-        Lumadex::Cuelist::parray = s.Array(Lumadex::CUELIST_ID_SPACE);
-        Lumadex::CueState::Initialise();
-        for (unsigned f = 1; f <= 3; ++f) {
-            PlayDevice* const device = show->Device(f).release();
-            device->m_deviceFlags = PlayDevice::Configured;
-            boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, f}] = device;
-        }
-        boss.boss.m_now = GoTime;
-        object = merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId);
-        list_ = new PlayBackList(object);
-        playback = list_;
-    }
-    ~PlayBackListTest() override { TearDownShow(); }
-
-    void TearDownShow()
-    {
-        if (!show)
-            return;
-        for (auto& [key, device] : boss.boss.m_devices)
-            delete device;
-        boss.boss.m_devices.clear();
-        boss.boss.m_schedule.clear();
-        boss.boss.m_playbacks.clear();
-        playback = qor::counted_ref<PlayBack>();
-        Lumadex::CueState::Cleanup();
-        Lumadex::Cue::parray = Comm::ArrayRef();
-        Lumadex::CueBody::parray = Comm::ArrayRef();
-        Lumadex::Cuelist::parray = Comm::ArrayRef();
-        list_ = nullptr;
-        show.reset();
-    }
-
-    static Lumadex::Lkel Element(unsigned fixture, unsigned function, unsigned level, unsigned fade)
-    {
-        Lumadex::Lkel const element = testsupport::ValueElement(fixture, function, 0, level);
-        return fade ? testsupport::TimedElement(element, fade) : element;
-    }
-
-    GoCue_PlayMessage Go(unsigned cue, std::uint32_t sequence, std::uint32_t flags = 0x22, std::uint32_t at = GoTime)
-    {
-        GoCue_PlayMessage go(list_->m_guid);
-        go.command = 2;
-        go.xtime = at;
-        go.sequence_number = sequence;
-        go.prevCueId = list_->m_cueId;
-        go.cueId = cue;
-        go.flags = flags;
-        return go;
-    }
-    Timed_PlayMessage Timed(std::uint32_t command, std::uint32_t sequence, std::uint32_t fade = 0,
-                            std::uint32_t at = GoTime)
-    {
-        Timed_PlayMessage message(list_->m_guid);
-        message.command = command;
-        message.xtime = at;
-        message.sequence_number = sequence;
-        message.fade = fade;
-        message.flags = 0;
-        return message;
-    }
-
-    // One frame at `t`: timers, then every scheduled device.
-    void Frame(std::uint32_t t)
-    {
-        boss.boss.m_now = t;
-        list_->RefreshTimers(t);
-        for (auto& [key, device] : boss.boss.m_schedule)
-            device->Refresh();
-    }
-    // Frames every 20 ms from the frame time to `t`.
-    void RunTo(std::uint32_t t)
-    {
-        for (std::uint32_t now = boss.boss.m_now; now < t; now += 20)
-            Frame(now);
-        Frame(t);
-    }
-    std::uint32_t Level(unsigned fixture, unsigned index = 0)
-    {
-        return boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}]->m_params[index].m_totalVal;
-    }
-    PlayDevice& Device(unsigned fixture)
-    {
-        return *boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}];
-    }
-    std::vector<Playel*> Playels(unsigned fixture)
-    {
-        std::vector<Playel*> all;
-        PlayDevice::TierIterator const tier = Device(fixture).FindPlayelTier(*list_);
-        if (tier != PlayDevice::TierIterator())
-            for (Playel* p = tier->m_playels.front(); p; p = p->next())
-                all.push_back(p);
-        return all;
-    }
-    PartTimer const* TimerOf(FadeType type, unsigned item)
-    {
-        for (PartTimer const& timer : list_->m_timers)
-            if (timer.m_fadeType == type && timer.m_itemId == item)
-                return &timer;
-        return nullptr;
-    }
-
-    merrowtest::EngineClocks clocks;
-    merrowtest::ScopedBoss boss;
-    std::unique_ptr<merrowtest::EngineShow> show;
-    cloud::HObject<pb::Playback> object;
-    qor::counted_ref<PlayBack> playback;
-    PlayBackList* list_ = nullptr;
-};
+using merrowtest::CueSpec;
+using merrowtest::DimmerFunc;
+using merrowtest::GoTime;
+using merrowtest::ListId;
+using merrowtest::PanFunc;
+using PlayBackListTest = merrowtest::CuelistTest;
 
 // A playel on a layer, as an effect is, that notes its release.
 class LayeredPlayel : public Playel {
@@ -695,23 +530,18 @@ TEST_F(PlayBackListTest, DeactivatingAnIdleHtpListReleasesWhatItActivated)
     EXPECT_EQ(Level(1), 0u);
 }
 
-TEST_F(PlayBackListTest, AGoToALinkPlaysItsDestination)
+// A forward link sends the go on to its destination out of list order: a
+// jump to its tracked state, and no loop is kept.
+TEST_F(PlayBackListTest, AGoToAForwardLinkJumpsToItsDestination)
 {
     Build({{1, 0xFFFF}, {2, 0, 0, 0, 0, false, 4}, {2, 0xFFFF}, {3, 0xFFFF}});
     ASSERT_TRUE(list_->GoCom(Go(2, 1)));
     RunTo(GoTime + 40);
     EXPECT_EQ(list_->m_cueId, 4u);
-    EXPECT_EQ(list_->m_prevCueId, 2u);
     EXPECT_EQ(Level(3), 0xFFFFu);
-    EXPECT_EQ(Level(2), 0u) << "cue 3 is passed over";
-
-    Build({{1, 0xFFFF}, {2, 0, 0, 0, 0, false, 3}, {2, 0, 0, 0, 0, false, 2}});
-    testsupport::ScopedLogRecorder log;
-    EXPECT_TRUE(list_->GoCom(Go(2, 1))) << "a ring of links is done with an Error";
-    std::size_t errors = 0;
-    for (testsupport::LogRecord const& r : log->Records())
-        errors += r.severity == Os::Log::Error;
-    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(Level(2), 0xFFFFu) << "cue 3 tracks into cue 4";
+    EXPECT_TRUE(list_->m_loops.empty());
+    EXPECT_FALSE(list_->m_status & PlayBackList::StatusLooping);
 }
 
 TEST_F(PlayBackListTest, TheNextCueFollowsLinksAndWraps)
@@ -931,6 +761,59 @@ TEST_F(PlayBackListLanTest, TwoEnginesTakeTheSameGosAndStayInStep)
         EXPECT_EQ(a.m_cueId, 3u);
         EXPECT_EQ(b.m_cueId, 3u);
         EXPECT_EQ(a.m_prevCueId, b.m_prevCueId);
+        TearDownShow();
+        ZubNet::Get()->Shutdown();
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
+}
+
+// Both engines see the current cue deleted from the show: the one that
+// comes to it first jumps back and tells the other, which takes the jump
+// from its own view of the show, not from the message, so that both stand
+// on the cue before it with one sequence number.
+TEST_F(PlayBackListLanTest, BothEnginesFollowADeletedCurrentCue)
+{
+    std::string const error = testsupport::RunInNetNamespace([&] {
+        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        Build({{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}});
+        qor::counted_ref<PlayBack> const other(
+            new PlayBackList(merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId)));
+        auto& b = static_cast<PlayBackList&>(*other);
+        PlayBackList& a = *list_;
+        testsupport::GroupSocket group(ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset, Port);
+        auto const jumps = [&] {
+            std::vector<std::unique_ptr<PlayMessage>> heard;
+            for (auto const& frame : group.Take(PlayMessage::MessageType, 1, 300))
+                if (std::unique_ptr<PlayMessage> message = Decode(frame); message && message->command == 3)
+                    heard.push_back(std::move(message));
+            return heard;
+        };
+        for (PlayBackList* engine : {&a, &b}) {
+            ASSERT_TRUE(engine->GoCom(Go(1, 1)));
+            GoCue_PlayMessage go = Go(2, 2);
+            go.prevCueId = 1;
+            ASSERT_TRUE(engine->GoCom(go));
+        }
+        Delete(2);
+
+        a.CheckItemUpdate(23, 2);
+        EXPECT_EQ(a.m_cueId, 1u);
+        std::vector<std::unique_ptr<PlayMessage>> const fromA = jumps();
+        ASSERT_EQ(fromA.size(), 1u);
+        auto const& jump = static_cast<GoCue_PlayMessage const&>(*fromA[0]);
+        EXPECT_EQ(jump.cueId, 1u);
+        EXPECT_EQ(jump.prevCueId, 2u);
+        EXPECT_TRUE(b.Process(jump));
+        EXPECT_EQ(b.m_cueId, 2u) << "a jump back from another engine is not taken";
+
+        b.CheckItemUpdate(23, 2);
+        EXPECT_EQ(b.m_cueId, 1u);
+        std::vector<std::unique_ptr<PlayMessage>> const fromB = jumps();
+        ASSERT_EQ(fromB.size(), 1u);
+        EXPECT_TRUE(a.Process(*fromB[0]));
+        EXPECT_EQ(a.m_cueId, 1u);
+        EXPECT_EQ(std::uint32_t(a.m_sequence), std::uint32_t(b.m_sequence));
         TearDownShow();
         ZubNet::Get()->Shutdown();
     });

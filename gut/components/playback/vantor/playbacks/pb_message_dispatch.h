@@ -4,10 +4,15 @@
 
 #include "system/keyinput/keyhandler.h"
 
+#include <memory>
+
 namespace pb {
 
+class RateSensitivityTransponder;
+
 // The console program's handling of the functional messages that change
-// what a console shows. So far only the page change.
+// what a console shows, and the message cache they read. So far only the
+// page change and the rate wheel's sensitivity.
 class GutMessageDispatch {
 public:
     // Loads the page of the show's page array with that item index onto the
@@ -20,6 +25,9 @@ public:
 
     // The loader in use before.
     static PageLoader SetPageLoader(PageLoader loader);
+
+    // Built once by the message cache's start, kept to the end.
+    static std::unique_ptr<RateSensitivityTransponder> s_rateTransponder;
 };
 
 } // namespace pb

@@ -323,6 +323,8 @@ void AcnStreamManager::Open()
     if (!adapter.GetName().empty() && adapter.GetAddress() != 0) {
         m_socket.Open(Net::Socket::Udp);
         m_socket.SetMulticastTtl(MulticastTtl);
+        // Room for a frame of a thousand universes, sent in one batch.
+        m_socket.SetSendBufferCapacity(FrameSendBuffer);
         m_open = m_socket.Bind(Net::Address(Net::HostIp(adapter.GetAddress()), Net::HostPort(0)));
     }
     if (!m_open) {

@@ -100,6 +100,7 @@ class AcnStreamManager : public Os::NetworkAdapterMonitor::Callback {
 public:
     // The multicast time-to-live of sACN.
     static constexpr std::size_t MulticastTtl = 64;
+    static constexpr std::size_t FrameSendBuffer = 1 << 20;
     static constexpr int AdapterChanges = Os::NetworkAdapterMonitor::SettingsChanged |
                                           Os::NetworkAdapterMonitor::BindableChanged |
                                           Os::NetworkAdapterMonitor::StateChanged;

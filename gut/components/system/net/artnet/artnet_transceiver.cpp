@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned int listener_stack = 16384;
 constexpr millisecs send_timeout_ms = 1;
+constexpr std::size_t frame_send_buffer = 1 << 20;
 
 Os::Log::Context const& TransceiverLogContext()
 {
@@ -140,6 +141,8 @@ bool Transceiver::OpenSocket()
     m_socket.Open(Net::Socket::Udp);
     m_socket.SetAddressReuse(true);
     m_socket.SetBroadcast(true);
+    // Room for a frame of a thousand universes, sent in one batch.
+    m_socket.SetSendBufferCapacity(frame_send_buffer);
     if (m_socket.Bind(m_port)) {
         OS_LOG(log, Os::Log::Information, "Bind to address " << m_socket.GetAddress());
         return true;

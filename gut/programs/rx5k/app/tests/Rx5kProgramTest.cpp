@@ -261,6 +261,9 @@ TEST_F(Rx5kLanTest, ItComesUpThroughEveryStageToActiveOutputsAndGoesDownInRevers
     EXPECT_EQ(Stages(node.Lines(), true), (std::vector<unsigned int>{10, 30, 40, 50, 60, 70, 71, 80, 81, 100}));
     EXPECT_TRUE(Await(node, "Initial DMX output rate set to 25Hz", 30s));
     EXPECT_TRUE(Await(node, "Initializing GearBox", 30s));
+    // The process's media-server manager starts its adapters.
+    EXPECT_TRUE(Await(node, "ProtocolManager::Start", 30s));
+    EXPECT_FALSE(Has(node.Lines(), "the media-server adapters stay off"));
     ExpectPanelPicture(png);
     // A console's change of the node's record reaches the output thread.
     ASSERT_TRUE(m_server.Ask(0, "setrate " + m_logicalId + " 20").Ok());

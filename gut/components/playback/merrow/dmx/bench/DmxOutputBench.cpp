@@ -117,20 +117,24 @@ struct RawFrame {
         for (auto& p : packets)
             ++p[at];
     }
+    // Datagrams that did not leave, as the outputs count theirs.
+    std::int64_t unsent = 0;
     void Batched()
     {
-        for (std::size_t sent = 0; sent < messages.size();) {
+        std::size_t sent = 0;
+        while (sent < messages.size()) {
             int const n = ::sendmmsg(fd, messages.data() + sent, unsigned(messages.size() - sent), MSG_DONTWAIT);
             if (n <= 0)
                 break;
             sent += std::size_t(n);
         }
+        unsent += std::int64_t(messages.size() - sent);
     }
     void Plain()
     {
         for (std::size_t i = 0; i < packets.size(); ++i)
-            ::sendto(fd, packets[i].data(), packets[i].size(), MSG_DONTWAIT, reinterpret_cast<sockaddr const*>(&to[i]),
-                     sizeof to[i]);
+            unsent += ::sendto(fd, packets[i].data(), packets[i].size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr const*>(&to[i]), sizeof to[i]) < 0;
     }
     ~RawFrame() { ::close(fd); }
 };
@@ -180,9 +184,10 @@ void ArtNetFrameOurs(benchmark::State& state)
                 for (auto& o : outputs)
                     o->Transmit();
                 pb::Dmx::FlushOutputs();
-                failed += !outputs.back()->IsTransmitting();
+                for (auto const& o : outputs)
+                    failed += !o->IsTransmitting();
             }
-            state.counters["failed"] = double(failed);
+            state.counters["unsent"] = double(failed);
         }))
         state.SkipWithError("needs a network namespace (root)");
 }
@@ -198,6 +203,7 @@ void ArtNetFrameRaw(benchmark::State& state)
                 raw.Sequence(12);
                 (raw.*Send)();
             }
+            state.counters["unsent"] = double(raw.unsent);
         }))
         state.SkipWithError("needs a network namespace (root)");
 }
@@ -212,9 +218,10 @@ void AcnFrameOurs(benchmark::State& state)
                 for (auto& o : outputs)
                     o->Transmit();
                 pb::Dmx::FlushOutputs();
-                failed += !outputs.back()->IsTransmitting();
+                for (auto const& o : outputs)
+                    failed += !o->IsTransmitting();
             }
-            state.counters["failed"] = double(failed);
+            state.counters["unsent"] = double(failed);
         }))
         state.SkipWithError("needs a network namespace (root)");
 }
@@ -244,6 +251,7 @@ void AcnFrameRaw(benchmark::State& state)
                 raw.Sequence(111);
                 (raw.*Send)();
             }
+            state.counters["unsent"] = double(raw.unsent);
         }))
         state.SkipWithError("needs a network namespace (root)");
 }

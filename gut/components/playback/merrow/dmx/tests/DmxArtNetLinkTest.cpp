@@ -6,6 +6,7 @@
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/HexBytes.h"
 #include "testsupport/system/NetNamespace.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,65 @@ TEST(DmxArtNetLinkTest, EndpointsStayOpenUntilTheirLastUserStops)
             visualizer, [&] { return visualizer.Start(); }, [&] { visualizer.Stop(); },
             [&] { return visualizer.StartCount(); });
         EXPECT_EQ(visualizer.GetPort(), VisualizerNet::Port);
+    });
+}
+
+// A visualiser in the peer namespace: its command arrives as the signal on
+// the listener thread, and its poll is answered by the base handling.
+TEST(DmxArtNetLinkTest, AVisualisersCommandIsSignalledAndItsPollAnswered)
+{
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        Net::Socket visualiser;
+        ASSERT_EQ(peer.Run([&] {
+            visualiser.Open(Net::Socket::Udp);
+            return visualiser.Bind(Net::Address(Net::HostIp(FixtureNetwork::TheirIp), VisualizerNet::Port))
+                       ? std::string()
+                       : std::string("peer bind failed");
+        }),
+                  "");
+        DmxVisualizerNetManager& link = DmxVisualizerNetManager::Get();
+        std::mutex lock;
+        std::vector<ArtNet::NodeAddress> senders;
+        QObject::connect(
+            &link, &DmxVisualizerNetManager::commandReceived, &link,
+            [&](ArtNet::ArtCommand const&, ArtNet::NodeAddress const& from) {
+                std::lock_guard<std::mutex> hold(lock);
+                senders.push_back(from);
+            },
+            Qt::DirectConnection);
+        ASSERT_TRUE(link.Start());
+        Net::Address const ours(Net::HostIp(FixtureNetwork::OurIp), VisualizerNet::Port);
+        std::vector<std::uint8_t> const data = HexBytes("01 02 03 04 10 00 20 4F F7");
+        ArtNet::ArtCommand command;
+        command.SetCommandData(data.data(), static_cast<std::uint32_t>(data.size()));
+        command.SetCommandDataLength(static_cast<std::uint32_t>(data.size()));
+        ASSERT_EQ(visualiser.SendTo(command.GetBuffer(), command.GetSize(), ours, 1000),
+                  static_cast<int>(command.GetSize()));
+        ArtNet::ArtPoll poll;
+        poll.SetReplyUnicast(true);
+        ASSERT_EQ(visualiser.SendTo(poll.GetBuffer(), poll.GetSize(), ours, 1000), static_cast<int>(poll.GetSize()));
+        // The reply to the poll; the link's own start poll may come first.
+        bool replied = false;
+        for (int i = 0; i < 10 && !replied; ++i) {
+            std::uint8_t buffer[1500];
+            Net::Address from;
+            int const n = visualiser.ReceiveFrom(buffer, sizeof buffer, from, 2000);
+            if (n <= 0)
+                break;
+            replied = n >= 10 && buffer[8] == 0x00 && buffer[9] == 0x21;
+        }
+        EXPECT_TRUE(replied);
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return !senders.empty();
+            },
+            2000, 10));
+        link.Stop();
+        QObject::disconnect(&link, &DmxVisualizerNetManager::commandReceived, &link, nullptr);
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(senders, (std::vector<ArtNet::NodeAddress>{FixtureNetwork::TheirIp})) << "the command alone";
     });
 }
 

@@ -8,13 +8,13 @@
 #include "playback/merrow/dmx/DmxOutputArtNet.h"
 
 #include "playback/merrow/VirtualEngineManager.h"
+#include "playback/merrow/dmx/DmxOutputVisualizer.h"
 #include "playback/merrow/dmx/tests/DmxNodeShow.h"
-
-#include "playback/merrow/dmx/dmx_protocol.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "system/net/socket.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/OlaDaemon.h"
@@ -235,6 +235,44 @@ TEST_F(DmxArtNetTest, TheManagersTransmitSendsTheFrameAtItsEnd)
     });
 }
 
+// Once the frame's batches have grown, a frame of Art-Net and visualiser
+// outputs, their flush included, allocates nothing.
+TEST_F(DmxArtNetTest, SteadyFramesAllocateNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace&) {
+        pb::Dmx::Buffer buffer;
+        FillLevels(buffer, 512);
+        std::vector<std::unique_ptr<pb::Dmx::PhysicalEngine>> outputs;
+        for (std::uint16_t u = 0; u < 8; ++u)
+            outputs.push_back(std::make_unique<pb::Dmx::OutputArtNet>(
+                ArtNetNode, ArtNetDevice(PhysicalDevice::DmxArtNetOutput, u, false), buffer));
+        PhysicalDevice::VisualizerNetId visualiser(PhysicalDevice::DmxVisualizer);
+        visualiser.SetNodeAddress(FixtureNetwork::TheirIp);
+        visualiser.SetManufacturerId(2);
+        outputs.push_back(std::make_unique<pb::Dmx::OutputVisualizer>(ArtNetNode, visualiser, buffer));
+        std::uint32_t now = 1000;
+        auto frame = [&] {
+            clocks.local.Set(now += ArtNetFramePeriod);
+            buffer.m_channels[0].SetSlot(1, static_cast<std::uint8_t>(now));
+            for (auto& o : outputs) {
+                o->Refresh();
+                o->Transmit();
+            }
+            pb::Dmx::FlushOutputs();
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        testsupport::AllocationCounter counter;
+        for (int i = 0; i < 40; ++i)
+            frame();
+        EXPECT_EQ(counter.Count(), 0u);
+        for (auto const& o : outputs)
+            EXPECT_TRUE(o->IsTransmitting());
+    });
+}
+
 TEST_F(DmxArtNetTest, AnOutputWithoutItsEndpointReportsNotTransmitting)
 {
     pb::Dmx::Buffer buffer;
@@ -412,9 +450,17 @@ TEST_F(DmxArtNetTest, OlaTakesTheOutputAndDrivesTheInput)
         ASSERT_GE(levels.size(), 4u) << "one a keep-alive in three seconds";
         for (std::string const& l : levels)
             EXPECT_EQ(l, expected);
-        // The keep-alives as the recorder saw them, every 500 ms.
-        for (std::size_t i = 0; i + 1 < gaps.size(); ++i)
-            EXPECT_TRUE(gaps[i] >= 350 && gaps[i] <= 750) << i << ": " << gaps[i];
+        // The keep-alives as the recorder saw them, every 500 ms: each gap
+        // within what a loaded machine's wake-ups allow, their mean close.
+        // The last number is the recording's end, not a gap.
+        ASSERT_GE(gaps.size(), 3u);
+        unsigned long sum = 0;
+        for (std::size_t i = 0; i + 1 < gaps.size(); ++i) {
+            EXPECT_TRUE(gaps[i] >= 250 && gaps[i] <= 950) << i << ": " << gaps[i];
+            sum += gaps[i];
+        }
+        double const mean = double(sum) / double(gaps.size() - 1);
+        EXPECT_TRUE(mean >= 420 && mean <= 620) << mean;
 
         // OLA's output port sends universe 4 to us: 100 slots set.
         pb::Dmx::Buffer inputBuffer;

@@ -96,12 +96,16 @@ public:
 
     static Protocol* Make(Lumadex::PatchRecord const&, Lumadex::Drivers const&)
     {
-        if (s_throws)
+        // A standard exception first, then one of the library's own.
+        if (s_throws && s_made++ == 0)
             throw std::logic_error("pixel layer out of order");
+        if (s_throws)
+            throw qor::invalid(L"pixel layer refused");
         return new PixelProtocol;
     }
     static inline int s_refreshes = 0;
     static inline bool s_throws = false;
+    static inline int s_made = 0;
 };
 
 // Counts the times it is told the fixtures changed.
@@ -119,6 +123,7 @@ protected:
         pb::ProtocolFactory::SetMaker(pb::ProtocolFactory::PixelSourceKind, &PixelProtocol::Make);
         PixelProtocol::s_refreshes = 0;
         PixelProtocol::s_throws = false;
+        PixelProtocol::s_made = 0;
         FillDrivers(show.AddType(Dimmer, {{DimmerFunc, {WholeFeature(PercentUnit)}, {}, true, 0}}).drivers.dmxDrivers);
         FillDrivers(show.AddType(Twin, {{DimmerFunc, {WholeFeature(PercentUnit)}, {}, true, 0},
                                         {DimmerFunc + 1, {WholeFeature(PercentUnit)}, {}, true, 2}})
@@ -340,31 +345,37 @@ TEST_F(ShowDevicesTest, ADeviceThatFailsLeavesTheScheduleAndTheOthersStay)
     Fixture(1, Dimmer, {Dmx(OurUniverse, 0)});
     Fixture(2, Dimmer, {Map()});
     Fixture(3, 77, {Dmx(OurUniverse, 3)});
+    Fixture(4, Dimmer, {Map()});
+    Fixture(5, Dimmer, {Dmx(OurUniverse, 5)});
     Open();
     PixelProtocol::s_throws = true;
     boss.BuildSchedule();
-    ASSERT_EQ(Schedule().size(), 1u);
+    ASSERT_EQ(Schedule().size(), 2u) << "the devices after the failures are built too";
     EXPECT_EQ(Schedule()[0].fixture, 1u);
+    EXPECT_EQ(Schedule()[1].fixture, 5u);
     EXPECT_EQ(log->Count(Os::Log::Error, "Device of fixture 2 not initialised: pixel layer out of order"), 1u)
         << "a standard exception is caught too";
-    std::size_t typeErrors = 0;
-    for (testsupport::LogRecord const& record : log->Records())
-        typeErrors += record.severity == Os::Log::Error &&
-                      record.text.rfind("Device of fixture 3 not initialised: runtime exception", 0) == 0;
-    EXPECT_EQ(typeErrors, 1u) << "a type body the show lacks";
+    auto const errorsOf = [this](std::string const& start) {
+        std::size_t n = 0;
+        for (testsupport::LogRecord const& record : log->Records())
+            n += record.severity == Os::Log::Error && record.text.rfind(start, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(errorsOf("Device of fixture 3 not initialised: runtime exception"), 1u) << "a type body the show lacks";
+    EXPECT_EQ(errorsOf("Device of fixture 4 not initialised: "), 1u) << "any exception of the library's";
     EXPECT_TRUE(Device(3).m_deviceFlags & PlayDevice::ConfigPending);
 
     // Tried again at the next initialisation.
     PixelProtocol::s_throws = false;
     boss.BuildSchedule();
-    EXPECT_EQ(Schedule().size(), 2u);
+    EXPECT_EQ(Schedule().size(), 4u);
 
     // A fixture removed from the show leaves the schedule and frees its
     // channels; its device stays.
     Remove(Lumadex::Fixture::ArrayId, 1);
     Event(Boss::FixtureArray, 1);
-    EXPECT_EQ(Schedule().size(), 1u);
-    EXPECT_EQ(boss.m_devices.size(), 3u);
+    EXPECT_EQ(Schedule().size(), 3u);
+    EXPECT_EQ(boss.m_devices.size(), 5u);
     EXPECT_EQ(Universe().m_channels[0].m_patchId, -1);
 }
 
