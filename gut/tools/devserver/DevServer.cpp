@@ -22,6 +22,7 @@
 #include "system/messaging/message_types.h"
 #include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
+#include "web/webZub/remote/skarn_remote.h"
 #include "zubclock/zubclock_clock.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -153,8 +154,10 @@ void Ready(bool up, init_stage_code, ord)
 {
     if (!up) {
         Application::Get().StopWatch();
+        Application::Get().StopRemote();
         return;
     }
+    Application::Get().StartRemote();
     std::string why;
     if (!Application::Get().Attach(DemoShow::Master, why))
         Application::Get().Say("devserver no playback on master " + std::to_string(DemoShow::Master + 1) + ": " + why);
@@ -208,6 +211,7 @@ Application::Application(std::string directory, int argc, char const* const* arg
 
 Application::~Application()
 {
+    m_remote.reset();
     Os::Info = m_info;
     s_application = nullptr;
 }
@@ -315,6 +319,20 @@ bool Application::HandleMessage(Gut::Message const& message)
     default:
         return GutConsoleApplication::HandleMessage(message);
     }
+}
+
+void Application::StartRemote()
+{
+    if (!m_remote)
+        m_remote = std::make_unique<skarn_Remote>();
+    m_remote->nodeChanged();
+    Say(m_remote->isRunning() ? "devserver remote on port " + std::to_string(skarn_Remote::Port)
+                              : std::string("devserver remote off: the console's node has it switched off"));
+}
+
+void Application::StopRemote()
+{
+    m_remote.reset();
 }
 
 void Application::StartWatch()

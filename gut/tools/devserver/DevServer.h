@@ -7,7 +7,8 @@
 // message for that master's cuelist. Once the node program of the demo's
 // processor reads Running on the LAN, it sends one go by itself.
 //
-// It writes one line to its output for each step ("devserver ..."), and the
+// It hosts the web remote of the console's node, whose keys reach it as the
+// console's key messages. It writes one line to its output for each step ("devserver ..."), and the
 // user texts of the show model's stages ("info ...").
 
 #include "system/application/gutapplication.h"
@@ -15,8 +16,11 @@
 #include "system/os/osfeedback.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+class skarn_Remote;
 
 namespace DevServer {
 
@@ -58,12 +62,16 @@ public:
     // The stages' own.
     void StartWatch();
     void StopWatch();
+    // The web remote on this console's node, port 8999 of the LAN adapter.
+    void StartRemote();
+    void StopRemote();
 
 private:
     void Watch();
 
     std::string m_directory;
     Os::InfoFunction const m_info = Os::Info;
+    std::unique_ptr<skarn_Remote> m_remote;
     unsigned int m_watchTimer = 0;
     bool m_wentOnRunning = false;
 };

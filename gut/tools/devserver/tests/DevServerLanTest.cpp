@@ -1,7 +1,7 @@
 // The development server on the test LAN: it serves the demo show, the node
 // program joins it as the demo's processor and comes up to active outputs
 // with an engine playback for the first master's cuelist, and the server's
-// go for that master reaches it.
+// go for that master reaches it, by itself and from the web remote's GO.
 
 #include "tools/devserver/DevServer.h"
 #include "tools/showgen/DemoShow.h"
@@ -148,6 +148,31 @@ TEST_F(DevServerLanTest, TheNodesEngineTakesTheMastersCuelistPlaybackAndItsGo)
     EXPECT_NE(go.find("master=1 cuelist=1 cue=1 playback=" + serial), std::string::npos) << go;
     // The engine's playback takes it from the play pipe: nothing is dropped.
     EXPECT_FALSE(Await(*m_node, "Dropped command 2 for playback " + serial, 5s));
+
+    // The web remote's GO on master 1, pressed from the node's machine,
+    // reaches the server as the console's key and sends the go again.
+    EXPECT_FALSE(Text(m_server->Lines(), "devserver remote on port 8999").empty());
+    std::size_t const before = m_server->Lines().size();
+    ChildProgram::Options press;
+    std::string const url = "http://" + testsupport::LanTopology::Address(0) + ":8999/zub/hardware/go?master=1";
+    press.arguments = {"-s", "-o", "/dev/null", "-w", "%{http_code}\\n", "--max-time", "10", url};
+    std::unique_ptr<ChildProgram> curl;
+    m_lan.Node(1).Run([&] {
+        curl = std::make_unique<ChildProgram>("/usr/bin/curl", press);
+        return std::string();
+    });
+    ASSERT_TRUE(curl->AwaitLine([](std::string const& line) { return !line.empty(); }, 20s));
+    EXPECT_EQ(curl->Lines().front().text, "204");
+    EXPECT_TRUE(m_server
+                    ->AwaitLineFrom(
+                        before,
+                        [&](ChildProgram::Line const& line) {
+                            return line.text.find("devserver go master=1 cuelist=1 cue=1 playback=" + serial) !=
+                                   std::string::npos;
+                        },
+                        20s)
+                    .has_value())
+        << "the key's go";
 
     int const node = Stop(*m_node);
     EXPECT_TRUE(WIFEXITED(node) && WEXITSTATUS(node) == 0) << node;
