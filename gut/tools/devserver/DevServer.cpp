@@ -20,6 +20,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/messaging/message_types.h"
+#include "system/os/osfilesystem.h"
 #include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
 #include "web/webZub/remote/skarn_remote.h"
@@ -29,6 +30,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
+#include <iterator>
 #include <mutex>
 
 namespace DevServer {
@@ -258,8 +262,9 @@ bool Application::Go(unsigned int masterIndex, std::string& why)
     Comm::ConstObjectRef<Lumadex::Cuelist> const list(Lumadex::Cuelist::parray
                                                           ? Lumadex::Cuelist::parray->GetObject(item, throw_off)
                                                           : Comm::ObjectRef<Comm::Object>());
-    if (!list || list->cues.m_list.empty()) {
-        why = "cuelist item " + std::to_string(item) + " has no cues";
+    std::size_t const next = m_nextCue[masterIndex];
+    if (!list || next >= list->cues.m_list.size()) {
+        why = "cuelist item " + std::to_string(item) + " has no cue after the last one sent";
         return false;
     }
     pb::HPlayback const playback = pb::Playback::FindOrCreate(*descriptor, false);
@@ -269,11 +274,12 @@ bool Application::Go(unsigned int masterIndex, std::string& why)
     }
     GoCue_PlayMessage go(playback->guid);
     go.command = GoCommand;
-    go.cueId = list->cues.m_list.front().ObjectHalf();
+    go.cueId = std::next(list->cues.m_list.begin(), static_cast<std::ptrdiff_t>(next))->ObjectHalf();
     if (!go.Tx(true)) {
         why = "the play message did not leave";
         return false;
     }
+    m_nextCue[masterIndex] = next + 1;
     Say("devserver go master=" + std::to_string(masterIndex + 1) + " cuelist=" + std::to_string(item) +
         " cue=" + std::to_string(go.cueId) + " playback=" + std::to_string(playback->guid.Serial()));
     return true;
@@ -321,8 +327,34 @@ bool Application::HandleMessage(Gut::Message const& message)
     }
 }
 
+// The remote's page of this tool: one GO for the first master.
+constexpr char GoPage[] = R"page(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Demo Show</title></head>
+<body>
+<h1>Demo Show</h1>
+<button id="go" onclick="press()" >
+                          GO</ button> master 1 < p id = "answer" > </ p><script> function press()
+{
+    fetch("/zub/hardware/go?master=1").then(function(r) {
+        document.getElementById("answer").textContent = "GO: " + r.status;
+    });
+}
+</script>
+</body></html>
+)page";
+
 void Application::StartRemote()
 {
+    // The remote serves the application's web remote directory: the page
+    // of this tool, beside the show.
+    std::string const pages = m_directory + "/remote";
+    if (!Os::is_directory(pages.c_str()))
+        Os::directory_make(Wide(pages).c_str(), true, false);
+    if (std::FILE* const page = std::fopen((pages + "/index.html").c_str(), "we")) {
+        std::fputs(GoPage, page);
+        std::fclose(page);
+    }
+    SetZubRemoteDirectory(Wide(pages).c_str());
     if (!m_remote)
         m_remote = std::make_unique<skarn_Remote>();
     m_remote->nodeChanged();

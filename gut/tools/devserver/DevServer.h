@@ -7,15 +7,16 @@
 // message for that master's cuelist. Once the node program of the demo's
 // processor reads Running on the LAN, it sends one go by itself.
 //
-// It hosts the web remote of the console's node, whose keys reach it as the
-// console's key messages. It writes one line to its output for each step ("devserver ..."), and the
-// user texts of the show model's stages ("info ...").
+// It hosts the web remote of the console's node, with a GO page of its own,
+// whose keys reach it as the console's key messages. It writes one line to its output for each step ("devserver ..."),
+// and the user texts of the show model's stages ("info ...").
 
 #include "system/application/gutapplication.h"
 #include "system/console/gutconsoleapplication.h"
 #include "system/os/osfeedback.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +50,9 @@ public:
     // Starts the stages.
     void Start();
 
-    // The go-cue play message of the first cue of the cuelist on the
-    // default page's master, to the playback of the cloud that plays it;
-    // false with the reason.
+    // The go-cue play message of the next cue of the cuelist on the default
+    // page's master (its first cue at the first go), to the playback of the
+    // cloud that plays it; false with the reason, also past the last cue.
     bool Go(unsigned int masterIndex, std::string& why);
     // The playback of the cloud for the cuelist on the master, made when
     // missing: made before a node's engine starts, the engine plays it.
@@ -72,6 +73,8 @@ private:
     std::string m_directory;
     Os::InfoFunction const m_info = Os::Info;
     std::unique_ptr<skarn_Remote> m_remote;
+    // The place in its cuelist of each master's next cue.
+    std::map<unsigned int, std::size_t> m_nextCue;
     unsigned int m_watchTimer = 0;
     bool m_wentOnRunning = false;
 };

@@ -150,7 +150,8 @@ TEST_F(DevServerLanTest, TheNodesEngineTakesTheMastersCuelistPlaybackAndItsGo)
     EXPECT_FALSE(Await(*m_node, "Dropped command 2 for playback " + serial, 5s));
 
     // The web remote's GO on master 1, pressed from the node's machine,
-    // reaches the server as the console's key and sends the go again.
+    // reaches the server as the console's key and sends the next cue's go;
+    // the remote serves the tool's GO page.
     EXPECT_FALSE(Text(m_server->Lines(), "devserver remote on port 8999").empty());
     std::size_t const before = m_server->Lines().size();
     ChildProgram::Options press;
@@ -167,12 +168,21 @@ TEST_F(DevServerLanTest, TheNodesEngineTakesTheMastersCuelistPlaybackAndItsGo)
                     ->AwaitLineFrom(
                         before,
                         [&](ChildProgram::Line const& line) {
-                            return line.text.find("devserver go master=1 cuelist=1 cue=1 playback=" + serial) !=
+                            return line.text.find("devserver go master=1 cuelist=1 cue=2 playback=" + serial) !=
                                    std::string::npos;
                         },
                         20s)
                     .has_value())
         << "the key's go";
+    ChildProgram::Options page;
+    page.arguments = {"-s", "--max-time", "10", "http://" + testsupport::LanTopology::Address(0) + ":8999/index.html"};
+    std::unique_ptr<ChildProgram> fetch;
+    m_lan.Node(1).Run([&] {
+        fetch = std::make_unique<ChildProgram>("/usr/bin/curl", page);
+        return std::string();
+    });
+    EXPECT_TRUE(
+        fetch->AwaitLine([](std::string const& line) { return line.find("id=\"go\"") != std::string::npos; }, 20s));
 
     int const node = Stop(*m_node);
     EXPECT_TRUE(WIFEXITED(node) && WEXITSTATUS(node) == 0) << node;
