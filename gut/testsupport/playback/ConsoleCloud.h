@@ -111,8 +111,9 @@ public:
 
     std::string const& Error() const { return m_error; }
 
-    // Joins the show's playback cloud alone and makes the console; false when it could not.
-    bool Start()
+    // Joins the show's playback cloud alone and makes the console, with a
+    // page of `pageNew` when given; false when it could not.
+    bool Start(pb::Page* (*pageNew)() = nullptr)
     {
         m_started = true;
         m_app.emplace(L"console", 0, nullptr, Critical);
@@ -127,7 +128,7 @@ public:
         m_playbacks.emplace();
         m_hooks->consoleStatics = true;
         pb::HookTable().consoleNew = []() -> pb::Console* { return new TestConsole(); };
-        pb::HookTable().pageNew = []() -> pb::Page* { return new BoundPage(); };
+        pb::HookTable().pageNew = pageNew ? pageNew : []() -> pb::Page* { return new BoundPage(); };
         m_hooks->playbackGroup = true;
         pb::Initialize();
         m_console = pb::Console::Local(throw_on);
@@ -169,6 +170,7 @@ public:
         return playback;
     }
     TestApplication& Application() { return *m_app; }
+    pb::HConsole const& Console() const { return m_console; }
 
 private:
     std::string m_error;

@@ -217,7 +217,9 @@ void Boss::EnterFrame()
     s_outputThread.store(Os::Thread::GetId(), std::memory_order_relaxed);
 }
 
-Boss::Boss() = default;
+// Each engine phases its feedback differently, so that the nodes' sends
+// spread over the 100 ms.
+Boss::Boss() : m_feedbackRandom(std::random_device{}()) {}
 
 Boss::~Boss()
 {
@@ -248,6 +250,10 @@ void Boss::Refresh(Os::TimeMs const& now, Os::TimeMs const& deadline)
     timer.CheckTime("Engine refresh");
     m_engines.Transmit();
     timer.CheckTime("Engine transmit");
+    SendPlaybackData();
+    SendFxTimerData();
+    SendLiveData();
+    timer.CheckTime("Feedback");
 }
 
 void Boss::Init()

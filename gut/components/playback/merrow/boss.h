@@ -7,6 +7,8 @@
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_guid.h"
 #include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
+#include "playback/playback/feedback/FBCompressor.h"
+#include "playback/playback/feedback/feedback_data.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
@@ -15,6 +17,7 @@
 #include "system/os/ostime.h"
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/text.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,6 +25,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -267,6 +272,16 @@ public:
     // The first engine playback's name with that serial; empty without one.
     qor::text_base<wchar_t> PlaybackName(unsigned int serial) const;
 
+    // The end of every frame, in this order: the playbacks' state and
+    // running fades (0xA003 to the LAN's base group + 3), the effect-timer
+    // starts (0xA00E, + 14) and the changed live parameter records (0xA002,
+    // + 2). Each goes at most once in 100 ms, the first after a random phase
+    // of up to 0.7 s, 1.5 s and 0.1 s; live data at most every fourth frame.
+    // A send that fails is logged and dropped.
+    void SendPlaybackData();
+    void SendFxTimerData();
+    void SendLiveData();
+
     void PostMark(cloud::Guid const& guid, unsigned int mark, unsigned int fixture);
     void CheckMarks();
 
@@ -317,6 +332,31 @@ private:
     void OfferToControl(PlayMessage const& message);
     bool OfferToEngine(PlayMessage const& message);
     void Retain(PlayMessage const& message);
+
+    // When one kind of feedback last went, on the local clock; its first
+    // send is phased from the first call.
+    struct FeedbackPacing {
+        bool started = false;
+        Os::TimeMs last;
+    };
+    // The LAN's stream, made at the first send, addressed to the group of
+    // one kind of feedback.
+    ZubNet::UdpStream& FeedbackStream(unsigned int groupOffset);
+    bool FeedbackLanUp() const;
+    // Closes the datagram with `marker` and sends it, logging a failure.
+    void CommitFeedback(char const* what, std::uint8_t marker);
+    void BeginFeedback(std::uint16_t type);
+
+    FeedbackPacing m_playbackDataPacing;
+    FeedbackPacing m_fxTimerPacing;
+    FeedbackPacing m_liveDataPacing;
+    unsigned int m_liveDataCalls = 0;
+    std::minstd_rand m_feedbackRandom;
+    std::optional<ZubNet::UdpStream> m_feedbackStream;
+    // Kept from send to send with their capacity.
+    pb::fb::ActiveFades m_sendFades;
+    pb::fb::ActiveFxTimers m_sendFxTimers;
+    pb::fb::LivePacketStreamWriter m_liveWriter;
 
     SpacedWarning m_expiredWarning;
     SpacedWarning m_orphanWarning;

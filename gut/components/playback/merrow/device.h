@@ -140,6 +140,21 @@ public:
     // All of them, in order.
     virtual void Refresh();
 
+    // The feedback records brought up to date at a live-data send at `now`:
+    // in full every 10 s, and within (fixture × 10 mod 2000) + 1 ms of a
+    // rise of the engine's feedback `generation`, as deltas between. Notes
+    // the range of records changed; whether any changed.
+    bool ProcessLiveFeedback(Os::TimeMs now, int generation);
+    // The claim of the last frame into the record: 1 when the record is to
+    // be sent as it is (claimed), 0 when there is nothing to send, 2 when
+    // the parameter is not claimed and the record is to be filled.
+    int HandleMutexed(pb::fb::ParamFeedbackData& record, PlayParam const& param, ParamState const& state,
+                      bool full) const;
+    // Every field of the record from the parameter, each marked changed;
+    // or only the fields that differ from what the record holds.
+    void FeedbackFullSend(pb::fb::ParamFeedbackData& record, PlayParam const& param, ParamState const& state) const;
+    void FeedbackDeltaSend(pb::fb::ParamFeedbackData& record, PlayParam const& param, ParamState const& state) const;
+
     // Every device of the range, in schedule order. A device that throws is
     // passed over for the frame with an Error, at most one a second, and
     // the others refresh.

@@ -556,7 +556,7 @@ void Console::UpdateChangeMap(cloud::HObject<Playback> const& playback, unsigned
     Os::Key hold(ConsoleLock());
     auto const bits = static_cast<std::uint32_t>(flags);
     if (masterId == NoMaster) {
-        if (!playback.IsValid() || (m_page.IsValid() && m_page->PlaybackOnPage(playback)))
+        if (!playback.IsValid() || (m_page.IsValid() && m_page->PlaybackOnPage(playback, false)))
             return;
         auto const [entry, added] = m_playbackChanges.try_emplace(playback->guid, PlaybackChangeInfo{playback, bits});
         if (!added)

@@ -1,16 +1,335 @@
 #include "playback/playback/pb_page.h"
 
+#include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_page_emitter.h"
+#include "playback/playback/pb_page_messages.h"
+#include "playback/playback/pb_page_transponder.h"
+#include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
+
+#include "cloud/cloud.h"
+#include "cloud/cloud_factory.h"
+#include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
+#include "lightinglayer/lumadex/show/lumadex_security.h"
+#include "system/application/gutapplication.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/memory_block.h"
+#include "system/qorlib/pool_allocator.h"
+#include "system/qorlib/stream.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
 
 namespace pb {
 
+namespace {
+
+constexpr unsigned int ShowPageWaitMs = 2000;
+constexpr std::uint32_t GMMasterIndex = 10;
+
+bool SameGuid(cloud::Guid const& a, cloud::Guid const& b)
+{
+    // Two invalid ids are the same whatever their node bytes.
+    if (!a.IsValid() && !b.IsValid())
+        return true;
+    return a == b;
+}
+
+cloud::Guid GuidOf(cloud::HObject<Playback> const& playback)
+{
+    return playback.IsValid() ? playback->guid : cloud::Guid(Gut::DeviceId(), cloud::Guid::InvalidSerial);
+}
+
+bool SamePlayback(cloud::HObject<Playback> const& a, cloud::HObject<Playback> const& b)
+{
+    // The same instance, or two handles of one playback: the refresh asks
+    // this of every entry for every changed playback.
+    if (a.Get() == b.Get())
+        return true;
+    if (a.IsValid() && b.IsValid())
+        return SameGuid(a->guid, b->guid);
+    return SameGuid(GuidOf(a), GuidOf(b));
+}
+
+// The show's page directory, or nothing.
+Comm::ConstObjectRef<Lumadex::PageDirectory> PageDirectoryObject()
+{
+    if (!Lumadex::PublicDirectory::parray)
+        return {};
+    return Comm::ConstObjectRef<Lumadex::PageDirectory>(
+        Lumadex::PublicDirectory::parray->GetObject(Lumadex::Page::DirectoryObject, throw_off));
+}
+
+Comm::ConstObjectRef<Lumadex::Page> ShowPage(std::uint32_t id)
+{
+    if (!Lumadex::Page::parray || id == Page::NoPage)
+        return {};
+    return Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(id, throw_off));
+}
+
+bool SameSource(Lumadex::PageEntry const& show, Lumadex::PageEntry const& entry)
+{
+    return show.surfaceType == entry.surfaceType && show.surfaceNumber == entry.surfaceNumber &&
+           show.masterIndex == entry.masterIndex &&
+           static_cast<std::uint32_t>(show.masterDescriptorId) ==
+               static_cast<std::uint32_t>(entry.masterDescriptorId) &&
+           show.currentMappingId == entry.currentMappingId && show.playbackDescriptor.Match(entry.playbackDescriptor);
+}
+
+bool HoldsEntry(Comm::ConstObjectRef<Lumadex::Page> const& page, Lumadex::PageEntry const& entry)
+{
+    if (!page)
+        return false;
+    for (Lumadex::PageEntry const& show : page->pageEntries)
+        if (SameSource(show, entry))
+            return true;
+    return false;
+}
+
+template <class Visit>
+void ForEachPage(Visit&& visit)
+{
+    cloud::HGroup const group = Page::parray;
+    if (!group)
+        return;
+    for (cloud::HObject<cloud::Object> const& object : group.GetCloud()->ObjectsInGroup(group.Record(), nullptr, 0))
+        if (HPage const page(object); page.IsValid())
+            visit(page);
+}
+
+std::vector<HPlayback> PlaybacksOfGroup()
+{
+    std::vector<HPlayback> playbacks;
+    cloud::HGroup const group = Playback::parray;
+    if (!group)
+        return playbacks;
+    for (cloud::HObject<cloud::Object> const& object : group.GetCloud()->ObjectsInGroup(group.Record(), nullptr, 0))
+        if (HPlayback const playback(object); playback.IsValid())
+            playbacks.push_back(playback);
+    return playbacks;
+}
+
+// The page's references the playback holds.
+std::int32_t RefsOf(Playback const& playback, cloud::Guid const& page)
+{
+    Playback::RefMap const refs = playback.Refs();
+    auto const type = refs.find(Page::RefType);
+    if (type == refs.end())
+        return 0;
+    auto const holder = type->second.find(page);
+    return holder == type->second.end() ? 0 : holder->second;
+}
+
+// Copies from the LAN; the playback-control library's page class, bound
+// later, takes its place.
+cloud::StdObjectFactory<Page> pageFactory;
+[[maybe_unused]] bool const pageFactoryBound = [] {
+    __CLOUD_RegisterObjFactory_playback(ObjPage, &pageFactory);
+    return true;
+}();
+
+// A change record and its shared count both from pools: one is made for
+// each playback that changes between two refreshes.
+std::shared_ptr<Page::ChangeInfo> NewChangeInfo(int mask)
+{
+    std::shared_ptr<Page::ChangeInfo> info(new Page::ChangeInfo(), std::default_delete<Page::ChangeInfo>(),
+                                           qor::PoolAllocator<Page::ChangeInfo>());
+    info->mask = mask;
+    return info;
+}
+
+qor::ProtectedMemoryBlock& ChangeInfoPool()
+{
+    // Kept for the process: records go with the pages, which may outlive
+    // the statics.
+    static qor::ProtectedMemoryBlock& pool = *new qor::ProtectedMemoryBlock(sizeof(Page::ChangeInfo), 32, false);
+    return pool;
+}
+
+} // namespace
+
+Os::Log::Context const& PageLogContext()
+{
+    static Os::Log::Context const context("Page", PBLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
 cloud::HGroup Page::parray;
 
-Page::Page() : cloud::Object(pb::Cloud(), GroupPage, ObjPage) {}
+void* Page::ChangeInfo::operator new(std::size_t size)
+{
+    Trap(size != sizeof(ChangeInfo));
+    return ChangeInfoPool().New();
+}
 
-Page::Page(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, ObjPage) {}
+void Page::ChangeInfo::operator delete(void* p)
+{
+    ChangeInfoPool().Delete(p);
+}
+
+bool PageEntry::operator==(PageEntry const& other) const
+{
+    return masterIndex == other.masterIndex && surfaceIndex == other.surfaceIndex && kind == other.kind &&
+           SamePlayback(playback, other.playback);
+}
+
+Page::Page() : cloud::Object(pb::Cloud(), GroupPage, ObjPage)
+{
+    m_pageUpdate.Create(false, nullptr, false);
+    Init();
+    m_deviceId = NodeId();
+    SetupTransponders();
+    BindMessageHandlers();
+}
+
+Page::Page(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, ObjPage)
+{
+    m_pageUpdate.Create(false, nullptr, false);
+    Construct();
+}
+
+Page::Page(Page const& other) : cloud::Object(other)
+{
+    m_pageUpdate.Create(false, nullptr, false);
+    Construct();
+    Os::Key hold(other);
+    m_deviceId = other.m_deviceId;
+    m_templatePageId = other.m_templatePageId;
+    m_currentPageId = other.m_currentPageId;
+    m_gmPlayback = other.m_gmPlayback;
+    m_templatePref = other.m_templatePref;
+    m_holdPref = other.m_holdPref;
+    m_prefsId = other.m_prefsId;
+}
+
+Page::~Page()
+{
+    UnbindMessageHandlers();
+}
+
+void Page::Construct()
+{
+    // A copy takes its preferences object id from the wire: the node it
+    // lands on may have nobody logged in.
+    m_criticalOffline = true;
+    m_name = L"No Page";
+    PositionDirectory(NoPage);
+}
+
+void Page::Init()
+{
+    // Nobody logged in, or no show yet, leaves the page without preferences
+    // until a user switches in: a console starts before its operator logs in.
+    m_prefsId = IsOB() || !Lumadex::Database::IsSet() ? NoPage : Security::GetCurrentUser(throw_off);
+    m_templatePref = NoPage;
+    m_holdPref = 0;
+    loadPrefs();
+    m_criticalOffline = true;
+    m_name = L"No Page";
+    m_templatePageId = NoPage;
+    m_currentPageId = NoPage;
+    m_pendingGM.reset();
+    m_dispatched = false;
+    PositionDirectory(NoPage);
+    m_settled = true;
+}
+
+void Page::Read(qor::istream& stream)
+{
+    m_pendingGM = std::make_unique<cloud::Guid>(Gut::DeviceId(), cloud::Guid::InvalidSerial);
+    stream >> m_deviceId >> m_templatePageId >> m_currentPageId >> *m_pendingGM >> m_templatePref >> m_holdPref >>
+        m_prefsId;
+}
+
+void Page::Write(qor::ostream& stream) const
+{
+    Os::Key hold(*this);
+    // A copy not linked yet still names the grand master it read.
+    cloud::Guid const gm = !m_gmPlayback.IsValid() && m_pendingGM ? *m_pendingGM : GuidOf(m_gmPlayback);
+    stream << m_deviceId << m_templatePageId << m_currentPageId << gm << m_templatePref << m_holdPref << m_prefsId;
+}
+
+bool Page::HandleMessage(cloud::HMessage<cloud::Message> const& message)
+{
+    if (!message.IsValid() || message->id != MsgChangePage)
+        return true;
+    cloud::HMessage<ChangePageMsg> const change(message);
+    if (!change.IsValid())
+        return true;
+    {
+        Os::Key hold(*this);
+        m_settled = change->m_settled;
+        m_holdPref = change->m_holdPref;
+        m_templatePref = change->m_templatePref;
+        m_prefsId = change->m_prefsId;
+    }
+    // A request is carried out by the owner build node alone, an
+    // announcement by every node but it.
+    if (IsOwnerBuild() == change->m_toOwner)
+        DoPageChange(change->m_target, change->m_version, change->m_notifyTracking, change->m_applyFader);
+    return true;
+}
+
+void Page::PostLink(cloud::HConstObject<cloud::Object> const& object)
+{
+    if (cloud && m_pendingGM)
+        m_gmPlayback = HPlayback(cloud->Object(*m_pendingGM));
+    // The console is looked up where it is needed, never held: it holds
+    // its page.
+    if (HConsole const console = Console::Find(m_deviceId); console.IsValid() && cloud)
+        console->DoAttachPage(HPage(cloud->Object(guid)));
+    (void)object;
+    BindMessageHandlers();
+    SetupTransponders();
+}
+
+void Page::PostDispatch(cloud::HConstObject<cloud::Object> const&)
+{
+    std::uint32_t current = NoPage;
+    {
+        Os::Key hold(*this);
+        current = m_currentPageId;
+    }
+    DoPageChange(current, Comm::version_num(0), false, false);
+    m_pendingGM.reset();
+    Os::Key hold(*this);
+    m_dispatched = true;
+}
+
+void Page::Unlink(cloud::HConstObject<cloud::Object> const&)
+{
+    UnbindMessageHandlers();
+}
+
+void Page::HandleEvent(cloud::Event const& event)
+{
+    if (event.message.IsValid())
+        HandleMessage(event.message);
+}
+
+void Page::BindMessageHandlers()
+{
+    if (!cloud || m_bound)
+        return;
+    cloud->BindEvent(static_cast<int>(MsgPageCheckHeldover), *this);
+    m_bound = true;
+}
+
+void Page::UnbindMessageHandlers()
+{
+    if (!cloud || !m_bound)
+        return;
+    cloud->UnbindEvent(*this);
+    m_bound = false;
+}
 
 void Page::Lock() const
 {
@@ -27,31 +346,750 @@ bool Page::TryLock() const
     return Console::ConsoleLock().TryLock();
 }
 
-cloud::HObject<Playback> Page::PlaybackForMasterId(MasterId) const
+qor::gstring Page::Name() const
 {
-    return {};
+    Os::Key hold(*this);
+    return m_name;
 }
 
-cloud::HObject<Playback> Page::GMPlayback() const
+bool Page::OnTemplatePage() const
 {
-    return {};
+    Os::Key hold(*this);
+    return m_templatePageId != NoPage && m_currentPageId != NoPage && m_templatePageId == m_currentPageId;
 }
 
-bool Page::PlaybackOnPage(cloud::HObject<Playback> const&) const
+bool Page::IsLocal() const
 {
+    return m_deviceId == NodeId();
+}
+
+bool Page::IsOwnerBuild() const
+{
+    return IsLocal() && IsCritical();
+}
+
+#define PB_PAGE_ACCESSOR(T, name, member)                                                                              \
+    T Page::name() const                                                                                               \
+    {                                                                                                                  \
+        Os::Key hold(*this);                                                                                           \
+        return member;                                                                                                 \
+    }
+
+PB_PAGE_ACCESSOR(Gut::DeviceId, DeviceId, m_deviceId)
+PB_PAGE_ACCESSOR(std::uint32_t, CurrentPageId, m_currentPageId)
+PB_PAGE_ACCESSOR(std::uint32_t, TemplatePageId, m_templatePageId)
+PB_PAGE_ACCESSOR(std::uint32_t, TemplatePagePref, m_templatePref)
+PB_PAGE_ACCESSOR(std::uint32_t, HoldModePref, m_holdPref)
+PB_PAGE_ACCESSOR(std::uint32_t, PrefsObjectId, m_prefsId)
+PB_PAGE_ACCESSOR(bool, Settled, m_settled)
+PB_PAGE_ACCESSOR(bool, Dispatched, m_dispatched)
+PB_PAGE_ACCESSOR(Page::Entries, EntryList, m_entries)
+
+#undef PB_PAGE_ACCESSOR
+
+Page::Entries::iterator Page::FindEntry(Entries& list, int surfaceIndex, int masterIndex)
+{
+    return std::find_if(list.begin(), list.end(), [&](std::shared_ptr<EntryState> const& entry) {
+        return entry->surfaceIndex == surfaceIndex && static_cast<int>(entry->masterIndex) == masterIndex;
+    });
+}
+
+Page::Entries::const_iterator Page::FindEntry(Entries const& list, int surfaceIndex, int masterIndex)
+{
+    return std::find_if(list.begin(), list.end(), [&](std::shared_ptr<EntryState> const& entry) {
+        return entry->surfaceIndex == surfaceIndex && static_cast<int>(entry->masterIndex) == masterIndex;
+    });
+}
+
+void Page::RemoveGMEntry(cloud::HObject<Surface> const& surface)
+{
+    if (!surface.IsValid())
+        return;
+    auto const found = FindEntry(m_entries, surface->SurfaceNumber(), static_cast<int>(GMMasterIndex));
+    if (found != m_entries.end()) {
+        m_entries.erase(found);
+        EntriesChanged();
+    }
+}
+
+void Page::PositionDirectory(std::uint32_t id)
+{
+    std::list<Lumadex::ShowItemId> ids;
+    if (Comm::ConstObjectRef<Lumadex::PageDirectory> const directory = PageDirectoryObject())
+        ids = directory->directory.m_list;
+    m_directorySize = ids.size();
+    m_directory.emplace(Lumadex::Page::parray, ids, id);
+}
+
+std::uint32_t Page::DirectoryId() const
+{
+    return m_directory && m_directory->Positioned() ? m_directory->GetId() : NoPage;
+}
+
+bool Page::DirectoryHasPage() const
+{
+    return m_directory && m_directory->Positioned() && m_directory->get() != nullptr;
+}
+
+// Watchers, preferences and reload.
+
+void Page::SetupTransponders()
+{
+    PageTransponders::Get().Setup(IsOwnerBuild());
+}
+
+void Page::StaticFinalize()
+{
+    PageTransponders::Get().Clear();
+}
+
+void Page::StaticTransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes)
+{
+    ForEachPage([&](HPage const& page) { page->TransponderCallback(array, changes); });
+}
+
+void Page::TransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes)
+{
+    if (array == Lumadex::Page::ArrayId) {
+        Os::Key hold(*this);
+        bool const owner = IsOwnerBuild();
+        if (!owner)
+            m_pageUpdate.Set();
+        bool reload = false;
+        if (changes.count(m_currentPageId)) {
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Comm transponder notified current page has been updated, reloading page... current == "
+                       << m_currentPageId);
+            reload = true;
+        }
+        if (changes.count(m_templatePageId)) {
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Comm transponder notified template page has been updated, reloading page... template == "
+                       << m_templatePageId);
+            reload = true;
+        }
+        // Every node sees the show's change: only the owner rebuilds, so
+        // that one change makes one rebuild of each page.
+        if (reload && owner)
+            ReloadPage(true);
+        return;
+    }
+    if (array == Lumadex::Preferences::ArrayId) {
+        loadPrefs();
+        {
+            Os::Key hold(*this);
+            if (m_templatePref == m_templatePageId)
+                return;
+        }
+        if (IsOwnerBuild())
+            ReloadPage(true);
+    }
+}
+
+void Page::loadPrefs()
+{
+    if (IsOB())
+        return;
+    std::uint32_t id = NoPage;
+    {
+        Os::Key hold(*this);
+        id = m_prefsId;
+    }
+    if (id == NoPage || !Lumadex::Preferences::parray)
+        return;
+    Comm::ConstObjectRef<Lumadex::Preferences> const prefs(Lumadex::Preferences::parray->GetObject(id, throw_off));
+    if (!prefs)
+        return;
+    Os::Key hold(*this);
+    m_templatePref = static_cast<std::uint32_t>(prefs->playbackDefault.templatePageId);
+    m_holdPref = static_cast<std::uint32_t>(prefs->playbackDefault.pageChangeOption);
+}
+
+bool Page::NeedsRebuild()
+{
+    loadPrefs();
+    Os::Key hold(*this);
+    std::uint32_t const t = m_templatePref;
+    std::uint32_t const at = DirectoryId();
+    Comm::ConstObjectRef<Lumadex::Page> const c =
+        DirectoryHasPage() ? ShowPage(at) : Comm::ConstObjectRef<Lumadex::Page>();
+    Comm::ConstObjectRef<Lumadex::Page> const p = at != t ? ShowPage(t) : Comm::ConstObjectRef<Lumadex::Page>();
+    if (t != m_templatePageId)
+        return true;
+    if (bool(c) != bool(m_currentPage) || bool(p) != bool(m_templatePage))
+        return true;
+    if (c && !(*c == *m_currentPage))
+        return true;
+    if (p && !(*p == *m_templatePage))
+        return true;
     return false;
+}
+
+void Page::ReloadPage(bool applyFader)
+{
+    loadPrefs();
+    Os::Key hold(*this);
+    if (m_currentPageId == NoPage)
+        return;
+    m_settled = true;
+    if (IsOwnerBuild()) {
+        DoPageChange(m_currentPageId, Comm::version_num(0), false, applyFader);
+        return;
+    }
+    SendChangePage(MakeChangePage(m_currentPageId, Comm::version_num(0), true, false, applyFader),
+                   cloud::Cloud::DefaultMode);
+}
+
+void Page::SwitchUser(Lumadex::ShowItemId const& user)
+{
+    {
+        Os::Key hold(*this);
+        m_prefsId = user.GetObjectId();
+    }
+    ReloadPage(false);
+}
+
+// Page selection and the page messages.
+
+ChangePageMsg* Page::MakeChangePage(std::uint32_t target, Comm::version_num version, bool toOwner, bool notifyTracking,
+                                    bool applyFader) const
+{
+    auto* message = new ChangePageMsg();
+    message->m_target = target;
+    message->m_version = version;
+    message->m_toOwner = toOwner;
+    message->m_notifyTracking = notifyTracking;
+    message->m_applyFader = applyFader;
+    Os::Key hold(*this);
+    message->m_settled = m_settled;
+    message->m_templatePref = m_templatePref;
+    message->m_holdPref = m_holdPref;
+    message->m_prefsId = m_prefsId;
+    return message;
+}
+
+void Page::SendChangePage(ChangePageMsg* message, int mode) const
+{
+    std::shared_ptr<cloud::Message> const shared(message);
+    if (!cloud)
+        return;
+    shared->cloud = cloud;
+    cloud->SendMsg(shared, &guid, cloud::NoGroup, mode, false);
+}
+
+void Page::ChangePage(unsigned int target, bool notifyTracking, bool applyFader)
+{
+    unsigned int const user = Security::GetCurrentUser(throw_on);
+    {
+        Os::Key hold(*this);
+        m_prefsId = user;
+    }
+    // As the cycles do: a page the user may not execute is not changed to.
+    if (Comm::ConstObjectRef<Lumadex::Page> const page = ShowPage(target))
+        if (!page->HasAccess(Lumadex::ACCESS_EXECUTE))
+            return;
+    ChangePageInternal(target, notifyTracking, applyFader);
+}
+
+void Page::ChangePageInternal(unsigned int target, bool notifyTracking, bool applyFader)
+{
+    loadPrefs();
+    {
+        Os::Key hold(*this);
+        if (m_currentPageId == target)
+            return;
+        m_settled = false;
+    }
+    if (!PageTransponders::Get().Complete())
+        SetupTransponders();
+    if (IsOwnerBuild()) {
+        DoPageChange(target, Comm::version_num(0), notifyTracking, applyFader);
+        return;
+    }
+    SendChangePage(MakeChangePage(target, Comm::version_num(0), true, notifyTracking, applyFader),
+                   cloud::Cloud::DefaultMode);
+}
+
+bool Page::NextPage()
+{
+    unsigned int const user = Security::GetCurrentUser(throw_on);
+    {
+        Os::Key hold(*this);
+        m_prefsId = user;
+    }
+    return CyclePage(true);
+}
+
+bool Page::PrevPage()
+{
+    unsigned int const user = Security::GetCurrentUser(throw_on);
+    {
+        Os::Key hold(*this);
+        m_prefsId = user;
+    }
+    return CyclePage(false);
+}
+
+bool Page::CyclePage(bool forward)
+{
+    loadPrefs();
+    if (!PageDirectoryObject())
+        return false;
+    Os::Key hold(*this);
+    std::uint32_t const start = DirectoryId();
+    PositionDirectory(start);
+    auto const listed = [this] { return Lumadex::Page::parray && m_directorySize != 0; };
+    auto const step = [&]() -> bool {
+        Lumadex::DirectoryIterator<Lumadex::Page>& it = *m_directory;
+        if (listed() && (forward ? it.next() : it.back()))
+            return true;
+        if (!listed())
+            return false;
+        it.Reset();
+        return forward ? it.next() : it.back();
+    };
+    // From off any page no step comes back to the start: one pass over the
+    // directory ends the walk.
+    for (std::size_t steps = 0; steps <= m_directorySize; ++steps) {
+        if (!step()) {
+            OS_LOG(PageLogContext(), Os::Log::Warning, "CyclePage(): failed! Network Error.");
+            return false;
+        }
+        std::uint32_t const at = DirectoryId();
+        if (at == start)
+            return false;
+        Lumadex::Page const* const page = m_directory->get();
+        if (!page || !page->HasAccess(Lumadex::ACCESS_EXECUTE) || at == m_templatePageId)
+            continue;
+        ChangePageInternal(at, true, true);
+        return true;
+    }
+    return false;
+}
+
+void Page::Rebind()
+{
+    Os::Key hold(*this);
+    if (DirectoryHasPage())
+        ChangePageInternal(DirectoryId(), true, true);
+}
+
+void Page::CheckHeldover(cloud::Guid const& playback)
+{
+    cloud::Cloud* const store = pb::Cloud();
+    std::shared_ptr<cloud::Message> const message(new PageCheckHeldoverMsg(playback));
+    message->cloud = store;
+    store->SendMsg(message, nullptr, cloud::NoGroup, cloud::Cloud::DefaultMode, false);
+}
+
+void Page::DoPageChange(Comm::ObjectId target, Comm::version_num, bool notifyTracking, bool applyFader)
+{
+    if (target == NoPage)
+        return;
+    OS_LOG(PageLogContext(), Os::Log::Debug,
+           "DoPageChange: target=(" << target << "), current=(" << CurrentPageId() << ")");
+    Comm::ObjectRef<Comm::Object> const shown =
+        Lumadex::Page::parray ? Lumadex::Page::parray->GetObject(target, ShowPageWaitMs, throw_off)
+                              : Comm::ObjectRef<Comm::Object>();
+    if (!shown) {
+        OS_LOG(PageLogContext(), Os::Log::Error,
+               "Page (" << target << ") not found (possible server failover in progress)...!");
+        return;
+    }
+    if (!PageTransponders::Get().Complete())
+        SetupTransponders();
+    bool due = false;
+    {
+        Os::Key hold(*this);
+        PositionDirectory(target);
+        if (!DirectoryHasPage()) {
+            if (target == 0)
+                CyclePage(true);
+            return;
+        }
+        bool const changed = target != m_currentPageId;
+        m_currentPageId = target;
+        if (changed || NeedsRebuild()) {
+            m_templatePageId = m_templatePref;
+            m_currentPage = {};
+            m_templatePage = {};
+            m_name = m_directory->get()->GetName();
+            m_currentPage = ShowPage(target);
+            if (m_templatePageId != target)
+                m_templatePage = ShowPage(m_templatePageId);
+            if (IsOwnerBuild())
+                SendChangePage(
+                    MakeChangePage(target, m_directory->get()->GetVersion(), false, notifyTracking, applyFader),
+                    cloud::Cloud::NormalMode);
+            OnPageChange(target, changed, notifyTracking);
+            if (changed)
+                SendMscPageChangeCommand();
+            due = true;
+        } else {
+            if (IsOwnerBuild())
+                SendChangePage(
+                    MakeChangePage(target, m_directory->get()->GetVersion(), false, notifyTracking, applyFader),
+                    cloud::Cloud::NormalMode);
+            OnPageChange(target, false, notifyTracking);
+            OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: page rebuild skipped (fast path).");
+        }
+        m_changes.clear();
+        EntriesChanged();
+    }
+    if (due && cloud)
+        emit PageQtEmitter::Get().txPageChanged(HPage(cloud->Object(guid)));
+}
+
+// Lookups.
+
+std::vector<HPlayback> Page::Playbacks() const
+{
+    Os::Key hold(*this);
+    std::map<cloud::Guid, HPlayback> byGuid;
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        if (HPlayback const& playback = entry->bindings[CurrentBinding].playback; playback.IsValid())
+            byGuid.emplace(playback->guid, playback);
+    std::vector<HPlayback> playbacks;
+    playbacks.reserve(byGuid.size());
+    for (auto const& [id, playback] : byGuid)
+        playbacks.push_back(playback);
+    return playbacks;
+}
+
+bool Page::PlaybackOnPage(HPlayback const& playback, bool activeOnly) const
+{
+    if (!playback.IsValid())
+        return false;
+    Os::Key hold(*this);
+    for (std::shared_ptr<EntryState> const& entry : m_entries) {
+        if (activeOnly) {
+            if (entry->playback.IsValid() && SamePlayback(entry->playback, playback))
+                return true;
+            continue;
+        }
+        for (Binding const& binding : entry->bindings)
+            if (binding.playback.IsValid() && SamePlayback(binding.playback, playback))
+                return true;
+    }
+    return false;
+}
+
+std::vector<std::size_t> Page::FindPlaybackEntries(HPlayback const& playback) const
+{
+    std::vector<std::size_t> positions;
+    std::size_t position = 0;
+    for (std::shared_ptr<EntryState> const& entry : m_entries) {
+        if (entry->playback.IsValid() && SamePlayback(entry->playback, playback))
+            positions.push_back(position);
+        ++position;
+    }
+    return positions;
+}
+
+std::vector<std::uint32_t> Page::MasterIds(HPlayback const& playback) const
+{
+    std::vector<std::uint32_t> ids;
+    if (!playback.IsValid())
+        return ids;
+    Os::Key hold(*this);
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        if (HPlayback const& bound = entry->bindings[CurrentBinding].playback;
+            bound.IsValid() && SamePlayback(bound, playback))
+            ids.push_back(entry->masterId);
+    return ids;
+}
+
+std::uint32_t Page::MasterId(HPlayback const& playback, bool create) const
+{
+    if (!playback.IsValid())
+        return Console::NoMaster;
+    if (std::vector<std::uint32_t> const ids = MasterIds(playback); !ids.empty())
+        return ids.front();
+    HConsole const console = Console::Find(DeviceId());
+    if (!console.IsValid())
+        return Console::NoMaster;
+    HVSurface const surface(console->Surface(Surface::VirtualNumber));
+    if (!surface.IsValid())
+        return Console::NoMaster;
+    int const index = surface->FindMaster(playback, create);
+    if (index < 0)
+        return Console::NoMaster;
+    return Console::MakeMasterId(Surface::VirtualNumber, index);
+}
+
+HPlayback Page::PlaybackForMasterId(pb::MasterId) const
+{
+    return {};
+}
+
+HPlayback Page::GMPlayback() const
+{
+    Os::Key hold(*this);
+    return m_gmPlayback;
 }
 
 void Page::AddGMEntry(cloud::HObject<Surface> const&) {}
 
 void Page::DeskLocked(bool) {}
 
-void Page::StaticTimerRefresh() {}
+// Change notification.
 
-void Page::StaticNotifyChanged(cloud::HObject<Playback> const&, int) {}
+void Page::NotifyChanged(HPlayback const& playback, int flags)
+{
+    if (!playback.IsValid())
+        return;
+    Os::Key hold(*this);
+    auto const known = m_changes.find(playback->guid);
+    if (known != m_changes.end()) {
+        known->second->mask |= flags;
+        return;
+    }
+    std::shared_ptr<ChangeInfo> const info = NewChangeInfo(flags);
+    // The entries of FindPlaybackEntries, in list order: a later one of the
+    // same master id replaces an earlier one. They come from an index of
+    // the entries by the serial of their playbacks, made at the first
+    // notice after the entries changed, so that a refresh's notices cost a
+    // pass over the entries, not one each.
+    if (!m_entryIndexed)
+        IndexEntries();
+    std::uint32_t const serial = playback->guid.Serial();
+    auto const first = std::lower_bound(m_entryIndex.begin(), m_entryIndex.end(), serial,
+                                        [](auto const& indexed, std::uint32_t key) { return indexed.first < key; });
+    for (auto at = first; at != m_entryIndex.end() && at->first == serial; ++at)
+        if (Playback const* const bound = at->second->playback.Get();
+            bound && (bound == playback.Get() || bound->guid == playback->guid))
+            info->entries[at->second->masterId] = at->second;
+    m_changes.emplace(playback->guid, info);
+}
 
-void Page::UnrefPlaybacks(bool) {}
+void Page::IndexEntries()
+{
+    m_entryIndex.clear();
+    m_entryIndex.reserve(m_entries.size());
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        if (Playback const* const bound = entry->playback.Get())
+            m_entryIndex.emplace_back(bound->guid.Serial(), entry);
+    // Stable: the entries of one serial stay in list order.
+    std::stable_sort(m_entryIndex.begin(), m_entryIndex.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
+    m_entryIndexed = true;
+}
 
-void Page::GarbageCollectPlaybackRefs() {}
+void Page::EntriesChanged()
+{
+    m_entryIndexed = false;
+}
+
+void Page::StaticNotifyChanged(HPlayback const& playback, int flags)
+{
+    ForEachPage([&](HPage const& page) { page->NotifyChanged(playback, flags); });
+}
+
+void Page::OnBoundPlaybackChanged(std::size_t position, HPlayback const& previous)
+{
+    if (position >= m_entries.size())
+        return;
+    std::shared_ptr<EntryState> const& entry = *std::next(m_entries.begin(), static_cast<std::ptrdiff_t>(position));
+    EntriesChanged();
+    if (previous.IsValid())
+        if (auto const known = m_changes.find(previous->guid); known != m_changes.end())
+            known->second->entries.erase(entry->masterId);
+    if (!entry->playback.IsValid())
+        return;
+    auto const known = m_changes.find(entry->playback->guid);
+    if (known != m_changes.end()) {
+        known->second->entries[entry->masterId] = entry;
+        known->second->mask |= BoundPlaybackChanged;
+        return;
+    }
+    std::shared_ptr<ChangeInfo> const info = NewChangeInfo(BoundPlaybackChanged);
+    info->entries[entry->masterId] = entry;
+    m_changes.emplace(entry->playback->guid, info);
+}
+
+void Page::TimerRefresh()
+{
+    ChangeMap taken;
+    HPage const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    {
+        Os::Key hold(*this);
+        taken.swap(m_changes);
+        // The next window indexes the entries as they are then.
+        EntriesChanged();
+        OnBeginTimerRefresh();
+        for (auto const& [id, info] : taken)
+            for (auto const& [master, entry] : info->entries)
+                OnTimerRefreshPageEntryChangedSignal(self, *entry, info->mask);
+        OnEndTimerRefresh();
+    }
+}
+
+void Page::StaticTimerRefresh()
+{
+    ForEachPage([](HPage const& page) { page->TimerRefresh(); });
+}
+
+std::map<cloud::Guid, std::pair<int, std::vector<std::uint32_t>>> Page::PendingChanges() const
+{
+    std::map<cloud::Guid, std::pair<int, std::vector<std::uint32_t>>> pending;
+    Os::Key hold(*this);
+    for (auto const& [id, info] : m_changes) {
+        auto& [mask, masters] = pending[id];
+        mask = info->mask;
+        for (auto const& [master, entry] : info->entries)
+            masters.push_back(master);
+    }
+    return pending;
+}
+
+// References.
+
+void Page::Bind(EntryState& entry, unsigned int binding, HPlayback const& playback, std::uint32_t pageId)
+{
+    Binding& bound = entry.bindings.at(binding);
+    bound.pageId = pageId;
+    if (SamePlayback(bound.playback, playback) && bound.playback.IsValid() == playback.IsValid())
+        return;
+    HPlayback const previous = bound.playback;
+    bound.playback = playback;
+    ++m_bindEpoch;
+    EntriesChanged();
+    if (!IsOwnerBuild())
+        return;
+    if (playback.IsValid())
+        playback->AddRef(RefType, guid, RefMode);
+    if (previous.IsValid())
+        previous->RemoveRef(RefType, guid, RefMode);
+}
+
+void Page::Unbind(EntryState& entry, unsigned int binding)
+{
+    Binding& bound = entry.bindings.at(binding);
+    HPlayback const previous = bound.playback;
+    bound.playback.Reset();
+    ++m_bindEpoch;
+    EntriesChanged();
+    if (previous.IsValid() && IsOwnerBuild())
+        previous->RemoveRef(RefType, guid, RefMode);
+}
+
+void Page::UnrefPlaybacks(bool notify)
+{
+    Os::Key hold(*this);
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        for (Binding const& binding : entry->bindings)
+            if (binding.playback.IsValid()) {
+                binding.playback->RemoveRef(RefType, guid, RefMode);
+                if (notify)
+                    binding.playback->OnPageChanged();
+            }
+}
+
+void Page::GarbageCollectPlaybackRefs()
+{
+    ZubNet::Framework* const lan = ZubNet::Get();
+    GarbageCollectPlaybackRefs(lan ? lan->GetAttributesManager().GetAttributesList(NodeCritical, true)
+                                   : std::vector<ZubNet::Node::Attributes>());
+}
+
+void Page::GarbageCollectPlaybackRefs(std::vector<ZubNet::Node::Attributes> const& critical)
+{
+    if (IsOwnerBuild()) {
+        m_criticalOffline = false;
+        ReassertRefs();
+        return;
+    }
+    Gut::DeviceId const owner = DeviceId();
+    bool const running = std::any_of(critical.begin(), critical.end(), [&](ZubNet::Node::Attributes const& node) {
+        return node.m_runState == Gut::Running && node.GetGuid().GetDeviceId() == owner;
+    });
+    if (running) {
+        m_criticalOffline = false;
+        return;
+    }
+    if (m_criticalOffline)
+        return;
+    OS_LOG(PageLogContext(), Os::Log::Debug, "Our critical process is offline (or dead)");
+    m_criticalOffline = true;
+    // One node speaks for all: the running critical process of the lowest
+    // guid, so that each count is set once for the whole network.
+    Gut::Guid const self = GutApplication::Get()->GetGuid();
+    std::set<Gut::Guid> candidates;
+    if (IsCritical())
+        candidates.insert(self);
+    for (ZubNet::Node::Attributes const& node : critical)
+        if (node.m_runState == Gut::Running)
+            candidates.insert(node.GetGuid());
+    if (candidates.empty() || *candidates.begin() != self)
+        return;
+    ReleaseVanishedRefs();
+}
+
+void Page::ReleaseVanishedRefs()
+{
+    // What the playbacks record of this page, not what this node's
+    // bindings say: a copy rebuilt from another show copy may differ.
+    for (HPlayback const& playback : PlaybacksOfGroup())
+        if (RefsOf(*playback, guid) != 0)
+            playback->SetRefCount(RefType, guid, 0, RefMode);
+}
+
+void Page::ReassertRefs()
+{
+    std::set<cloud::Guid> bound;
+    std::uint64_t epoch = 0;
+    {
+        Os::Key hold(*this);
+        epoch = m_bindEpoch;
+        for (std::shared_ptr<EntryState> const& entry : m_entries)
+            for (Binding const& binding : entry->bindings)
+                if (binding.playback.IsValid())
+                    bound.insert(binding.playback->guid);
+    }
+    // Counts of this page on playbacks it no longer binds, read without the
+    // page lock, which a playback's lock never waits under.
+    std::vector<HPlayback> stale;
+    for (HPlayback const& playback : PlaybacksOfGroup())
+        if (!bound.count(playback->guid) && RefsOf(*playback, guid) != 0)
+            stale.push_back(playback);
+    Os::Key hold(*this);
+    // Every count is set again, whatever this node's copy says: the node
+    // that released them while this one was not seen may not have reached
+    // it. Sent under the lock, after the messages of the bindings so far.
+    std::map<cloud::Guid, std::pair<HPlayback, std::int32_t>> counts;
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        for (Binding const& binding : entry->bindings)
+            if (binding.playback.IsValid()) {
+                auto& [playback, count] = counts[binding.playback->guid];
+                playback = binding.playback;
+                ++count;
+            }
+    for (auto const& [id, count] : counts)
+        count.first->SetRefCount(RefType, guid, count.second, RefMode);
+    // A binding changed meanwhile: the stale counts are looked at again at
+    // the next collection.
+    if (epoch != m_bindEpoch)
+        return;
+    for (HPlayback const& playback : stale)
+        playback->SetRefCount(RefType, guid, 0, RefMode);
+}
+
+void Page::CheckHeldIcon()
+{
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        for (Binding const& binding : entry->bindings)
+            if (binding.pageId == m_currentPageId && binding.playback.IsValid())
+                binding.playback->SetHeld(false);
+}
+
+bool Page::IsEntryDeleted(Lumadex::PageEntry const& entry) const
+{
+    Os::Key hold(*this);
+    if (HoldsEntry(m_currentPage, entry))
+        return false;
+    if (!m_templatePage)
+        return true;
+    return !HoldsEntry(m_templatePage, entry);
+}
 
 } // namespace pb

@@ -308,6 +308,7 @@ void Finalize()
     ShowState::Finalize();
     Highlight::Finalize();
     Cloud()->Finalize();
+    Page::StaticFinalize();
     // The groups went with the cloud: no handle may still point at one.
     Surface::parray = {};
     Page::parray = {};

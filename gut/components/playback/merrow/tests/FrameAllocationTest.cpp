@@ -46,14 +46,16 @@ TEST(FrameAllocationTest, ASteadyFrameAllocatesNothing)
         PlaybackAPI::DoIdleTime(deadline);
         now += 25;
     };
-    frame();
+    // Past the first feedback sends, which come within 1.5 s.
+    for (int i = 0; i < 80; ++i)
+        frame();
     // The fake sleep's own record must not count.
     clocks.sleeps.reserve(512);
     testsupport::AllocationCounter counter;
     for (int i = 0; i < 200; ++i)
         frame();
     EXPECT_EQ(counter.Count(), 0u);
-    EXPECT_EQ(clocks.sleeps.size(), 201u);
+    EXPECT_EQ(clocks.sleeps.size(), 280u);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ private:
 class OnePlaybackPage : public testsupport::TestPage {
 public:
     using testsupport::TestPage::TestPage;
-    bool PlaybackOnPage(pb::HPlayback const& playback) const override
+    bool PlaybackOnPage(pb::HPlayback const& playback, bool) const override
     {
         return playback.IsValid() && playback->guid == onPage;
     }

@@ -59,15 +59,18 @@ bool Simulator::Initialize()
     // Each by its signal, so that the transceiver counts it; a command still
     // being delivered after Finalize finds the simulator finalized.
     auto const link = [this](auto signal, auto slot) {
-        m_connections.push_back(connect(&m_control, signal, this, slot, Qt::DirectConnection));
-        Verify(m_connections.back());
+        return connect(&m_control, signal, this, slot, Qt::DirectConnection);
     };
-    link(&ControlTransceiver::startReceived, &Simulator::processStart);
-    link(&ControlTransceiver::stopReceived, &Simulator::processStop);
-    link(&ControlTransceiver::queryReceived, &Simulator::processQuery);
-    link(&ControlTransceiver::enableReceived, &Simulator::processEnable);
-    link(&ControlTransceiver::disableReceived, &Simulator::processDisable);
-    link(&ControlTransceiver::jumpReceived, &Simulator::processJump);
+    for (QMetaObject::Connection const& connection :
+         {link(&ControlTransceiver::startReceived, &Simulator::processStart),
+          link(&ControlTransceiver::stopReceived, &Simulator::processStop),
+          link(&ControlTransceiver::queryReceived, &Simulator::processQuery),
+          link(&ControlTransceiver::enableReceived, &Simulator::processEnable),
+          link(&ControlTransceiver::disableReceived, &Simulator::processDisable),
+          link(&ControlTransceiver::jumpReceived, &Simulator::processJump)}) {
+        Verify(connection);
+        m_connections.push_back(connection);
+    }
     return true;
 }
 

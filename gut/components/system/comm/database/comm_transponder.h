@@ -86,4 +86,14 @@ private:
     std::set<ObjectId> m_watched;
 };
 
+// Hands each change set whole to its tag's Known: for a watcher whose work
+// depends on the set rather than on single ids.
+template <class T>
+class KnownMapChangeTransponder : public Transponder<T> {
+public:
+    explicit KnownMapChangeTransponder(QObject* sender) : Transponder<T>(sender) {}
+
+    void processChanges(ObjectMap const& objects) override { T::Known(objects); }
+};
+
 } // namespace Comm

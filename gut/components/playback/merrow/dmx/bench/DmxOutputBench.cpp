@@ -9,12 +9,10 @@
 #include "playback/merrow/dmx/DmxOutputAcn.h"
 #include "playback/merrow/dmx/DmxOutputArtNet.h"
 #include "playback/merrow/dmx/DmxOutputVisualizer.h"
+#include "playback/merrow/dmx/bench/BenchLoopback.h"
 
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "system/net/artnet/artnet_adapter.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/ScopedRootPrefix.h"
-#include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,44 +22,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr Net::HostIp rig = 0x7F000002;
+using dmxbench::OnLoopback;
+using dmxbench::rig;
+
 constexpr int universes = 1000;
 constexpr int visualised = 64;
-
-// "lo" as the fixture-network adapter in a namespace that lives for the run.
-struct LoopbackRig {
-    testsupport::TempDir root;
-    std::unique_ptr<testsupport::ScopedRootPrefix> prefix;
-    testsupport::PeerNamespace space;
-
-    LoopbackRig()
-    {
-        ::mkdir((root / "etc").c_str(), 0755);
-        ::mkdir((root / "etc/network").c_str(), 0755);
-        root.WriteFile("etc/network/interfaces", "iface lo inet loopback\n");
-        if (::symlink("/proc", (root / "proc").c_str()) == 0)
-            prefix = std::make_unique<testsupport::ScopedRootPrefix>(root.Path());
-    }
-};
-
-bool OnLoopback(std::function<void()> const& body)
-{
-    static LoopbackRig* const loopback = new LoopbackRig;
-    if (!loopback->prefix || !loopback->space.Error().empty())
-        return false;
-    loopback->space.Run([&] {
-        ArtNet::Adapter::Set(L"lo");
-        body();
-        return std::string();
-    });
-    return true;
-}
 
 // Buffers whose 512 channels show a level each.
 std::vector<std::unique_ptr<pb::Dmx::Buffer>> Buffers(int count)

@@ -23,12 +23,17 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,19 +282,49 @@ TEST_F(DmxOutputAcnTest, PacketsGoOutByteExactOnChangeAndAsKeepAlives)
     });
 }
 
-// Debian's OLA daemon, as the rig, takes the levels of a running output.
-TEST_F(DmxOutputAcnTest, OlaTakesTheLevels)
+// The show file of ola_recorder: "OLA Show", then each frame's universe and
+// levels, then the milliseconds to the next (the last one the recording's
+// end, not a gap).
+struct OlaShow {
+    std::string title;
+    std::vector<std::string> levels;
+    std::vector<unsigned long> gaps;
+};
+
+OlaShow ReadOlaShow(std::string const& text, std::uint16_t universe)
+{
+    OlaShow show;
+    std::istringstream lines(text);
+    std::getline(lines, show.title);
+    std::string const prefix = std::to_string(universe) + " ";
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            show.levels.push_back(line.substr(prefix.size()));
+        else if (!line.empty())
+            show.gaps.push_back(std::stoul(line));
+    }
+    return show;
+}
+
+// Debian's OLA daemon, as the rig, takes a change-mode output with channel
+// priorities on the real clock, and ola_recorder records what it took: the
+// levels, a keep-alive every 800 ms and three packets after a change. OLA
+// skips the priority packets, so the tests' own receiver, beside it on the
+// same group, checks how they interleave with the levels.
+TEST_F(DmxOutputAcnTest, OlaRecordsTheLevelsAndKeepAlivesAndTheReceiverThePriorities)
 {
     passwd const* olad = ::getpwnam("olad");
-    if (::access(testsupport::OladPath, X_OK) != 0 || !olad)
-        GTEST_SKIP() << "needs Debian's ola (scripts/install-deps installs it)";
+    if (::access(testsupport::OladPath, X_OK) != 0 || !olad || ::access("/usr/bin/ola_recorder", X_OK) != 0 ||
+        ::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs Debian's ola and python3 (scripts/install-deps installs them)";
     FixtureNetwork network;
     network.Run([&](PeerNamespace& peer) {
         testsupport::TempDir config;
         testsupport::TempDir work;
-        ::chmod(work.Path().c_str(), 0755);
+        ::chmod(work.Path().c_str(), 0777);
         testsupport::WriteOlaConfig(config, olad->pw_uid, olad->pw_gid,
-                                    "11-1-I-0 = " + std::to_string(EveryFrameUniverse) + "\n");
+                                    "11-1-I-0 = " + std::to_string(ChangeUniverse) + "\n");
         std::unique_ptr<testsupport::PeerChild> ola;
         ASSERT_EQ(peer.Run([&] {
             ola = std::make_unique<testsupport::PeerChild>(std::vector<std::string>{testsupport::OladPath, "-c",
@@ -299,9 +334,11 @@ TEST_F(DmxOutputAcnTest, OlaTakesTheLevels)
             return ola->IsStarted() ? "" : "cannot start olad";
         }),
                   "");
-        ASSERT_TRUE(testsupport::Eventually([] { return !testsupport::OlaGet("/get_dmx?u=4").empty(); }, 15000, 100))
+        std::string const path = "/get_dmx?u=" + std::to_string(ChangeUniverse);
+        ASSERT_TRUE(testsupport::Eventually([&] { return !testsupport::OlaGet(path).empty(); }, 15000, 100))
             << testsupport::TempDir::ReadFile(work / "olad.log");
 
+        // 512 levels, channel 1 changed later.
         pb::Dmx::Buffer buffer;
         pb::Dmx::OutVal levels[512];
         for (std::uint32_t i = 0; i < 512; ++i) {
@@ -309,24 +346,115 @@ TEST_F(DmxOutputAcnTest, OlaTakesTheLevels)
             levels[i].Patch(1, 0, buffer.GetChannel(i));
             buffer.Use(i);
         }
-        pb::Dmx::OutputAcn output(AcnNode, AcnDevice(EveryFrameUniverse, false, false), buffer);
+        pb::Dmx::OutputAcn output(AcnNode, AcnDevice(ChangeUniverse, true, true), buffer);
+        auto const start = std::chrono::steady_clock::now();
+        auto frame = [&] {
+            clocks.local.Set(1000 + static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   std::chrono::steady_clock::now() - start)
+                                                                   .count()));
+            output.Refresh();
+            output.Transmit();
+            pb::Dmx::FlushOutputs();
+        };
+        // Change mode sends 800 ms apart: the levels may take a while to show.
         std::vector<int> seen;
-        std::uint32_t now = 1000;
-        EXPECT_TRUE(testsupport::Eventually(
+        ASSERT_TRUE(testsupport::Eventually(
             [&] {
-                clocks.local.Set(now += FramePeriod);
-                output.Refresh();
-                output.Transmit();
-                pb::Dmx::FlushOutputs();
-                seen = testsupport::OlaLevels(testsupport::OlaGet("/get_dmx?u=4"));
+                frame();
+                seen = testsupport::OlaLevels(testsupport::OlaGet(path));
                 return seen.size() == 512 && seen[511] == 511 % 251;
             },
-            15000, 50));
-        ASSERT_EQ(seen.size(), 512u) << testsupport::TempDir::ReadFile(work / "olad.log");
+            15000, FramePeriod));
         for (int i = 0; i < 512; ++i)
-            EXPECT_EQ(seen[i], i % 251) << i;
+            ASSERT_EQ(seen[i], i % 251) << i;
+
+        std::unique_ptr<testsupport::PeerChild> recorder, receiver;
+        std::string const show = work / "show.txt";
+        std::string const receiverOut = work / "receiver.txt";
+        char group[32];
+        Net::HostIp const groupIp = Acn::MulticastBase | ChangeUniverse;
+        std::snprintf(group, sizeof group, "%u.%u.%u.%u", groupIp >> 24, (groupIp >> 16) & 0xFF, (groupIp >> 8) & 0xFF,
+                      groupIp & 0xFF);
+        ASSERT_EQ(peer.Run([&] {
+            receiver = std::make_unique<testsupport::PeerChild>(
+                std::vector<std::string>{"/usr/bin/python3", GUT_ACN_RECEIVER, group, "10.60.0.2",
+                                         std::to_string(ChangeUniverse), "5", "800", "150"},
+                receiverOut);
+            recorder = std::make_unique<testsupport::PeerChild>(
+                std::vector<std::string>{"/usr/bin/ola_recorder", "-r", show, "-u", std::to_string(ChangeUniverse)},
+                work / "recorder.log");
+            return receiver->IsStarted() && recorder->IsStarted() ? "" : "cannot start the receivers";
+        }),
+                  "");
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                frame();
+                return testsupport::TempDir::ReadFile(receiverOut).find("ready") != std::string::npos;
+            },
+            10000, FramePeriod))
+            << testsupport::TempDir::ReadFile(receiverOut);
+        // Frames for 4.5 s of the receiver's 5, channel 1 changed after 1.5.
+        auto const began = std::chrono::steady_clock::now();
+        bool changed = false;
+        for (int i = 0; i < 1000 && std::chrono::steady_clock::now() < began + std::chrono::milliseconds(4500); ++i) {
+            if (!changed && std::chrono::steady_clock::now() > began + std::chrono::milliseconds(1500)) {
+                levels[0].Set(0x7F);
+                changed = true;
+            }
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(FramePeriod));
+        }
+        // Ended as a user ends it, by an interrupt, it writes the show out.
+        EXPECT_EQ(recorder->Stop(SIGINT), 0) << testsupport::TempDir::ReadFile(work / "recorder.log");
+        EXPECT_EQ(receiver->Stop(0), 0) << testsupport::TempDir::ReadFile(receiverOut);
+
+        OlaShow const recorded = ReadOlaShow(testsupport::TempDir::ReadFile(show), ChangeUniverse);
+        EXPECT_EQ(recorded.title, "OLA Show");
+        std::string before = "0", after = "127";
+        for (int i = 1; i < 512; ++i) {
+            before += "," + std::to_string(i % 251);
+            after += "," + std::to_string(i % 251);
+        }
+        std::size_t const firstAfter =
+            std::find(recorded.levels.begin(), recorded.levels.end(), after) - recorded.levels.begin();
+        ASSERT_LT(firstAfter, recorded.levels.size()) << "the change reached OLA";
+        ASSERT_GE(firstAfter, 1u) << "a keep-alive before the change";
+        ASSERT_GE(recorded.levels.size() - firstAfter, 6u) << "the change, its two repeats and three keep-alives";
+        for (std::size_t i = 0; i < recorded.levels.size(); ++i)
+            EXPECT_EQ(recorded.levels[i], i < firstAfter ? before : after) << i;
+        // The gaps as OLA saw them: after the change one frame each to its two
+        // repeats; the keep-alives 800 ms apart on their own schedule, which
+        // the change leaves as it was, each within a loaded machine's
+        // wake-ups, their mean within a frame.
+        ASSERT_GE(recorded.gaps.size() + 1, recorded.levels.size()) << "a gap between each two frames";
+        EXPECT_LE(recorded.gaps[firstAfter], 150u);
+        EXPECT_LE(recorded.gaps[firstAfter + 1], 150u);
+        unsigned long const acrossTheChange = recorded.gaps[firstAfter - 1] + recorded.gaps[firstAfter] +
+                                              recorded.gaps[firstAfter + 1] + recorded.gaps[firstAfter + 2];
+        EXPECT_TRUE(acrossTheChange >= 650 && acrossTheChange <= 1000) << acrossTheChange;
+        std::vector<unsigned long> keepAlives;
+        for (std::size_t i = 0; i + 1 < recorded.levels.size(); ++i)
+            if (i + 1 < firstAfter || i >= firstAfter + 3)
+                keepAlives.push_back(recorded.gaps[i]);
+        ASSERT_GE(keepAlives.size(), 2u);
+        unsigned long sum = 0;
+        for (unsigned long gap : keepAlives) {
+            EXPECT_TRUE(gap >= 650 && gap <= 1000) << gap;
+            sum += gap;
+        }
+        double const mean = double(sum) / double(keepAlives.size());
+        EXPECT_TRUE(mean >= 800 - FramePeriod && mean <= 800 + 2 * FramePeriod) << mean;
+
+        // The receiver: every packet whole, one counter, a priority packet
+        // after the levels of its frame every 800 ms.
+        std::string const report = testsupport::TempDir::ReadFile(receiverOut);
+        EXPECT_NE(report.find("\"errors\": []"), std::string::npos) << report;
+        std::size_t const priorities = report.find("\"priority\": ");
+        ASSERT_NE(priorities, std::string::npos) << report;
+        EXPECT_GE(std::stoi(report.substr(priorities + 12)), 4) << report;
         for (std::uint32_t i = 0; i < 512; ++i)
             levels[i].Unpatch(0, buffer.GetChannel(i));
+        EXPECT_EQ(peer.Run([&] { return ola->Stop(SIGTERM) == 0 ? "" : "olad did not end cleanly"; }), "");
     });
 }
 

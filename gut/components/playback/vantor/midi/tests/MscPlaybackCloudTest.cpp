@@ -1,9 +1,11 @@
-// The main loop's half of Show Control, in a running playback cloud on the
-// LAN framework in a network namespace of the test's own: the posted list
-// and scene commands reach the positional playback they name, or the one on
-// the console's chosen master, and the page change reaches the page loader.
+// The main loop's half of Show Control and of OSC, in a running playback
+// cloud on the LAN framework in a network namespace of the test's own: the
+// posted list and scene commands reach the positional playback they name, or
+// the one on the console's chosen master, and the page change reaches the
+// page loader.
 
 #include "playback/vantor/midi/midicontroller.h"
+#include "playback/vantor/osc/osccontroller.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
@@ -21,6 +23,7 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/TestApplication.h"
+#include "testsupport/vantor/ConsoleHost.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +39,7 @@ namespace {
 constexpr std::uint16_t MscCloudPort = 6757;
 
 // A cuelist or scene playback as the control library's would be: it notes
-// the Show Control commands it is given.
+// the Show Control and OSC commands it is given.
 class MscPlayback : public pb::CPositionalPlayback {
 public:
     MscPlayback(cloud::Cloud* owner, unsigned int group) : pb::CPositionalPlayback(owner, group, pb::ObjCListPlayback)
@@ -50,10 +53,20 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_commands.emplace_back(command, cue.whole << 16 | cue.fraction);
     }
+    void ProcessOscCommand(unsigned int address, decimal cue) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_oscCommands.emplace_back(address, cue.whole << 16 | cue.fraction);
+    }
     std::vector<std::pair<unsigned int, std::uint32_t>> Commands()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_commands;
+    }
+    std::vector<std::pair<unsigned int, std::uint32_t>> OscCommands()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_oscCommands;
     }
 
     static cloud::ObjectFactory& Factory()
@@ -65,6 +78,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::pair<unsigned int, std::uint32_t>> m_commands;
+    std::vector<std::pair<unsigned int, std::uint32_t>> m_oscCommands;
 };
 
 [[maybe_unused]] bool const mscCloudFactoriesBound = [] {
@@ -86,7 +100,7 @@ protected:
     {
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        m_app.emplace(L"console", 0, nullptr, Critical);
+        m_app.emplace(Critical);
         m_app->PumpWaits();
         m_show = std::make_unique<testsupport::SecureShow>();
         m_show->AddUser(L"operator");
@@ -129,7 +143,7 @@ protected:
     }
     static MscPlayback* Msc(pb::HPlayback const& handle) { return dynamic_cast<MscPlayback*>(handle.Get()); }
 
-    std::optional<testsupport::TestApplication> m_app;
+    std::optional<testsupport::ConsoleHost> m_app;
     std::unique_ptr<testsupport::SecureShow> m_show;
     std::optional<testsupport::RecordingHooks> m_hooks;
     pb::Playback* (*m_savedNew)(pb::PlaybackCreateStruct const&) = nullptr;
@@ -164,6 +178,44 @@ TEST_F(MscPlaybackCloudTest, ACommandReachesTheNamedPlaybackOrTheChosenOne)
     ASSERT_TRUE(testsupport::Eventually([&] { return m_local->ChosenPlayback().Get() == list; }, 5000, 5));
     Dispatch(Gut::Message(Gut::MID_PROCESS_MSC_LIST_COMMAND, 0x0003FFFF, 0x00020000));
     EXPECT_EQ(list->Commands().back(), (std::pair<unsigned int, std::uint32_t>{3, 0x20000}));
+}
+
+// OSC's entry hands the row itself on: the playback reads it as a go, halt,
+// resume or release.
+TEST_F(MscPlaybackCloudTest, AnOscCommandReachesTheNamedPlaybackOrTheChosenOne)
+{
+    using Calls = std::vector<std::pair<unsigned int, std::uint32_t>>;
+    decimal const cue25(2, 5000);
+    pb::OscController::ProcessOscCommand(pb::OscController::OSC_MSC_GO, Lumadex::ShowItemId(2, 7), cue25);
+    pb::OscController::ProcessOscCommand(pb::OscController::OSC_PLAYBACK_RELEASE, Lumadex::ShowItemId(5, 4),
+                                         decimal::invalid);
+    MscPlayback* const list = Msc(pb::Playback::Find(2, 7));
+    MscPlayback* const scene = Msc(pb::Playback::Find(5, 4));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(list->OscCommands(), (Calls{{3, 0x21388}}));
+    EXPECT_EQ(scene->OscCommands(), (Calls{{16, 0xFFFF0000}}));
+    EXPECT_TRUE(list->Commands().empty()) << "not taken for Show Control";
+
+    // No list: the console's chosen playback.
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    own->SetPlayback(0, pb::Playback::Find(2, 7), false, false, false, false, false);
+    m_local->ChooseMasterId(0x1002);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_local->ChosenPlayback().Get() == list; }, 5000, 5));
+    pb::OscController::ProcessOscCommand(pb::OscController::OSC_MSC_STOP, Lumadex::ShowItemId(0xFFFF, 0xFFFF),
+                                         decimal::invalid);
+    EXPECT_EQ(list->OscCommands().back(), (std::pair<unsigned int, std::uint32_t>{4, 0xFFFF0000}));
+
+    // The whole way: a received message posts the command, which the host
+    // hands back.
+    pb::OscController controller;
+    pb::OscController::input_enabled.store(true);
+    std::string const go("/zub/msc/go/65535/2.5\0\0\0,\0\0\0", 28);
+    controller.ProcessOSC(go.data(), static_cast<int>(go.size()));
+    pb::OscController::input_enabled.store(false);
+    m_app->HandBack(2, 5);
+    EXPECT_EQ(list->OscCommands().back(), (std::pair<unsigned int, std::uint32_t>{3, 0x21388}));
 }
 
 TEST_F(MscPlaybackCloudTest, APageChangeGoesToTheLoaderForThisConsole)

@@ -4,7 +4,13 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/UdpCapture.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -259,3 +265,52 @@ TEST(OscPktTest, LibloWritesWhatTheReaderReadsAndReadsWhatTheWriterWrites)
     // A time stamp of the bundle, then the message.
     EXPECT_TRUE(line.trimmed().endsWith("/zub/status/time s \"12:34:56\"")) << line.toStdString();
 }
+
+namespace {
+
+// Wireshark's OSC dissector reads what the writer writes: the nested status
+// bundle and a message of every type the dispatch reads, as datagrams to the
+// input port in a capture.
+TEST(OscPktTest, TsharkReadsTheWrittenPackets)
+{
+    if (::access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << "needs Debian's tshark (scripts/install-deps installs it)";
+    oscpkt::Message status("/zub/status/time");
+    status.pushStr("12:34:56");
+    oscpkt::PacketWriter nested;
+    nested.startBundle().startBundle().addMessage(status).endBundle().endBundle();
+    oscpkt::Message fader("/zub/status/led/go/3");
+    fader.pushFloat(0.5f);
+    oscpkt::PacketWriter single;
+    single.addMessage(fader);
+    std::vector<testsupport::CapturedDatagram> datagrams;
+    for (oscpkt::PacketWriter const* w : {&nested, &single}) {
+        testsupport::CapturedDatagram d;
+        d.bytes.assign(w->packetData(), w->packetData() + w->packetSize());
+        d.fromIp = 0x7F000001;
+        d.fromPort = 40000;
+        d.toIp = 0x7F000001;
+        d.toPort = 7001;
+        datagrams.push_back(d);
+    }
+    testsupport::TempDir const dir;
+    dir.WriteFile("osc.pcap", testsupport::UdpCapture(datagrams));
+    std::string output;
+    ASSERT_EQ(testsupport::RunPeerProgram("/usr/bin/tshark",
+                                          {"-r", dir / "osc.pcap", "--enable-heuristic", "osc_udp", "-T", "fields",
+                                           "-e", "osc.message.header.path", "-e", "osc.message.header.format", "-e",
+                                           "osc.message.string", "-e", "osc.message.float"},
+                                          output),
+              0)
+        << output;
+    // Its warning about running as root comes on the same stream.
+    std::istringstream lines(output);
+    std::vector<std::string> dissected;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Running as user", 0) != 0)
+            dissected.push_back(line);
+    EXPECT_EQ(dissected,
+              (std::vector<std::string>{"/zub/status/time\t,s\t12:34:56\t", "/zub/status/led/go/3\t,f\t\t0.5"}));
+}
+
+} // namespace

@@ -1,0 +1,787 @@
+// Console pages: the page's and its messages' wire forms, entry equality,
+// and, on a console of a playback cloud over a served show, page selection,
+// the watchers of the show's arrays, coalesced change notices and the
+// page's references on its playbacks with their collection.
+
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_page.h"
+#include "playback/playback/pb_page_messages.h"
+#include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_system.h"
+
+#include "cloud/cloud.h"
+#include "cloud/cloud_factory.h"
+#include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
+#include "lightinglayer/lumadex/show/lumadex_security.h"
+#include "system/application/gutapplication.h"
+#include "system/os/oslogmanager.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/lumadex/UserRights.h"
+#include "testsupport/playback/ConsoleCloud.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "zubnet/node/zubnet_node_attrs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Gut::DeviceId const Foreign(Os::NetworkAdapter::HardwareAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x46});
+
+Bytes Written(cloud::Serializable const& serializable)
+{
+    testsupport::ByteStream out;
+    serializable.Write(out);
+    return out.Bytes();
+}
+
+// A page's wire form: device id, template, current, grand-master guid, the
+// two preferences and the preferences object id.
+Bytes PageBytes(std::uint8_t device, std::uint32_t templateId, std::uint32_t current, Bytes const& gm,
+                std::uint32_t templatePref, std::uint32_t hold, std::uint32_t prefsId)
+{
+    Bytes bytes = {0x02, 0x00, 0x00, 0x00, 0x00, device};
+    auto const word = [&](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    word(templateId);
+    word(current);
+    bytes.insert(bytes.end(), gm.begin(), gm.end());
+    word(templatePref);
+    word(hold);
+    word(prefsId);
+    return bytes;
+}
+
+Bytes const NoGM = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The test's own page class, as the control library's would be: it records
+// what the library calls on it and lets the test fill its entries.
+class RecordingPage : public pb::Page {
+public:
+    using pb::Page::Page;
+    RecordingPage(RecordingPage const& other) : pb::Page(other) {}
+
+    struct Signal {
+        std::uint32_t masterId;
+        int mask;
+        bool operator==(Signal const&) const = default;
+    };
+
+    void DoPageChange(Comm::ObjectId target, Comm::version_num version, bool notifyTracking, bool applyFader) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_calls);
+            m_changes.push_back(target);
+        }
+        pb::Page::DoPageChange(target, version, notifyTracking, applyFader);
+    }
+    bool HandleMessage(cloud::HMessage<cloud::Message> const& message) override
+    {
+        if (message.IsValid() && message->id == pb::MsgChangePage) {
+            std::lock_guard<std::mutex> hold(m_calls);
+            m_sent.push_back(Written(*message));
+        }
+        return pb::Page::HandleMessage(message);
+    }
+    void OnBeginTimerRefresh() override { ++begins; }
+    void OnTimerRefreshPageEntryChangedSignal(pb::HPage const&, pb::PageEntry const& entry, int mask) override
+    {
+        refreshed.push_back(Signal{entry.masterId, mask});
+    }
+    void OnEndTimerRefresh() override { ++ends; }
+
+    // An entry of surface and master index whose binding takes the playback.
+    std::size_t AddEntry(int surface, unsigned int master, pb::HPlayback const& playback,
+                         unsigned int binding = CurrentBinding)
+    {
+        Os::Key hold(*this);
+        auto entry = std::make_shared<EntryState>();
+        entry->surfaceIndex = surface;
+        entry->masterIndex = master;
+        entry->masterId = pb::Console::MakeMasterId(surface, static_cast<int>(master));
+        Bind(*entry, binding, playback, m_currentPageId);
+        entry->playback = entry->bindings[CurrentBinding].playback;
+        m_entries.push_back(entry);
+        return m_entries.size() - 1;
+    }
+    void Rebind(std::size_t position, unsigned int binding, pb::HPlayback const& playback)
+    {
+        Os::Key hold(*this);
+        EntryState& entry = **std::next(m_entries.begin(), static_cast<std::ptrdiff_t>(position));
+        if (playback.IsValid())
+            Bind(entry, binding, playback, m_currentPageId);
+        else
+            Unbind(entry, binding);
+        entry.playback = entry.bindings[CurrentBinding].playback;
+    }
+    void OffAnyPage()
+    {
+        Os::Key hold(*this);
+        PositionDirectory(NoPage);
+    }
+    std::uint32_t AtDirectory() const
+    {
+        Os::Key hold(*this);
+        return DirectoryId();
+    }
+
+    std::vector<std::uint32_t> Changes() const
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        return m_changes;
+    }
+    std::vector<Bytes> Sent() const
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        return m_sent;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        m_changes.clear();
+        m_sent.clear();
+    }
+
+    // Under the page lock, on the refresh's thread.
+    int begins = 0;
+    int ends = 0;
+    std::vector<Signal> refreshed;
+
+    static cloud::ObjectFactory& Factory()
+    {
+        static cloud::StdObjectFactory<RecordingPage> factory;
+        return factory;
+    }
+
+private:
+    mutable std::mutex m_calls;
+    std::vector<std::uint32_t> m_changes;
+    std::vector<Bytes> m_sent;
+};
+
+using HRecordingPage = cloud::HObject<RecordingPage>;
+
+// Outside a cloud, as a copy is read before it is linked.
+std::unique_ptr<RecordingPage> ReadPage(Bytes const& bytes)
+{
+    auto page = std::make_unique<RecordingPage>(nullptr, cloud::NoGroup);
+    testsupport::ByteStream in(bytes);
+    page->Read(in);
+    EXPECT_TRUE(in.igood());
+    return page;
+}
+
+TEST(PageWireTest, ThePageIsThirtySixBytesAndReadsBackWhole)
+{
+    Bytes const gm = {0x02, 0x00, 0x00, 0x00, 0x00, 0x46, 0x00, 0x00, 0x00, 0x09};
+    for (Bytes const& bytes : {PageBytes(0x46, 2, 5, NoGM, 2, 1, 5),
+                               PageBytes(0x47, 0xFFFFFFFF, 0xFFFFFFFF, gm, 0xFFFFFFFF, 0, 0xFFFFFFFF)}) {
+        ASSERT_EQ(bytes.size(), pb::Page::WireBytes);
+        std::unique_ptr<RecordingPage> const page = ReadPage(bytes);
+        EXPECT_EQ(Written(*page), bytes);
+        EXPECT_FALSE(page->GMPlayback().IsValid());
+    }
+    std::unique_ptr<RecordingPage> const page = ReadPage(PageBytes(0x46, 2, 5, NoGM, 3, 1, 7));
+    EXPECT_EQ(page->DeviceId(), Foreign);
+    EXPECT_EQ(page->TemplatePageId(), 2u);
+    EXPECT_EQ(page->CurrentPageId(), 5u);
+    EXPECT_EQ(page->TemplatePagePref(), 3u);
+    EXPECT_EQ(page->HoldModePref(), 1u);
+    EXPECT_EQ(page->PrefsObjectId(), 7u);
+
+    Bytes shortOne = PageBytes(0x46, 2, 5, NoGM, 2, 1, 5);
+    shortOne.pop_back();
+    RecordingPage copy(nullptr, cloud::NoGroup);
+    testsupport::ByteStream in(shortOne);
+    copy.Read(in);
+    EXPECT_FALSE(in.igood());
+}
+
+TEST(PageWireTest, OnTemplatePageOnlyWhenBothIdsAreSetAndEqual)
+{
+    struct Case {
+        std::uint32_t templateId;
+        std::uint32_t current;
+        bool onTemplate;
+    };
+    for (Case const& c : {Case{0xFFFFFFFF, 0xFFFFFFFF, false}, Case{5, 0xFFFFFFFF, false}, Case{0xFFFFFFFF, 5, false},
+                          Case{4, 5, false}, Case{5, 5, true}})
+        EXPECT_EQ(ReadPage(PageBytes(0x46, c.templateId, c.current, NoGM, 0, 0, 0))->OnTemplatePage(), c.onTemplate)
+            << c.templateId << " " << c.current;
+}
+
+TEST(PageWireTest, TheChangePageMessageIsTwentyFourBytesAndAnyNonZeroFlagIsTrue)
+{
+    Bytes const request = {0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 5};
+    pb::ChangePageMsg read;
+    testsupport::ByteStream in(request);
+    read.Read(in);
+    ASSERT_TRUE(in.igood());
+    EXPECT_EQ(read.m_target, 5u);
+    EXPECT_EQ(static_cast<std::uint32_t>(read.m_version), 0u);
+    EXPECT_TRUE(read.m_toOwner);
+    EXPECT_FALSE(read.m_notifyTracking);
+    EXPECT_TRUE(read.m_applyFader);
+    EXPECT_FALSE(read.m_settled);
+    EXPECT_EQ(read.m_templatePref, 2u);
+    EXPECT_EQ(read.m_holdPref, 1u);
+    EXPECT_EQ(read.m_prefsId, 5u);
+    EXPECT_EQ(Written(read), request);
+    ASSERT_EQ(request.size(), pb::ChangePageMsg::WireBytes);
+
+    Bytes twos = request;
+    for (std::size_t flag = 8; flag < 12; ++flag)
+        twos[flag] = 2;
+    pb::ChangePageMsg all;
+    testsupport::ByteStream allIn(twos);
+    all.Read(allIn);
+    EXPECT_TRUE(all.m_toOwner && all.m_notifyTracking && all.m_applyFader && all.m_settled);
+    Bytes ones = request;
+    for (std::size_t flag = 8; flag < 12; ++flag)
+        ones[flag] = 1;
+    EXPECT_EQ(Written(all), ones);
+
+    Bytes shortOne(request.begin(), request.end() - 1);
+    pb::ChangePageMsg cut;
+    testsupport::ByteStream cutIn(shortOne);
+    cut.Read(cutIn);
+    EXPECT_FALSE(cutIn.igood());
+}
+
+TEST(PageWireTest, TheHeldOverCheckCarriesTheGuidInTenBytes)
+{
+    EXPECT_EQ(Written(pb::PageCheckHeldoverMsg()), NoGM);
+    Bytes const some = {0x02, 0, 0, 0, 0, 0x46, 0, 0, 0x01, 0x02};
+    pb::PageCheckHeldoverMsg read;
+    testsupport::ByteStream in(some);
+    read.Read(in);
+    ASSERT_TRUE(in.igood());
+    EXPECT_EQ(read.m_playback, cloud::Guid(Foreign, 0x102));
+    EXPECT_EQ(Written(read), some);
+}
+
+TEST(PageWireTest, EntriesAreEqualBySurfaceMasterKindAndPlayback)
+{
+    pb::PageEntry a;
+    a.surfaceIndex = 1;
+    a.masterIndex = 3;
+    pb::PageEntry b = a;
+    EXPECT_TRUE(a == b);
+    b.masterIndex = 4;
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.kind = 1;
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.surfaceIndex = 2;
+    EXPECT_FALSE(a == b);
+}
+
+// Pages 1 to 6 in a served show with its directory, the operator user 5
+// whose preferences name template page 2 and the hold option, and a console
+// of the test's page class. The show has no playback sources or master
+// descriptors: their watchers wait for arrays that never open.
+class PageCloudTest : public ::testing::Test {
+protected:
+    static constexpr unsigned int Zone = Lumadex::Page::DefaultZone;
+
+    ~PageCloudTest() override
+    {
+        Lumadex::PublicDirectory::parray = {};
+        Lumadex::Page::parray = {};
+        Lumadex::Preferences::parray = {};
+    }
+
+    void SetUp() override
+    {
+        if (!m_cloud.Error().empty())
+            GTEST_SKIP() << m_cloud.Error();
+        pb::PageLogContext();
+        m_debug.emplace("PB.Page", Os::Log::All);
+        ASSERT_TRUE(m_cloud.Start([]() -> pb::Page* { return new RecordingPage(); }));
+        m_user = Security::GetCurrentUser(throw_on);
+        // The page's show arrays in a database of this node's own, made once
+        // the node runs: the security of the console's show needs no
+        // library. The watchers not open yet are built at the first change.
+        m_arrays = new testsupport::MemoryDatabase(0, false);
+        for (unsigned int array : {1u, Lumadex::Page::ArrayId, Lumadex::Preferences::ArrayId}) {
+            Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
+            schema->SetArchiveSize(0x10000);
+            schema->SetSimpleIdMapper(0);
+            m_arrays->RegisterSchema(schema);
+        }
+        ASSERT_TRUE(m_arrays->Initialize(Task::NullProgress));
+        Lumadex::PublicDirectory::parray = m_arrays->GetArray(1);
+        Lumadex::Page::parray = m_arrays->GetArray(Lumadex::Page::ArrayId);
+        Lumadex::Preferences::parray = m_arrays->GetArray(Lumadex::Preferences::ArrayId);
+        for (unsigned int id = 1; id <= 6; ++id) {
+            auto* page = new Lumadex::Page();
+            page->name = (L"page " + std::to_wstring(id)).c_str();
+            Store(Lumadex::Page::ArrayId, id, page);
+        }
+        ListPages({1, 2, 3, 4, 5, 6});
+        SetPrefs(2, Lumadex::PageChangeOptions_HoldoverIfActive);
+        m_page = HRecordingPage(m_cloud.Console()->GetPage());
+        ASSERT_TRUE(m_page.IsValid());
+        ASSERT_TRUE(m_page->IsOwnerBuild());
+        m_page->loadPrefs();
+        ExecuteOn(Zone);
+    }
+
+    void ListPages(std::vector<unsigned int> const& ids)
+    {
+        auto* directory = new Lumadex::PageDirectory();
+        for (unsigned int id : ids)
+            directory->directory.m_list.emplace_back(Lumadex::Page::ArrayId, id);
+        Store(1, Lumadex::Page::DirectoryObject, directory);
+    }
+    void SetPrefs(unsigned int templatePage, Lumadex::PageChangeOptions option)
+    {
+        auto* prefs = new Lumadex::Preferences();
+        prefs->playbackDefault.templatePageId = Lumadex::PageId(templatePage);
+        prefs->playbackDefault.pageChangeOption = option;
+        Store(Lumadex::Preferences::ArrayId, m_user, prefs);
+    }
+    // Added, or in place of what the array holds under the id.
+    void Store(unsigned int array, unsigned int id, Comm::Object* object)
+    {
+        Comm::ArrayRef const stored = m_arrays->GetArray(array);
+        ASSERT_TRUE(stored);
+        if (Comm::ObjectRef<Comm::Object> const current = stored->GetObject(id, throw_off)) {
+            object->SetSequence(current->GetSequence());
+            object->SetVersion(current->GetVersion());
+            ASSERT_TRUE(stored->UpdateObject(id, Comm::ObjectRef<Comm::Object>(object), throw_off));
+            return;
+        }
+        Comm::object_reference at;
+        at.id = id;
+        ASSERT_TRUE(stored->AddObject(at, Comm::ObjectRef<Comm::Object>(object), throw_off));
+    }
+    // A stored page edited: its name changes.
+    void EditPage(unsigned int id)
+    {
+        Comm::ConstObjectRef<Lumadex::Page> const stored(Lumadex::Page::parray->GetObject(id, throw_on));
+        auto* edited = new Lumadex::Page(*stored);
+        edited->name = (edited->name + L"'").c_str();
+        Store(Lumadex::Page::ArrayId, id, edited);
+    }
+    void PageZone(unsigned int id, unsigned int zone)
+    {
+        Comm::ConstObjectRef<Lumadex::Page> const stored(Lumadex::Page::parray->GetObject(id, throw_on));
+        auto* edited = new Lumadex::Page(*stored);
+        edited->zoneset = Lumadex::ZoneSet();
+        edited->zoneset.Add(zone);
+        Store(Lumadex::Page::ArrayId, id, edited);
+    }
+    // A page of another console, pushed from here.
+    HRecordingPage ForeignPage(std::uint8_t device, std::uint32_t current)
+    {
+        auto* page = new RecordingPage(pb::Cloud(), pb::GroupPage);
+        testsupport::ByteStream in(PageBytes(device, 0xFFFFFFFF, current, NoGM, 0xFFFFFFFF, 0, m_user));
+        page->Read(in);
+        return HRecordingPage(pb::Cloud()->Push(page, cloud::Cloud::DirectMode, true, false));
+    }
+    std::size_t Logged(std::string const& text) const { return m_log->Count(Os::Log::Debug, text); }
+    // The current user may execute items of the zone alone.
+    void ExecuteOn(unsigned int zone)
+    {
+        Lumadex::ZoneSet zones;
+        zones.Add(zone);
+        m_rights.Set(Lumadex::ACCESS_EXECUTE, zones);
+    }
+    static std::int32_t Refs(pb::HPlayback const& playback, cloud::Guid const& page)
+    {
+        pb::Playback::RefMap const refs = playback->Refs();
+        auto const type = refs.find(pb::Page::RefType);
+        if (type == refs.end())
+            return 0;
+        auto const holder = type->second.find(page);
+        return holder == type->second.end() ? 0 : holder->second;
+    }
+    static ZubNet::Node::Attributes Running(Gut::Guid const& guid)
+    {
+        ZubNet::Node::Attributes node;
+        node.m_guid = guid;
+        node.m_runState = Gut::Running;
+        return node;
+    }
+
+    qor::counted_ref<testsupport::MemoryDatabase> m_arrays;
+    testsupport::ConsoleCloud m_cloud;
+    unsigned int m_user = 0;
+    testsupport::ScopedLogRecorder m_log{"page"};
+    std::optional<testsupport::ScopedLogMask> m_debug;
+    testsupport::ScopedUserRights m_rights{Lumadex::ZoneSet(16, true)};
+    HRecordingPage m_page;
+};
+
+TEST_F(PageCloudTest, ANonOwnersRequestCarriesTheUsersPreferencesAndChangesNothingHere)
+{
+    HRecordingPage const foreign = ForeignPage(0x46, 3);
+    ASSERT_TRUE(foreign.IsValid());
+    ASSERT_FALSE(foreign->IsOwnerBuild());
+    foreign->ChangePage(5, false, true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return foreign->Sent().size() == 1; }, 5000, 5));
+    Bytes const user = {0, 0, static_cast<std::uint8_t>(m_user >> 8), static_cast<std::uint8_t>(m_user)};
+    Bytes expected = {0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 1};
+    expected.insert(expected.end(), user.begin(), user.end());
+    EXPECT_EQ(foreign->Sent()[0], expected);
+    EXPECT_EQ(foreign->CurrentPageId(), 3u);
+    EXPECT_TRUE(foreign->Changes().empty());
+    EXPECT_FALSE(foreign->Settled());
+
+    // The page already current, and a page the user may not execute, send
+    // nothing.
+    foreign->ChangePage(3, false, true);
+    PageZone(4, 2);
+    foreign->ChangePage(4, false, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(foreign->Sent().size(), 1u);
+}
+
+TEST_F(PageCloudTest, TheOwnerBuildsItsOwnRequestAndAnnouncesIt)
+{
+    m_page->ChangePage(4, true, true);
+    ASSERT_EQ(m_page->Changes(), std::vector<std::uint32_t>{4});
+    EXPECT_EQ(m_page->CurrentPageId(), 4u);
+    EXPECT_EQ(m_page->TemplatePageId(), 2u);
+    EXPECT_EQ(m_page->Name(), qor::gstring(L"page 4"));
+    // The announcement comes back here, where the owner does not replay it.
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->Sent().size() == 1; }, 5000, 5));
+    EXPECT_EQ(m_page->Sent()[0][8], 0) << "an announcement is not addressed to the owner";
+    EXPECT_EQ(m_page->Changes().size(), 1u);
+}
+
+TEST_F(PageCloudTest, CyclePageWalksTheDirectoryWrappingAndSkipping)
+{
+    struct Case {
+        char const* name;
+        std::vector<unsigned int> listed;
+        unsigned int start; // 0 for off any page
+        bool forward;
+        std::vector<unsigned int> denied;
+        bool asked;
+        unsigned int target;
+    };
+    // The template page in effect is 2.
+    std::vector<Case> const cases = {
+        {"forward", {1, 3, 4}, 3, true, {}, true, 4},
+        {"wraps forward", {1, 3, 4}, 4, true, {}, true, 1},
+        {"back", {1, 3, 4}, 3, false, {}, true, 1},
+        {"wraps back", {1, 3, 4}, 1, false, {}, true, 4},
+        {"skips the template", {1, 2, 3}, 1, true, {}, true, 3},
+        {"skips no right", {1, 3, 4}, 1, true, {3}, true, 4},
+        {"only the template besides", {1, 2}, 1, true, {}, false, 0},
+        {"one page", {3}, 3, true, {}, false, 0},
+        {"from off any page", {4, 5}, 0, true, {}, true, 4},
+        {"off any page, none allowed", {2, 3}, 0, false, {3}, false, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListPages(c.listed);
+        for (unsigned int id = 1; id <= 6; ++id)
+            PageZone(id, std::count(c.denied.begin(), c.denied.end(), id) ? 2 : Zone);
+        m_page->DoPageChange(c.start ? c.start : 6, Comm::version_num(0), false, false);
+        if (!c.start)
+            m_page->OffAnyPage();
+        m_page->ClearCalls();
+        m_log->Clear();
+        EXPECT_EQ(m_page->CyclePage(c.forward), c.asked);
+        EXPECT_EQ(m_page->Changes(), c.asked ? std::vector<std::uint32_t>{c.target} : std::vector<std::uint32_t>{});
+        EXPECT_EQ(m_log->Count(Os::Log::Warning, "CyclePage(): failed! Network Error."), 0u);
+        if (!c.asked && c.start) {
+            EXPECT_EQ(m_page->AtDirectory(), c.start) << "back where it began";
+        }
+    }
+}
+
+TEST_F(PageCloudTest, AnEditOfTheCurrentPageReloadsItOnceOnItsOwner)
+{
+    m_page->ChangePage(5, false, false);
+    ASSERT_EQ(m_page->TemplatePageId(), 2u);
+    // Three more consoles' pages on the same page.
+    std::vector<HRecordingPage> const others = {ForeignPage(0x46, 5), ForeignPage(0x47, 5), ForeignPage(0x48, 5)};
+    for (HRecordingPage const& other : others)
+        other->PageUpdateEvent().Reset();
+    m_page->ClearCalls();
+    m_log->Clear();
+
+    EditPage(5);
+    std::string const current =
+        "Comm transponder notified current page has been updated, reloading page... current == 5";
+    ASSERT_TRUE(testsupport::Eventually([&] { return Logged(current) == 4; }, 5000, 5));
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->Changes().size() == 1; }, 5000, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Logged(current), 4u) << "one callback per page";
+    EXPECT_EQ(m_page->Changes(), std::vector<std::uint32_t>{5});
+    for (HRecordingPage const& other : others) {
+        EXPECT_TRUE(other->Changes().empty());
+        EXPECT_TRUE(other->Sent().empty()) << "no reload request from a node that sees the change itself";
+        EXPECT_TRUE(other->PageUpdateEvent().Wait(0));
+    }
+
+    // Another page only wakes the pages that wait for the show.
+    for (HRecordingPage const& other : others)
+        other->PageUpdateEvent().Reset();
+    m_page->PageUpdateEvent().Reset();
+    m_page->ClearCalls();
+    EditPage(4);
+    ASSERT_TRUE(testsupport::Eventually([&] { return others[0]->PageUpdateEvent().Wait(0); }, 5000, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_page->Changes().empty());
+    EXPECT_FALSE(m_page->PageUpdateEvent().Wait(0));
+}
+
+TEST_F(PageCloudTest, TheTemplatePreferenceReloadsAndTheHoldOptionDoesNot)
+{
+    m_page->ChangePage(5, false, false);
+    m_page->ClearCalls();
+    SetPrefs(5, Lumadex::PageChangeOptions_HoldoverIfActive);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->TemplatePageId() == 5; }, 5000, 5));
+    EXPECT_EQ(m_page->Changes(), std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(m_page->OnTemplatePage());
+
+    m_page->ClearCalls();
+    SetPrefs(5, Lumadex::PageChangeOptions_ReleaseAll);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->HoldModePref() == 0; }, 5000, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_page->Changes().empty());
+
+    // On its template page an edit logs both lines, the current first, and
+    // reloads once.
+    m_log->Clear();
+    EditPage(5);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->Changes().size() == 1; }, 5000, 5));
+    std::vector<std::string> lines;
+    for (std::string const& text : m_log->Texts())
+        if (text.rfind("Comm transponder notified", 0) == 0)
+            lines.push_back(text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Comm transponder notified current page has been updated, reloading page... current == 5",
+                         "Comm transponder notified template page has been updated, reloading page... template == 5"}));
+}
+
+TEST_F(PageCloudTest, ChangesCoalesceUntilTheRefreshAndComeOutInMasterOrder)
+{
+    pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
+    pb::HPlayback const alone = pb::Playback::FindOrCreate(2, 2, false);
+    ASSERT_TRUE(a.IsValid() && alone.IsValid());
+    m_page->AddEntry(2, 0, a);
+    m_page->AddEntry(1, 3, a);
+    m_page->AddEntry(1, 4, a);
+    m_page->TimerRefresh();
+    m_page->refreshed.clear();
+
+    m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
+    m_page->NotifyChanged(a, pb::Playback::NotifyStyleChanged);
+    m_page->NotifyChanged(alone, pb::Playback::NotifyFaderMoved);
+    m_page->TimerRefresh();
+    EXPECT_EQ(m_page->refreshed, (std::vector<RecordingPage::Signal>{{0x1005, 40}, {0x1006, 40}, {0x2002, 40}}));
+    EXPECT_TRUE(m_page->PendingChanges().empty());
+    EXPECT_EQ(m_page->Playbacks().size(), 1u);
+    EXPECT_EQ(m_page->MasterIds(a), (std::vector<std::uint32_t>{0x2002, 0x1005, 0x1006}));
+    EXPECT_EQ(m_page->MasterId(alone, false), pb::Console::NoMaster);
+
+    // A rebound master reports its new playback with bit 1, and no longer the old one.
+    m_page->refreshed.clear();
+    m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
+    m_page->Rebind(1, pb::Page::CurrentBinding, alone);
+    m_page->OnBoundPlaybackChanged(1, a);
+    int const begins = m_page->begins;
+    m_page->TimerRefresh();
+    EXPECT_EQ(m_page->refreshed, (std::vector<RecordingPage::Signal>{{0x1006, 8}, {0x2002, 8}, {0x1005, 1}}));
+    m_page->refreshed.clear();
+    m_page->TimerRefresh();
+    EXPECT_TRUE(m_page->refreshed.empty());
+    EXPECT_EQ(m_page->begins, begins + 2);
+    EXPECT_EQ(m_page->ends, m_page->begins);
+}
+
+TEST_F(PageCloudTest, APlaybackStaysReferencedWhileAnyMasterHoldsIt)
+{
+    pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
+    pb::HPlayback const b = pb::Playback::FindOrCreate(2, 2, false);
+    ASSERT_TRUE(a.IsValid() && b.IsValid());
+    cloud::Guid const page = m_page->guid;
+    std::size_t const first = m_page->AddEntry(1, 0, a);
+    std::size_t const second = m_page->AddEntry(1, 1, a);
+    m_page->AddEntry(1, 2, b, pb::Page::PendingBinding);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, page) == 2 && Refs(b, page) == 1; }, 5000, 5));
+    EXPECT_TRUE(m_page->PlaybackOnPage(b, false));
+    EXPECT_FALSE(m_page->PlaybackOnPage(b, true));
+
+    // The same playback bound again keeps its one reference; a master
+    // emptied releases its own and leaves the playback held by the other.
+    m_page->Rebind(first, pb::Page::CurrentBinding, a);
+    m_page->Rebind(first, pb::Page::CurrentBinding, pb::HPlayback());
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, page) == 1; }, 5000, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Refs(a, page), 1);
+    EXPECT_NE(a->IsAttached(), 0) << "the control side would delete a playback still on a master";
+    // A master taken by another playback references the new one first.
+    m_page->Rebind(second, pb::Page::CurrentBinding, b);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, page) == 0 && Refs(b, page) == 2; }, 5000, 5));
+    EXPECT_EQ(a->RefCount(pb::Page::RefType), 0);
+
+    // A page that is not its owner's binds without referencing.
+    HRecordingPage const foreign = ForeignPage(0x46, 3);
+    foreign->AddEntry(1, 0, a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Refs(a, foreign->guid), 0);
+
+    // The owner's stop withdraws one reference for each binding.
+    m_page->UnrefPlaybacks(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(b, page) == 0; }, 5000, 5));
+}
+
+TEST_F(PageCloudTest, AVanishedOwnersReferencesAreReleasedOnceAndItsReturnRestoresThem)
+{
+    pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
+    ASSERT_TRUE(a.IsValid());
+    HRecordingPage const foreign = ForeignPage(0x46, 3);
+    // The vanished console's own references, as it took them.
+    a->AddRef(pb::Page::RefType, foreign->guid, pb::Page::RefMode);
+    a->AddRef(pb::Page::RefType, foreign->guid, pb::Page::RefMode);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, foreign->guid) == 2; }, 5000, 5));
+
+    Gut::Guid owner = GutApplication::Get()->GetGuid();
+    owner.GetDeviceId() = Foreign;
+    std::vector<ZubNet::Node::Attributes> const withOwner = {Running(owner)};
+    std::string const offline = "Our critical process is offline (or dead)";
+    foreign->GarbageCollectPlaybackRefs(withOwner);
+    EXPECT_FALSE(foreign->CriticalOffline());
+    foreign->GarbageCollectPlaybackRefs({});
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, foreign->guid) == 0; }, 5000, 5));
+    foreign->GarbageCollectPlaybackRefs({});
+    EXPECT_EQ(Logged(offline), 1u);
+    EXPECT_TRUE(foreign->CriticalOffline());
+
+    // A running console of a lower guid releases instead of this one.
+    a->AddRef(pb::Page::RefType, foreign->guid, pb::Page::RefMode);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, foreign->guid) == 1; }, 5000, 5));
+    foreign->GarbageCollectPlaybackRefs(withOwner);
+    Gut::Guid const self = GutApplication::Get()->GetGuid();
+    Gut::Guid const lower(self.GetNodeType(), 0, Gut::DeviceId());
+    ASSERT_TRUE(lower < self) << self.GetTextName(true).c_str();
+    foreign->GarbageCollectPlaybackRefs({Running(lower)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Refs(a, foreign->guid), 1);
+    EXPECT_EQ(Logged(offline), 2u);
+
+    // The owner, its counts released by another node, puts them back.
+    m_page->AddEntry(1, 0, a);
+    m_page->AddEntry(1, 1, a);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 2; }, 5000, 5));
+    a->SetRefCount(pb::Page::RefType, m_page->guid, 0, pb::Page::RefMode);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 0; }, 5000, 5));
+    m_page->GarbageCollectPlaybackRefs({});
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 2; }, 5000, 5));
+}
+
+TEST_F(PageCloudTest, WatchersAnnouncementsAndRefreshesRunTogether)
+{
+    pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
+    ASSERT_TRUE(a.IsValid());
+    m_page->AddEntry(1, 0, a);
+    m_page->ChangePage(5, false, false);
+    HRecordingPage const foreign = ForeignPage(0x46, 3);
+    constexpr int Rounds = 40;
+    // Edits of the shown page reach the watchers on the editing thread.
+    std::thread edits([&] {
+        for (int i = 0; i < Rounds; ++i)
+            EditPage(i % 2 ? 5 : 4);
+    });
+    // Announcements for the other console's page are replayed on the
+    // delivery thread.
+    std::thread announcements([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::shared_ptr<cloud::Message> const message(new pb::ChangePageMsg());
+            auto& change = static_cast<pb::ChangePageMsg&>(*message);
+            change.m_target = i % 2 ? 4 : 5;
+            change.m_settled = true;
+            message->cloud = pb::Cloud();
+            pb::Cloud()->SendMsg(message, &foreign->guid, cloud::NoGroup, cloud::Cloud::NormalMode, false);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
+        pb::Page::StaticNotifyChanged(a, pb::Playback::NotifyStyleChanged);
+        pb::Page::StaticTimerRefresh();
+        m_page->GarbageCollectPlaybackRefs({});
+    }
+    edits.join();
+    announcements.join();
+    ASSERT_TRUE(testsupport::Eventually([&] { return foreign->Changes().size() == Rounds; }, 10000, 5));
+    EXPECT_EQ(foreign->CurrentPageId(), 4u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(a, m_page->guid) == 1; }, 5000, 5));
+}
+
+TEST_F(PageCloudTest, HeldIconsAndDeletedEntriesFollowTheCurrentPage)
+{
+    auto const entryOf = [](unsigned int master, unsigned int scene) {
+        auto* entry = new Lumadex::PageEntry();
+        entry->playbackDescriptor = pb::MakeDescriptor(5, scene);
+        entry->surfaceNumber = 0;
+        entry->masterIndex = master;
+        return entry;
+    };
+    for (auto [page, scene] : {std::pair{5u, 3u}, std::pair{2u, 4u}}) {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(page, throw_on)));
+        stored->pageEntries.push_back(entryOf(0, scene));
+        Store(Lumadex::Page::ArrayId, page, stored);
+    }
+    std::unique_ptr<Lumadex::PageEntry> const onCurrent(entryOf(0, 3));
+    std::unique_ptr<Lumadex::PageEntry> const onTemplate(entryOf(0, 4));
+    std::unique_ptr<Lumadex::PageEntry> const onNeither(entryOf(1, 3));
+
+    pb::HPlayback const before = pb::Playback::FindOrCreate(2, 1, false);
+    pb::HPlayback const now = pb::Playback::FindOrCreate(2, 2, false);
+    m_page->ChangePage(4, false, false);
+    m_page->AddEntry(1, 0, before);
+    m_page->ChangePage(5, false, false);
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onTemplate));
+    EXPECT_TRUE(m_page->IsEntryDeleted(*onNeither));
+
+    // Only what the current page put on a master loses its held icon.
+    m_page->AddEntry(1, 1, now);
+    before->SetHeld(true);
+    now->SetHeld(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return before->Held() && now->Held(); }, 5000, 5));
+    {
+        Os::Key hold(*m_page);
+        m_page->CheckHeldIcon();
+    }
+    ASSERT_TRUE(testsupport::Eventually([&] { return !now->Held(); }, 5000, 5));
+    EXPECT_TRUE(before->Held());
+
+    // On its own template page only the current page counts.
+    SetPrefs(5, Lumadex::PageChangeOptions_HoldoverIfActive);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_page->OnTemplatePage(); }, 5000, 5));
+    EXPECT_TRUE(m_page->IsEntryDeleted(*onTemplate));
+    EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+}
+
+} // namespace

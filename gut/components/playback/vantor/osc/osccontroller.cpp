@@ -1,0 +1,347 @@
+#include "playback/vantor/osc/osccontroller.h"
+
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_system.h"
+#include "system/comm/database/comm_object_monitor.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <cstring>
+
+namespace pb {
+
+namespace {
+
+#define CONTROLLER_LOG(severity, message) OS_LOG(OscControllerLogContext(), severity, message)
+
+std::atomic<OscController*> controllerInstance{nullptr};
+
+constexpr unsigned int MasterCount = 90;
+// A datagram holds at most this much.
+constexpr std::size_t DatagramCapacity = 65536;
+// How long the thread waits for a datagram before it looks at its switches again.
+constexpr millisecs ReceiveWait = 20;
+constexpr std::size_t MaxSenders = 1024;
+
+Net::HostIp AdapterAddress()
+{
+    return ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress();
+}
+
+} // namespace
+
+Os::Log::Context const& OscControllerLogContext()
+{
+    static Os::Log::Severity const mask = Os::Log::AllButDebug;
+    static Os::Log::Context const context("OscController", PBLogContext(), mask);
+    return context;
+}
+
+std::atomic<bool> OscController::input_enabled{false};
+
+OscController::OscController()
+{
+    if (controllerInstance.load() != nullptr) {
+        CONTROLLER_LOG(Os::Log::Error, "OscController object already exists");
+        throw qor::exception(L"OscController object already exists");
+    }
+    for (OscAddressEntry& entry : oscAddressTable)
+        entry.length = static_cast<std::uint32_t>(std::strlen(entry.address));
+    m_receiveBuffer.resize(DatagramCapacity);
+    controllerInstance.store(this);
+}
+
+OscController::~OscController()
+{
+    controllerInstance.store(nullptr);
+    Shutdown();
+}
+
+bool OscController::Is()
+{
+    return controllerInstance.load() != nullptr;
+}
+
+OscController& OscController::Get()
+{
+    OscController* const instance = controllerInstance.load();
+    if (!instance) {
+        CONTROLLER_LOG(Os::Log::Error, "OscController object has not been instantiated");
+        throw qor::exception(L"OscController object has not been instantiated");
+    }
+    return *instance;
+}
+
+void OscController::SendLED(unsigned short keyCode, unsigned short masterId, int state)
+{
+    Os::Key const hold(m_lock);
+    OSC_ADDRESS row = OSC_NULL;
+    for (std::uint32_t i = OSC_STATUS_LED_DBO; i <= OSC_STATUS_LED_H12; ++i)
+        if (oscAddressTable[i].keyCode == keyCode) {
+            row = static_cast<OSC_ADDRESS>(i);
+            break;
+        }
+    m_ledMap[{keyCode, masterId}] = {state, row};
+}
+
+bool OscController::Initialize()
+{
+    for (unsigned short key : {77, 62, 64, 63, 81, 82, 48, 49, 51, 50})
+        SendLED(key, 0xFFFF, 0);
+    SendLED(37, 0xFFFF, 1);
+    for (unsigned short key : {38, 39, 40, 41, 42})
+        SendLED(key, 0xFFFF, 0);
+    for (unsigned short key = 143; key <= 154; ++key)
+        SendLED(key, 0xFFFF, 0);
+    for (unsigned int n = 1; n <= MasterCount; ++n)
+        for (unsigned short key : {70, 71, 73, 72, 74})
+            SendLED(key, static_cast<unsigned short>(MasterId(static_cast<int>(n))), 0);
+
+    m_running.store(true);
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (array)
+        LogicalNodeChangeHandler({}, array->GetMyNode());
+    InitInputSocket();
+    m_thread = std::make_unique<Os::Thread>(&OscController::ControllerMain, this, "OSC", Os::Thread::PriorityDefault,
+                                            Os::Thread::DefaultSlice, 0x4000);
+    m_registered = ZubNet::Get()->GetAdapter().Register(*this);
+    if (array)
+        Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &OscController::rxLogicalNodeChange,
+                       Qt::DirectConnection));
+    // Without the playback state there is no console to wait for.
+    if (!pb::IsInitialized())
+        return true;
+    if (HConsole const console = Console::Local(throw_off); console.IsValid())
+        for (unsigned int n = 1; n <= MasterCount; ++n)
+            if (HPlayback const playback = console->PlaybackForMasterId(MasterId(static_cast<int>(n)));
+                playback.IsValid())
+                HandleFaderXponderValue(n, playback->FaderPos());
+    return true;
+}
+
+void OscController::Shutdown()
+{
+    {
+        Os::Key const hold(m_lock);
+        if (!m_running.load())
+            return;
+        CONTROLLER_LOG(Os::Log::Debug, "begin shutdown");
+        m_running.store(false);
+        input_enabled.store(false);
+        m_outputEnabled.store(false);
+        if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray())
+            QObject::disconnect(array.get(), nullptr, this, nullptr);
+        CloseInputSocket();
+        CloseOutputSocket();
+    }
+    // Unregistering waits for a change under way, which takes the lock.
+    if (m_registered)
+        ZubNet::Get()->GetAdapter().Unregister(*this);
+    m_registered = false;
+    if (m_thread)
+        m_thread->Join();
+    CONTROLLER_LOG(Os::Log::Debug, "end Shutdown");
+}
+
+bool OscController::InitInputSocket()
+{
+    if (!input_enabled.load())
+        return true;
+    Net::HostIp const ip = AdapterAddress();
+    Os::Key const hold(m_lock);
+    Net::Address const address(ip, static_cast<Net::HostPort>(m_inputPort));
+    char const* failure = nullptr;
+    Net::Socket udp;
+    if (!udp.Open(Net::Socket::Udp) || !udp.SetAddressReuse(true) || !udp.Bind(address)) {
+        failure = "UDP Bind failed";
+    } else {
+        m_udpIn = udp;
+        CONTROLLER_LOG(Os::Log::Debug, "listening on UDP port " << m_inputPort);
+        Net::Socket tcp;
+        if (!tcp.Open(Net::Socket::Tcp) || !tcp.SetAddressReuse(true) || !tcp.Bind(address))
+            failure = "TCP Bind failed";
+        else if (!tcp.Listen(~0u))
+            failure = "TCP Listen failed";
+        else {
+            tcp.SetBlocking(false);
+            m_tcpListen = tcp;
+            CONTROLLER_LOG(Os::Log::Debug, "accepting TCP connections on port " << m_inputPort);
+        }
+    }
+    if (failure) {
+        CONTROLLER_LOG(Os::Log::Error, failure << "; port number=" << m_inputPort);
+        return false;
+    }
+    return true;
+}
+
+void OscController::CloseInputSocket()
+{
+    Os::Key const hold(m_lock);
+    for (Net::Socket* socket : {&m_udpIn, &m_tcpListen})
+        if (socket->IsValid()) {
+            socket->Cancel();
+            socket->Close();
+        }
+    m_udpIn = Net::Socket();
+    m_tcpListen = Net::Socket();
+}
+
+void OscController::InitOutputSocket()
+{
+    Net::HostIp const ip = AdapterAddress();
+    Os::Key const hold(m_lock);
+    if (!m_outputEnabled.load())
+        return;
+    if (!m_udpOut.IsValid() && m_udpOut.Open(Net::Socket::Udp))
+        m_udpOut.Bind(Net::Address(ip, 0));
+    if (m_outputProtocol == Lumadex::OscOptions::UDP)
+        m_destinations.insert(m_outputAddress);
+}
+
+void OscController::CloseOutputSocket()
+{
+    Os::Key const hold(m_lock);
+    if (m_udpOut.IsValid()) {
+        m_udpOut.Cancel();
+        m_udpOut.Close();
+    }
+    m_udpOut = Net::Socket();
+}
+
+void OscController::HandleEvent(Os::NetworkAdapter const&)
+{
+    CONTROLLER_LOG(Os::Log::Debug, "adapter change detected");
+    CloseInputSocket();
+    InitInputSocket();
+    CloseOutputSocket();
+    InitOutputSocket();
+}
+
+void OscController::rxLogicalNodeChange(Gut::Signal const& signal)
+{
+    using Change = Comm::ObjectMonitor<Lumadex::LogicalNode>::ChangeSignal;
+    auto const* change = dynamic_cast<Change const*>(&signal);
+    Trap(!change);
+    if (change)
+        LogicalNodeChangeHandler(change->before, change->after);
+}
+
+void OscController::LogicalNodeChangeHandler(Comm::ConstObjectRef<Lumadex::LogicalNode> const&,
+                                             Comm::ConstObjectRef<Lumadex::LogicalNode> const& after)
+{
+    auto const* console = after.bool_isvalid() ? dynamic_cast<Lumadex::ConsoleClient const*>(after.get()) : nullptr;
+    if (!console)
+        return;
+    Lumadex::OscOptions const& options = console->oscOptions;
+    Os::Key const hold(m_lock);
+    if (options.oscInEnabled != input_enabled.load() || options.oscInPort != m_inputPort) {
+        input_enabled.store(options.oscInEnabled);
+        m_inputPort = options.oscInPort;
+        CONTROLLER_LOG(Os::Log::Information,
+                       "OSC input options changed; now enabled= " << (options.oscInEnabled ? "true" : "false")
+                                                                  << " port=" << m_inputPort);
+        CloseInputSocket();
+        InitInputSocket();
+    }
+    auto const protocol = static_cast<Lumadex::OscOptions::OSC_OUT_PROTOCOL>(options.oscOutProtocolType);
+    Net::Address const address(options.oscOutAddress, static_cast<Net::HostPort>(options.oscOutPort));
+    if (options.oscOutEnabled != m_outputEnabled.load() || protocol != m_outputProtocol ||
+        address.GetHostIp() != m_outputAddress.GetHostIp() || address.GetHostPort() != m_outputAddress.GetHostPort()) {
+        m_outputEnabled.store(options.oscOutEnabled);
+        m_outputProtocol = protocol;
+        m_outputAddress = address;
+        CloseOutputSocket();
+        // Status goes to the one address the settings now name.
+        m_destinations.clear();
+        InitOutputSocket();
+        CONTROLLER_LOG(Os::Log::Information, "OSC output options changed; now "
+                                                 << (options.oscOutEnabled ? "enabled" : "disabled")
+                                                 << " address=" << address
+                                                 << " protocol=" << Lumadex::OscOptions::getProtocolString(protocol));
+    }
+}
+
+void OscController::HandleFaderXponderValue(std::uint32_t master, std::uint32_t position)
+{
+    Os::Key const hold(m_lock);
+    std::uint32_t const value = position >= 0x10000 ? 255 : position / 255;
+    m_faderValues[master] = value;
+    if (m_outputEnabled.load())
+        m_faderOut[master] = value;
+}
+
+unsigned int OscController::ControllerMain(void* argument)
+{
+    auto* const controller = static_cast<OscController*>(argument);
+    while (controller->m_running.load())
+        controller->tick();
+    return 0;
+}
+
+void OscController::tick()
+{
+    Net::Socket socket;
+    {
+        Os::Key const hold(m_lock);
+        socket = m_udpIn;
+    }
+    if (!socket.IsValid()) {
+        Os::Thread::Sleep(ReceiveWait);
+        return;
+    }
+    Net::Address from;
+    int const size = socket.ReceiveFrom(m_receiveBuffer.data(), m_receiveBuffer.size(), from, ReceiveWait);
+    if (size <= 0)
+        return;
+    Os::Key const hold(m_lock);
+    // Anyone may send: the senders remembered are bounded, and a full set
+    // starts again, so a flood of sources costs no more than this.
+    if (m_senders.size() >= MaxSenders && !m_senders.count(from))
+        m_senders.clear();
+    if (m_senders.insert(from).second)
+        CONTROLLER_LOG(Os::Log::Information, "first OSC packet from " << from);
+    ProcessOSC(m_receiveBuffer.data(), size);
+}
+
+std::map<std::uint32_t, std::uint32_t> OscController::FaderMoves() const
+{
+    Os::Key const hold(m_lock);
+    return m_faderMoves;
+}
+
+std::set<Net::Address> OscController::Destinations() const
+{
+    Os::Key const hold(m_lock);
+    return m_destinations;
+}
+
+bool OscController::UdpInputOpen() const
+{
+    Os::Key const hold(m_lock);
+    return m_udpIn.IsValid();
+}
+
+bool OscController::TcpListening() const
+{
+    Os::Key const hold(m_lock);
+    return m_tcpListen.IsValid();
+}
+
+Net::Address OscController::InputAddress() const
+{
+    Os::Key const hold(m_lock);
+    return m_udpIn.IsValid() ? m_udpIn.GetAddress() : Net::Address();
+}
+
+std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::int32_t, OscController::OSC_ADDRESS>>
+OscController::Leds() const
+{
+    Os::Key const hold(m_lock);
+    return m_ledMap;
+}
+
+} // namespace pb

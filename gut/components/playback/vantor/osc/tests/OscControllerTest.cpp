@@ -1,0 +1,255 @@
+#include "playback/vantor/osc/tests/OscRig.h"
+
+#include "system/qorlib/exception.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using osctest::Pack;
+using testsupport::HostPost;
+
+constexpr Net::HostIp Loopback = 0x7F000001;
+
+// A UDP port of the loopback interface that nothing holds at the moment.
+Net::HostPort FreePort()
+{
+    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class OscControllerTest : public osctest::OscRig {
+protected:
+    OscControllerTest()
+    {
+        ZubNet::Get()->GetAdapter().Initialize();
+        // Masks reach only contexts that exist already.
+        pb::OscControllerLogContext();
+        m_debug.emplace("PB.OscController", Os::Log::All);
+    }
+
+    void Input(bool on, unsigned int port)
+    {
+        ChangeConsole([&](Lumadex::ConsoleClient& c) {
+            c.oscOptions.oscInEnabled = on;
+            c.oscOptions.oscInPort = port;
+        });
+    }
+    void Output(bool on, Net::HostIp ip, unsigned int port, int protocol = Lumadex::OscOptions::UDP)
+    {
+        ChangeConsole([&](Lumadex::ConsoleClient& c) {
+            c.oscOptions.oscOutEnabled = on;
+            c.oscOptions.oscOutAddress = ip;
+            c.oscOptions.oscOutPort = port;
+            c.oscOptions.oscOutProtocolType = protocol;
+        });
+    }
+
+    // Waits, a bounded time, until the controller's thread has posted `count` messages.
+    std::vector<HostPost> AwaitPosts(std::size_t count)
+    {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Posts().size() < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Posts();
+    }
+
+    std::optional<testsupport::ScopedLogMask> m_debug;
+};
+
+TEST_F(OscControllerTest, OneInstanceReachedThroughGet)
+{
+    m_controller.reset();
+    EXPECT_FALSE(pb::OscController::Is());
+    try {
+        pb::OscController::Get();
+        ADD_FAILURE() << "Get made or found a controller";
+    } catch (qor::exception const& e) {
+        EXPECT_EQ(e.message(), L"OscController object has not been instantiated");
+    }
+    {
+        pb::OscController first;
+        EXPECT_EQ(&pb::OscController::Get(), &first);
+        EXPECT_STREQ(first.metaObject()->className(), "pb::OscController");
+        try {
+            pb::OscController second;
+            ADD_FAILURE() << "a second controller was made";
+        } catch (qor::exception const& e) {
+            EXPECT_EQ(e.message(), L"OscController object already exists");
+        }
+        EXPECT_EQ(&pb::OscController::Get(), &first);
+    }
+    EXPECT_FALSE(pb::OscController::Is());
+    EXPECT_EQ(LogCount(Os::Log::Error, "OscController object already exists"), 1u);
+    EXPECT_EQ(LogCount(Os::Log::Error, "OscController object has not been instantiated"), 1u);
+}
+
+// Input and output are off until the show turns them on; the thread runs
+// regardless, and the console's LEDs are recorded as it starts.
+TEST_F(OscControllerTest, StartsWithNoSocketAndTheConsoleLeds)
+{
+    ASSERT_TRUE(m_controller->Initialize());
+    EXPECT_TRUE(m_controller->Running());
+    EXPECT_FALSE(pb::OscController::input_enabled.load());
+    EXPECT_FALSE(m_controller->UdpInputOpen());
+    EXPECT_FALSE(m_controller->TcpListening());
+    EXPECT_FALSE(m_controller->OutputEnabled());
+    EXPECT_TRUE(m_controller->Destinations().empty());
+
+    auto const leds = m_controller->Leds();
+    EXPECT_EQ(leds.size(), 28u + 90u * 5u);
+    EXPECT_EQ(leds.at({37, 0xFFFF}), std::make_pair(1, pb::OscController::OSC_STATUS_LED_INTENSITY));
+    EXPECT_EQ(leds.at({77, 0xFFFF}), std::make_pair(0, pb::OscController::OSC_STATUS_LED_DBO));
+    EXPECT_EQ(leds.at({154, 0xFFFF}), std::make_pair(0, pb::OscController::OSC_STATUS_LED_H12));
+    EXPECT_EQ(leds.at({73, 0x900B}), std::make_pair(0, pb::OscController::OSC_STATUS_LED_GOBACK));
+
+    m_controller->Shutdown();
+    EXPECT_FALSE(m_controller->Running());
+    m_controller->Shutdown();
+    EXPECT_EQ(LogCount(Os::Log::Debug, "begin shutdown"), 1u);
+    EXPECT_EQ(LogCount(Os::Log::Debug, "end Shutdown"), 1u);
+}
+
+TEST_F(OscControllerTest, InputOpensOnTheAdaptersAddressAndFollowsTheSettings)
+{
+    ASSERT_EQ(ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress(), Loopback);
+    ASSERT_TRUE(m_controller->Initialize());
+    Input(true, 7001);
+    EXPECT_EQ(LogCount(Os::Log::Information, "OSC input options changed; now enabled= true port=7001"), 1u);
+    EXPECT_TRUE(m_controller->UdpInputOpen());
+    EXPECT_TRUE(m_controller->TcpListening());
+    EXPECT_EQ(m_controller->InputAddress().GetHostIp(), Loopback);
+    EXPECT_EQ(m_controller->InputAddress().GetHostPort(), 7001);
+    EXPECT_EQ(LogCount(Os::Log::Debug, "listening on UDP port 7001"), 1u);
+    EXPECT_EQ(LogCount(Os::Log::Debug, "accepting TCP connections on port 7001"), 1u);
+
+    // An output change leaves the input as it is.
+    Output(true, Loopback, 9000);
+    EXPECT_EQ(LogCount(Os::Log::Information, "OSC output options changed; now enabled address=127.0.0.1:9000 "
+                                             "protocol=UDP"),
+              1u);
+    EXPECT_EQ(LogCount(Os::Log::Debug, "listening on UDP port 7001"), 1u);
+
+    // An adapter change binds everything again.
+    m_controller->HandleEvent(ZubNet::Get()->GetAdapter().GetCurrentAdapter());
+    EXPECT_EQ(LogCount(Os::Log::Debug, "adapter change detected"), 1u);
+    EXPECT_EQ(LogCount(Os::Log::Debug, "listening on UDP port 7001"), 2u);
+    EXPECT_TRUE(m_controller->UdpInputOpen());
+
+    Input(false, 7001);
+    EXPECT_EQ(LogCount(Os::Log::Information, "OSC input options changed; now enabled= false port=7001"), 1u);
+    EXPECT_FALSE(m_controller->UdpInputOpen());
+    EXPECT_FALSE(m_controller->TcpListening());
+}
+
+TEST_F(OscControllerTest, APortHeldByAnotherSocketIsReported)
+{
+    Net::HostPort const port = FreePort();
+    int const holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(m_controller->Initialize());
+    Input(true, port);
+    ::close(holder);
+    EXPECT_EQ(
+        LogCount(Os::Log::Information, "OSC input options changed; now enabled= true port=" + std::to_string(port)),
+        1u);
+    EXPECT_EQ(LogCount(Os::Log::Error, "UDP Bind failed; port number=" + std::to_string(port)), 1u);
+    EXPECT_FALSE(m_controller->UdpInputOpen());
+    EXPECT_FALSE(m_controller->TcpListening());
+    // Once the holder lets go, the next attempt binds both.
+    EXPECT_TRUE(m_controller->InitInputSocket());
+    EXPECT_TRUE(m_controller->UdpInputOpen());
+    EXPECT_TRUE(m_controller->TcpListening());
+}
+
+// Status goes to the one address the settings name: a new address replaces
+// the old, and output off forgets it.
+TEST_F(OscControllerTest, TheDestinationFollowsTheOutputSettings)
+{
+    ASSERT_TRUE(m_controller->Initialize());
+    Net::Address const a(Loopback, 9000), b(0x7F000002, 9001);
+    Output(true, a.GetHostIp(), a.GetHostPort());
+    EXPECT_EQ(m_controller->Destinations(), std::set<Net::Address>{a});
+    Output(true, b.GetHostIp(), b.GetHostPort());
+    EXPECT_EQ(m_controller->Destinations(), std::set<Net::Address>{b});
+    m_controller->InitOutputSocket();
+    EXPECT_EQ(m_controller->Destinations(), std::set<Net::Address>{b});
+    Output(true, b.GetHostIp(), b.GetHostPort(), Lumadex::OscOptions::TCP_SLIP);
+    EXPECT_TRUE(m_controller->Destinations().empty());
+    Output(true, a.GetHostIp(), a.GetHostPort());
+    Output(false, a.GetHostIp(), a.GetHostPort());
+    EXPECT_TRUE(m_controller->Destinations().empty());
+    EXPECT_EQ(LogCount(Os::Log::Information, "OSC output options changed; now disabled address=127.0.0.1:9000 "
+                                             "protocol=UDP"),
+              1u);
+}
+
+// liblo's oscsend over loopback: what it sends reaches the host as posts,
+// and its first packet is logged once.
+TEST_F(OscControllerTest, OscsendDrivesTheConsoleOverUdp)
+{
+    if (QStandardPaths::findExecutable("oscsend").isEmpty())
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
+    testsupport::ScopedProductType const product(Os::ProductZub4);
+    ASSERT_TRUE(m_controller->Initialize());
+    Net::HostPort const port = FreePort();
+    Input(true, port);
+    ASSERT_TRUE(m_controller->UdpInputOpen());
+    m_app.ClearPosts();
+    struct Send {
+        QStringList arguments;
+        HostPost post;
+    };
+    std::vector<Send> const sends{
+        {{"/zub/hardware/go", "iT", "3"}, {93, 71, 0x1004, Self}},
+        {{"/zub/hardware/go", "fs", "2.7", "F"}, {94, 71, 0x1003, Self}},
+        {{"/zub/msc/go/4/2.5"}, {92, 3 << 16 | 8, 2 << 16 | 5000, Self}},
+        {{"/zub/playback/go", "is", "1", "7"}, {91, 13 << 16 | 4, 0, Self}},
+        {{"/zub/hardware/encoderwheel", "ii", "2", "-5"}, {23, 5, static_cast<std::uint32_t>(-5), Desktop}},
+    };
+    std::vector<HostPost> expected;
+    for (Send const& s : sends) {
+        QProcess send;
+        send.start("oscsend", QStringList{"127.0.0.1", QString::number(port)} + s.arguments);
+        ASSERT_TRUE(send.waitForFinished(10000));
+        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+        expected.push_back(s.post);
+        // One at a time: each datagram is handled before the next is sent.
+        EXPECT_EQ(AwaitPosts(expected.size()), expected) << s.arguments.join(' ').toStdString();
+    }
+    std::size_t firsts = 0;
+    for (testsupport::LogRecord const& r : m_log->Records())
+        firsts += r.text.rfind("first OSC packet from 127.0.0.1:", 0) == 0;
+    EXPECT_EQ(firsts, sends.size()) << "each oscsend sends from a port of its own";
+    m_controller->Shutdown();
+}
+
+} // namespace
