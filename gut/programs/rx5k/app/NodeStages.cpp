@@ -18,6 +18,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_state.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
@@ -400,6 +401,7 @@ void Rx5kAppRun(bool up, init_stage_code, ord)
         FinalizeTimecode();
         Boss::Clean();
         GearBox::ServiceStop();
+        Lumadex::CueState::Cleanup();
         Lumadex::CleanupResolvedSpaces();
         return;
     }
@@ -408,12 +410,15 @@ void Rx5kAppRun(bool up, init_stage_code, ord)
         Os::ChangeState(LanStage);
         return;
     }
+    Lumadex::CueState::Initialise();
+    InstallPlaybackControl();
     Boss::Get().CheckPlaybacks();
     if (!Rx5kApplication::Get().DmxDevices().Initialize() || !InitializeTimecode()) {
         Os::ChangeState(LanStage);
         return;
     }
     Boss::Get().Sync(Lumadex::LogicalNodeArray::GetArray()->GetMyNodeId());
+    Boss::Get().BuildSchedule();
     Node::UpdateMyRunStatus(Gut::Running);
     Info(L"Outputs Active\n");
     StartOutputThread();
