@@ -327,14 +327,17 @@ bool Application::HandleMessage(Gut::Message const& message)
     }
 }
 
-// The remote's page of this tool: one GO for the first master.
+// The remote's page of this tool: one GO for the first master. The format
+// check leaves the page as written.
+// clang-format off
 constexpr char GoPage[] = R"page(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Demo Show</title></head>
 <body>
 <h1>Demo Show</h1>
-<button id="go" onclick="press()" >
-                          GO</ button> master 1 < p id = "answer" > </ p><script> function press()
-{
+<button id="go" onclick="press()">GO</button> master 1
+<p id="answer"></p>
+<script>
+function press() {
     fetch("/zub/hardware/go?master=1").then(function(r) {
         document.getElementById("answer").textContent = "GO: " + r.status;
     });
@@ -342,6 +345,7 @@ constexpr char GoPage[] = R"page(<!DOCTYPE html>
 </script>
 </body></html>
 )page";
+// clang-format on
 
 void Application::StartRemote()
 {
