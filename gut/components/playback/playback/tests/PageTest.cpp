@@ -426,6 +426,74 @@ protected:
         return node;
     }
 
+    // One show entry of a fixture page: a playback of array 2 (0 a grand
+    // master group) on a master of a surface.
+    struct Show {
+        Lumadex::SurfaceType type;
+        unsigned int surface;
+        unsigned int master;
+        unsigned int item;
+    };
+    static Lumadex::PlayBackDescriptor DescriptorOf(unsigned int item)
+    {
+        if (item != 0)
+            return pb::MakeDescriptor(2, item);
+        Lumadex::PlayBackDescriptor gm;
+        gm.Init(Lumadex::PlayBackType_Group);
+        gm.item = Lumadex::ShowItemId(9, 0xFFFF);
+        return gm;
+    }
+    void SetEntries(unsigned int id, std::vector<Show> const& shows)
+    {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(id, throw_on)));
+        stored->pageEntries.clear();
+        for (Show const& show : shows) {
+            auto* entry = new Lumadex::PageEntry();
+            entry->playbackDescriptor = DescriptorOf(show.item);
+            entry->surfaceType = show.type;
+            entry->surfaceNumber = show.surface;
+            entry->masterIndex = show.master;
+            stored->pageEntries.push_back(entry);
+        }
+        Store(Lumadex::Page::ArrayId, id, stored);
+    }
+    // An entry as the tests read it: where, its active and waiting
+    // playbacks' items (0 none) and its flags.
+    struct Row {
+        int surface;
+        unsigned int master;
+        unsigned int kind;
+        unsigned int item;
+        unsigned int waiting = 0;
+        bool fromTemplate = false;
+        bool held = false;
+        bool heldOver = false;
+        bool operator==(Row const&) const = default;
+    };
+    static unsigned int ItemOf(pb::HPlayback const& playback)
+    {
+        return playback.IsValid() ? playback->Descriptor().item.GetObjectId() : 0;
+    }
+    std::vector<Row> Rows() const
+    {
+        std::vector<Row> rows;
+        for (auto const& entry : m_page->EntryList())
+            rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
+                               ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
+                               entry->held, entry->heldOver});
+        std::sort(rows.begin(), rows.end(), [](Row const& a, Row const& b) {
+            return std::pair(a.surface, a.master) < std::pair(b.surface, b.master);
+        });
+        return rows;
+    }
+    void HoldMode(Lumadex::PageChangeOptions option)
+    {
+        SetPrefs(2, option);
+        m_page->loadPrefs();
+        ASSERT_EQ(m_page->HoldModePref(), static_cast<std::uint32_t>(option));
+    }
+
     qor::counted_ref<testsupport::MemoryDatabase> m_arrays;
     testsupport::ConsoleCloud m_cloud;
     unsigned int m_user = 0;
@@ -702,7 +770,16 @@ TEST_F(PageCloudTest, WatchersAnnouncementsAndRefreshesRunTogether)
 {
     pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
     ASSERT_TRUE(a.IsValid());
-    m_page->AddEntry(1, 0, a);
+    {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(5, throw_on)));
+        auto* entry = new Lumadex::PageEntry();
+        entry->playbackDescriptor = a->Descriptor();
+        entry->surfaceNumber = 0;
+        entry->masterIndex = 0;
+        stored->pageEntries.push_back(entry);
+        Store(Lumadex::Page::ArrayId, 5, stored);
+    }
     m_page->ChangePage(5, false, false);
     HRecordingPage const foreign = ForeignPage(0x46, 3);
     constexpr int Rounds = 40;
@@ -782,6 +859,157 @@ TEST_F(PageCloudTest, HeldIconsAndDeletedEntriesFollowTheCurrentPage)
     ASSERT_TRUE(testsupport::Eventually([&] { return m_page->OnTemplatePage(); }, 5000, 5));
     EXPECT_TRUE(m_page->IsEntryDeleted(*onTemplate));
     EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+}
+
+// Pages 3 and 4 take the case's current page in turn, over template page 2
+// and the show's default page 1. Every playback left on a master holds one
+// page reference a binding, and every other none.
+TEST_F(PageCloudTest, ABuildAppliesTheCurrentTemplateAndDefaultPagesByTheRules)
+{
+    using enum Lumadex::SurfaceType;
+    struct Case {
+        char const* name;
+        std::vector<Show> current, templated, fallback;
+        std::vector<Row> expected;
+    };
+    std::vector<Case> const cases = {
+        {"masters and surfaces out of range and grand masters of consoles and wings are skipped",
+         {{SurfaceType_Console, 0, 10, 11},
+          {SurfaceType_Wing, 9, 0, 12},
+          {SurfaceType_Console, 0, 1, 0},
+          {SurfaceType_Wing, 2, 1, 0},
+          {SurfaceType_Console, 0, 9, 13},
+          {SurfaceType_Wing, 8, 0, 14}},
+         {},
+         {},
+         {{1, 9, 0, 13}, {10, 0, 1, 14}}},
+        {"a wing and a screen of one number share a surface, the later entry winning",
+         {{SurfaceType_Wing, 3, 1, 21}, {SurfaceType_Screen, 3, 1, 22}, {SurfaceType_Screen, 0, 2, 23}},
+         {},
+         {},
+         {{2, 2, 1, 23}, {5, 1, 1, 22}}},
+        {"the current page keeps its masters from the template, and the default page fills in last",
+         {{SurfaceType_Console, 0, 0, 31}},
+         {{SurfaceType_Console, 0, 0, 32}, {SurfaceType_Console, 0, 1, 33}, {SurfaceType_Console, 0, 2, 34}},
+         {{SurfaceType_Console, 0, 2, 35}, {SurfaceType_Console, 0, 3, 36}},
+         {{1, 0, 0, 31}, {1, 1, 0, 33, 0, true}, {1, 2, 0, 35}, {1, 3, 0, 36}}},
+        {"the default page replaces even the current page's playback",
+         {{SurfaceType_Console, 0, 0, 41}},
+         {},
+         {{SurfaceType_Console, 0, 0, 42}},
+         {{1, 0, 0, 42}}},
+    };
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    std::vector<unsigned int> items;
+    for (Case const& c : cases)
+        for (auto const* shows : {&c.current, &c.templated, &c.fallback})
+            for (Show const& show : *shows)
+                if (show.item != 0)
+                    items.push_back(show.item);
+    unsigned int page = 3;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = page == 3 ? 4 : 3;
+        SetEntries(page, c.current);
+        SetEntries(2, c.templated);
+        SetEntries(1, c.fallback);
+        m_page->ChangePage(page, false, false);
+        ASSERT_EQ(m_page->CurrentPageId(), page);
+        EXPECT_EQ(Rows(), c.expected);
+        for (unsigned int item : items) {
+            auto const on =
+                std::count_if(c.expected.begin(), c.expected.end(), [&](Row const& row) { return row.item == item; });
+            pb::HPlayback const playback = pb::Playback::Find(2, item);
+            if (!playback.IsValid()) {
+                EXPECT_EQ(on, 0) << "item " << item;
+                continue;
+            }
+            EXPECT_TRUE(testsupport::Eventually([&] { return Refs(playback, m_page->guid) == on; }, 5000, 5))
+                << "item " << item << " holds " << Refs(playback, m_page->guid) << " references, not " << on;
+        }
+    }
+}
+
+TEST_F(PageCloudTest, APlaybackOnBothPagesAtOneMasterKeepsItsReferenceAndIsReleasedFromHold)
+{
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 51}, {Lumadex::SurfaceType_Console, 0, 1, 52}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 51}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const kept = pb::Playback::Find(2, 51);
+    pb::HPlayback const left = pb::Playback::Find(2, 52);
+    ASSERT_TRUE(kept.IsValid() && left.IsValid());
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(kept, m_page->guid) == 1; }, 5000, 5));
+    kept->SetHeld(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return kept->Held(); }, 5000, 5));
+    std::shared_ptr<pb::Page::EntryState> const before = m_page->EntryList().front();
+
+    m_page->ChangePage(4, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 51}}));
+    EXPECT_EQ(m_page->EntryList().front(), before) << "the master's entry carries over";
+    ASSERT_TRUE(testsupport::Eventually([&] { return !kept->Held() && Refs(left, m_page->guid) == 0; }, 5000, 5));
+    EXPECT_EQ(Refs(kept, m_page->guid), 1);
+    EXPECT_EQ(kept->RefCount(pb::Page::RefType), 1);
+}
+
+// A playback affecting the stage when the page changes: held over by the
+// hold option, or by its choose key alone; released otherwise.
+TEST_F(PageCloudTest, APlaybackAffectingTheStageIsHeldOverByTheOptionOrItsChooseKey)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 61}, {Lumadex::SurfaceType_Console, 0, 1, 62}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 63}});
+    SetEntries(5, {});
+    auto const onStage = [](unsigned int item) {
+        pb::HPlayback const playback = pb::Playback::Find(2, item);
+        playback->SetAffectingStage(true);
+        return testsupport::Eventually([&] { return playback->IsAffectingStage(); }, 5000, 5);
+    };
+
+    // The option: the new page's playback waits behind the held one, and a
+    // master the new page leaves empty keeps the old entry.
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    m_page->ChangePage(3, false, false);
+    ASSERT_TRUE(onStage(61) && onStage(62));
+    m_page->ChangePage(4, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 61, 63, false, true, true}, {1, 1, 0, 62, 0, false, true, false}}));
+    pb::HPlayback const waiting = pb::Playback::Find(2, 63);
+    ASSERT_TRUE(waiting.IsValid());
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return Refs(pb::Playback::Find(2, 61), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 62), m_page->guid) == 1 && Refs(waiting, m_page->guid) == 1;
+        },
+        5000, 5));
+    // Only the playback carried over with its old entry is marked held.
+    EXPECT_TRUE(testsupport::Eventually([&] { return pb::Playback::Find(2, 62)->Held(); }, 5000, 5));
+    EXPECT_FALSE(pb::Playback::Find(2, 61)->Held());
+
+    // Without the option only a held choose key keeps a playback on the
+    // stage; one that stopped affecting it goes.
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    pb::Playback::Find(2, 61)->SetHeld(false);
+    pb::Playback::Find(2, 62)->SetHeld(false);
+    pb::Playback::Find(2, 62)->SetAffectingStage(false);
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    surface->SetChooseDown(1, true);
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return surface->ChooseDown(1) && !pb::Playback::Find(2, 61)->Held() &&
+                   !pb::Playback::Find(2, 62)->IsAffectingStage();
+        },
+        5000, 5));
+    m_page->ChangePage(3, false, false);
+    ASSERT_TRUE(onStage(62));
+    m_page->ChangePage(5, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 1, 0, 62, 0, false, true, false}}));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return pb::Playback::Find(2, 62)->Held() && Refs(pb::Playback::Find(2, 61), m_page->guid) == 0 &&
+                   Refs(waiting, m_page->guid) == 0;
+        },
+        5000, 5));
+    surface->SetChooseDown(1, false);
 }
 
 } // namespace
