@@ -1211,9 +1211,89 @@ std::uint32_t Page::MasterId(HPlayback const& playback, bool create) const
     return Console::MakeMasterId(Surface::VirtualNumber, index);
 }
 
-HPlayback Page::PlaybackForMasterId(pb::MasterId) const
+bool Page::FindEntry(unsigned int masterId, PageEntry& out, bool withGrandMaster) const
 {
+    HConsole const console = Console::Find(DeviceId());
+    if (masterId == 0)
+        masterId = console.IsValid() ? console->ChosenMasterId() : Console::NoMaster;
+    if (masterId == Console::NoMaster || masterId < 2)
+        return false;
+    int const surfaceIndex = static_cast<int>((masterId >> 12) & 0xF);
+    int const masterIndex = static_cast<int>(masterId & 0xFFF) - 2;
+    Os::Key hold(*this);
+    auto const found = FindEntry(m_entries, surfaceIndex, masterIndex);
+    if (found == m_entries.end())
+        return false;
+    EntryState const& entry = **found;
+    out = entry;
+    unsigned int shown = CurrentBinding;
+    if (withGrandMaster) {
+        HSurface const surface = surfaceIndex != Surface::VirtualNumber && masterIndex == 0 && console.IsValid()
+                                     ? console->Surface(surfaceIndex)
+                                     : HSurface();
+        if (surface.IsValid() && surface->GMDown())
+            shown = GMBinding;
+        else if (!entry.bindings[CurrentBinding].playback.IsValid())
+            shown = GMBinding;
+    }
+    out.playback = entry.bindings[shown].playback;
+    out.fromTemplate = entry.bindings[shown].fromTemplate;
+    return true;
+}
+
+HPlayback Page::PlaybackForMasterId(pb::MasterId id) const
+{
+    if (id != Console::NoMaster && ((id >> 12) & 0xF) == static_cast<unsigned int>(Surface::VirtualNumber)) {
+        // The console's virtual surface itself: the console asks the page
+        // for masters no surface holds, so asking the console would loop.
+        int index = 0;
+        HConsole const console = Console::Find(DeviceId());
+        if (HSurface const surface = console.IsValid() ? console->DecomposeMasterId(id, index) : HSurface();
+            surface.IsValid())
+            if (HPlayback const playback = surface->Playback(index); playback.IsValid())
+                return playback;
+    }
+    PageEntry entry;
+    if (FindEntry(id, entry, false))
+        return entry.playback;
     return {};
+}
+
+cloud::Guid Page::PlaybackIdForMasterId(unsigned int masterId) const
+{
+    HPlayback const playback = PlaybackForMasterId(masterId);
+    return playback.IsValid() ? playback->guid : cloud::Guid::Invalid;
+}
+
+bool Page::MatchMasterIdItem(unsigned int masterId, Comm::array_id& array, Comm::ObjectId& object) const
+{
+    object = 0xFFFFFFFF;
+    HConsole const console = Console::Find(DeviceId());
+    if (masterId == 0)
+        masterId = console.IsValid() ? console->ChosenMasterId() : Console::NoMaster;
+    if (masterId == Console::NoMaster || masterId < 2)
+        return false;
+    if (((masterId >> 12) & 0xF) == static_cast<unsigned int>(Surface::VirtualNumber)) {
+        if (!console.IsValid())
+            return false;
+        unsigned int foundArray = array;
+        unsigned int foundObject = 0xFFFFFFFF;
+        bool const matched = console->MatchMasterIdItem(masterId, foundArray, foundObject);
+        if (matched)
+            array = foundArray;
+        object = foundObject;
+        return matched;
+    }
+    PageEntry entry;
+    if (!FindEntry(masterId, entry, false) || !entry.playback.IsValid())
+        return false;
+    Lumadex::ShowItemId const item = entry.playback->Descriptor().item;
+    if (array != 0xFFFFFFFF && (item.ArrayHalf() == 0xFFFF || item.GetArrayId() != array))
+        return false;
+    array = item.GetArrayId();
+    object = item.GetObjectId();
+    OS_LOG(PageLogContext(), Os::Log::Debug, "Page::MatchMasterItem(): found array " << array << ", object " << object);
+    return true;
 }
 
 HPlayback Page::GMPlayback() const

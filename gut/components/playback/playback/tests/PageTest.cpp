@@ -1012,4 +1012,76 @@ TEST_F(PageCloudTest, APlaybackAffectingTheStageIsHeldOverByTheOptionOrItsChoose
     surface->SetChooseDown(1, false);
 }
 
+// Which playback a master holds: the entries answer a master of a page
+// surface, through the console too, and the console's virtual surface its own.
+TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 71}, {Lumadex::SurfaceType_Wing, 3, 2, 72}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const wing = pb::Playback::Find(2, 72);
+    pb::HPlayback const gm = pb::Playback::FindOrCreate(2, 73, false);
+    ASSERT_TRUE(pb::Playback::Find(2, 71).IsValid() && wing.IsValid() && gm.IsValid());
+    std::uint32_t const master0 = pb::Console::MakeMasterId(1, 0);
+    std::uint32_t const wingMaster = pb::Console::MakeMasterId(5, 2);
+    std::uint32_t const empty = pb::Console::MakeMasterId(1, 4);
+    m_page->Rebind(0, pb::Page::GMBinding, gm);
+    m_page->AddEntry(1, 4, pb::HPlayback());
+    pb::HSurface const console = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(console.IsValid() && console->HasGrandMaster());
+
+    pb::PageEntry found;
+    ASSERT_TRUE(m_page->FindEntry(wingMaster, found, true));
+    EXPECT_EQ(ItemOf(found.playback), 72u);
+    EXPECT_EQ(found.kind, 1u);
+    EXPECT_EQ(found.masterId, wingMaster);
+    ASSERT_TRUE(m_page->FindEntry(empty, found, false)) << "an entry without a playback is found";
+    EXPECT_FALSE(found.playback.IsValid());
+    for (std::uint32_t none : {pb::Console::MakeMasterId(1, 7), 0xFFFFu, 1u, 0u})
+        EXPECT_FALSE(m_page->FindEntry(none, found, true)) << none << ": no entry, no master, no chosen master";
+    for (bool down : {false, true}) {
+        SCOPED_TRACE(down ? "grand-master key down" : "grand-master key up");
+        console->SetGMDown(down);
+        ASSERT_TRUE(testsupport::Eventually([&] { return console->GMDown() == down; }, 5000, 5));
+        ASSERT_TRUE(m_page->FindEntry(master0, found, true));
+        EXPECT_EQ(ItemOf(found.playback), down ? 73u : 71u);
+        ASSERT_TRUE(m_page->FindEntry(master0, found, false));
+        EXPECT_EQ(ItemOf(found.playback), 71u);
+        EXPECT_EQ(ItemOf(m_page->PlaybackForMasterId(master0)), 71u);
+    }
+    console->SetGMDown(false);
+
+    // A GO on a master the surfaces do not show yet finds it through the
+    // console; the virtual surface answers for itself.
+    EXPECT_EQ(ItemOf(m_cloud.Console()->PlaybackForMasterId(wingMaster)), 72u);
+    EXPECT_EQ(m_page->PlaybackIdForMasterId(wingMaster), wing->guid);
+    EXPECT_EQ(m_page->PlaybackIdForMasterId(empty), cloud::Guid::Invalid);
+    pb::HPlayback const onVirtual = pb::Playback::FindOrCreate(2, 74, false);
+    ASSERT_TRUE(onVirtual.IsValid());
+    std::uint32_t const virtualMaster = m_page->MasterId(onVirtual, true);
+    ASSERT_EQ((virtualMaster >> 12) & 0xF, pb::Surface::VirtualNumber);
+    EXPECT_EQ(ItemOf(m_page->PlaybackForMasterId(virtualMaster)), 74u);
+
+    struct Case {
+        std::uint32_t master;
+        Comm::array_id wanted;
+        bool matched;
+        Comm::array_id array;
+        Comm::ObjectId object;
+    };
+    Case const cases[] = {
+        {master0, 0xFFFFFFFF, true, 2, 71},    {wingMaster, 2, true, 2, 72},
+        {wingMaster, 3, false, 3, 0xFFFFFFFF}, {empty, 0xFFFFFFFF, false, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0xFFFF, 2, false, 2, 0xFFFFFFFF},     {virtualMaster, 0xFFFFFFFF, true, 2, 74},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.master);
+        Comm::array_id array = c.wanted;
+        Comm::ObjectId object = 7;
+        EXPECT_EQ(m_page->MatchMasterIdItem(c.master, array, object), c.matched);
+        EXPECT_EQ(array, c.array);
+        EXPECT_EQ(object, c.object);
+    }
+    EXPECT_EQ(Logged("Page::MatchMasterItem(): found array 2, object 72"), 1u);
+}
+
 } // namespace
