@@ -26,6 +26,7 @@
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -692,6 +693,13 @@ constexpr std::uint32_t DefaultShowPage = 1;
 // What a master emptied by a page change tells the console.
 constexpr int EmptiedMasterFlags = 0x201;
 
+std::atomic<Os::MillisecondSource const*> s_pageClock{&Os::MonotonicClock()};
+
+Os::ClockMs PageClockNow()
+{
+    return s_pageClock.load()->Now();
+}
+
 // A show entry a build skips: off the ten masters of the nine surfaces, or
 // a grand master on a console or wing.
 bool Skipped(Lumadex::PageEntry const& entry)
@@ -766,13 +774,18 @@ PreparePlaybacks(std::vector<Comm::ConstObjectRef<Lumadex::Page>> const& pages)
 
 } // namespace
 
+void Page::SetClock(Os::MillisecondSource const& clock)
+{
+    s_pageClock.store(&clock);
+}
+
 void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool notifyTracking, bool applyFader)
 {
     if (target == NoPage)
         return;
     OS_LOG(PageLogContext(), Os::Log::Debug,
            "DoPageChange: target=(" << target << "), current=(" << CurrentPageId() << ")");
-    std::uint64_t const began = Os::GetMonotonicMillisecs();
+    Os::ClockMs const began = PageClockNow();
     Comm::ObjectRef<Comm::Object> const shown =
         Lumadex::Page::parray ? Lumadex::Page::parray->GetObject(target, ShowPageWaitMs, throw_off)
                               : Comm::ObjectRef<Comm::Object>();
@@ -782,7 +795,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
         return;
     }
     OS_LOG(PageLogContext(), Os::Log::Debug,
-           "DoPageChange: cached page object in (" << (Os::GetMonotonicMillisecs() - began) << ")ms");
+           "DoPageChange: cached page object in (" << (PageClockNow() - began) << ")ms");
     if (!PageTransponders::Get().Complete())
         SetupTransponders();
     // The owner makes the pages' missing playbacks before it takes the
@@ -801,11 +814,11 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
                 return;
             }
             OS_LOG(PageLogContext(), Os::Log::Debug,
-                   "DoPageChange: built page in (" << (Os::GetMonotonicMillisecs() - began) << ")ms");
+                   "DoPageChange: built page in (" << (PageClockNow() - began) << ")ms");
             return;
         }
-        std::uint64_t const waitBegan = Os::GetMonotonicMillisecs();
-        while (version > m_directory->get()->GetVersion() && Os::GetMonotonicMillisecs() - waitBegan < VersionWaitMs) {
+        Os::ClockMs const waitBegan = PageClockNow();
+        while (version > m_directory->get()->GetVersion() && PageClockNow() - waitBegan < VersionWaitMs) {
             OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: blocking for page version=" << version << "...");
             m_pageUpdate.Reset();
             Unlock();
@@ -867,14 +880,13 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
         m_changes.clear();
         EntriesChanged();
     }
-    OS_LOG(PageLogContext(), Os::Log::Debug,
-           "DoPageChange: built page in (" << (Os::GetMonotonicMillisecs() - began) << ")ms");
+    OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: built page in (" << (PageClockNow() - began) << ")ms");
     if (due && cloud) {
         OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: emitting page change signal...");
-        std::uint64_t const emitted = Os::GetMonotonicMillisecs();
+        Os::ClockMs const emitted = PageClockNow();
         emit PageQtEmitter::Get().txPageChanged(HPage(cloud->Object(guid)));
         OS_LOG(PageLogContext(), Os::Log::Debug,
-               "DoPageChange: page change signal processed in (" << (Os::GetMonotonicMillisecs() - emitted) << ")ms");
+               "DoPageChange: page change signal processed in (" << (PageClockNow() - emitted) << ")ms");
     }
 }
 

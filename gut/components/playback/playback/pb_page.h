@@ -11,6 +11,7 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
 #include "system/ids/gutdeviceid.h"
+#include "system/os/osclock.h"
 #include "system/os/osevent.h"
 #include "system/os/oslock.h"
 #include "system/os/oslog.h"
@@ -195,6 +196,9 @@ public:
     void SetupTransponders();
     static void StaticTransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes);
     void TransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes);
+    // The clock of the page changes' waits and timings, for every page of
+    // the process; the monotonic clock unless a test hands its own.
+    static void SetClock(Os::MillisecondSource const& clock);
     // Drops the process's watchers; the library's stop.
     static void StaticFinalize();
     // The user's template page and page-change option, when the preferences

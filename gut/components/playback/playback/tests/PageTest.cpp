@@ -6,6 +6,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
+#include "playback/playback/pb_page_emitter.h"
 #include "playback/playback/pb_page_messages.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
@@ -30,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -1082,6 +1086,99 @@ TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
         EXPECT_EQ(object, c.object);
     }
     EXPECT_EQ(Logged("Page::MatchMasterItem(): found array 2, object 72"), 1u);
+}
+
+// A clock that moves a step at every reading.
+class SteppingClock : public Os::MillisecondSource {
+public:
+    explicit SteppingClock(Os::ClockMs step) : m_step(step) {}
+    Os::ClockMs Now() const override { return m_now.fetch_add(m_step) + m_step; }
+
+private:
+    Os::ClockMs const m_step;
+    mutable std::atomic<Os::ClockMs> m_now{0};
+};
+
+class ScopedPageClock {
+public:
+    explicit ScopedPageClock(Os::MillisecondSource const& clock) { pb::Page::SetClock(clock); }
+    ~ScopedPageClock() { pb::Page::SetClock(Os::MonotonicClock()); }
+};
+
+TEST_F(PageCloudTest, ABuildWaitsForTheAnnouncedVersionAndIgnoresAStaleOne)
+{
+    auto const versionOf = [](unsigned int id) {
+        return static_cast<std::uint32_t>(Lumadex::Page::parray->GetObject(id, throw_on)->GetVersion());
+    };
+    auto const errors = [&](std::string const& text) { return m_log->Count(Os::Log::Error, text); };
+    std::atomic<int> signalled{0};
+    QMetaObject::Connection const connection = QObject::connect(
+        &pb::PageQtEmitter::Get(), &pb::PageQtEmitter::txPageChanged, &pb::PageQtEmitter::Get(),
+        [&](pb::HPage const&) { ++signalled; }, Qt::DirectConnection);
+    m_page->ChangePage(3, false, false);
+    EXPECT_EQ(signalled, 1);
+    // The page already current and unchanged, as a replay brings it: only
+    // the fast path, no signal.
+    m_page->DoPageChange(3, Comm::version_num(0), false, false);
+    EXPECT_EQ(Logged("DoPageChange: page rebuild skipped (fast path)."), 1u);
+    EXPECT_EQ(signalled, 1);
+
+    EditPage(4);
+    EditPage(4);
+    std::uint32_t const v4 = versionOf(4);
+    ASSERT_GT(v4, 1u);
+    m_page->DoPageChange(4, Comm::version_num(v4 - 1), false, false);
+    EXPECT_EQ(Logged("DoPageChange: the requested page build operation is stale, ignoring. Version = " +
+                     std::to_string(v4) + ", requested version = " + std::to_string(v4 - 1)),
+              1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 3u);
+
+    {
+        // A version the show never reaches: passes of the wait until the
+        // clock has moved 500 ms, then the page as it is.
+        SteppingClock const clock(200);
+        ScopedPageClock const use(clock);
+        m_page->DoPageChange(4, Comm::version_num(v4 + 3), false, false);
+    }
+    std::string const blocking = "DoPageChange: blocking for page version=" + std::to_string(v4 + 3) + "...";
+    EXPECT_GE(Logged(blocking), 1u);
+    EXPECT_LE(Logged(blocking), 3u);
+    EXPECT_EQ(errors("DoPageChange: failed to get page version, comm failure, building old page!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 4u);
+    EXPECT_EQ(signalled, 2);
+
+    {
+        // The version arrives during the wait: built without the error.
+        SteppingClock const clock(1);
+        ScopedPageClock const use(clock);
+        std::uint32_t const wanted = versionOf(5) + 1;
+        std::thread change([&] { m_page->DoPageChange(5, Comm::version_num(wanted), false, false); });
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return Logged("DoPageChange: blocking for page version=" + std::to_string(wanted) + "...") > 0; },
+            5000, 5));
+        EditPage(5);
+        change.join();
+        EXPECT_GE(versionOf(5), wanted);
+        EXPECT_EQ(Logged("DoPageChange: building page state with object version " + std::to_string(versionOf(5)) +
+                         ", requested version = " + std::to_string(wanted)),
+                  1u);
+    }
+    EXPECT_EQ(errors("DoPageChange: failed to get page version, comm failure, building old page!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+
+    // A page the show does not have changes nothing; page 0 outside the
+    // directory moves on to the next page.
+    m_page->DoPageChange(7, Comm::version_num(0), false, false);
+    EXPECT_EQ(errors("Page (7) not found (possible server failover in progress)...!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+    auto* zero = new Lumadex::Page();
+    zero->name = L"page 0";
+    Store(Lumadex::Page::ArrayId, 0, zero);
+    std::size_t const changes = m_page->Changes().size();
+    m_page->DoPageChange(0, Comm::version_num(0), false, false);
+    EXPECT_GT(m_page->Changes().size(), changes + 1) << "page 0 moved on";
+    EXPECT_NE(m_page->CurrentPageId(), 0u);
+    QObject::disconnect(connection);
 }
 
 } // namespace
