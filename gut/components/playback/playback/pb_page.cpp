@@ -692,6 +692,9 @@ constexpr unsigned int PostedWaitMs = 1000;
 constexpr std::uint32_t DefaultShowPage = 1;
 // What a master emptied by a page change tells the console.
 constexpr int EmptiedMasterFlags = 0x201;
+// The LED word of a master with no playback: the complement of the state
+// of a playback never lit.
+constexpr int NeverLitLeds = -65810;
 
 std::atomic<Os::MillisecondSource const*> s_pageClock{&Os::MonotonicClock()};
 
@@ -861,6 +864,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
             BindActive();
             CheckHeldIcon();
             EntriesChanged();
+            SyncSurfaces(applyFader);
             for (auto const& [id, playback] : touched)
                 playback->OnPageChanged();
             if (IsOwnerBuild())
@@ -871,6 +875,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
                 SendMscPageChangeCommand();
             due = true;
         } else {
+            SyncSurfaces(applyFader);
             if (IsOwnerBuild())
                 SendChangePage(MakeChangePage(target, built, false, notifyTracking, applyFader),
                                cloud::Cloud::NormalMode);
@@ -1316,7 +1321,73 @@ HPlayback Page::GMPlayback() const
 
 void Page::AddGMEntry(cloud::HObject<Surface> const&) {}
 
-void Page::DeskLocked(bool) {}
+void Page::DeskLocked(bool locked)
+{
+    if (locked)
+        return;
+    Os::Key hold(*this);
+    SyncSurfaces(false);
+}
+
+void Page::SyncSurfaces(bool applyFader)
+{
+    HConsole const console = Console::Find(DeviceId());
+    if (!console.IsValid())
+        return;
+    constexpr std::size_t Slots = 14;
+    std::array<HSurface, Slots> surfaces;
+    std::array<std::uint32_t, Slots> filled{};
+    for (HSurface const& surface : console->Surfaces())
+        if (int const number = surface->SurfaceNumber(); number >= 1 && number <= 13)
+            surfaces[static_cast<std::size_t>(number - 1)] = surface;
+    bool const local = IsLocal();
+    for (std::shared_ptr<EntryState> const& entry : m_entries) {
+        OS_LOG(PageLogContext(), Os::Log::Debug,
+               "Examining page entry for surface index " << entry->surfaceIndex << ", master index "
+                                                         << entry->masterIndex);
+        if (entry->surfaceIndex < 1 || entry->surfaceIndex > 13)
+            continue;
+        if (!entry->playback.IsValid()) {
+            OS_LOG(PageLogContext(), Os::Log::Debug, "No playback associated with page entry");
+            continue;
+        }
+        std::size_t const slot = static_cast<std::size_t>(entry->surfaceIndex - 1);
+        filled[slot] |= 1u << (entry->masterIndex & 31);
+        entry->surface = surfaces[slot];
+        if (entry->surface.IsValid())
+            entry->surface->SetPlayback(static_cast<int>(entry->masterIndex), entry->playback, entry->fromTemplate,
+                                        entry->held, applyFader, m_settled, false);
+        else
+            OS_LOG(PageLogContext(), Os::Log::Debug, "No surface associated with page entry");
+        if ((!entry->surface.IsValid() || !m_dispatched) && local)
+            console->NotifyChanged(
+                entry->playback,
+                (entry->masterId & 0xFFF) | ((static_cast<std::uint32_t>(entry->surfaceIndex) << 12) & 0xFFFF),
+                entry->fromTemplate, entry->held, EmptiedMasterFlags, static_cast<int>(~entry->playback->LedState()));
+    }
+    for (std::size_t slot = 0; slot < Slots; ++slot) {
+        HSurface const& surface = surfaces[slot];
+        if (surface.IsValid())
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Updating masters for " << *surface << " (cache index " << slot << ")");
+        else
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Updating masters for unbound surface (cache index " << slot << ")");
+        for (std::uint32_t master = 0; master <= GMMasterIndex; ++master) {
+            if (filled[slot] & (1u << master))
+                continue;
+            if (surface.IsValid() && static_cast<int>(master) < surface->NumMasters())
+                surface->SetPlayback(static_cast<int>(master), HPlayback(), OnTemplatePage(), false, applyFader,
+                                     m_settled, false);
+            else if (local)
+                console->NotifyChanged(HPlayback(),
+                                       ((master + 2) & 0xFFF) | ((static_cast<std::uint32_t>(slot + 1) << 12) & 0xFFFF),
+                                       OnTemplatePage(), false, EmptiedMasterFlags, NeverLitLeds);
+        }
+    }
+    if (!m_settled)
+        m_settled = true;
+}
 
 // Change notification.
 

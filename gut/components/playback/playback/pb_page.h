@@ -235,7 +235,12 @@ public:
     virtual cloud::HObject<Playback> GMPlayback() const;
     // A surface with a grand master was attached to the page's console.
     virtual void AddGMEntry(cloud::HObject<Surface> const& surface);
-    // The desk of the page's console was locked or unlocked.
+    // Every master of the console's surfaces 1 to 13 takes its entry's
+    // playback or none; the owner tells the console of the masters no
+    // surface shows. The caller holds the lock.
+    void SyncSurfaces(bool applyFader);
+    // The desk of the page's console was locked or unlocked: unlocked, the
+    // surfaces are synchronised again under the lock.
     virtual void DeskLocked(bool locked);
     // The grand-master key of a surface of the page's console went down or
     // up. Nothing here.

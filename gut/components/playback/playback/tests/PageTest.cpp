@@ -1181,4 +1181,34 @@ TEST_F(PageCloudTest, ABuildWaitsForTheAnnouncedVersionAndIgnoresAStaleOne)
     QObject::disconnect(connection);
 }
 
+// After a build every master of the console's surface shows its entry's
+// playback or none, and the owner reports surface 14's masters empty.
+TEST_F(PageCloudTest, AChangeMapsTheEntriesOntoTheSurfacesAndEmptiesTheRest)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 81}, {Lumadex::SurfaceType_Console, 0, 1, 82}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 1, 83}, {Lumadex::SurfaceType_Wing, 8, 0, 84}});
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    auto const shows = [&](std::vector<unsigned int> const& items) {
+        return testsupport::Eventually(
+            [&] {
+                for (std::size_t master = 0; master < items.size(); ++master)
+                    if (ItemOf(surface->Playback(static_cast<int>(master))) != items[master])
+                        return false;
+                return true;
+            },
+            5000, 5);
+    };
+    m_page->ChangePage(3, false, false);
+    EXPECT_TRUE(shows({81, 82, 0}));
+    EXPECT_TRUE(m_page->Settled());
+    m_page->ChangePage(4, false, false);
+    EXPECT_TRUE(shows({0, 83, 0})) << "the master the new page leaves empty is cleared";
+    std::map<std::uint32_t, pb::Console::MasterChangeInfo> const changes = m_cloud.Console()->MasterChanges();
+    for (int master = 0; master <= 10; ++master)
+        EXPECT_TRUE(changes.contains(pb::Console::MakeMasterId(14, master))) << "surface 14, master " << master;
+    // Wing 8 has no surface here: the console is told of its entry.
+    EXPECT_TRUE(changes.contains(pb::Console::MakeMasterId(10, 0)));
+}
+
 } // namespace
