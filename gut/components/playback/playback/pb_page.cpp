@@ -261,6 +261,11 @@ void Page::Write(qor::ostream& stream) const
 
 bool Page::HandleMessage(cloud::HMessage<cloud::Message> const& message)
 {
+    if (message.IsValid() && message->id == MsgPageCheckHeldover) {
+        if (cloud::HMessage<PageCheckHeldoverMsg> const check(message); check.IsValid())
+            OnCheckHeldover(check->m_playback);
+        return true;
+    }
     if (!message.IsValid() || message->id != MsgChangePage)
         return true;
     cloud::HMessage<ChangePageMsg> const change(message);
@@ -776,6 +781,55 @@ PreparePlaybacks(std::vector<Comm::ConstObjectRef<Lumadex::Page>> const& pages)
 }
 
 } // namespace
+
+void Page::OnCheckHeldover(cloud::Guid const& playback)
+{
+    Os::Key hold(*this);
+    for (auto at = m_entries.begin(); at != m_entries.end(); ++at)
+        if (SameGuid(GuidOf((*at)->bindings[CurrentBinding].playback), playback))
+            CheckHeldover(at, false, false);
+}
+
+void Page::CheckHeldover(Entries::iterator at, bool ignoreStage, bool force)
+{
+    EntryState& entry = **at;
+    HPlayback const held = entry.bindings[CurrentBinding].playback;
+    if (!held.IsValid() || !entry.held)
+        return;
+    bool const release = force || (ignoreStage ? !entry.holdMarker : !held->IsAffectingStage() && entry.holdMarker);
+    if (!release)
+        return;
+    entry.holdMarker = false;
+    if (IsOwnerBuild()) {
+        held->SetHeld(false);
+        held->RemoveRef(RefType, guid, RefMode);
+        held->OnPageChanged();
+    }
+    bool const wasActive = entry.playback.IsValid() && SamePlayback(entry.playback, held);
+    std::swap(entry.bindings[CurrentBinding], entry.bindings[PendingBinding]);
+    ++m_bindEpoch;
+    EntriesChanged();
+    if (wasActive) {
+        SelectActive(entry);
+        if (entry.surface.IsValid()) {
+            entry.surface->SetPlayback(static_cast<int>(entry.masterIndex), entry.playback, entry.fromTemplate, false,
+                                       true, true, false);
+        } else if (HConsole const console = Console::Find(DeviceId()); console.IsValid()) {
+            int const leds = entry.playback.IsValid() ? static_cast<int>(~entry.playback->LedState()) : NeverLitLeds;
+            console->NotifyChanged(entry.playback,
+                                   ((entry.masterIndex + 2) & 0xFFF) |
+                                       ((static_cast<std::uint32_t>(entry.surfaceIndex) << 12) & 0xFFFF),
+                                   entry.fromTemplate, false, EmptiedMasterFlags, leds);
+        }
+        OnBoundPlaybackChanged(static_cast<std::size_t>(std::distance(m_entries.begin(), at)), held);
+    }
+    // The released playback's reference went above, not with the binding.
+    entry.bindings[PendingBinding].playback.Reset();
+    entry.held = false;
+    entry.heldOver = false;
+    entry.holdMarker = false;
+    OnPageEntryChanged(entry, 1);
+}
 
 void Page::SetClock(Os::MillisecondSource const& clock)
 {

@@ -217,6 +217,11 @@ public:
     bool CyclePage(bool forward);
     void Rebind();
     static void CheckHeldover(cloud::Guid const& playback);
+    // Message 271: every entry holding the playback over in binding 0 lets
+    // it go once it no longer affects the stage, and the waiting playback
+    // takes the master.
+    void OnCheckHeldover(cloud::Guid const& playback);
+    void CheckHeldover(Entries::iterator entry, bool ignoreStage, bool force);
 
     // Lookups.
     std::vector<cloud::HObject<Playback>> Playbacks() const;

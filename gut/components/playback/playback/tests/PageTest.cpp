@@ -1211,4 +1211,39 @@ TEST_F(PageCloudTest, AChangeMapsTheEntriesOntoTheSurfacesAndEmptiesTheRest)
     EXPECT_TRUE(changes.contains(pb::Console::MakeMasterId(10, 0)));
 }
 
+TEST_F(PageCloudTest, AHeldOverPlaybackGoesAtTheFirstCheckAfterItLeavesTheStage)
+{
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 91}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 92}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const held = pb::Playback::Find(2, 91);
+    ASSERT_TRUE(held.IsValid());
+    held->SetAffectingStage(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return held->IsAffectingStage(); }, 5000, 5));
+    m_page->ChangePage(4, false, false);
+    std::vector<Row> const heldOver = {{1, 0, 0, 91, 92, false, true, true}};
+    ASSERT_EQ(Rows(), heldOver);
+    pb::HPlayback const waiting = pb::Playback::Find(2, 92);
+    ASSERT_TRUE(waiting.IsValid());
+
+    // Still on the stage, and a check of a playback on no master: kept.
+    m_page->OnCheckHeldover(held->guid);
+    m_page->OnCheckHeldover(pb::Playback::FindOrCreate(2, 93, false)->guid);
+    EXPECT_EQ(Rows(), heldOver);
+
+    held->SetAffectingStage(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !held->IsAffectingStage(); }, 5000, 5));
+    pb::Page::CheckHeldover(held->guid);
+    EXPECT_TRUE(testsupport::Eventually([&] { return Rows() == std::vector<Row>{{1, 0, 0, 92}}; }, 5000, 5));
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return ItemOf(surface->Playback(0)) == 92 && Refs(held, m_page->guid) == 0 &&
+                   Refs(waiting, m_page->guid) == 1;
+        },
+        5000, 5));
+    EXPECT_FALSE(m_page->EntryList().front()->bindings[pb::Page::PendingBinding].playback.IsValid());
+}
+
 } // namespace
