@@ -1119,8 +1119,7 @@ void Page::UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMod
             EntryState& next = **there;
             // The new page's playback waits in binding 1; a playback that
             // waited there before is released, not lost with its reference.
-            if (HPlayback const waiting = next.bindings[PendingBinding].playback;
-                waiting.IsValid() && !SamePlayback(waiting, next.bindings[CurrentBinding].playback)) {
+            if (HPlayback const waiting = next.bindings[PendingBinding].playback; waiting.IsValid()) {
                 if (ownerBuild)
                     Record(changed, waiting);
                 Unbind(next, PendingBinding);
