@@ -835,8 +835,12 @@ cloud::HObject<Playback> Console::PlaybackForMasterId(std::uint32_t id) const
     if (id == NoMaster || id < 3)
         return {};
     int index = 0;
+    // A surface's master, else the page's entry: the surfaces are not
+    // synchronised from the page yet, and a master left empty there is
+    // empty on the page too.
     if (HSurface const surface = DecomposeMasterId(id, index); surface.IsValid())
-        return surface->Playback(index);
+        if (cloud::HObject<Playback> const playback = surface->Playback(index); playback.IsValid())
+            return playback;
     return m_page.IsValid() ? m_page->PlaybackForMasterId(id) : cloud::HObject<Playback>();
 }
 

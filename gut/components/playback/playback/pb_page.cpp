@@ -17,6 +17,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "system/application/gutapplication.h"
+#include "system/os/osthread.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/memory_block.h"
 #include "system/qorlib/pool_allocator.h"
@@ -25,6 +26,7 @@
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -259,6 +261,11 @@ void Page::Write(qor::ostream& stream) const
 
 bool Page::HandleMessage(cloud::HMessage<cloud::Message> const& message)
 {
+    if (message.IsValid() && message->id == MsgPageCheckHeldover) {
+        if (cloud::HMessage<PageCheckHeldoverMsg> const check(message); check.IsValid())
+            OnCheckHeldover(check->m_playback);
+        return true;
+    }
     if (!message.IsValid() || message->id != MsgChangePage)
         return true;
     cloud::HMessage<ChangePageMsg> const change(message);
@@ -682,12 +689,160 @@ void Page::CheckHeldover(cloud::Guid const& playback)
     store->SendMsg(message, nullptr, cloud::NoGroup, cloud::Cloud::DefaultMode, false);
 }
 
-void Page::DoPageChange(Comm::ObjectId target, Comm::version_num, bool notifyTracking, bool applyFader)
+namespace {
+
+constexpr unsigned int VersionWaitMs = 500;
+constexpr unsigned int VersionPassMs = 100;
+constexpr unsigned int PostedWaitMs = 1000;
+constexpr std::uint32_t DefaultShowPage = 1;
+// What a master emptied by a page change tells the console.
+constexpr int EmptiedMasterFlags = 0x201;
+// The LED word of a master with no playback: the complement of the state
+// of a playback never lit.
+constexpr int NeverLitLeds = -65810;
+
+std::atomic<Os::MillisecondSource const*> s_pageClock{&Os::MonotonicClock()};
+
+Os::ClockMs PageClockNow()
+{
+    return s_pageClock.load()->Now();
+}
+
+// A show entry a build skips: off the ten masters of the nine surfaces, or
+// a grand master on a console or wing.
+bool Skipped(Lumadex::PageEntry const& entry)
+{
+    if (entry.masterIndex > 9 || entry.surfaceNumber > 8)
+        return true;
+    Lumadex::PlayBackDescriptor const& descriptor = entry.playbackDescriptor;
+    return entry.surfaceType != Lumadex::SurfaceType_Screen && descriptor.type == Lumadex::PlayBackType_Group &&
+           descriptor.item.ObjectHalf() == 0xFFFF;
+}
+
+int SurfaceIndexOf(Lumadex::PageEntry const& entry)
+{
+    // A wing and a screen of one number share a surface.
+    return entry.surfaceType == Lumadex::SurfaceType_Console ? 1 : static_cast<int>(entry.surfaceNumber) + 2;
+}
+
+PlaybackCreateStruct CreateRecord(Lumadex::PageEntry const& entry)
+{
+    PlaybackCreateStruct record(entry.playbackDescriptor);
+    record.styleId = entry.masterDescriptorId;
+    record.activateBlocked = true;
+    return record;
+}
+
+Page::SourceEntry SourceOf(Lumadex::PageEntry const& entry)
+{
+    Page::SourceEntry source;
+    source.descriptor = entry.playbackDescriptor;
+    source.surfaceType = entry.surfaceType;
+    source.surfaceNumber = entry.surfaceNumber;
+    source.masterIndex = entry.masterIndex;
+    source.masterDescriptorId = static_cast<std::uint32_t>(entry.masterDescriptorId);
+    source.currentMappingId = entry.currentMappingId;
+    return source;
+}
+
+bool ChooseDownOn(HSurface const& surface, std::uint32_t masterIndex)
+{
+    return surface.IsValid() && surface->ChooseDown(static_cast<int>(masterIndex));
+}
+
+void Record(Page::ChangedPlaybacks& changed, HPlayback const& playback)
+{
+    if (playback.IsValid())
+        changed.emplace(playback->guid, playback);
+}
+
+// The playbacks of the show pages a build applies, found or made, each
+// posted or given up on after a second.
+std::map<Lumadex::PlayBackDescriptor, HPlayback>
+PreparePlaybacks(std::vector<Comm::ConstObjectRef<Lumadex::Page>> const& pages)
+{
+    std::map<Lumadex::PlayBackDescriptor, HPlayback> prepared;
+    for (Comm::ConstObjectRef<Lumadex::Page> const& page : pages) {
+        if (!page)
+            continue;
+        for (Lumadex::PageEntry const& entry : page->pageEntries) {
+            if (Skipped(entry) || prepared.contains(entry.playbackDescriptor))
+                continue;
+            HPlayback const playback = Playback::FindOrCreate(CreateRecord(entry), true);
+            if (playback.IsValid()) {
+                std::uint64_t const began = Os::GetMonotonicMillisecs();
+                while (!playback->IsPosted() && Os::GetMonotonicMillisecs() - began < PostedWaitMs)
+                    Os::Thread::Sleep(1);
+            }
+            prepared.emplace(entry.playbackDescriptor, playback);
+        }
+    }
+    return prepared;
+}
+
+} // namespace
+
+void Page::OnCheckHeldover(cloud::Guid const& playback)
+{
+    Os::Key hold(*this);
+    for (auto at = m_entries.begin(); at != m_entries.end(); ++at)
+        if (SameGuid(GuidOf((*at)->bindings[CurrentBinding].playback), playback))
+            CheckHeldover(at, false, false);
+}
+
+void Page::CheckHeldover(Entries::iterator at, bool ignoreStage, bool force)
+{
+    EntryState& entry = **at;
+    HPlayback const held = entry.bindings[CurrentBinding].playback;
+    if (!held.IsValid() || !entry.held)
+        return;
+    bool const release = force || (ignoreStage ? !entry.holdMarker : !held->IsAffectingStage() && entry.holdMarker);
+    if (!release)
+        return;
+    entry.holdMarker = false;
+    if (IsOwnerBuild()) {
+        held->SetHeld(false);
+        held->RemoveRef(RefType, guid, RefMode);
+        held->OnPageChanged();
+    }
+    bool const wasActive = entry.playback.IsValid() && SamePlayback(entry.playback, held);
+    std::swap(entry.bindings[CurrentBinding], entry.bindings[PendingBinding]);
+    ++m_bindEpoch;
+    EntriesChanged();
+    if (wasActive) {
+        SelectActive(entry);
+        if (entry.surface.IsValid()) {
+            entry.surface->SetPlayback(static_cast<int>(entry.masterIndex), entry.playback, entry.fromTemplate, false,
+                                       true, true, false);
+        } else if (HConsole const console = Console::Find(DeviceId()); console.IsValid()) {
+            int const leds = entry.playback.IsValid() ? static_cast<int>(~entry.playback->LedState()) : NeverLitLeds;
+            console->NotifyChanged(entry.playback,
+                                   ((entry.masterIndex + 2) & 0xFFF) |
+                                       ((static_cast<std::uint32_t>(entry.surfaceIndex) << 12) & 0xFFFF),
+                                   entry.fromTemplate, false, EmptiedMasterFlags, leds);
+        }
+        OnBoundPlaybackChanged(static_cast<std::size_t>(std::distance(m_entries.begin(), at)), held);
+    }
+    // The released playback's reference went above, not with the binding.
+    entry.bindings[PendingBinding].playback.Reset();
+    entry.held = false;
+    entry.heldOver = false;
+    entry.holdMarker = false;
+    OnPageEntryChanged(entry, 1);
+}
+
+void Page::SetClock(Os::MillisecondSource const& clock)
+{
+    s_pageClock.store(&clock);
+}
+
+void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool notifyTracking, bool applyFader)
 {
     if (target == NoPage)
         return;
     OS_LOG(PageLogContext(), Os::Log::Debug,
            "DoPageChange: target=(" << target << "), current=(" << CurrentPageId() << ")");
+    Os::ClockMs const began = PageClockNow();
     Comm::ObjectRef<Comm::Object> const shown =
         Lumadex::Page::parray ? Lumadex::Page::parray->GetObject(target, ShowPageWaitMs, throw_off)
                               : Comm::ObjectRef<Comm::Object>();
@@ -696,48 +851,357 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num, bool notifyTra
                "Page (" << target << ") not found (possible server failover in progress)...!");
         return;
     }
+    OS_LOG(PageLogContext(), Os::Log::Debug,
+           "DoPageChange: cached page object in (" << (PageClockNow() - began) << ")ms");
     if (!PageTransponders::Get().Complete())
         SetupTransponders();
+    // The owner makes the pages' missing playbacks before it takes the
+    // console lock: making one waits for the group lock of every node and
+    // for the new object's posting, while fader moves need the console lock.
+    std::map<Lumadex::PlayBackDescriptor, HPlayback> prepared;
+    if (IsOwnerBuild())
+        prepared = PreparePlaybacks({ShowPage(target), ShowPage(TemplatePagePref()), ShowPage(DefaultShowPage)});
     bool due = false;
     {
         Os::Key hold(*this);
         PositionDirectory(target);
         if (!DirectoryHasPage()) {
-            if (target == 0)
+            if (target == 0) {
                 CyclePage(true);
+                return;
+            }
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "DoPageChange: built page in (" << (PageClockNow() - began) << ")ms");
+            return;
+        }
+        Os::ClockMs const waitBegan = PageClockNow();
+        while (version > m_directory->get()->GetVersion() && PageClockNow() - waitBegan < VersionWaitMs) {
+            OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: blocking for page version=" << version << "...");
+            m_pageUpdate.Reset();
+            Unlock();
+            m_pageUpdate.Wait(VersionPassMs);
+            Lock();
+            PositionDirectory(target);
+            if (!DirectoryHasPage()) {
+                OS_LOG(PageLogContext(), Os::Log::Error, "DoPageChange: failed to get page, comm failure!");
+                return;
+            }
+        }
+        Comm::version_num const built = m_directory->get()->GetVersion();
+        if (version > built)
+            OS_LOG(PageLogContext(), Os::Log::Error,
+                   "DoPageChange: failed to get page version, comm failure, building old page!");
+        OS_LOG(PageLogContext(), Os::Log::Debug,
+               "DoPageChange: building page state with object version " << built
+                                                                        << ", requested version = " << version);
+        if (version > Comm::version_num(0) && built > version) {
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "DoPageChange: the requested page build operation is stale, ignoring. Version = "
+                       << built << ", requested version = " << version);
             return;
         }
         bool const changed = target != m_currentPageId;
         m_currentPageId = target;
         if (changed || NeedsRebuild()) {
-            m_templatePageId = m_templatePref;
-            m_currentPage = {};
-            m_templatePage = {};
-            m_name = m_directory->get()->GetName();
-            m_currentPage = ShowPage(target);
-            if (m_templatePageId != target)
-                m_templatePage = ShowPage(m_templatePageId);
+            Entries old;
+            old.swap(m_entries);
+            for (std::shared_ptr<EntryState> const& entry : old)
+                for (Binding& binding : entry->bindings)
+                    binding.touched = false;
+            bool const holdMode = m_holdPref == 1;
+            ChangedPlaybacks touched;
+            m_prepared.swap(prepared);
+            ApplyPageSet(old, touched);
+            m_prepared.clear();
+            UnmapOldEntries(old, touched, holdMode);
+            GatherUntouched(touched, holdMode);
+            BindActive();
+            CheckHeldIcon();
+            EntriesChanged();
+            SyncSurfaces(applyFader);
+            for (auto const& [id, playback] : touched)
+                playback->OnPageChanged();
             if (IsOwnerBuild())
-                SendChangePage(
-                    MakeChangePage(target, m_directory->get()->GetVersion(), false, notifyTracking, applyFader),
-                    cloud::Cloud::NormalMode);
+                SendChangePage(MakeChangePage(target, built, false, notifyTracking, applyFader),
+                               cloud::Cloud::NormalMode);
             OnPageChange(target, changed, notifyTracking);
             if (changed)
                 SendMscPageChangeCommand();
             due = true;
         } else {
+            SyncSurfaces(applyFader);
             if (IsOwnerBuild())
-                SendChangePage(
-                    MakeChangePage(target, m_directory->get()->GetVersion(), false, notifyTracking, applyFader),
-                    cloud::Cloud::NormalMode);
+                SendChangePage(MakeChangePage(target, built, false, notifyTracking, applyFader),
+                               cloud::Cloud::NormalMode);
             OnPageChange(target, false, notifyTracking);
             OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: page rebuild skipped (fast path).");
         }
         m_changes.clear();
         EntriesChanged();
     }
-    if (due && cloud)
+    OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: built page in (" << (PageClockNow() - began) << ")ms");
+    if (due && cloud) {
+        OS_LOG(PageLogContext(), Os::Log::Debug, "DoPageChange: emitting page change signal...");
+        Os::ClockMs const emitted = PageClockNow();
         emit PageQtEmitter::Get().txPageChanged(HPage(cloud->Object(guid)));
+        OS_LOG(PageLogContext(), Os::Log::Debug,
+               "DoPageChange: page change signal processed in (" << (PageClockNow() - emitted) << ")ms");
+    }
+}
+
+void Page::ApplyPageSet(Entries& old, ChangedPlaybacks& changed)
+{
+    m_templatePageId = m_templatePref;
+    m_currentPage = {};
+    m_templatePage = {};
+    std::uint32_t currentId = NoPage;
+    if (DirectoryHasPage()) {
+        m_name = m_directory->get()->GetName();
+        currentId = DirectoryId();
+        m_currentPage = ShowPage(currentId);
+        if (m_currentPage)
+            ApplyPage(*m_currentPage, currentId, currentId == m_templatePageId, m_entries, old, changed);
+    } else {
+        m_name = L"Invalid Page";
+    }
+    if (m_templatePageId != currentId) {
+        m_templatePage = ShowPage(m_templatePageId);
+        if (m_templatePage)
+            ApplyPage(*m_templatePage, currentId, true, m_entries, old, changed);
+    }
+    if (Comm::ConstObjectRef<Lumadex::Page> const fallback = ShowPage(DefaultShowPage))
+        ApplyPage(*fallback, currentId, false, m_entries, old, changed);
+}
+
+void Page::ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, Entries& entries,
+                     Entries& old, ChangedPlaybacks& changed)
+{
+    bool const ownerBuild = IsOwnerBuild();
+    bool const holdMode = m_holdPref == 1;
+    HConsole const console = Console::Find(DeviceId());
+    auto const surfaceAt = [&](int index) { return console.IsValid() ? console->Surface(index) : HSurface(); };
+    for (Lumadex::PageEntry const& show : source.pageEntries) {
+        if (Skipped(show))
+            continue;
+        int const surfaceIndex = SurfaceIndexOf(show);
+        int const masterIndex = static_cast<int>(show.masterIndex);
+        auto const inOld = FindEntry(old, surfaceIndex, masterIndex);
+        auto const inNew = FindEntry(entries, surfaceIndex, masterIndex);
+        std::shared_ptr<EntryState> entry;
+        bool append = false;
+        if (inNew != entries.end()) {
+            entry = *inNew;
+            if (inOld != old.end())
+                old.erase(inOld);
+        } else if (inOld != old.end()) {
+            entry = *inOld;
+            old.erase(inOld);
+            entry->playback.Reset();
+            entry->held = false;
+            entry->heldOver = false;
+            entry->holdMarker = false;
+            entry->fromTemplate = false;
+            entry->surface = surfaceAt(surfaceIndex);
+            append = true;
+        } else {
+            entry = std::make_shared<EntryState>();
+            entry->surfaceIndex = surfaceIndex;
+            entry->masterIndex = show.masterIndex;
+            entry->kind = show.surfaceType == Lumadex::SurfaceType_Console ? 0 : 1;
+            entry->surface = surfaceAt(surfaceIndex);
+            entry->masterId = Console::MakeMasterId(surfaceIndex, masterIndex);
+            append = true;
+        }
+
+        HPlayback playback;
+        if (auto const found = m_prepared.find(show.playbackDescriptor); found != m_prepared.end())
+            playback = found->second;
+        else
+            playback = Playback::Find(show.playbackDescriptor);
+
+        if (append) {
+            Binding& pending = entry->bindings[PendingBinding];
+            pending.touched = true;
+            pending.fromTemplate = false;
+            if (pending.playback.IsValid()) {
+                if (ownerBuild)
+                    Record(changed, pending.playback);
+                Unbind(*entry, PendingBinding);
+            }
+        }
+        Binding& current = entry->bindings[CurrentBinding];
+        bool const wasTouched = current.touched;
+        current.touched = true;
+        unsigned int target = CurrentBinding;
+        if (current.playback.IsValid() == playback.IsValid() && SamePlayback(current.playback, playback)) {
+            if (playback.IsValid())
+                playback->SetHeld(false);
+            current.assigned = false;
+        } else {
+            if (HPlayback const previous = current.playback; previous.IsValid()) {
+                if (templateMode && !current.fromTemplate && current.pageId == currentId && wasTouched)
+                    continue;
+                bool const byMode = previous->IsAffectingStage() && holdMode;
+                bool chosen = previous->Held();
+                if (previous->IsAffectingStage() && ChooseDownOn(entry->surface, entry->masterIndex) &&
+                    !previous->Held()) {
+                    previous->SetHeld(true);
+                    chosen = true;
+                }
+                if (byMode || chosen) {
+                    entry->held = true;
+                    entry->holdMarker = true;
+                    target = PendingBinding;
+                    entry->bindings[PendingBinding].touched = true;
+                } else if (ownerBuild) {
+                    Record(changed, previous);
+                }
+            }
+            Binding& bound = entry->bindings[target];
+            if (ownerBuild) {
+                Record(changed, bound.playback);
+                Record(changed, playback);
+            }
+            // The new playback is referenced before the one it replaces is
+            // released.
+            if (playback.IsValid()) {
+                playback->SetStyleIndex(static_cast<std::int32_t>(show.currentMappingId));
+                Bind(*entry, target, playback, currentId);
+            } else {
+                Unbind(*entry, target);
+            }
+            bound.assigned = true;
+        }
+        Binding& bound = entry->bindings[target];
+        bound.pageId = currentId;
+        bound.fromTemplate = templateMode;
+        bound.source = SourceOf(show);
+        if (append)
+            entries.push_back(entry);
+    }
+}
+
+void Page::UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMode)
+{
+    bool const ownerBuild = IsOwnerBuild();
+    HConsole const console = Console::Find(DeviceId());
+    for (auto at = old.begin(); at != old.end();) {
+        std::shared_ptr<EntryState> const entry = *at;
+        Binding& current = entry->bindings[CurrentBinding];
+        bool held = false;
+        if (HPlayback const& playback = current.playback; playback.IsValid() && current.pageId != m_currentPageId) {
+            held = (playback->IsAffectingStage() && (holdMode || ChooseDownOn(entry->surface, entry->masterIndex))) ||
+                   playback->Held();
+            if (held) {
+                playback->SetHeld(true);
+                entry->held = true;
+                entry->holdMarker = true;
+            }
+        }
+        if (!held) {
+            for (unsigned int binding = CurrentBinding; binding <= GMBinding; ++binding)
+                if (entry->bindings[binding].playback.IsValid()) {
+                    if (ownerBuild)
+                        Record(changed, entry->bindings[binding].playback);
+                    Unbind(*entry, binding);
+                }
+            if (console.IsValid())
+                console->NotifyChanged(HPlayback(), entry->masterId, OnTemplatePage(), false, EmptiedMasterFlags, 0);
+            ++at;
+            continue;
+        }
+        at = old.erase(at);
+        Binding* kept = &current;
+        auto const there = FindEntry(m_entries, entry->surfaceIndex, static_cast<int>(entry->masterIndex));
+        if (there == m_entries.end()) {
+            m_entries.push_back(entry);
+        } else {
+            EntryState& next = **there;
+            // The new page's playback waits in binding 1; a playback that
+            // waited there before is released, not lost with its reference.
+            if (HPlayback const waiting = next.bindings[PendingBinding].playback; waiting.IsValid()) {
+                if (ownerBuild)
+                    Record(changed, waiting);
+                Unbind(next, PendingBinding);
+            }
+            next.bindings[PendingBinding] = next.bindings[CurrentBinding];
+            next.bindings[CurrentBinding] = current;
+            next.held = true;
+            next.holdMarker = true;
+            // The held-over playback's reference moved with its binding.
+            current.playback.Reset();
+            kept = &next.bindings[CurrentBinding];
+            ++m_bindEpoch;
+        }
+        kept->touched = true;
+        if (ownerBuild)
+            Record(changed, kept->playback);
+        if (entry->bindings[PendingBinding].playback.IsValid()) {
+            if (ownerBuild)
+                Record(changed, entry->bindings[PendingBinding].playback);
+            Unbind(*entry, PendingBinding);
+        }
+    }
+}
+
+void Page::GatherUntouched(ChangedPlaybacks& changed, bool holdMode)
+{
+    bool const ownerBuild = IsOwnerBuild();
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        for (unsigned int index = CurrentBinding; index <= GMBinding; ++index) {
+            Binding& binding = entry->bindings[index];
+            HPlayback const playback = binding.playback;
+            if (!playback.IsValid() || binding.touched)
+                continue;
+            if (index == CurrentBinding && binding.pageId != m_currentPageId) {
+                bool const byMode = playback->IsAffectingStage() && holdMode;
+                bool const chosen = playback->IsAffectingStage() && entry->surface.IsValid()
+                                        ? ChooseDownOn(entry->surface, entry->masterIndex) || playback->Held()
+                                        : playback->Held();
+                if (byMode || chosen) {
+                    playback->SetHeld(true);
+                    entry->held = true;
+                    entry->holdMarker = true;
+                    binding.touched = true;
+                    continue;
+                }
+            }
+            if (ownerBuild)
+                Record(changed, playback);
+            Unbind(*entry, index);
+            binding.fromTemplate = false;
+        }
+}
+
+void Page::BindActive()
+{
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        BindActive(*entry);
+}
+
+void Page::BindActive(EntryState& entry)
+{
+    SelectActive(entry);
+    entry.heldOver =
+        entry.bindings[CurrentBinding].playback.IsValid() && entry.bindings[PendingBinding].playback.IsValid();
+    entry.held = entry.held || entry.heldOver;
+}
+
+void Page::SelectActive(EntryState& entry)
+{
+    unsigned int active = entry.bindings[CurrentBinding].playback.IsValid() ? CurrentBinding : GMBinding;
+    if (entry.masterIndex == 0) {
+        HConsole const console = Console::Find(DeviceId());
+        HSurface const surface = console.IsValid() ? console->Surface(entry.surfaceIndex) : HSurface();
+        if (surface.IsValid() && surface->HasGrandMaster()) {
+            if (surface->GMDown())
+                active = GMBinding;
+            else if (!AllowGMOnFirstFader() || entry.kind == 1)
+                active = CurrentBinding;
+        }
+    }
+    entry.playback = entry.bindings[active].playback;
+    entry.fromTemplate = entry.bindings[active].fromTemplate;
 }
 
 // Lookups.
@@ -817,9 +1281,89 @@ std::uint32_t Page::MasterId(HPlayback const& playback, bool create) const
     return Console::MakeMasterId(Surface::VirtualNumber, index);
 }
 
-HPlayback Page::PlaybackForMasterId(pb::MasterId) const
+bool Page::FindEntry(unsigned int masterId, PageEntry& out, bool withGrandMaster) const
 {
+    HConsole const console = Console::Find(DeviceId());
+    if (masterId == 0)
+        masterId = console.IsValid() ? console->ChosenMasterId() : Console::NoMaster;
+    if (masterId == Console::NoMaster || masterId < 2)
+        return false;
+    int const surfaceIndex = static_cast<int>((masterId >> 12) & 0xF);
+    int const masterIndex = static_cast<int>(masterId & 0xFFF) - 2;
+    Os::Key hold(*this);
+    auto const found = FindEntry(m_entries, surfaceIndex, masterIndex);
+    if (found == m_entries.end())
+        return false;
+    EntryState const& entry = **found;
+    out = entry;
+    unsigned int shown = CurrentBinding;
+    if (withGrandMaster) {
+        HSurface const surface = surfaceIndex != Surface::VirtualNumber && masterIndex == 0 && console.IsValid()
+                                     ? console->Surface(surfaceIndex)
+                                     : HSurface();
+        if (surface.IsValid() && surface->GMDown())
+            shown = GMBinding;
+        else if (!entry.bindings[CurrentBinding].playback.IsValid())
+            shown = GMBinding;
+    }
+    out.playback = entry.bindings[shown].playback;
+    out.fromTemplate = entry.bindings[shown].fromTemplate;
+    return true;
+}
+
+HPlayback Page::PlaybackForMasterId(pb::MasterId id) const
+{
+    if (id != Console::NoMaster && ((id >> 12) & 0xF) == static_cast<unsigned int>(Surface::VirtualNumber)) {
+        // The console's virtual surface itself: the console asks the page
+        // for masters no surface holds, so asking the console would loop.
+        int index = 0;
+        HConsole const console = Console::Find(DeviceId());
+        if (HSurface const surface = console.IsValid() ? console->DecomposeMasterId(id, index) : HSurface();
+            surface.IsValid())
+            if (HPlayback const playback = surface->Playback(index); playback.IsValid())
+                return playback;
+    }
+    PageEntry entry;
+    if (FindEntry(id, entry, false))
+        return entry.playback;
     return {};
+}
+
+cloud::Guid Page::PlaybackIdForMasterId(unsigned int masterId) const
+{
+    HPlayback const playback = PlaybackForMasterId(masterId);
+    return playback.IsValid() ? playback->guid : cloud::Guid::Invalid;
+}
+
+bool Page::MatchMasterIdItem(unsigned int masterId, Comm::array_id& array, Comm::ObjectId& object) const
+{
+    object = 0xFFFFFFFF;
+    HConsole const console = Console::Find(DeviceId());
+    if (masterId == 0)
+        masterId = console.IsValid() ? console->ChosenMasterId() : Console::NoMaster;
+    if (masterId == Console::NoMaster || masterId < 2)
+        return false;
+    if (((masterId >> 12) & 0xF) == static_cast<unsigned int>(Surface::VirtualNumber)) {
+        if (!console.IsValid())
+            return false;
+        unsigned int foundArray = array;
+        unsigned int foundObject = 0xFFFFFFFF;
+        bool const matched = console->MatchMasterIdItem(masterId, foundArray, foundObject);
+        if (matched)
+            array = foundArray;
+        object = foundObject;
+        return matched;
+    }
+    PageEntry entry;
+    if (!FindEntry(masterId, entry, false) || !entry.playback.IsValid())
+        return false;
+    Lumadex::ShowItemId const item = entry.playback->Descriptor().item;
+    if (array != 0xFFFFFFFF && (item.ArrayHalf() == 0xFFFF || item.GetArrayId() != array))
+        return false;
+    array = item.GetArrayId();
+    object = item.GetObjectId();
+    OS_LOG(PageLogContext(), Os::Log::Debug, "Page::MatchMasterItem(): found array " << array << ", object " << object);
+    return true;
 }
 
 HPlayback Page::GMPlayback() const
@@ -830,7 +1374,73 @@ HPlayback Page::GMPlayback() const
 
 void Page::AddGMEntry(cloud::HObject<Surface> const&) {}
 
-void Page::DeskLocked(bool) {}
+void Page::DeskLocked(bool locked)
+{
+    if (locked)
+        return;
+    Os::Key hold(*this);
+    SyncSurfaces(false);
+}
+
+void Page::SyncSurfaces(bool applyFader)
+{
+    HConsole const console = Console::Find(DeviceId());
+    if (!console.IsValid())
+        return;
+    constexpr std::size_t Slots = 14;
+    std::array<HSurface, Slots> surfaces;
+    std::array<std::uint32_t, Slots> filled{};
+    for (HSurface const& surface : console->Surfaces())
+        if (int const number = surface->SurfaceNumber(); number >= 1 && number <= 13)
+            surfaces[static_cast<std::size_t>(number - 1)] = surface;
+    bool const local = IsLocal();
+    for (std::shared_ptr<EntryState> const& entry : m_entries) {
+        OS_LOG(PageLogContext(), Os::Log::Debug,
+               "Examining page entry for surface index " << entry->surfaceIndex << ", master index "
+                                                         << entry->masterIndex);
+        if (entry->surfaceIndex < 1 || entry->surfaceIndex > 13)
+            continue;
+        if (!entry->playback.IsValid()) {
+            OS_LOG(PageLogContext(), Os::Log::Debug, "No playback associated with page entry");
+            continue;
+        }
+        std::size_t const slot = static_cast<std::size_t>(entry->surfaceIndex - 1);
+        filled[slot] |= 1u << (entry->masterIndex & 31);
+        entry->surface = surfaces[slot];
+        if (entry->surface.IsValid())
+            entry->surface->SetPlayback(static_cast<int>(entry->masterIndex), entry->playback, entry->fromTemplate,
+                                        entry->held, applyFader, m_settled, false);
+        else
+            OS_LOG(PageLogContext(), Os::Log::Debug, "No surface associated with page entry");
+        if ((!entry->surface.IsValid() || !m_dispatched) && local)
+            console->NotifyChanged(
+                entry->playback,
+                (entry->masterId & 0xFFF) | ((static_cast<std::uint32_t>(entry->surfaceIndex) << 12) & 0xFFFF),
+                entry->fromTemplate, entry->held, EmptiedMasterFlags, static_cast<int>(~entry->playback->LedState()));
+    }
+    for (std::size_t slot = 0; slot < Slots; ++slot) {
+        HSurface const& surface = surfaces[slot];
+        if (surface.IsValid())
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Updating masters for " << *surface << " (cache index " << slot << ")");
+        else
+            OS_LOG(PageLogContext(), Os::Log::Debug,
+                   "Updating masters for unbound surface (cache index " << slot << ")");
+        for (std::uint32_t master = 0; master <= GMMasterIndex; ++master) {
+            if (filled[slot] & (1u << master))
+                continue;
+            if (surface.IsValid() && static_cast<int>(master) < surface->NumMasters())
+                surface->SetPlayback(static_cast<int>(master), HPlayback(), OnTemplatePage(), false, applyFader,
+                                     m_settled, false);
+            else if (local)
+                console->NotifyChanged(HPlayback(),
+                                       ((master + 2) & 0xFFF) | ((static_cast<std::uint32_t>(slot + 1) << 12) & 0xFFFF),
+                                       OnTemplatePage(), false, EmptiedMasterFlags, NeverLitLeds);
+        }
+    }
+    if (!m_settled)
+        m_settled = true;
+}
 
 // Change notification.
 

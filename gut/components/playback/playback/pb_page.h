@@ -11,6 +11,7 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
 #include "system/ids/gutdeviceid.h"
+#include "system/os/osclock.h"
 #include "system/os/osevent.h"
 #include "system/os/oslock.h"
 #include "system/os/oslog.h"
@@ -114,6 +115,9 @@ public:
         static void operator delete(void* p);
     };
     using ChangeMap = std::map<cloud::Guid, std::shared_ptr<ChangeInfo>>;
+    // The playbacks whose page references one build changed, by guid; only
+    // the owner build node fills it.
+    using ChangedPlaybacks = std::map<cloud::Guid, cloud::HObject<Playback>>;
 
     // Group 260, set by the library's start.
     static cloud::HGroup parray;
@@ -176,6 +180,10 @@ public:
     Entries EntryList() const;
 
     static Entries::iterator FindEntry(Entries& list, int surfaceIndex, int masterIndex);
+    // The entry of a master id (0 the console's chosen master): binding 0
+    // as its playback, or with the grand master the playback the master
+    // shows. An entry with no playback is found too.
+    bool FindEntry(unsigned int masterId, PageEntry& out, bool withGrandMaster) const;
     static Entries::const_iterator FindEntry(Entries const& list, int surfaceIndex, int masterIndex);
     // The grand-master entry of the surface out of the list; no lock, no
     // reference released.
@@ -188,6 +196,9 @@ public:
     void SetupTransponders();
     static void StaticTransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes);
     void TransponderCallback(Comm::array_id array, Comm::ObjectMap const& changes);
+    // The clock of the page changes' waits and timings, for every page of
+    // the process; the monotonic clock unless a test hands its own.
+    static void SetClock(Os::MillisecondSource const& clock);
     // Drops the process's watchers; the library's stop.
     static void StaticFinalize();
     // The user's template page and page-change option, when the preferences
@@ -206,6 +217,11 @@ public:
     bool CyclePage(bool forward);
     void Rebind();
     static void CheckHeldover(cloud::Guid const& playback);
+    // Message 271: every entry holding the playback over in binding 0 lets
+    // it go once it no longer affects the stage, and the waiting playback
+    // takes the master.
+    void OnCheckHeldover(cloud::Guid const& playback);
+    void CheckHeldover(Entries::iterator entry, bool ignoreStage, bool force);
 
     // Lookups.
     std::vector<cloud::HObject<Playback>> Playbacks() const;
@@ -214,12 +230,22 @@ public:
     std::vector<std::size_t> FindPlaybackEntries(cloud::HObject<Playback> const& playback) const;
     std::vector<std::uint32_t> MasterIds(cloud::HObject<Playback> const& playback) const;
     std::uint32_t MasterId(cloud::HObject<Playback> const& playback, bool create) const;
-    // The playback of a master that no attached surface holds; empty.
+    // Surface 15 is answered from the console's virtual surface, any other
+    // master from the entries' binding 0.
     virtual cloud::HObject<Playback> PlaybackForMasterId(pb::MasterId id) const;
+    cloud::Guid PlaybackIdForMasterId(unsigned int masterId) const;
+    // The show array and object of the item played on the master; a wanted
+    // array (not 0xFFFFFFFF) must be the item's.
+    bool MatchMasterIdItem(unsigned int masterId, Comm::array_id& array, Comm::ObjectId& object) const;
     virtual cloud::HObject<Playback> GMPlayback() const;
     // A surface with a grand master was attached to the page's console.
     virtual void AddGMEntry(cloud::HObject<Surface> const& surface);
-    // The desk of the page's console was locked or unlocked.
+    // Every master of the console's surfaces 1 to 13 takes its entry's
+    // playback or none; the owner tells the console of the masters no
+    // surface shows. The caller holds the lock.
+    void SyncSurfaces(bool applyFader);
+    // The desk of the page's console was locked or unlocked: unlocked, the
+    // surfaces are synchronised again under the lock.
     virtual void DeskLocked(bool locked);
     // The grand-master key of a surface of the page's console went down or
     // up. Nothing here.
@@ -246,6 +272,16 @@ public:
     static Page* X_New();
 
 protected:
+    // The build steps of a page change, under the lock.
+    void ApplyPageSet(Entries& old, ChangedPlaybacks& changed);
+    void ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, Entries& entries,
+                   Entries& old, ChangedPlaybacks& changed);
+    void UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMode);
+    void GatherUntouched(ChangedPlaybacks& changed, bool holdMode);
+    // Each entry's active playback: binding 0, else the grand master.
+    void BindActive();
+    void BindActive(EntryState& entry);
+    void SelectActive(EntryState& entry);
     // A binding takes its playback: on the owner build node the new one is
     // referenced before the old one is released; the same playback keeps
     // its reference.
@@ -298,6 +334,9 @@ private:
     bool m_entryIndexed = false;
     // Moves with every binding change, under the lock.
     std::uint64_t m_bindEpoch = 0;
+    // The playbacks of the build's show pages, found or made on the owner
+    // before the build takes the lock; filled and emptied under the lock.
+    std::map<Lumadex::PlayBackDescriptor, cloud::HObject<Playback>> m_prepared;
 };
 
 // "Page" under "PB".

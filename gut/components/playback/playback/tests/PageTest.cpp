@@ -6,6 +6,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
+#include "playback/playback/pb_page_emitter.h"
 #include "playback/playback/pb_page_messages.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
@@ -30,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -426,6 +430,74 @@ protected:
         return node;
     }
 
+    // One show entry of a fixture page: a playback of array 2 (0 a grand
+    // master group) on a master of a surface.
+    struct Show {
+        Lumadex::SurfaceType type;
+        unsigned int surface;
+        unsigned int master;
+        unsigned int item;
+    };
+    static Lumadex::PlayBackDescriptor DescriptorOf(unsigned int item)
+    {
+        if (item != 0)
+            return pb::MakeDescriptor(2, item);
+        Lumadex::PlayBackDescriptor gm;
+        gm.Init(Lumadex::PlayBackType_Group);
+        gm.item = Lumadex::ShowItemId(9, 0xFFFF);
+        return gm;
+    }
+    void SetEntries(unsigned int id, std::vector<Show> const& shows)
+    {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(id, throw_on)));
+        stored->pageEntries.clear();
+        for (Show const& show : shows) {
+            auto* entry = new Lumadex::PageEntry();
+            entry->playbackDescriptor = DescriptorOf(show.item);
+            entry->surfaceType = show.type;
+            entry->surfaceNumber = show.surface;
+            entry->masterIndex = show.master;
+            stored->pageEntries.push_back(entry);
+        }
+        Store(Lumadex::Page::ArrayId, id, stored);
+    }
+    // An entry as the tests read it: where, its active and waiting
+    // playbacks' items (0 none) and its flags.
+    struct Row {
+        int surface;
+        unsigned int master;
+        unsigned int kind;
+        unsigned int item;
+        unsigned int waiting = 0;
+        bool fromTemplate = false;
+        bool held = false;
+        bool heldOver = false;
+        bool operator==(Row const&) const = default;
+    };
+    static unsigned int ItemOf(pb::HPlayback const& playback)
+    {
+        return playback.IsValid() ? playback->Descriptor().item.GetObjectId() : 0;
+    }
+    std::vector<Row> Rows() const
+    {
+        std::vector<Row> rows;
+        for (auto const& entry : m_page->EntryList())
+            rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
+                               ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
+                               entry->held, entry->heldOver});
+        std::sort(rows.begin(), rows.end(), [](Row const& a, Row const& b) {
+            return std::pair(a.surface, a.master) < std::pair(b.surface, b.master);
+        });
+        return rows;
+    }
+    void HoldMode(Lumadex::PageChangeOptions option)
+    {
+        SetPrefs(2, option);
+        m_page->loadPrefs();
+        ASSERT_EQ(m_page->HoldModePref(), static_cast<std::uint32_t>(option));
+    }
+
     qor::counted_ref<testsupport::MemoryDatabase> m_arrays;
     testsupport::ConsoleCloud m_cloud;
     unsigned int m_user = 0;
@@ -702,7 +774,16 @@ TEST_F(PageCloudTest, WatchersAnnouncementsAndRefreshesRunTogether)
 {
     pb::HPlayback const a = pb::Playback::FindOrCreate(2, 1, false);
     ASSERT_TRUE(a.IsValid());
-    m_page->AddEntry(1, 0, a);
+    {
+        auto* stored =
+            new Lumadex::Page(*Comm::ConstObjectRef<Lumadex::Page>(Lumadex::Page::parray->GetObject(5, throw_on)));
+        auto* entry = new Lumadex::PageEntry();
+        entry->playbackDescriptor = a->Descriptor();
+        entry->surfaceNumber = 0;
+        entry->masterIndex = 0;
+        stored->pageEntries.push_back(entry);
+        Store(Lumadex::Page::ArrayId, 5, stored);
+    }
     m_page->ChangePage(5, false, false);
     HRecordingPage const foreign = ForeignPage(0x46, 3);
     constexpr int Rounds = 40;
@@ -782,6 +863,387 @@ TEST_F(PageCloudTest, HeldIconsAndDeletedEntriesFollowTheCurrentPage)
     ASSERT_TRUE(testsupport::Eventually([&] { return m_page->OnTemplatePage(); }, 5000, 5));
     EXPECT_TRUE(m_page->IsEntryDeleted(*onTemplate));
     EXPECT_FALSE(m_page->IsEntryDeleted(*onCurrent));
+}
+
+// Pages 3 and 4 take the case's current page in turn, over template page 2
+// and the show's default page 1. Every playback left on a master holds one
+// page reference a binding, and every other none.
+TEST_F(PageCloudTest, ABuildAppliesTheCurrentTemplateAndDefaultPagesByTheRules)
+{
+    using enum Lumadex::SurfaceType;
+    struct Case {
+        char const* name;
+        std::vector<Show> current, templated, fallback;
+        std::vector<Row> expected;
+    };
+    std::vector<Case> const cases = {
+        {"masters and surfaces out of range and grand masters of consoles and wings are skipped",
+         {{SurfaceType_Console, 0, 10, 11},
+          {SurfaceType_Wing, 9, 0, 12},
+          {SurfaceType_Console, 0, 1, 0},
+          {SurfaceType_Wing, 2, 1, 0},
+          {SurfaceType_Console, 0, 9, 13},
+          {SurfaceType_Wing, 8, 0, 14}},
+         {},
+         {},
+         {{1, 9, 0, 13}, {10, 0, 1, 14}}},
+        {"a wing and a screen of one number share a surface, the later entry winning",
+         {{SurfaceType_Wing, 3, 1, 21}, {SurfaceType_Screen, 3, 1, 22}, {SurfaceType_Screen, 0, 2, 23}},
+         {},
+         {},
+         {{2, 2, 1, 23}, {5, 1, 1, 22}}},
+        {"the current page keeps its masters from the template, and the default page fills in last",
+         {{SurfaceType_Console, 0, 0, 31}},
+         {{SurfaceType_Console, 0, 0, 32}, {SurfaceType_Console, 0, 1, 33}, {SurfaceType_Console, 0, 2, 34}},
+         {{SurfaceType_Console, 0, 2, 35}, {SurfaceType_Console, 0, 3, 36}},
+         {{1, 0, 0, 31}, {1, 1, 0, 33, 0, true}, {1, 2, 0, 35}, {1, 3, 0, 36}}},
+        {"the default page replaces even the current page's playback",
+         {{SurfaceType_Console, 0, 0, 41}},
+         {},
+         {{SurfaceType_Console, 0, 0, 42}},
+         {{1, 0, 0, 42}}},
+    };
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    std::vector<unsigned int> items;
+    for (Case const& c : cases)
+        for (auto const* shows : {&c.current, &c.templated, &c.fallback})
+            for (Show const& show : *shows)
+                if (show.item != 0)
+                    items.push_back(show.item);
+    unsigned int page = 3;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = page == 3 ? 4 : 3;
+        SetEntries(page, c.current);
+        SetEntries(2, c.templated);
+        SetEntries(1, c.fallback);
+        m_page->ChangePage(page, false, false);
+        ASSERT_EQ(m_page->CurrentPageId(), page);
+        EXPECT_EQ(Rows(), c.expected);
+        for (unsigned int item : items) {
+            auto const on =
+                std::count_if(c.expected.begin(), c.expected.end(), [&](Row const& row) { return row.item == item; });
+            pb::HPlayback const playback = pb::Playback::Find(2, item);
+            if (!playback.IsValid()) {
+                EXPECT_EQ(on, 0) << "item " << item;
+                continue;
+            }
+            EXPECT_TRUE(testsupport::Eventually([&] { return Refs(playback, m_page->guid) == on; }, 5000, 5))
+                << "item " << item << " holds " << Refs(playback, m_page->guid) << " references, not " << on;
+        }
+    }
+}
+
+TEST_F(PageCloudTest, APlaybackOnBothPagesAtOneMasterKeepsItsReferenceAndIsReleasedFromHold)
+{
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 51}, {Lumadex::SurfaceType_Console, 0, 1, 52}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 51}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const kept = pb::Playback::Find(2, 51);
+    pb::HPlayback const left = pb::Playback::Find(2, 52);
+    ASSERT_TRUE(kept.IsValid() && left.IsValid());
+    ASSERT_TRUE(testsupport::Eventually([&] { return Refs(kept, m_page->guid) == 1; }, 5000, 5));
+    kept->SetHeld(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return kept->Held(); }, 5000, 5));
+    std::shared_ptr<pb::Page::EntryState> const before = m_page->EntryList().front();
+
+    m_page->ChangePage(4, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 51}}));
+    EXPECT_EQ(m_page->EntryList().front(), before) << "the master's entry carries over";
+    ASSERT_TRUE(testsupport::Eventually([&] { return !kept->Held() && Refs(left, m_page->guid) == 0; }, 5000, 5));
+    EXPECT_EQ(Refs(kept, m_page->guid), 1);
+    EXPECT_EQ(kept->RefCount(pb::Page::RefType), 1);
+}
+
+// A playback affecting the stage when the page changes: held over by the
+// hold option, or by its choose key alone; released otherwise.
+TEST_F(PageCloudTest, APlaybackAffectingTheStageIsHeldOverByTheOptionOrItsChooseKey)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 61}, {Lumadex::SurfaceType_Console, 0, 1, 62}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 63}});
+    SetEntries(5, {});
+    auto const onStage = [](unsigned int item) {
+        pb::HPlayback const playback = pb::Playback::Find(2, item);
+        playback->SetAffectingStage(true);
+        return testsupport::Eventually([&] { return playback->IsAffectingStage(); }, 5000, 5);
+    };
+
+    // The option: the new page's playback waits behind the held one, and a
+    // master the new page leaves empty keeps the old entry.
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    m_page->ChangePage(3, false, false);
+    ASSERT_TRUE(onStage(61) && onStage(62));
+    m_page->ChangePage(4, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 61, 63, false, true, true}, {1, 1, 0, 62, 0, false, true, false}}));
+    pb::HPlayback const waiting = pb::Playback::Find(2, 63);
+    ASSERT_TRUE(waiting.IsValid());
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return Refs(pb::Playback::Find(2, 61), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 62), m_page->guid) == 1 && Refs(waiting, m_page->guid) == 1;
+        },
+        5000, 5));
+    // Only the playback carried over with its old entry is marked held.
+    EXPECT_TRUE(testsupport::Eventually([&] { return pb::Playback::Find(2, 62)->Held(); }, 5000, 5));
+    EXPECT_FALSE(pb::Playback::Find(2, 61)->Held());
+
+    // Without the option only a held choose key keeps a playback on the
+    // stage; one that stopped affecting it goes.
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    pb::Playback::Find(2, 61)->SetHeld(false);
+    pb::Playback::Find(2, 62)->SetHeld(false);
+    pb::Playback::Find(2, 62)->SetAffectingStage(false);
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    surface->SetChooseDown(1, true);
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return surface->ChooseDown(1) && !pb::Playback::Find(2, 61)->Held() &&
+                   !pb::Playback::Find(2, 62)->IsAffectingStage();
+        },
+        5000, 5));
+    m_page->ChangePage(3, false, false);
+    ASSERT_TRUE(onStage(62));
+    m_page->ChangePage(5, false, false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 1, 0, 62, 0, false, true, false}}));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return pb::Playback::Find(2, 62)->Held() && Refs(pb::Playback::Find(2, 61), m_page->guid) == 0 &&
+                   Refs(waiting, m_page->guid) == 0;
+        },
+        5000, 5));
+    surface->SetChooseDown(1, false);
+}
+
+// Which playback a master holds: the entries answer a master of a page
+// surface, through the console too, and the console's virtual surface its own.
+TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 71}, {Lumadex::SurfaceType_Wing, 3, 2, 72}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const wing = pb::Playback::Find(2, 72);
+    pb::HPlayback const gm = pb::Playback::FindOrCreate(2, 73, false);
+    ASSERT_TRUE(pb::Playback::Find(2, 71).IsValid() && wing.IsValid() && gm.IsValid());
+    std::uint32_t const master0 = pb::Console::MakeMasterId(1, 0);
+    std::uint32_t const wingMaster = pb::Console::MakeMasterId(5, 2);
+    std::uint32_t const empty = pb::Console::MakeMasterId(1, 4);
+    m_page->Rebind(0, pb::Page::GMBinding, gm);
+    m_page->AddEntry(1, 4, pb::HPlayback());
+    pb::HSurface const console = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(console.IsValid() && console->HasGrandMaster());
+
+    pb::PageEntry found;
+    ASSERT_TRUE(m_page->FindEntry(wingMaster, found, true));
+    EXPECT_EQ(ItemOf(found.playback), 72u);
+    EXPECT_EQ(found.kind, 1u);
+    EXPECT_EQ(found.masterId, wingMaster);
+    ASSERT_TRUE(m_page->FindEntry(empty, found, false)) << "an entry without a playback is found";
+    EXPECT_FALSE(found.playback.IsValid());
+    for (std::uint32_t none : {pb::Console::MakeMasterId(1, 7), 0xFFFFu, 1u, 0u})
+        EXPECT_FALSE(m_page->FindEntry(none, found, true)) << none << ": no entry, no master, no chosen master";
+    for (bool down : {false, true}) {
+        SCOPED_TRACE(down ? "grand-master key down" : "grand-master key up");
+        console->SetGMDown(down);
+        ASSERT_TRUE(testsupport::Eventually([&] { return console->GMDown() == down; }, 5000, 5));
+        ASSERT_TRUE(m_page->FindEntry(master0, found, true));
+        EXPECT_EQ(ItemOf(found.playback), down ? 73u : 71u);
+        ASSERT_TRUE(m_page->FindEntry(master0, found, false));
+        EXPECT_EQ(ItemOf(found.playback), 71u);
+        EXPECT_EQ(ItemOf(m_page->PlaybackForMasterId(master0)), 71u);
+    }
+    console->SetGMDown(false);
+
+    // A GO on a master the surfaces do not show yet finds it through the
+    // console; the virtual surface answers for itself.
+    EXPECT_EQ(ItemOf(m_cloud.Console()->PlaybackForMasterId(wingMaster)), 72u);
+    EXPECT_EQ(m_page->PlaybackIdForMasterId(wingMaster), wing->guid);
+    EXPECT_EQ(m_page->PlaybackIdForMasterId(empty), cloud::Guid::Invalid);
+    pb::HPlayback const onVirtual = pb::Playback::FindOrCreate(2, 74, false);
+    ASSERT_TRUE(onVirtual.IsValid());
+    std::uint32_t const virtualMaster = m_page->MasterId(onVirtual, true);
+    ASSERT_EQ((virtualMaster >> 12) & 0xF, pb::Surface::VirtualNumber);
+    EXPECT_EQ(ItemOf(m_page->PlaybackForMasterId(virtualMaster)), 74u);
+
+    struct Case {
+        std::uint32_t master;
+        Comm::array_id wanted;
+        bool matched;
+        Comm::array_id array;
+        Comm::ObjectId object;
+    };
+    Case const cases[] = {
+        {master0, 0xFFFFFFFF, true, 2, 71},    {wingMaster, 2, true, 2, 72},
+        {wingMaster, 3, false, 3, 0xFFFFFFFF}, {empty, 0xFFFFFFFF, false, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0xFFFF, 2, false, 2, 0xFFFFFFFF},     {virtualMaster, 0xFFFFFFFF, true, 2, 74},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.master);
+        Comm::array_id array = c.wanted;
+        Comm::ObjectId object = 7;
+        EXPECT_EQ(m_page->MatchMasterIdItem(c.master, array, object), c.matched);
+        EXPECT_EQ(array, c.array);
+        EXPECT_EQ(object, c.object);
+    }
+    EXPECT_EQ(Logged("Page::MatchMasterItem(): found array 2, object 72"), 1u);
+}
+
+// A clock that moves a step at every reading.
+class SteppingClock : public Os::MillisecondSource {
+public:
+    explicit SteppingClock(Os::ClockMs step) : m_step(step) {}
+    Os::ClockMs Now() const override { return m_now.fetch_add(m_step) + m_step; }
+
+private:
+    Os::ClockMs const m_step;
+    mutable std::atomic<Os::ClockMs> m_now{0};
+};
+
+class ScopedPageClock {
+public:
+    explicit ScopedPageClock(Os::MillisecondSource const& clock) { pb::Page::SetClock(clock); }
+    ~ScopedPageClock() { pb::Page::SetClock(Os::MonotonicClock()); }
+};
+
+TEST_F(PageCloudTest, ABuildWaitsForTheAnnouncedVersionAndIgnoresAStaleOne)
+{
+    auto const versionOf = [](unsigned int id) {
+        return static_cast<std::uint32_t>(Lumadex::Page::parray->GetObject(id, throw_on)->GetVersion());
+    };
+    auto const errors = [&](std::string const& text) { return m_log->Count(Os::Log::Error, text); };
+    std::atomic<int> signalled{0};
+    QMetaObject::Connection const connection = QObject::connect(
+        &pb::PageQtEmitter::Get(), &pb::PageQtEmitter::txPageChanged, &pb::PageQtEmitter::Get(),
+        [&](pb::HPage const&) { ++signalled; }, Qt::DirectConnection);
+    m_page->ChangePage(3, false, false);
+    EXPECT_EQ(signalled, 1);
+    // The page already current and unchanged, as a replay brings it: only
+    // the fast path, no signal.
+    m_page->DoPageChange(3, Comm::version_num(0), false, false);
+    EXPECT_EQ(Logged("DoPageChange: page rebuild skipped (fast path)."), 1u);
+    EXPECT_EQ(signalled, 1);
+
+    EditPage(4);
+    EditPage(4);
+    std::uint32_t const v4 = versionOf(4);
+    ASSERT_GT(v4, 1u);
+    m_page->DoPageChange(4, Comm::version_num(v4 - 1), false, false);
+    EXPECT_EQ(Logged("DoPageChange: the requested page build operation is stale, ignoring. Version = " +
+                     std::to_string(v4) + ", requested version = " + std::to_string(v4 - 1)),
+              1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 3u);
+
+    {
+        // A version the show never reaches: passes of the wait until the
+        // clock has moved 500 ms, then the page as it is.
+        SteppingClock const clock(200);
+        ScopedPageClock const use(clock);
+        m_page->DoPageChange(4, Comm::version_num(v4 + 3), false, false);
+    }
+    std::string const blocking = "DoPageChange: blocking for page version=" + std::to_string(v4 + 3) + "...";
+    EXPECT_GE(Logged(blocking), 1u);
+    EXPECT_LE(Logged(blocking), 3u);
+    EXPECT_EQ(errors("DoPageChange: failed to get page version, comm failure, building old page!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 4u);
+    EXPECT_EQ(signalled, 2);
+
+    {
+        // The version arrives during the wait: built without the error.
+        SteppingClock const clock(1);
+        ScopedPageClock const use(clock);
+        std::uint32_t const wanted = versionOf(5) + 1;
+        std::thread change([&] { m_page->DoPageChange(5, Comm::version_num(wanted), false, false); });
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return Logged("DoPageChange: blocking for page version=" + std::to_string(wanted) + "...") > 0; },
+            5000, 5));
+        EditPage(5);
+        change.join();
+        EXPECT_GE(versionOf(5), wanted);
+        EXPECT_EQ(Logged("DoPageChange: building page state with object version " + std::to_string(versionOf(5)) +
+                         ", requested version = " + std::to_string(wanted)),
+                  1u);
+    }
+    EXPECT_EQ(errors("DoPageChange: failed to get page version, comm failure, building old page!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+
+    // A page the show does not have changes nothing; page 0 outside the
+    // directory moves on to the next page.
+    m_page->DoPageChange(7, Comm::version_num(0), false, false);
+    EXPECT_EQ(errors("Page (7) not found (possible server failover in progress)...!"), 1u);
+    EXPECT_EQ(m_page->CurrentPageId(), 5u);
+    auto* zero = new Lumadex::Page();
+    zero->name = L"page 0";
+    Store(Lumadex::Page::ArrayId, 0, zero);
+    std::size_t const changes = m_page->Changes().size();
+    m_page->DoPageChange(0, Comm::version_num(0), false, false);
+    EXPECT_GT(m_page->Changes().size(), changes + 1) << "page 0 moved on";
+    EXPECT_NE(m_page->CurrentPageId(), 0u);
+    QObject::disconnect(connection);
+}
+
+// After a build every master of the console's surface shows its entry's
+// playback or none, and the owner reports surface 14's masters empty.
+TEST_F(PageCloudTest, AChangeMapsTheEntriesOntoTheSurfacesAndEmptiesTheRest)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 81}, {Lumadex::SurfaceType_Console, 0, 1, 82}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 1, 83}, {Lumadex::SurfaceType_Wing, 8, 0, 84}});
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    auto const shows = [&](std::vector<unsigned int> const& items) {
+        return testsupport::Eventually(
+            [&] {
+                for (std::size_t master = 0; master < items.size(); ++master)
+                    if (ItemOf(surface->Playback(static_cast<int>(master))) != items[master])
+                        return false;
+                return true;
+            },
+            5000, 5);
+    };
+    m_page->ChangePage(3, false, false);
+    EXPECT_TRUE(shows({81, 82, 0}));
+    EXPECT_TRUE(m_page->Settled());
+    m_page->ChangePage(4, false, false);
+    EXPECT_TRUE(shows({0, 83, 0})) << "the master the new page leaves empty is cleared";
+    std::map<std::uint32_t, pb::Console::MasterChangeInfo> const changes = m_cloud.Console()->MasterChanges();
+    for (int master = 0; master <= 10; ++master)
+        EXPECT_TRUE(changes.contains(pb::Console::MakeMasterId(14, master))) << "surface 14, master " << master;
+    // Wing 8 has no surface here: the console is told of its entry.
+    EXPECT_TRUE(changes.contains(pb::Console::MakeMasterId(10, 0)));
+}
+
+TEST_F(PageCloudTest, AHeldOverPlaybackGoesAtTheFirstCheckAfterItLeavesTheStage)
+{
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 91}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 92}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const held = pb::Playback::Find(2, 91);
+    ASSERT_TRUE(held.IsValid());
+    held->SetAffectingStage(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return held->IsAffectingStage(); }, 5000, 5));
+    m_page->ChangePage(4, false, false);
+    std::vector<Row> const heldOver = {{1, 0, 0, 91, 92, false, true, true}};
+    ASSERT_EQ(Rows(), heldOver);
+    pb::HPlayback const waiting = pb::Playback::Find(2, 92);
+    ASSERT_TRUE(waiting.IsValid());
+
+    // Still on the stage, and a check of a playback on no master: kept.
+    m_page->OnCheckHeldover(held->guid);
+    m_page->OnCheckHeldover(pb::Playback::FindOrCreate(2, 93, false)->guid);
+    EXPECT_EQ(Rows(), heldOver);
+
+    held->SetAffectingStage(false);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !held->IsAffectingStage(); }, 5000, 5));
+    pb::Page::CheckHeldover(held->guid);
+    EXPECT_TRUE(testsupport::Eventually([&] { return Rows() == std::vector<Row>{{1, 0, 0, 92}}; }, 5000, 5));
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return ItemOf(surface->Playback(0)) == 92 && Refs(held, m_page->guid) == 0 &&
+                   Refs(waiting, m_page->guid) == 1;
+        },
+        5000, 5));
+    EXPECT_FALSE(m_page->EntryList().front()->bindings[pb::Page::PendingBinding].playback.IsValid());
 }
 
 } // namespace
