@@ -274,12 +274,14 @@ bool Application::Go(unsigned int masterIndex, std::string& why)
     }
     GoCue_PlayMessage go(playback->guid);
     go.command = GoCommand;
+    go.sequence_number = m_goSequence[masterIndex] + 1;
     go.cueId = std::next(list->cues.m_list.begin(), static_cast<std::ptrdiff_t>(next))->ObjectHalf();
     if (!go.Tx(true)) {
         why = "the play message did not leave";
         return false;
     }
     m_nextCue[masterIndex] = next + 1;
+    m_goSequence[masterIndex] = go.sequence_number;
     Say("devserver go master=" + std::to_string(masterIndex + 1) + " cuelist=" + std::to_string(item) +
         " cue=" + std::to_string(go.cueId) + " playback=" + std::to_string(playback->guid.Serial()));
     return true;

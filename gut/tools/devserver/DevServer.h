@@ -75,6 +75,8 @@ private:
     std::unique_ptr<skarn_Remote> m_remote;
     // The place in its cuelist of each master's next cue.
     std::map<unsigned int, std::size_t> m_nextCue;
+    // Each master's last go's sequence number: an engine takes only a newer one.
+    std::map<unsigned int, std::uint32_t> m_goSequence;
     unsigned int m_watchTimer = 0;
     bool m_wentOnRunning = false;
 };
