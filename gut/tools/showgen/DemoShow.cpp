@@ -192,8 +192,7 @@ bool AddDimmers(Comm::EditControl& edit, std::string& error)
     return true;
 }
 
-// Every dimmer at the level, fading in and out in the cue's time; each value
-// replaces what an earlier cue of the list left on its dimmer.
+// Every dimmer at the level, fading in and out in the cue's time.
 Lumadex::CueBody* LevelBody(std::uint32_t level)
 {
     using Basic = Lumadex::LkelBasicData;
