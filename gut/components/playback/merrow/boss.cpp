@@ -22,6 +22,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "playback/ferrel/playmessage_pipe.h"
 #include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_array_iterator.h"
@@ -268,6 +269,13 @@ void Boss::Init()
     m_pipe = std::make_unique<PlayPipe>();
     m_pipe->Register(PlayPipe::GetMulticastGroup());
     pb::Initialize();
+    // A control playback made, changed or removed later reaches the next
+    // frame's CheckPlaybacks through these events.
+    UnbindPlaybackEvents();
+    if (cloud::Cloud* const playbacks = pb::Cloud(); playbacks && playbacks->IsInitialized()) {
+        playbacks->BindEvent(pb::GroupPlayback, *this);
+        m_playbackEvents = playbacks;
+    }
     m_highlights.Initialize();
     Lumadex::ResGroupBodyArray::Initialise(true);
     Lumadex::ResPaletteBodyArray::Initialise(true);
@@ -291,6 +299,7 @@ void Boss::DeInitialize()
         m_pipe.reset();
     }
     m_transponders.clear();
+    UnbindPlaybackEvents();
     m_highlights.Finalize();
     DestroyDevices();
     while (!m_playbacks.empty())
@@ -301,6 +310,13 @@ void Boss::DeInitialize()
     }
     if (pb::IsInitialized())
         pb::Finalize();
+}
+
+void Boss::UnbindPlaybackEvents()
+{
+    if (m_playbackEvents)
+        m_playbackEvents->UnbindEvent(pb::GroupPlayback, *this);
+    m_playbackEvents = nullptr;
 }
 
 void Boss::MakeTransponders()

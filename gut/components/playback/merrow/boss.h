@@ -311,6 +311,8 @@ public:
     Os::CriticalSection m_eventLock;
     std::vector<PlaybackEvent> m_events;
     HighlightUpdateQueue m_highlights;
+    // The cloud whose playback group this Boss hears the events of, while bound.
+    cloud::Cloud* m_playbackEvents = nullptr;
     // On the watched arrays of the current show, from Init to DeInitialize.
     std::vector<std::unique_ptr<PlaybackTransponder>> m_transponders;
     std::int32_t m_feedbackGeneration = 0;
@@ -321,6 +323,7 @@ public:
 private:
     void DestroyDevices();
     void MakeTransponders();
+    void UnbindPlaybackEvents();
     void HandleOne(PlaybackEvent const& event, bool& checkPlaybacks);
     // The fixture's device, made when it has none.
     PlayDevice& DeviceOf(std::uint32_t fixture);

@@ -156,6 +156,21 @@ TEST_F(EnginePlaybacksCloudTest, TheEnginePlaybacksFollowTheControlPlaybacks)
     EXPECT_EQ(boss.m_playbacks.size(), 1u);
 }
 
+// The engine hears of the playback group's objects: one made once it runs
+// gets its engine playback at the next frame's events, without a check of
+// the host's.
+TEST_F(EnginePlaybacksCloudTest, AControlPlaybackMadeWhileTheEngineRunsGetsItsEnginePlayback)
+{
+    Boss& boss = Boss::Get();
+    pb::HPlayback const later = pb::Playback::FindOrCreate(2, 7, false);
+    ASSERT_TRUE(later.IsValid());
+    for (int i = 0; i < 200 && !boss.m_playbacks.count(later->guid); ++i) {
+        boss.ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(boss.m_playbacks.count(later->guid));
+}
+
 TEST_F(EnginePlaybacksCloudTest, TheControlSideSeesAWaitingMessageOnce)
 {
     testsupport::ScopedLogRecorder log;
