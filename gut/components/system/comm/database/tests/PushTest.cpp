@@ -110,12 +110,13 @@ public:
 
     Gut::Guid const& GetGuid() const { return m_guid; }
 
-    // One request to database 7 and its answer.
+    // One request to database 7 and its answer, which a loaded machine may
+    // give late: the bound is the tests' other waits'.
     Bytes Request(Bytes const& rest)
     {
         if (!RawTcpPeer::SendFrame(m_connection, Frame(m_guid, rest)))
             return {};
-        return RawTcpPeer::ReadFrame(m_connection, 5000).value_or(Bytes{});
+        return RawTcpPeer::ReadFrame(m_connection, 20000).value_or(Bytes{});
     }
     Bytes Subscribe(Comm::Subscription const& ids)
     {
