@@ -169,6 +169,16 @@ TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
     int const status = userNamespace.AwaitExit(30s);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         GTEST_SKIP() << "this machine gives ordinary users no user namespaces";
+    // A tree checked out under a private directory (root's home) is closed
+    // to the user the demo runs as: nothing of the demo to test there.
+    ChildProgram::Options open;
+    open.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                      "test -r " GUT_SOURCE_DIR "/scripts/demo && test -x " GUT_BUILD_DIR
+                      "/gut/programs/rx5k/gut_rx5k_under_test"};
+    ChildProgram reach("/usr/bin/setpriv", open);
+    int const reached = reach.AwaitExit(30s);
+    if (!WIFEXITED(reached) || WEXITSTATUS(reached) != 0)
+        GTEST_SKIP() << "the source or build tree is closed to an ordinary user";
     std::vector<ChildProgram::Line> const lines =
         RunDemo({{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, {}});
     EXPECT_TRUE(Has(lines, "demo: not root: loopback mode"));

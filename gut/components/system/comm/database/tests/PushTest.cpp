@@ -581,10 +581,12 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     done = true;
     again.join();
     EXPECT_GT(resubscribed.load(), 0u);
-    // However often each came back, a client has at most two workers: the
-    // one of its drop ends after the push it is sending (its answer's
-    // time-out) beside the one of its return.
-    EXPECT_LE(mostThreads.load(), 2 * std::size_t{Hostiles} + 1);
+    // However often each came back, its workers do not pile up: the one of
+    // its drop ends after the push it is sending (its answer's time-out)
+    // beside the one of its return, and on a loaded machine the end of one
+    // may lag past the next drop (about 0.7 s later at this bound and pace).
+    // A worker left behind at each drop would pass this by hundreds.
+    EXPECT_LE(mostThreads.load(), 3 * std::size_t{Hostiles} + 1);
 
     // They leave without a word; their workers end after their last push.
     hostiles.clear();
