@@ -10,6 +10,7 @@
 #include "playback/vantor/cells/playbackbar_structs.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/system/QtCore.h"
+#include "testsupport/system/ScopedMessageMapper.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 #include "testsupport/wing/FakeWings.h"
@@ -88,6 +89,7 @@ private:
 
     testsupport::TestApplication m_app{L"console", 0, nullptr, Launcher};
     testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::ScopedMessageMapper const m_messageMapper;
     testsupport::FakeWingMapper m_mapper;
     std::unique_ptr<pb::WingMessages> m_wings;
 };
