@@ -980,33 +980,32 @@ void WingMessages::handle_playback_bar()
 
 void WingMessages::xwing_refresh()
 {
-    if (!PlayBackBarMan::Get())
+    // Asked before the store's lock: the store's own lock comes first.
+    PlayBackBarMan* const store = PlayBackBarMan::Get();
+    if (!store)
         return;
     for (auto const& [key, entry] : CopyWings()) {
         if (FamilyOf(key) != ExtensionWing)
             continue;
         auto const wing = std::dynamic_pointer_cast<Hardware::ExpansionWing>(m_mapper.get_wing(key));
-        if (wing && refresh_wing(*wing, entry))
+        if (wing && refresh_wing(*store, *wing, entry))
             wing->WriteCells();
     }
 }
 
-bool WingMessages::refresh_wing(Hardware::ExpansionWing& wing, WingStartID const& entry)
+bool WingMessages::refresh_wing(PlayBackBarMan& store, Hardware::ExpansionWing& wing, WingStartID const& entry)
 {
     bool shown[Sections] = {};
-    {
-        // Held only to take the flagged fields of the forty cells; the
-        // store's writer in the other program waits on it.
-        PlayBackBarMan::Lock();
-        PlayBackBarMan* const store = PlayBackBarMan::Get();
-        for (unsigned int s = 0; s < Sections && store; ++s) {
-            shown[s] = entry.start[s] != Unassigned && entry.firstCell[s] <= LastFirstCell;
-            if (shown[s])
-                for (unsigned int i = 0; i < 10; ++i)
-                    m_take[s * 10 + i].Take(store->Cell(entry.firstCell[s] + i));
-        }
-        PlayBackBarMan::Unlock();
+    // Held only to take the flagged fields of the forty cells; the store's
+    // writer in the other program waits on it.
+    PlayBackBarMan::Lock();
+    for (unsigned int s = 0; s < Sections; ++s) {
+        shown[s] = entry.start[s] != Unassigned && entry.firstCell[s] <= LastFirstCell;
+        if (shown[s])
+            for (unsigned int i = 0; i < 10; ++i)
+                m_take[s * 10 + i].Take(store.Cell(entry.firstCell[s] + i));
     }
+    PlayBackBarMan::Unlock();
     bool dirty = false;
     std::wstring line;
     for (unsigned int s = 0; s < Sections; ++s) {

@@ -109,7 +109,7 @@ bool StoreXWingConfigurationRecord(unsigned int serial, XwingConfigurationRecord
 // A copy of the record stored under the serial, or none.
 std::unique_ptr<XwingConfigurationRecord> LoadXWingConfigurationRecord(unsigned int serial);
 
-struct pbs_cell;
+class PlayBackBarMan;
 
 namespace pb {
 
@@ -244,7 +244,7 @@ private:
     void load_xwing_config(Hardware::WidgetKey k);
     // One wing's forty cells from the store into its display model; whether
     // a visible field changed.
-    bool refresh_wing(Hardware::ExpansionWing& wing, WingStartID const& entry);
+    bool refresh_wing(PlayBackBarMan& store, Hardware::ExpansionWing& wing, WingStartID const& entry);
 
     Wings CopyWings() const GUT_EXCLUDES(m_lock);
 
