@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <optional>
 
@@ -310,6 +312,32 @@ TEST_F(WingMessagesTest, AMissingOrDamagedFileLeavesEverySectionUnassigned)
     std::unique_ptr<pb::WingMessages> const restarted = Restarted();
     EXPECT_EQ(m_log->Count(Os::Log::Information, "No wing assignment file to load"), 1u);
     EXPECT_THAT(restarted->GetWings(), IsEmpty());
+}
+
+TEST_F(WingMessagesTest, AnAssignmentThatCannotBeWrittenSaysSoAndStillHolds)
+{
+    m_wings->init();
+    // A directory where the file goes.
+    ::mkdir((m_app.Dir() / "home/.gut/persistent").c_str(), 0755);
+    ASSERT_EQ(::mkdir(AssignmentFile().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((AssignmentFile() + "/inside").c_str(), 0755), 0);
+    Assign(Key(1, 5), 2, 0);
+    EXPECT_EQ(m_log->Count(Os::Log::Error, "Wing assignment not written to " +
+                                               std::string(m_app.Dir() / "home/.gut/persistent") +
+                                               "/wing_assignment.%"),
+              1u);
+    EXPECT_EQ(Entry(Key(1, 5)).start[0], 0x3002);
+}
+
+TEST_F(WingMessagesTest, TheProcessObjectIsMadeOnceAndBegunOnTheProcessMapper)
+{
+    pb::WingMessages& first = pb::WingMessages::Get();
+    EXPECT_EQ(&pb::WingMessages::Get(), &first);
+    EXPECT_EQ(m_log->Count(Os::Log::Information, "WingMessages initialized."), 1u);
+    pb::WingMessages::Begin();
+    EXPECT_THAT(m_app.TimerIntervals(), ElementsAre(100u));
+    EXPECT_NE(first.GetTimerId(), 0xFFFFFFFFu);
+    pb::WingMessages::End();
 }
 
 TEST_F(WingMessagesTest, KeysMapToTheMastersOfTheirSection)
