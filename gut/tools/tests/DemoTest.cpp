@@ -172,7 +172,11 @@ TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
     // A tree checked out under a private directory (root's home) is closed
     // to the user the demo runs as: nothing of the demo to test there.
     ChildProgram::Options open;
-    open.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+    open.arguments = {"--reuid=nobody",
+                      "--regid=nogroup",
+                      "--clear-groups",
+                      "sh",
+                      "-c",
                       "test -r " GUT_SOURCE_DIR "/scripts/demo && test -x " GUT_BUILD_DIR
                       "/gut/programs/rx5k/gut_rx5k_under_test"};
     ChildProgram reach("/usr/bin/setpriv", open);
