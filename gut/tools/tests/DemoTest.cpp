@@ -7,11 +7,13 @@
 // to half, and ends by itself.
 
 #include "testsupport/system/ChildProgram.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,26 @@ std::vector<std::string> ProcessesOf(std::string const& run)
     return found;
 }
 
+// Whether the check's browser step can run here.
+bool HasBrowser()
+{
+    return ::access("/usr/bin/chromium", X_OK) == 0 && ::access("/usr/bin/chromedriver", X_OK) == 0;
+}
+
+// The names in a directory.
+std::vector<std::string> Entries(std::string const& directory)
+{
+    std::vector<std::string> names;
+    DIR* const dir = ::opendir(directory.c_str());
+    if (!dir)
+        return names;
+    while (dirent const* entry = ::readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
 // The parent of each process.
 std::map<std::string, std::string> Parents()
 {
@@ -209,7 +231,11 @@ protected:
         if (run.check)
             command += " --check";
         options.arguments = {"-n", "sh", "-c", command};
-        options.environment = {{"GUT_DEMO_BUILD", GUT_BUILD_DIR}, {"GUT_DEMO_NO_INSTALL", "1"}, {"HOME", "/tmp"}};
+        // A home of the test's own, open to the user the demo runs as, where
+        // nothing of the run may stay.
+        testsupport::TempDir const home;
+        ::chmod(home.Path().c_str(), 0777);
+        options.environment = {{"GUT_DEMO_BUILD", GUT_BUILD_DIR}, {"GUT_DEMO_NO_INSTALL", "1"}, {"HOME", home.Path()}};
         options.environment.insert(options.environment.end(), run.environment.begin(), run.environment.end());
         ChildProgram demo("/usr/bin/unshare", options);
         EXPECT_EQ(demo.StartError(), "");
@@ -230,11 +256,15 @@ protected:
         EXPECT_FALSE(png.empty());
 
         int status = -1;
-        if (run.check) {
+        if (run.check && HasBrowser()) {
             // The browser's GO sends cue 2, which fades the dimmers to half.
             EXPECT_TRUE(full && awaited("server: go master=1 cuelist=1 cue=2", 90s)) << "the browser's go";
             EXPECT_TRUE(full && demo.AwaitLine([](std::string const& line) { return AllAt(line, 127, 128); }, 30s))
                 << "the levels fall to half on both universes";
+        } else if (run.check) {
+            EXPECT_TRUE(awaited("no chromium or chromium-driver here: the browser's GO is left out", 90s));
+        }
+        if (run.check) {
             status = demo.AwaitExit(90s);
             lines = demo.Lines();
             EXPECT_TRUE(Has(lines, "demo: the front panel reads as 160 x 40"));
@@ -256,6 +286,7 @@ protected:
         EXPECT_TRUE(!run_dir.empty() && ProcessesOf(run_dir).empty()) << "a process of the run is left";
         // A namespace, and the veth pairs in it, go with its last process.
         EXPECT_EQ(ProcessesIn(namespaces), std::vector<std::string>{}) << "a namespace of the run is left";
+        EXPECT_EQ(Entries(home.Path()), std::vector<std::string>{}) << "files of the run are left in its home";
         if (HasFailure())
             for (ChildProgram::Line const& line : lines)
                 std::printf("demo: %s\n", line.text.c_str());
@@ -272,22 +303,21 @@ TEST_F(DemoTest, AsRootTheNodeComesUpAndCtrlCLeavesNothingOfTheRun)
 
 TEST_F(DemoTest, TheCheckPressesGoInTheBrowserAndTheLevelsFallToHalf)
 {
-    for (char const* program : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
-        if (::access(program, X_OK) != 0)
-            GTEST_SKIP() << program << " is missing: the check leaves the browser's GO out";
+    if (!HasBrowser())
+        GTEST_SKIP() << "no chromium or chromedriver: the check leaves the browser's GO out";
     std::vector<ChildProgram::Line> const lines = RunDemo({{}, {}, true});
     EXPECT_FALSE(Has(lines, "the browser's GO is left out"));
     EXPECT_FALSE(Has(lines, "FAILED"));
 }
 
-TEST_F(DemoTest, WithoutOlaItNamesThePackageAndShowsTheLevelsOfItsOwnReceiver)
+TEST_F(DemoTest, WithoutOlaItNamesThePackageAndItsCheckPassesOnItsOwnReceiver)
 {
-    std::vector<ChildProgram::Line> const lines = RunDemo({{}, {{"GUT_DEMO_OLAD", "/nonexistent/olad"}}});
+    std::vector<ChildProgram::Line> const lines = RunDemo({{}, {{"GUT_DEMO_OLAD", "/nonexistent/olad"}}, true});
     EXPECT_TRUE(Has(lines, "olad is missing (Debian's package ola; scripts/install-deps installs it)"));
     EXPECT_TRUE(Has(lines, "demo: channels 1-8: sACN (universe 1) "));
 }
 
-TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
+TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackModeAndItsCheckPasses)
 {
     ChildProgram::Options probe;
     probe.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "unshare", "-rn", "true"};
@@ -310,7 +340,7 @@ TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
     if (!WIFEXITED(reached) || WEXITSTATUS(reached) != 0)
         GTEST_SKIP() << "the source or build tree is closed to an ordinary user";
     std::vector<ChildProgram::Line> const lines =
-        RunDemo({{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, {}});
+        RunDemo({{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, {}, true});
     EXPECT_TRUE(Has(lines, "demo: not root: loopback mode"));
     EXPECT_TRUE(Has(lines, "demo: channels 1-8: sACN (universe 1) "));
 }
