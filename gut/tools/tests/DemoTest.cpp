@@ -257,9 +257,20 @@ protected:
 
         int status = -1;
         if (run.check && HasBrowser()) {
-            // The browser's GO sends cue 2, which fades the dimmers to half.
-            EXPECT_TRUE(full && awaited("server: go master=1 cuelist=1 cue=2", 90s)) << "the browser's go";
-            EXPECT_TRUE(full && demo.AwaitLine([](std::string const& line) { return AllAt(line, 127, 128); }, 30s))
+            // The browser's GO sends cue 2, which fades the dimmers to half;
+            // cue 1's rise may pass half in a reading before it.
+            std::optional<ChildProgram::Found> const go =
+                full ? demo.AwaitLineFrom(
+                           0,
+                           [](ChildProgram::Line const& line) {
+                               return line.text.find("server: go master=1 cuelist=1 cue=2") != std::string::npos;
+                           },
+                           90s)
+                     : std::nullopt;
+            EXPECT_TRUE(go) << "the browser's go";
+            EXPECT_TRUE(go && demo.AwaitLineFrom(
+                                  go->index + 1,
+                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, 30s))
                 << "the levels fall to half on both universes";
         } else if (run.check) {
             EXPECT_TRUE(awaited("no chromium or chromium-driver here: the browser's GO is left out", 90s));
