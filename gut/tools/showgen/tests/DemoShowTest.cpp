@@ -3,6 +3,7 @@
 // programming a node needs to play cue 1.
 
 #include "tools/showgen/DemoShow.h"
+#include "tools/tests/SharedNamesLeft.h"
 
 #include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
@@ -47,7 +48,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the program as the demo does; its exit status.
+// Runs the program as the demo does; its exit status. It leaves none of
+// its shared-memory names.
 int RunShowgen(std::string const& home, std::string const& directory)
 {
     testsupport::ChildProgram::Options options;
@@ -55,7 +57,10 @@ int RunShowgen(std::string const& home, std::string const& directory)
     options.environment = {{"HOME", home}};
     testsupport::ChildProgram program(GUT_SHOWGEN, options);
     EXPECT_EQ(program.StartError(), "");
-    return program.AwaitExit(120s);
+    pid_t const pid = program.Pid();
+    int const status = program.AwaitExit(120s);
+    EXPECT_EQ(toolstest::SharedNamesLeftBy("showgen", pid), std::vector<std::string>{});
+    return status;
 }
 
 bool Ran(int status)
