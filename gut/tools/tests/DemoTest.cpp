@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -172,41 +174,77 @@ std::map<std::string, std::string> Parents()
     return parents;
 }
 
-std::string NetNamespaceOf(std::string const& pid)
+// Where a link points; empty for none.
+std::string LinkOf(std::string const& path)
 {
     char link[128] = {};
-    ssize_t const length = ::readlink(("/proc/" + pid + "/ns/net").c_str(), link, sizeof link - 1);
+    ssize_t const length = ::readlink(path.c_str(), link, sizeof link - 1);
     return length > 0 ? std::string(link, static_cast<std::size_t>(length)) : std::string();
 }
 
-// The network namespaces of the process and its descendants but the test's own.
-std::set<std::string> NetNamespacesUnder(pid_t root)
+std::string NetNamespaceOf(std::string const& pid)
 {
-    std::map<std::string, std::string> const parents = Parents();
-    std::set<std::string> tree = {std::to_string(root)};
-    // Each pass adds the children of the processes found; a tree is no
-    // deeper than the processes there are.
-    for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
-        before = tree.size();
-        for (auto const& [pid, parent] : parents)
-            if (tree.count(parent))
-                tree.insert(pid);
-    }
-    std::set<std::string> namespaces;
-    for (std::string const& pid : tree)
-        namespaces.insert(NetNamespaceOf(pid));
-    namespaces.erase(NetNamespaceOf("self"));
-    namespaces.erase("");
-    return namespaces;
+    return LinkOf("/proc/" + pid + "/ns/net");
 }
 
-// The processes still in one of the namespaces.
+// The network namespaces of a process and its descendants but the test's
+// own, each held open: a namespace's inode, by which a process names it, is
+// another's once it is gone, and a held one is not gone until let go.
+class HeldNamespaces {
+public:
+    explicit HeldNamespaces(pid_t root)
+    {
+        std::map<std::string, std::string> const parents = Parents();
+        std::set<std::string> tree = {std::to_string(root)};
+        // Each pass adds the children of the processes found; a tree is no
+        // deeper than the processes there are.
+        for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
+            before = tree.size();
+            for (auto const& [pid, parent] : parents)
+                if (tree.count(parent))
+                    tree.insert(pid);
+        }
+        std::string const own = NetNamespaceOf("self");
+        for (std::string const& pid : tree) {
+            std::string const name = NetNamespaceOf(pid);
+            if (name.empty() || name == own || m_names.count(name))
+                continue;
+            int const fd = ::open(("/proc/" + pid + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+            // The process may have gone between the two looks.
+            if (fd >= 0 && LinkOf("/proc/self/fd/" + std::to_string(fd)) == name) {
+                m_names.insert(name);
+                m_fds.push_back(fd);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ~HeldNamespaces()
+    {
+        for (int const fd : m_fds)
+            ::close(fd);
+    }
+    HeldNamespaces(HeldNamespaces const&) = delete;
+    HeldNamespaces& operator=(HeldNamespaces const&) = delete;
+
+    std::set<std::string> const& Names() const { return m_names; }
+
+private:
+    std::set<std::string> m_names;
+    std::vector<int> m_fds;
+};
+
+// The processes still in one of the namespaces, each with its command line.
 std::vector<std::string> ProcessesIn(std::set<std::string> const& namespaces)
 {
     std::vector<std::string> found;
     for (auto const& [pid, parent] : Parents())
-        if (namespaces.count(NetNamespaceOf(pid)))
-            found.push_back(pid);
+        if (namespaces.count(NetNamespaceOf(pid))) {
+            std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            found.push_back(pid + " " + line);
+        }
     return found;
 }
 
@@ -249,8 +287,8 @@ protected:
         bool const full = active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, 30s);
         EXPECT_TRUE(full) << "the levels rise to full on both universes";
         // Every namespace of the run is there while it plays.
-        std::set<std::string> const namespaces = NetNamespacesUnder(demo.Pid());
-        EXPECT_GE(namespaces.size(), 3u) << "the run's own, the show's and the node's";
+        HeldNamespaces const namespaces(demo.Pid());
+        EXPECT_GE(namespaces.Names().size(), 3u) << "the run's own, the show's and the node's";
         std::vector<ChildProgram::Line> lines = demo.Lines();
         std::string const png = After(lines, "demo: the front panel: ");
         EXPECT_FALSE(png.empty());
@@ -296,7 +334,7 @@ protected:
         EXPECT_EQ(::access(run_dir.c_str(), F_OK), -1) << run_dir << " is left";
         EXPECT_TRUE(!run_dir.empty() && ProcessesOf(run_dir).empty()) << "a process of the run is left";
         // A namespace, and the veth pairs in it, go with its last process.
-        EXPECT_EQ(ProcessesIn(namespaces), std::vector<std::string>{}) << "a namespace of the run is left";
+        EXPECT_EQ(ProcessesIn(namespaces.Names()), std::vector<std::string>{}) << "a namespace of the run is left";
         EXPECT_EQ(Entries(home.Path()), std::vector<std::string>{}) << "files of the run are left in its home";
         if (HasFailure())
             for (ChildProgram::Line const& line : lines)
