@@ -12,6 +12,7 @@
 #include "playback/playback/pb_surface.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "playback/vantor/playbacks/pb_scale_master.h"
+#include "playback/vantor/tasks/pb_task_list.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
@@ -735,6 +736,92 @@ TEST_F(PositionalPlaybackTest, TheStreamCarriesTheMastersAndTheFlags)
     testsupport::ByteStream again(flagged);
     copy.Read(again);
     EXPECT_TRUE(copy.RememberScales());
+}
+
+TEST_F(PositionalPlaybackTest, AHaltIsForcedByItsMastersForceGo)
+{
+    HostPlayback& playback = *m_playback;
+    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    std::uint32_t const master = (1u << 12) | 3;
+    pb::ButtonControlData halt(Lumadex::PlayBackControl_MAIN_HALT, -1, master);
+    playback.ClearCalls();
+    EXPECT_EQ(Run(playback, 3, halt), 0);
+    surface->SetForceGo(1, 1);
+    Run(playback, 3, halt);
+    pb::ButtonControlData unmastered(Lumadex::PlayBackControl_MAIN_HALT);
+    Run(playback, 3, unmastered);
+    EXPECT_EQ(playback.Calls(), (std::vector<std::string>{"Halt plain", "Halt forced", "Halt plain"}));
+    EXPECT_NE(playback.GetRefreshFlags() & 64, 0);
+}
+
+// Kept when stopped (source option 0x2), a playback stays active while a
+// master holds it; otherwise it deactivates. A stopped cue reads as
+// inactive unless the option keeps it.
+TEST_F(PositionalPlaybackTest, ActivationFollowsTheSourceOptionAndTheStage)
+{
+    HostPlayback& playback = *m_playback;
+    playback.Script(0x4 | 0x4000, 0xFFFF);
+    playback.RefreshFeedback();
+    EXPECT_TRUE(playback.pb::CPositionalPlayback::CheckAffectingStage());
+    EXPECT_EQ(playback.pb::CPositionalPlayback::ActivateResponse(), 1) << "the option is clear";
+    playback.sourceOptions.store(0x2);
+    EXPECT_EQ(playback.pb::CPositionalPlayback::ActivateResponse(), 1) << "on stage with the page releasing all";
+    playback.Script(0x4000, 0xFFFF);
+    playback.RefreshFeedback();
+    EXPECT_FALSE(playback.pb::CPositionalPlayback::CheckAffectingStage());
+    EXPECT_EQ(playback.pb::CPositionalPlayback::ActivateResponse(), 1);
+
+    ::PlaybackDataElement element;
+    int mask = 0;
+    element.data.cue = 0xFFFF;
+    element.data.flags = 0x4000 | 0x10;
+    playback.pb::CPositionalPlayback::FixupFeedback(element, mask);
+    EXPECT_EQ(element.data.flags, 0x4000u | 0x10) << "kept by the option";
+    playback.sourceOptions.store(0);
+    playback.pb::CPositionalPlayback::FixupFeedback(element, mask);
+    EXPECT_EQ(element.data.flags, 0x10u);
+    element.data.cue = 3;
+    element.data.flags = 0x4000;
+    playback.pb::CPositionalPlayback::FixupFeedback(element, mask);
+    EXPECT_EQ(element.data.flags, 0x4000u) << "a cue is running";
+}
+
+// The last page letting go of a playback releases it through its style's
+// release key, as a reference going: release flags 2.
+TEST_F(PositionalPlaybackTest, TheLastPageLettingGoReleasesThePlayback)
+{
+    HostPlayback& playback = *m_playback;
+    if (!pb::CTaskList::IsAuthority())
+        GTEST_SKIP() << "this console is not the task list's authority";
+    auto* const descriptor = new Lumadex::MasterDescriptor();
+    Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
+    mapping.controlDescriptors.push_back(
+        new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, static_cast<Lumadex::PlayBackCommand>(12)));
+    mapping.controlDescriptors.push_back(
+        new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_RELEASE, static_cast<Lumadex::PlayBackCommand>(2)));
+    descriptor->controlMappings.push_back(mapping);
+    playback.UseStyle(
+        Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor)));
+    playback.OnRemoveRef(pb::ObjPage, cloud::Guid::Invalid);
+    std::vector<SentPlay> const sent = m_host.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 7u);
+    EXPECT_EQ(sent[0].flags, 6u);
+    EXPECT_EQ(sent[0].fade, pb::CPlayback::DefaultTime);
+}
+
+// On the authority an active playback remembers its scales; the flag
+// reaches every copy, this one included.
+TEST_F(PositionalPlaybackTest, AnActivePlaybackRemembersItsScales)
+{
+    HostPlayback& playback = *m_playback;
+    if (!pb::CTaskList::IsAuthority())
+        GTEST_SKIP() << "this console is not the task list's authority";
+    ::PlaybackDataElement element;
+    element.data.flags = 0x4000;
+    playback.RefreshParameters(element);
+    EXPECT_TRUE(testsupport::Eventually([&] { return playback.RememberScales(); }, 2000, 5));
 }
 
 // The engine reads the nine values on its own thread while the main loop
