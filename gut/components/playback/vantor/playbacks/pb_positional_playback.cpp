@@ -582,7 +582,10 @@ bool CPositionalPlayback::SendPlayMessage(PlayMessage& message)
         Os::Key hold(*this);
         m_cueSequence = circ(static_cast<std::uint32_t>(m_cueSequence) + CueSequenceStep);
         message.sequence_number = m_cueSequence;
-        return CPlayback::SendPlayMessage(message);
+        // A datagram leaves under the lock, so that the numbers leave in
+        // order; a reliable send may wait on TCP and goes after it.
+        if (message.ProtocolType() == 1)
+            return CPlayback::SendPlayMessage(message);
     }
     return CPlayback::SendPlayMessage(message);
 }
