@@ -17,6 +17,7 @@
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
 #include "testsupport/playback/ConsoleCloud.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ManualClock.h"
 
 #include <atomic>
@@ -72,10 +73,56 @@ public:
             note(guid, message);
         return pb::CPositionalPlayback::OnProcessPlayMsg(message);
     }
+    // The subclass's parts of go, halt and the manual crossfade, noted in
+    // order with the rest of what the playback sends.
+    void Go(unsigned int time, bool timed, unsigned int learned) override
+    {
+        Note("Go " + std::to_string(time) + " " + std::to_string(learned));
+        pb::CPositionalPlayback::Go(time, timed, learned);
+    }
+    void Halt(Lumadex::PlayBackData const* data, unsigned int time, bool force, bool timed) override
+    {
+        Note(std::string("Halt ") + (force ? "forced" : "plain"));
+        pb::CPositionalPlayback::Halt(data, time, force, timed);
+    }
+    void GoManual(bool invert, bool second, bool enter) override
+    {
+        Note(std::string("GoManual ") + (invert ? "inverted" : "straight"));
+        pb::CPositionalPlayback::GoManual(invert, second, enter);
+    }
+    bool SendPlayMessage(PlayMessage& message) override
+    {
+        std::string call = "Play " + std::to_string(message.command);
+        if (auto const* const manual = dynamic_cast<Manual_PlayMessage const*>(&message))
+            call += " " + std::to_string(manual->manual_delta);
+        if (auto const* const timed = dynamic_cast<Timed_PlayMessage const*>(&message))
+            call += " " + std::to_string(timed->fade);
+        Note(std::move(call));
+        return pb::CPositionalPlayback::SendPlayMessage(message);
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> hold(m_scriptLock);
+        return m_calls;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard<std::mutex> hold(m_scriptLock);
+        m_calls.clear();
+    }
+
     void OnRefreshFeedback(bool release, int& mask) override
     {
         std::lock_guard<std::mutex> hold(m_scriptLock);
         m_refreshes.push_back(Refresh{release, mask});
+    }
+
+    // The control style: a master descriptor and the mapping's index in it.
+    void UseStyle(Comm::ConstObjectRef<Lumadex::MasterDescriptor> const& style, std::int32_t index = 0)
+    {
+        Os::Key hold(*this);
+        m_styleDescriptor = style;
+        m_styleIndex = index;
     }
 
     // What the engine reports from the next refresh on.
@@ -110,6 +157,13 @@ private:
     std::uint16_t m_cue = 0xFFFF;
     pb::fb::ActiveFades m_fades;
     std::vector<Refresh> m_refreshes;
+    std::vector<std::string> m_calls;
+
+    void Note(std::string call)
+    {
+        std::lock_guard<std::mutex> hold(m_scriptLock);
+        m_calls.push_back(std::move(call));
+    }
 };
 
 // One play message as it would have left the node.
@@ -124,6 +178,27 @@ struct SentPlay {
     std::uint32_t fade = 0;
     std::uint32_t flags = 0;
     unsigned int protocol = 0;
+    // Of a rate message.
+    std::int32_t rate = 0;
+    std::int32_t rateMod = 0;
+    float scale = 0;
+    std::uint32_t rateId = 0;
+    // Of a manual crossfade message.
+    std::int32_t manualDelta = 0;
+    bool invertDeltas = false;
+    bool ipcb = false;
+    bool persist = false;
+};
+
+// One master change as it would have gone to the other consoles (279).
+struct SentRate {
+    cloud::Guid playback;
+    // The body as the cloud sends it.
+    std::vector<std::uint8_t> body;
+    std::uint32_t kind = 0;
+    std::int32_t value = 0;
+    std::int32_t modifier = 0;
+    float scale = 0;
 };
 
 class ControlPlaybackHost {
@@ -134,6 +209,7 @@ public:
         if (!m_started)
             return;
         pb::CPlayback::SetPlayMessageTx(m_savedTx);
+        pb::CPositionalPlayback::SetRateMessageTx(m_savedRateTx);
         pb::CPlayback::TriggerMacroTask::SetClock(Os::MonotonicClock());
         pb::CTaskList::SetClock(Os::MonotonicClock());
         if (pb::Cloud()->IsInitialized())
@@ -162,6 +238,7 @@ public:
             return type >= 1 && type <= 6 ? new HostPlayback(create) : nullptr;
         };
         m_savedTx = pb::CPlayback::SetPlayMessageTx(&Record);
+        m_savedRateTx = pb::CPositionalPlayback::SetRateMessageTx(&RecordRate);
         pb::CPlayback::TriggerMacroTask::SetClock(m_clock.Monotonic());
         pb::CTaskList::SetClock(m_clock.Monotonic());
         pb::CPlayback::StaticInitialize();
@@ -187,6 +264,12 @@ public:
     {
         std::lock_guard<std::mutex> hold(m_sentLock);
         m_sent.clear();
+        m_rates.clear();
+    }
+    std::vector<SentRate> Rates() const
+    {
+        std::lock_guard<std::mutex> hold(m_sentLock);
+        return m_rates;
     }
     ManualClock& Clock() { return m_clock; }
     ConsoleCloud& Cloud() { return m_cloud; }
@@ -206,11 +289,34 @@ private:
             sent.fade = timed->fade;
             sent.flags = timed->flags;
         }
+        if (auto const* const rate = dynamic_cast<Rate_PlayMessage const*>(&message)) {
+            sent.rate = rate->newRate;
+            sent.rateMod = rate->newRateMod;
+            sent.scale = rate->newScale;
+            sent.rateId = rate->id;
+        }
+        if (auto const* const manual = dynamic_cast<Manual_PlayMessage const*>(&message)) {
+            sent.manualDelta = manual->manual_delta;
+            sent.invertDeltas = manual->invertDeltas;
+            sent.ipcb = manual->isIPCB;
+            sent.persist = manual->bPeristPartTimer;
+        }
         if (ControlPlaybackHost* const host = s_current) {
             std::lock_guard<std::mutex> hold(host->m_sentLock);
             host->m_sent.push_back(sent);
         }
         return true;
+    }
+
+    static void RecordRate(pb::CPositionalPlayback const& playback, std::shared_ptr<pb::PlaybackRateMsg> const& message)
+    {
+        if (ControlPlaybackHost* const host = s_current) {
+            std::lock_guard<std::mutex> hold(host->m_sentLock);
+            ByteStream body;
+            message->Write(body);
+            host->m_rates.push_back(SentRate{playback.guid, body.Bytes(), message->kind, message->value,
+                                             message->modifier, message->scale});
+        }
     }
 
     static inline std::atomic<ControlPlaybackHost*> s_current{nullptr};
@@ -220,8 +326,10 @@ private:
     ManualClock m_clock;
     pb::Playback* (*m_savedNew)(pb::PlaybackCreateStruct const&) = nullptr;
     pb::CPlayback::PlayMessageTx m_savedTx = nullptr;
+    pb::CPositionalPlayback::RateMessageTx m_savedRateTx = nullptr;
     mutable std::mutex m_sentLock;
     std::vector<SentPlay> m_sent;
+    std::vector<SentRate> m_rates;
 };
 
 } // namespace testsupport

@@ -45,13 +45,13 @@ bool IsFaderCommand(std::uint32_t command)
     return command == 10 || command == 11 || command == 14;
 }
 
+} // namespace
+
 Os::Log::Context const& PositionalPlaybackLogContext()
 {
     static Os::Log::Context const context("PositionalPlayback", PBLogContext(), Os::Log::AllButDebug);
     return context;
 }
-
-} // namespace
 
 CPlayback::HandleStaticMessages CPlayback::s_staticMessages;
 
@@ -342,10 +342,15 @@ bool CPlayback::OnProcessPlayMsg(PlayMessage const& message)
 
 bool CPlayback::HandlePMFader(Fader_PlayMessage const& message)
 {
+    return AdoptFaderSequence(message.sequence_number);
+}
+
+bool CPlayback::AdoptFaderSequence(circ sequence)
+{
     Os::Key hold(*this);
-    if (!(message.sequence_number > m_faderSequence))
+    if (!(sequence > m_faderSequence))
         return false;
-    m_faderSequence = message.sequence_number;
+    m_faderSequence = sequence;
     return true;
 }
 

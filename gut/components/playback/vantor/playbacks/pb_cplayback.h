@@ -155,6 +155,9 @@ protected:
     CPlayback(PlaybackCreateStruct const& create, std::uint16_t type) : FPlayback(create, type) {}
     CPlayback(CPlayback const& other);
 
+    // Takes a newer fader sequence number; false for an older or equal one.
+    bool AdoptFaderSequence(circ sequence);
+
 private:
     class HandleStaticMessages : public cloud::EventHandler {
     public:
@@ -174,5 +177,8 @@ private:
 // The goto of the console's command line: the playback on the master of
 // the local console runs it; 0 when there is none.
 int GotoCmdLine(void* item, std::uint32_t master, std::uint32_t cue, std::int32_t fadeTime);
+
+// The log of the positional playbacks, under "PB".
+Os::Log::Context const& PositionalPlaybackLogContext();
 
 } // namespace pb

@@ -1,9 +1,10 @@
-// What reaches a console's copy of a control playback from outside: any
+// What reaches a console's copy of a positional playback from outside: any
 // play message from the LAN, the bodies of messages 273 and 279, and the
 // replicated stream form of the playback. The first byte chooses which;
-// the rest is the input. A play message never moves the fader sequence
-// back and a sync is answered once with the intensity; every body read
-// whole writes one that reads back to itself.
+// the rest is the input. A play message never moves the fader or cue
+// sequence back and a sync is answered once with the intensity; every body
+// read whole writes one that reads back to itself, and a 279 applied leaves
+// the masters as it says.
 
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
@@ -18,6 +19,7 @@
 #include "testsupport/system/MessageStream.h"
 #include "testsupport/system/TestApplication.h"
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -73,13 +75,19 @@ void PlayMessageInput(Bytes const& body)
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.SetIntensity(0x4321, true, false);
     playback.SendFaderMessage(0x10);
+    playback.Release(0, false, 0);
     circ const before = playback.FaderSequence();
+    circ const cueBefore = playback.CueSequence();
+    std::int32_t const rate = playback.Rate();
     s_replies.clear();
     s_sent = 0;
     bool const handled = playback.ProcessPlayMsg(*message);
-    testsupport::fuzz::Check(handled == (message->command == 14 || message->command == 17),
-                             "the base handles fader moves and syncs alone");
+    std::uint32_t const command = message->command;
+    bool const own = command == 7 || (command >= 8 && command <= 12) || command == 14 || command == 17 || command == 28;
+    testsupport::fuzz::Check(handled == own, "the positional playback handles its commands alone");
     testsupport::fuzz::Check(!(playback.FaderSequence() < before), "the fader sequence never goes back");
+    testsupport::fuzz::Check(!(playback.CueSequence() < cueBefore), "the cue sequence never goes back");
+    testsupport::fuzz::Check(playback.Rate() == rate, "a play message leaves the masters to message 279");
     if (message->command == 17) {
         testsupport::fuzz::Check(s_sent == 1 && s_replies.size() == 1 && s_replies[0].command == 24 &&
                                      s_replies[0].value == 0x4321 && s_replies[0].sequence_number == before,
@@ -87,6 +95,39 @@ void PlayMessageInput(Bytes const& body)
     } else {
         testsupport::fuzz::Check(s_sent == 0, "only a sync is answered");
     }
+}
+
+void RateInput(Bytes const& body)
+{
+    testsupport::playback::CheckRoundTrip([] { return new pb::PlaybackRateMsg(); }, body,
+                                          [](cloud::Serializable const&) {});
+    auto rate = std::make_shared<pb::PlaybackRateMsg>();
+    testsupport::ByteStream stream(body);
+    try {
+        rate->Read(stream);
+    } catch (...) {
+        return;
+    }
+    if (!stream.igood())
+        return;
+    testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
+    bool const applied = playback.HandleMessage(cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(rate)));
+    testsupport::fuzz::Check(applied == (rate->kind <= 2), "kinds 0 to 2 are the positional playback's");
+    if (!applied)
+        return;
+    std::int32_t const values[] = {playback.Rate(), playback.FxRate(), playback.FxSize()};
+    std::int32_t const modifiers[] = {playback.RateMod(), playback.FxRateMod(), playback.FxSizeMod()};
+    float const scales[] = {playback.RateScale(), playback.FxRateScale(), playback.FxSizeScale()};
+    testsupport::fuzz::Check(values[rate->kind] == rate->value && modifiers[rate->kind] == rate->modifier,
+                             "the master is what the message says");
+    testsupport::fuzz::Check(std::bit_cast<std::uint32_t>(scales[rate->kind]) ==
+                                 std::bit_cast<std::uint32_t>(rate->scale),
+                             "and its scale, bit for bit");
+    // A wheel step on whatever arrived stays within 0 to 2000 %.
+    pb::DeltaControlData step(Lumadex::PlayBackControl_WHEEL1, 163);
+    playback.HandleRateDelta(step);
+    testsupport::fuzz::Check(playback.Rate() >= 0 && playback.Rate() <= pb::CPositionalPlayback::MaxRate,
+                             "a wheel step ends within the clamps");
 }
 
 void PlaybackStreamInput(Bytes const& body)
@@ -107,14 +148,19 @@ void PlaybackStreamInput(Bytes const& body)
     testsupport::fuzz::Check(secondStream.igood() && testsupport::playback::WrittenBody(second) == again, "round trip");
 }
 
+// A console's second program: its copies follow the play messages but do
+// not activate.
+void EnsureProgram()
+{
+    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
+    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    // A console's second program: its copies follow the play messages but
-    // do not activate.
-    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
-    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
+    EnsureProgram();
     if (size == 0)
         return 0;
     Bytes const body(data + 1, data + size);
@@ -127,8 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                               [](cloud::Serializable const&) {});
         break;
     case 2:
-        testsupport::playback::CheckRoundTrip([] { return new pb::PlaybackRateMsg(); }, body,
-                                              [](cloud::Serializable const&) {});
+        RateInput(body);
         break;
     default:
         PlaybackStreamInput(body);
@@ -139,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
+    EnsureProgram();
     Fader_PlayMessage move(FuzzPlayback);
     move.command = 14;
     move.sequence_number = circ(0xFFFFFFFE);
@@ -151,7 +197,26 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     seeds.Add("assert", Input(0, PlayBody(assert6)));
     seeds.Add("latest-id", Input(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
     seeds.Add("rate", Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
+    Rate_PlayMessage rate(FuzzPlayback);
+    rate.command = 8;
+    rate.sequence_number = circ(0xFFFFFFF0);
+    seeds.Add("rate-play", Input(0, PlayBody(rate)));
+    Manual_PlayMessage manual(FuzzPlayback);
+    manual.command = 9;
+    manual.invertDeltas = true;
+    manual.sequence_number = circ(3);
+    seeds.Add("go-manual", Input(0, PlayBody(manual)));
+    Timed_PlayMessage release(FuzzPlayback);
+    release.command = 7;
+    release.sequence_number = circ(200);
+    seeds.Add("release", Input(0, PlayBody(release)));
+    seeds.Add("effect-size",
+              Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(2, 0x7FFFFFFF, -1, 1e30f))));
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.HandlePMFader(move);
+    playback.SetRate(0x12345, true, false, false, false);
+    playback.SetFxSizeMod(-0x100, true, false);
+    playback.SetRateScale(0.5f, true, false);
+    playback.GoManual(true, false, true);
     seeds.Add("playback", Input(3, testsupport::playback::WrittenBody(playback)));
 }

@@ -73,8 +73,10 @@ TEST_F(ControlPlaybackCloudTest, TheStreamCarriesLatchIntensityRememberAndFaderS
     testsupport::ByteStream out;
     playback.Write(out);
     std::vector<std::uint8_t> const& bytes = out.Bytes();
-    ASSERT_GE(bytes.size(), 10u);
-    std::vector<std::uint8_t> const tail(bytes.end() - 10, bytes.end());
+    // The control playback's part ends 43 bytes before the positional
+    // playback's masters do.
+    ASSERT_GE(bytes.size(), 53u);
+    std::vector<std::uint8_t> const tail(bytes.end() - 53, bytes.end() - 43);
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 2}));
 
     HostPlayback copy(nullptr, pb::GroupPlayback);
