@@ -479,13 +479,18 @@ protected:
     {
         return playback.IsValid() ? playback->Descriptor().item.GetObjectId() : 0;
     }
+    // The entries a show page filled: the grand master's own entries, with
+    // nothing in bindings 0 and 1, are left out.
     std::vector<Row> Rows() const
     {
         std::vector<Row> rows;
         for (auto const& entry : m_page->EntryList())
-            rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
-                               ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
-                               entry->held, entry->heldOver});
+            if (entry->bindings[pb::Page::CurrentBinding].playback.IsValid() ||
+                entry->bindings[pb::Page::PendingBinding].playback.IsValid() ||
+                !entry->bindings[pb::Page::GMBinding].playback.IsValid())
+                rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
+                                   ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
+                                   entry->held, entry->heldOver});
         std::sort(rows.begin(), rows.end(), [](Row const& a, Row const& b) {
             return std::pair(a.surface, a.master) < std::pair(b.surface, b.master);
         });
@@ -659,7 +664,7 @@ TEST_F(PageCloudTest, ChangesCoalesceUntilTheRefreshAndComeOutInMasterOrder)
     pb::HPlayback const alone = pb::Playback::FindOrCreate(2, 2, false);
     ASSERT_TRUE(a.IsValid() && alone.IsValid());
     m_page->AddEntry(2, 0, a);
-    m_page->AddEntry(1, 3, a);
+    std::size_t const onMaster3 = m_page->AddEntry(1, 3, a);
     m_page->AddEntry(1, 4, a);
     m_page->TimerRefresh();
     m_page->refreshed.clear();
@@ -677,8 +682,8 @@ TEST_F(PageCloudTest, ChangesCoalesceUntilTheRefreshAndComeOutInMasterOrder)
     // A rebound master reports its new playback with bit 1, and no longer the old one.
     m_page->refreshed.clear();
     m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
-    m_page->Rebind(1, pb::Page::CurrentBinding, alone);
-    m_page->OnBoundPlaybackChanged(1, a);
+    m_page->Rebind(onMaster3, pb::Page::CurrentBinding, alone);
+    m_page->OnBoundPlaybackChanged(onMaster3, a);
     int const begins = m_page->begins;
     m_page->TimerRefresh();
     EXPECT_EQ(m_page->refreshed, (std::vector<RecordingPage::Signal>{{0x1006, 8}, {0x2002, 8}, {0x1005, 1}}));
