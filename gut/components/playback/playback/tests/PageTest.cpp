@@ -3,6 +3,7 @@
 // the watchers of the show's arrays, coalesced change notices and the
 // page's references on its playbacks with their collection.
 
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
@@ -28,6 +29,7 @@
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <gtest/gtest.h>
@@ -1118,6 +1120,82 @@ TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
     EXPECT_EQ(Logged("Page::MatchMasterItem(): found array 2, object 72"), 1u);
 }
 
+// Requests for the console's own page are built on the delivery thread
+// while the console's faders move through the controller gates onto the
+// surface and the main loop refreshes the console and its pages.
+TEST_F(PageCloudTest, PageChangesOnTheDeliveryThreadRunBesideGateMovesAndRefreshes)
+{
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    CController::Initialise();
+    struct Detach {
+        ~Detach() { CController::Disconnect(); }
+    } const detach;
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 121}, {Lumadex::SurfaceType_Console, 0, 1, 122}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 123}, {Lumadex::SurfaceType_Console, 0, 2, 124}});
+    m_page->ChangePage(4, false, false);
+    m_page->ChangePage(3, false, false);
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    std::size_t const built = m_page->Changes().size();
+    constexpr int Rounds = 20;
+
+    std::thread requests([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::shared_ptr<cloud::Message> const message(new pb::ChangePageMsg());
+            auto& change = static_cast<pb::ChangePageMsg&>(*message);
+            change.m_target = i % 2 ? 3 : 4;
+            change.m_toOwner = true;
+            change.m_settled = true;
+            change.m_templatePref = 2;
+            change.m_holdPref = Lumadex::PageChangeOptions_ReleaseAll;
+            change.m_prefsId = m_user;
+            message->cloud = pb::Cloud();
+            pb::Cloud()->SendMsg(message, &m_page->guid, cloud::NoGroup, cloud::Cloud::NormalMode, false);
+        }
+    });
+    std::atomic<bool> moving{true};
+    std::thread gates([&] {
+        for (unsigned int step = 0; moving && step < 5000; ++step) {
+            int const master = static_cast<int>(step % 3);
+            CController::SetValue(CControllerFader, pb::Console::MakeMasterId(1, master), step % 256);
+            surface->DispatchFaderMoveRAW(master,
+                                          CController::GetValue(CControllerFader, pb::Console::MakeMasterId(1, master)),
+                                          pb::Surface::CaptureMove);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    bool const done = testsupport::Eventually(
+        [&] {
+            pb::Console::StaticTimerRefresh();
+            pb::Page::StaticTimerRefresh();
+            for (int master = 0; master < 3; ++master)
+                (void)ItemOf(surface->Playback(master));
+            return m_page->Changes().size() >= built + Rounds;
+        },
+        20000, 5);
+    moving = false;
+    requests.join();
+    gates.join();
+    ASSERT_TRUE(done) << m_page->Changes().size() - built << " of " << Rounds << " requests built";
+    EXPECT_EQ(m_page->CurrentPageId(), 3u);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 121}, {1, 1, 0, 122}}));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return ItemOf(surface->Playback(0)) == 121 && ItemOf(surface->Playback(1)) == 122 &&
+                   ItemOf(surface->Playback(2)) == 0;
+        },
+        5000, 5));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return Refs(pb::Playback::Find(2, 121), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 122), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 123), m_page->guid) == 0 &&
+                   Refs(pb::Playback::Find(2, 124), m_page->guid) == 0;
+        },
+        5000, 5));
+}
+
 // A clock that moves a step at every reading.
 class SteppingClock : public Os::MillisecondSource {
 public:
@@ -1374,7 +1452,8 @@ TEST_F(PageGMTest, EveryGrandMasterEntrySharesOnePlaybackReferencedOnceAnEntry)
     EXPECT_TRUE(Shows(m_surface, 0, gm));
     EXPECT_TRUE(Shows(m_wing, 0, pb::Playback::Find(2, 103)));
     SetEntries(4, {});
-    ASSERT_TRUE(testsupport::Eventually([&] { return !Shows(m_wing, 0, pb::Playback::Find(2, 103)); }, 5000, 5));
+    ASSERT_TRUE(testsupport::Eventually([&] { return !m_wing->Playback(0).IsValid(); }, 5000, 5))
+        << "the edited page reloads";
     EXPECT_TRUE(Shows(m_wing, 0, pb::HPlayback()));
     EXPECT_EQ(Refs(gm, m_page->guid), 4);
 
