@@ -125,6 +125,15 @@ struct Rig {
             surfaces[surface] = cloud.Console()->Surface(static_cast<int>(surface));
     }
 
+    ~Rig()
+    {
+        Lumadex::PublicDirectory::parray = {};
+        Lumadex::Page::parray = {};
+        Lumadex::Preferences::parray = {};
+    }
+    Rig(Rig const&) = delete;
+    Rig& operator=(Rig const&) = delete;
+
     void MakeShow()
     {
         arrays = new testsupport::MemoryDatabase(0, false);
@@ -196,6 +205,7 @@ struct Rig {
         return cloud::HObject<pb::Page>(pb::Cloud()->Push(foreign, cloud::Cloud::DirectMode, true, false));
     }
 
+    // The handles go before the library stops with the console's cloud.
     testsupport::ConsoleCloud cloud;
     qor::counted_ref<testsupport::MemoryDatabase> arrays;
     cloud::HObject<TimedPage> page;
@@ -205,11 +215,11 @@ struct Rig {
     std::string error;
 };
 
-// Kept for the process: the library's stop runs with the LAN's.
+// Ended before the network clock, which the playbacks listen to.
 Rig& TheRig()
 {
-    static Rig* const rig = new Rig();
-    return *rig;
+    static Rig rig;
+    return rig;
 }
 
 void PageChangeGut(benchmark::State& state)
