@@ -401,9 +401,11 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
         EXPECT_TRUE(m_nodes.AskUntil(process, "refs 3", {{"n", "0"}, {"removals", "1"}})) << process;
 
     // Back, the console sets its counts again at its next collection,
-    // though the release may never have reached it.
+    // though the release may never have reached it; asked once every node
+    // sees it running again, not only itself.
     ASSERT_TRUE(m_nodes[0].Signal(SIGCONT));
-    ASSERT_TRUE(SeesCritical(0, all));
+    for (unsigned int process = 0; process < 3; ++process)
+        ASSERT_TRUE(SeesCritical(process, all)) << "machine 0 never came back";
     ASSERT_TRUE(m_nodes.Ask(0, "gc", "gc"));
     for (unsigned int process = 0; process < 3; ++process)
         EXPECT_TRUE(m_nodes.AskUntil(process, "refs 3", {{"n", "2"}})) << process;
