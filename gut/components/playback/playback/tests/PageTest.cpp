@@ -1520,4 +1520,30 @@ TEST_F(PageGMTest, TheGrandMasterKeySwitchesTheFirstFaderAndReleasesTheFlashOfWh
     EXPECT_EQ(Refs(gm, m_page->guid), 4);
 }
 
+// A playback held over on master 0 when the new page leaves the master to
+// the grand master: the old entry's playback moves into the new entry, and
+// the old entry's grand-master reference goes with the old entry.
+TEST_F(PageGMTest, AHeldOverFirstFaderKeepsOneGrandMasterReferenceAnEntry)
+{
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 131}});
+    SetEntries(5, {});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const gm = m_page->GMPlayback();
+    pb::HPlayback const held = pb::Playback::Find(2, 131);
+    ASSERT_TRUE(gm.IsValid() && held.IsValid());
+    held->SetAffectingStage(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return held->IsAffectingStage(); }, 5000, 5));
+
+    m_page->ChangePage(5, false, false);
+    auto const entries = At(1, 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(ItemOf(entries.front()->bindings[pb::Page::CurrentBinding].playback), 131u);
+    EXPECT_TRUE(entries.front()->held);
+    ASSERT_TRUE(entries.front()->bindings[pb::Page::GMBinding].playback.IsValid());
+    EXPECT_TRUE(testsupport::Eventually([&] { return Refs(held, m_page->guid) == 1; }, 5000, 5));
+    EXPECT_TRUE(testsupport::Eventually([&] { return Refs(gm, m_page->guid) == 4; }, 5000, 5))
+        << Refs(gm, m_page->guid) << " references for four grand-master entries";
+}
+
 } // namespace
