@@ -100,7 +100,7 @@ public:
         deskLocks.fetch_add(1);
         lastDeskLock = locked;
     }
-    void OnGMToggle(bool down, int, int) override
+    void OnGMToggle(bool down, int, unsigned int) override
     {
         gmToggles.fetch_add(1);
         lastGMToggle = down;

@@ -390,18 +390,28 @@ PB_PAGE_ACCESSOR(std::uint32_t, HoldModePref, m_holdPref)
 PB_PAGE_ACCESSOR(std::uint32_t, PrefsObjectId, m_prefsId)
 PB_PAGE_ACCESSOR(bool, Settled, m_settled)
 PB_PAGE_ACCESSOR(bool, Dispatched, m_dispatched)
-PB_PAGE_ACCESSOR(Page::Entries, EntryList, m_entries)
+PB_PAGE_ACCESSOR(Page::EntryStates, EntryList, m_entries)
 
 #undef PB_PAGE_ACCESSOR
 
-Page::Entries::iterator Page::FindEntry(Entries& list, int surfaceIndex, int masterIndex)
+std::vector<std::shared_ptr<PageEntry>> Page::Entries() const
+{
+    Os::Key hold(*this);
+    std::vector<std::shared_ptr<PageEntry>> entries;
+    entries.reserve(m_entries.size());
+    for (std::shared_ptr<EntryState> const& entry : m_entries)
+        entries.push_back(std::make_shared<PageEntry>(static_cast<PageEntry const&>(*entry)));
+    return entries;
+}
+
+Page::EntryStates::iterator Page::FindEntry(EntryStates& list, int surfaceIndex, int masterIndex)
 {
     return std::find_if(list.begin(), list.end(), [&](std::shared_ptr<EntryState> const& entry) {
         return entry->surfaceIndex == surfaceIndex && static_cast<int>(entry->masterIndex) == masterIndex;
     });
 }
 
-Page::Entries::const_iterator Page::FindEntry(Entries const& list, int surfaceIndex, int masterIndex)
+Page::EntryStates::const_iterator Page::FindEntry(EntryStates const& list, int surfaceIndex, int masterIndex)
 {
     return std::find_if(list.begin(), list.end(), [&](std::shared_ptr<EntryState> const& entry) {
         return entry->surfaceIndex == surfaceIndex && static_cast<int>(entry->masterIndex) == masterIndex;
@@ -756,25 +766,108 @@ void Record(Page::ChangedPlaybacks& changed, HPlayback const& playback)
         changed.emplace(playback->guid, playback);
 }
 
-// The playbacks of the show pages a build applies, found or made, each
-// posted or given up on after a second.
+// The console's grand master: one group playback that every grand-master
+// entry of every page names.
+Lumadex::PlayBackDescriptor GMDescriptor()
+{
+    Lumadex::PlayBackDescriptor descriptor;
+    descriptor.Init(Lumadex::PlayBackType_Group);
+    descriptor.item = Lumadex::ShowItemId();
+    return descriptor;
+}
+
+PlaybackCreateStruct GMCreateRecord()
+{
+    PlaybackCreateStruct record(GMDescriptor());
+    record.styleId = Lumadex::MasterDescriptorId(1);
+    record.activateBlocked = false;
+    return record;
+}
+
+Page::SourceEntry GMSourceOf(int surfaceNumber, std::uint32_t masterIndex)
+{
+    Page::SourceEntry source;
+    source.descriptor = GMDescriptor();
+    source.surfaceType =
+        surfaceNumber == Surface::ConsoleNumber ? Lumadex::SurfaceType_Console : Lumadex::SurfaceType_Wing;
+    source.surfaceNumber = static_cast<unsigned int>(surfaceNumber);
+    source.masterIndex = masterIndex;
+    source.masterDescriptorId = 1;
+    source.currentMappingId = 0;
+    return source;
+}
+
+Lumadex::PageEntry ShowEntryOf(Page::SourceEntry const& source)
+{
+    Lumadex::PageEntry entry;
+    entry.playbackDescriptor = source.descriptor;
+    entry.surfaceType = source.surfaceType;
+    entry.surfaceNumber = source.surfaceNumber;
+    entry.masterIndex = source.masterIndex;
+    entry.masterDescriptorId = Lumadex::MasterDescriptorId(source.masterDescriptorId);
+    entry.currentMappingId = source.currentMappingId;
+    return entry;
+}
+
+std::shared_ptr<Page::EntryState> NewGMEntry(HSurface const& surface, std::uint32_t masterIndex)
+{
+    auto entry = std::make_shared<Page::EntryState>();
+    int const number = surface->SurfaceNumber();
+    entry->surfaceIndex = number;
+    entry->masterIndex = masterIndex;
+    entry->kind = number == Surface::ConsoleNumber ? 0 : number == Surface::VirtualNumber ? 2 : 1;
+    entry->surface = surface;
+    entry->masterId = Console::MakeMasterId(number, static_cast<int>(masterIndex));
+    return entry;
+}
+
+// An entry taken again for a new build: nothing active, no hold.
+void Reclaim(Page::EntryState& entry, HSurface const& surface)
+{
+    entry.playback.Reset();
+    entry.held = false;
+    entry.heldOver = false;
+    entry.holdMarker = false;
+    entry.fromTemplate = false;
+    entry.surface = surface;
+}
+
+HPlayback FindOrCreatePosted(PlaybackCreateStruct const& record)
+{
+    HPlayback const playback = Playback::FindOrCreate(record, true);
+    if (playback.IsValid()) {
+        std::uint64_t const began = Os::GetMonotonicMillisecs();
+        while (!playback->IsPosted() && Os::GetMonotonicMillisecs() - began < PostedWaitMs)
+            Os::Thread::Sleep(1);
+    }
+    return playback;
+}
+
+bool AnyGrandMaster(HConsole const& console)
+{
+    if (!console.IsValid())
+        return false;
+    std::vector<HSurface> const surfaces = console->Surfaces();
+    return std::any_of(surfaces.begin(), surfaces.end(),
+                       [](HSurface const& surface) { return surface->HasGrandMaster(); });
+}
+
+// The playbacks of the show pages a build applies, and the grand master's
+// when a surface has one, found or made, each posted or given up on after a
+// second.
 std::map<Lumadex::PlayBackDescriptor, HPlayback>
-PreparePlaybacks(std::vector<Comm::ConstObjectRef<Lumadex::Page>> const& pages)
+PreparePlaybacks(std::vector<Comm::ConstObjectRef<Lumadex::Page>> const& pages, bool grandMaster)
 {
     std::map<Lumadex::PlayBackDescriptor, HPlayback> prepared;
+    if (grandMaster)
+        prepared.emplace(GMDescriptor(), FindOrCreatePosted(GMCreateRecord()));
     for (Comm::ConstObjectRef<Lumadex::Page> const& page : pages) {
         if (!page)
             continue;
         for (Lumadex::PageEntry const& entry : page->pageEntries) {
             if (Skipped(entry) || prepared.contains(entry.playbackDescriptor))
                 continue;
-            HPlayback const playback = Playback::FindOrCreate(CreateRecord(entry), true);
-            if (playback.IsValid()) {
-                std::uint64_t const began = Os::GetMonotonicMillisecs();
-                while (!playback->IsPosted() && Os::GetMonotonicMillisecs() - began < PostedWaitMs)
-                    Os::Thread::Sleep(1);
-            }
-            prepared.emplace(entry.playbackDescriptor, playback);
+            prepared.emplace(entry.playbackDescriptor, FindOrCreatePosted(CreateRecord(entry)));
         }
     }
     return prepared;
@@ -790,7 +883,7 @@ void Page::OnCheckHeldover(cloud::Guid const& playback)
             CheckHeldover(at, false, false);
 }
 
-void Page::CheckHeldover(Entries::iterator at, bool ignoreStage, bool force)
+void Page::CheckHeldover(EntryStates::iterator at, bool ignoreStage, bool force)
 {
     EntryState& entry = **at;
     HPlayback const held = entry.bindings[CurrentBinding].playback;
@@ -860,7 +953,8 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
     // for the new object's posting, while fader moves need the console lock.
     std::map<Lumadex::PlayBackDescriptor, HPlayback> prepared;
     if (IsOwnerBuild())
-        prepared = PreparePlaybacks({ShowPage(target), ShowPage(TemplatePagePref()), ShowPage(DefaultShowPage)});
+        prepared = PreparePlaybacks({ShowPage(target), ShowPage(TemplatePagePref()), ShowPage(DefaultShowPage)},
+                                    AnyGrandMaster(Console::Find(DeviceId())));
     bool due = false;
     {
         Os::Key hold(*this);
@@ -903,7 +997,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
         bool const changed = target != m_currentPageId;
         m_currentPageId = target;
         if (changed || NeedsRebuild()) {
-            Entries old;
+            EntryStates old;
             old.swap(m_entries);
             for (std::shared_ptr<EntryState> const& entry : old)
                 for (Binding& binding : entry->bindings)
@@ -949,7 +1043,7 @@ void Page::DoPageChange(Comm::ObjectId target, Comm::version_num version, bool n
     }
 }
 
-void Page::ApplyPageSet(Entries& old, ChangedPlaybacks& changed)
+void Page::ApplyPageSet(EntryStates& old, ChangedPlaybacks& changed)
 {
     m_templatePageId = m_templatePref;
     m_currentPage = {};
@@ -971,10 +1065,15 @@ void Page::ApplyPageSet(Entries& old, ChangedPlaybacks& changed)
     }
     if (Comm::ConstObjectRef<Lumadex::Page> const fallback = ShowPage(DefaultShowPage))
         ApplyPage(*fallback, currentId, false, m_entries, old, changed);
+    if (HConsole const console = Console::Find(DeviceId()); console.IsValid())
+        for (HSurface const& surface : console->Surfaces())
+            if (surface->HasGrandMaster())
+                for (std::uint32_t const master : {GMMasterIndex, 0u})
+                    Record(changed, AddGMEntry(surface, m_entries, old, master));
 }
 
-void Page::ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, Entries& entries,
-                     Entries& old, ChangedPlaybacks& changed)
+void Page::ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, EntryStates& entries,
+                     EntryStates& old, ChangedPlaybacks& changed)
 {
     bool const ownerBuild = IsOwnerBuild();
     bool const holdMode = m_holdPref == 1;
@@ -991,17 +1090,14 @@ void Page::ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool
         bool append = false;
         if (inNew != entries.end()) {
             entry = *inNew;
-            if (inOld != old.end())
+            if (inOld != old.end()) {
+                DropOld(**inOld, changed);
                 old.erase(inOld);
+            }
         } else if (inOld != old.end()) {
             entry = *inOld;
             old.erase(inOld);
-            entry->playback.Reset();
-            entry->held = false;
-            entry->heldOver = false;
-            entry->holdMarker = false;
-            entry->fromTemplate = false;
-            entry->surface = surfaceAt(surfaceIndex);
+            Reclaim(*entry, surfaceAt(surfaceIndex));
             append = true;
         } else {
             entry = std::make_shared<EntryState>();
@@ -1081,7 +1177,7 @@ void Page::ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool
     }
 }
 
-void Page::UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMode)
+void Page::UnmapOldEntries(EntryStates& old, ChangedPlaybacks& changed, bool holdMode)
 {
     bool const ownerBuild = IsOwnerBuild();
     HConsole const console = Console::Find(DeviceId());
@@ -1141,6 +1237,13 @@ void Page::UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMod
                 Record(changed, entry->bindings[PendingBinding].playback);
             Unbind(*entry, PendingBinding);
         }
+        // Merged into the new page's entry, which has a grand master of its
+        // own: the old entry's goes with it.
+        if (kept != &current && entry->bindings[GMBinding].playback.IsValid()) {
+            if (ownerBuild)
+                Record(changed, entry->bindings[GMBinding].playback);
+            Unbind(*entry, GMBinding);
+        }
     }
 }
 
@@ -1171,6 +1274,123 @@ void Page::GatherUntouched(ChangedPlaybacks& changed, bool holdMode)
             Unbind(*entry, index);
             binding.fromTemplate = false;
         }
+}
+
+void Page::DropOld(EntryState& entry, ChangedPlaybacks& changed)
+{
+    bool const ownerBuild = IsOwnerBuild();
+    for (unsigned int binding = CurrentBinding; binding <= GMBinding; ++binding)
+        if (HPlayback const playback = entry.bindings[binding].playback; playback.IsValid()) {
+            if (ownerBuild)
+                Record(changed, playback);
+            Unbind(entry, binding);
+        }
+}
+
+HPlayback Page::BindGM(EntryState& entry, HPlayback const& gm)
+{
+    Binding& binding = entry.bindings[GMBinding];
+    binding.touched = true;
+    if (binding.playback.IsValid() || !gm.IsValid())
+        return {};
+    Bind(entry, GMBinding, gm, binding.pageId);
+    binding.fromTemplate = false;
+    binding.source = GMSourceOf(entry.surfaceIndex, entry.masterIndex);
+    gm->SetStyleIndex(0);
+    m_gmPlayback = gm;
+    return IsOwnerBuild() ? gm : HPlayback();
+}
+
+void Page::AddGMEntry(HSurface const& surface)
+{
+    if (!surface.IsValid())
+        return;
+    // Found first: a surface joins on the delivery thread, under the
+    // console lock, and only the first join of the process makes it.
+    HPlayback gm = GMPlayback();
+    if (!gm.IsValid())
+        gm = Playback::Find(GMDescriptor());
+    if (!gm.IsValid())
+        gm = FindOrCreatePosted(GMCreateRecord());
+    int const number = surface->SurfaceNumber();
+    for (std::uint32_t const master : {GMMasterIndex, 0u}) {
+        Os::Key hold(*this);
+        auto const found = FindEntry(m_entries, number, static_cast<int>(master));
+        std::shared_ptr<EntryState> entry;
+        if (found == m_entries.end()) {
+            entry = NewGMEntry(surface, master);
+        } else {
+            entry = *found;
+            Reclaim(*entry, surface);
+        }
+        BindGM(*entry, gm);
+        BindActive(*entry);
+        if (found == m_entries.end())
+            m_entries.push_back(entry);
+        EntriesChanged();
+    }
+}
+
+HPlayback Page::AddGMEntry(HSurface const& surface, EntryStates& entries, EntryStates& old, unsigned int masterIndex)
+{
+    int const number = surface->SurfaceNumber();
+    int const master = static_cast<int>(masterIndex);
+    auto const inOld = FindEntry(old, number, master);
+    auto const inNew = FindEntry(entries, number, master);
+    // A second entry for the master stays in the old list, where the hold
+    // check of the old entries keeps or releases what it binds.
+    std::shared_ptr<EntryState> entry;
+    bool append = false;
+    if (inNew != entries.end()) {
+        entry = *inNew;
+    } else if (inOld != old.end() && (!(*inOld)->bindings[CurrentBinding].playback.IsValid() ||
+                                      !IsEntryDeleted(ShowEntryOf((*inOld)->bindings[CurrentBinding].source)))) {
+        entry = *inOld;
+        old.erase(inOld);
+        Reclaim(*entry, surface);
+        append = true;
+    } else {
+        // Also when the old master's playback left its page: the old entry
+        // stays for the hold check.
+        entry = NewGMEntry(surface, masterIndex);
+        append = true;
+    }
+    HPlayback gm;
+    if (auto const prepared = m_prepared.find(GMDescriptor()); prepared != m_prepared.end())
+        gm = prepared->second;
+    else
+        gm = IsOwnerBuild() ? FindOrCreatePosted(GMCreateRecord()) : Playback::Find(GMDescriptor());
+    HPlayback const referenced = BindGM(*entry, gm);
+    if (append)
+        entries.push_back(entry);
+    return referenced;
+}
+
+void Page::OnGMToggle(bool on, int surfaceIndex, unsigned int masterIndex)
+{
+    Os::Key hold(*this);
+    auto const found = FindEntry(m_entries, surfaceIndex, static_cast<int>(masterIndex));
+    if (found == m_entries.end())
+        return;
+    EntryState& entry = **found;
+    HPlayback previous = entry.playback;
+    if (on) {
+        entry.playback = entry.bindings[GMBinding].playback;
+        entry.fromTemplate = entry.bindings[GMBinding].fromTemplate;
+    } else if (entry.bindings[CurrentBinding].playback.IsValid() || !AllowGMOnFirstFader() || entry.kind == 1) {
+        entry.playback = entry.bindings[CurrentBinding].playback;
+        entry.fromTemplate = entry.bindings[CurrentBinding].fromTemplate;
+    }
+    if (previous.IsValid() == entry.playback.IsValid() && SamePlayback(previous, entry.playback))
+        return;
+    EntriesChanged();
+    if (!on && previous.IsValid())
+        ReleaseFlashState(previous);
+    OnBoundPlaybackChanged(static_cast<std::size_t>(std::distance(m_entries.begin(), found)), previous);
+    if (entry.surface.IsValid())
+        entry.surface->SetPlayback(static_cast<int>(entry.masterIndex), entry.playback, entry.fromTemplate, entry.held,
+                                   false, true, true);
+    OnPageEntryChanged(PageEntry(entry), 1);
 }
 
 void Page::BindActive()
@@ -1371,8 +1591,6 @@ HPlayback Page::GMPlayback() const
     Os::Key hold(*this);
     return m_gmPlayback;
 }
-
-void Page::AddGMEntry(cloud::HObject<Surface> const&) {}
 
 void Page::DeskLocked(bool locked)
 {

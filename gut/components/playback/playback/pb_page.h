@@ -102,7 +102,7 @@ public:
         std::array<Binding, 3> bindings;
         bool holdMarker = false;
     };
-    using Entries = std::list<std::shared_ptr<EntryState>>;
+    using EntryStates = std::list<std::shared_ptr<EntryState>>;
 
     // The changes of one bound playback since the last refresh: the entries
     // it occupies by master id, and the OR of the change bits. From a pool
@@ -177,14 +177,17 @@ public:
     // The page-update event: set when the show's pages change.
     Os::Event& PageUpdateEvent() { return m_pageUpdate; }
     // A copy of the entry list, taken under the lock.
-    Entries EntryList() const;
+    EntryStates EntryList() const;
+    // Copies of the entries' page-entry parts, in list order, taken under
+    // the lock.
+    std::vector<std::shared_ptr<PageEntry>> Entries() const;
 
-    static Entries::iterator FindEntry(Entries& list, int surfaceIndex, int masterIndex);
+    static EntryStates::iterator FindEntry(EntryStates& list, int surfaceIndex, int masterIndex);
     // The entry of a master id (0 the console's chosen master): binding 0
     // as its playback, or with the grand master the playback the master
     // shows. An entry with no playback is found too.
     bool FindEntry(unsigned int masterId, PageEntry& out, bool withGrandMaster) const;
-    static Entries::const_iterator FindEntry(Entries const& list, int surfaceIndex, int masterIndex);
+    static EntryStates::const_iterator FindEntry(EntryStates const& list, int surfaceIndex, int masterIndex);
     // The grand-master entry of the surface out of the list; no lock, no
     // reference released.
     void RemoveGMEntry(cloud::HObject<Surface> const& surface);
@@ -221,7 +224,7 @@ public:
     // it go once it no longer affects the stage, and the waiting playback
     // takes the master.
     void OnCheckHeldover(cloud::Guid const& playback);
-    void CheckHeldover(Entries::iterator entry, bool ignoreStage, bool force);
+    void CheckHeldover(EntryStates::iterator entry, bool ignoreStage, bool force);
 
     // Lookups.
     std::vector<cloud::HObject<Playback>> Playbacks() const;
@@ -238,7 +241,9 @@ public:
     // array (not 0xFFFFFFFF) must be the item's.
     bool MatchMasterIdItem(unsigned int masterId, Comm::array_id& array, Comm::ObjectId& object) const;
     virtual cloud::HObject<Playback> GMPlayback() const;
-    // A surface with a grand master was attached to the page's console.
+    // A surface with a grand master was attached to the page's console:
+    // its masters 10 and 0 take the grand-master playback in binding 2, an
+    // entry a master, however often it is attached.
     virtual void AddGMEntry(cloud::HObject<Surface> const& surface);
     // Every master of the console's surfaces 1 to 13 takes its entry's
     // playback or none; the owner tells the console of the masters no
@@ -248,8 +253,9 @@ public:
     // surfaces are synchronised again under the lock.
     virtual void DeskLocked(bool locked);
     // The grand-master key of a surface of the page's console went down or
-    // up. Nothing here.
-    virtual void OnGMToggle(bool, int, int) {}
+    // up: the master shows the grand master or its own binding, and a grand
+    // master it lets go has its flash state released.
+    virtual void OnGMToggle(bool on, int surfaceIndex, unsigned int masterIndex);
 
     // Change notification, coalesced until the next timer refresh.
     void NotifyChanged(cloud::HObject<Playback> const& playback, int flags);
@@ -273,11 +279,15 @@ public:
 
 protected:
     // The build steps of a page change, under the lock.
-    void ApplyPageSet(Entries& old, ChangedPlaybacks& changed);
-    void ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, Entries& entries,
-                   Entries& old, ChangedPlaybacks& changed);
-    void UnmapOldEntries(Entries& old, ChangedPlaybacks& changed, bool holdMode);
+    void ApplyPageSet(EntryStates& old, ChangedPlaybacks& changed);
+    void ApplyPage(Lumadex::Page const& source, Comm::ObjectId currentId, bool templateMode, EntryStates& entries,
+                   EntryStates& old, ChangedPlaybacks& changed);
+    void UnmapOldEntries(EntryStates& old, ChangedPlaybacks& changed, bool holdMode);
     void GatherUntouched(ChangedPlaybacks& changed, bool holdMode);
+    // A page build's grand-master entry of the surface's master: the
+    // grand-master playback when this call referenced it.
+    cloud::HObject<Playback> AddGMEntry(cloud::HObject<Surface> const& surface, EntryStates& entries, EntryStates& old,
+                                        unsigned int masterIndex);
     // Each entry's active playback: binding 0, else the grand master.
     void BindActive();
     void BindActive(EntryState& entry);
@@ -287,6 +297,11 @@ protected:
     // its reference.
     void Bind(EntryState& entry, unsigned int binding, cloud::HObject<Playback> const& playback, std::uint32_t pageId);
     void Unbind(EntryState& entry, unsigned int binding);
+    // An old entry a build no longer keeps: its bindings released.
+    void DropOld(EntryState& entry, ChangedPlaybacks& changed);
+    // Binding 2 takes the grand master when it is empty: the grand master
+    // when this node referenced it.
+    cloud::HObject<Playback> BindGM(EntryState& entry, cloud::HObject<Playback> const& gm);
     // The iterator rebuilt from the directory's list and put on the id.
     void PositionDirectory(std::uint32_t id);
     std::uint32_t DirectoryId() const;
@@ -302,7 +317,7 @@ protected:
 
     std::optional<Lumadex::DirectoryIterator<Lumadex::Page>> m_directory;
     std::size_t m_directorySize = 0;
-    Entries m_entries;
+    EntryStates m_entries;
     std::unique_ptr<cloud::Guid> m_pendingGM;
     qor::gstring m_name;
     Gut::DeviceId m_deviceId;

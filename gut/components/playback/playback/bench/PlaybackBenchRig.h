@@ -64,6 +64,10 @@ struct Rig {
         // stored form reads their descriptors' registrations.
         if (!xtti::is_initialised())
             xtti::initialise();
+        if (pb::IsInitialized()) {
+            error = "another benchmark's library runs in this process: run with --benchmark_filter";
+            return;
+        }
         if (std::string const why = testsupport::EnterNetNamespace(); !why.empty()) {
             error = "needs a network namespace of its own: " + why;
             return;
@@ -82,6 +86,7 @@ struct Rig {
         };
         pb::SetTickClocks(pb::TickClocks{&NetworkNow, &LocalNow});
         pb::Initialize();
+        started = true;
         for (unsigned int i = 0; i < Consoles; ++i)
             pb::Cloud()->Push(new pb::Console(), cloud::Cloud::DirectMode, true, false);
         for (unsigned int i = 0; i < Playbacks; ++i) {
@@ -99,7 +104,7 @@ struct Rig {
     // Before the network clock goes, which the playbacks listen to.
     ~Rig()
     {
-        if (!pb::IsInitialized())
+        if (!started || !pb::IsInitialized())
             return;
         pb::Playback::StaticFinalize();
         pb::Finalize();
@@ -107,6 +112,7 @@ struct Rig {
     }
 
     std::string error;
+    bool started = false;
     std::optional<testsupport::TestApplication> app;
     Gut::Message tick;
 };

@@ -3,6 +3,7 @@
 // the watchers of the show's arrays, coalesced change notices and the
 // page's references on its playbacks with their collection.
 
+#include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
@@ -27,6 +28,8 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +116,16 @@ public:
         refreshed.push_back(Signal{entry.masterId, mask});
     }
     void OnEndTimerRefresh() override { ++ends; }
+    void ReleaseFlashState(pb::HPlayback& playback) override
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        m_released.push_back(playback.IsValid() ? playback->guid : cloud::Guid::Invalid);
+    }
+    void OnPageEntryChanged(pb::PageEntry const& entry, int mask) override
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        m_entryChanges.push_back(Signal{entry.masterId, mask});
+    }
 
     // An entry of surface and master index whose binding takes the playback.
     std::size_t AddEntry(int surface, unsigned int master, pb::HPlayback const& playback,
@@ -159,11 +172,23 @@ public:
         std::lock_guard<std::mutex> hold(m_calls);
         return m_sent;
     }
+    std::vector<cloud::Guid> Released() const
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        return m_released;
+    }
+    std::vector<Signal> EntryChanges() const
+    {
+        std::lock_guard<std::mutex> hold(m_calls);
+        return m_entryChanges;
+    }
     void ClearCalls()
     {
         std::lock_guard<std::mutex> hold(m_calls);
         m_changes.clear();
         m_sent.clear();
+        m_released.clear();
+        m_entryChanges.clear();
     }
 
     // Under the page lock, on the refresh's thread.
@@ -181,6 +206,8 @@ private:
     mutable std::mutex m_calls;
     std::vector<std::uint32_t> m_changes;
     std::vector<Bytes> m_sent;
+    std::vector<cloud::Guid> m_released;
+    std::vector<Signal> m_entryChanges;
 };
 
 using HRecordingPage = cloud::HObject<RecordingPage>;
@@ -479,13 +506,18 @@ protected:
     {
         return playback.IsValid() ? playback->Descriptor().item.GetObjectId() : 0;
     }
+    // The entries a show page filled: the grand master's own entries, with
+    // nothing in bindings 0 and 1, are left out.
     std::vector<Row> Rows() const
     {
         std::vector<Row> rows;
         for (auto const& entry : m_page->EntryList())
-            rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
-                               ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
-                               entry->held, entry->heldOver});
+            if (entry->bindings[pb::Page::CurrentBinding].playback.IsValid() ||
+                entry->bindings[pb::Page::PendingBinding].playback.IsValid() ||
+                !entry->bindings[pb::Page::GMBinding].playback.IsValid())
+                rows.push_back(Row{entry->surfaceIndex, entry->masterIndex, entry->kind, ItemOf(entry->playback),
+                                   ItemOf(entry->bindings[pb::Page::PendingBinding].playback), entry->fromTemplate,
+                                   entry->held, entry->heldOver});
         std::sort(rows.begin(), rows.end(), [](Row const& a, Row const& b) {
             return std::pair(a.surface, a.master) < std::pair(b.surface, b.master);
         });
@@ -659,7 +691,7 @@ TEST_F(PageCloudTest, ChangesCoalesceUntilTheRefreshAndComeOutInMasterOrder)
     pb::HPlayback const alone = pb::Playback::FindOrCreate(2, 2, false);
     ASSERT_TRUE(a.IsValid() && alone.IsValid());
     m_page->AddEntry(2, 0, a);
-    m_page->AddEntry(1, 3, a);
+    std::size_t const onMaster3 = m_page->AddEntry(1, 3, a);
     m_page->AddEntry(1, 4, a);
     m_page->TimerRefresh();
     m_page->refreshed.clear();
@@ -677,8 +709,8 @@ TEST_F(PageCloudTest, ChangesCoalesceUntilTheRefreshAndComeOutInMasterOrder)
     // A rebound master reports its new playback with bit 1, and no longer the old one.
     m_page->refreshed.clear();
     m_page->NotifyChanged(a, pb::Playback::NotifyFaderMoved);
-    m_page->Rebind(1, pb::Page::CurrentBinding, alone);
-    m_page->OnBoundPlaybackChanged(1, a);
+    m_page->Rebind(onMaster3, pb::Page::CurrentBinding, alone);
+    m_page->OnBoundPlaybackChanged(onMaster3, a);
     int const begins = m_page->begins;
     m_page->TimerRefresh();
     EXPECT_EQ(m_page->refreshed, (std::vector<RecordingPage::Signal>{{0x1006, 8}, {0x2002, 8}, {0x1005, 1}}));
@@ -1088,6 +1120,82 @@ TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
     EXPECT_EQ(Logged("Page::MatchMasterItem(): found array 2, object 72"), 1u);
 }
 
+// Requests for the console's own page are built on the delivery thread
+// while the console's faders move through the controller gates onto the
+// surface and the main loop refreshes the console and its pages.
+TEST_F(PageCloudTest, PageChangesOnTheDeliveryThreadRunBesideGateMovesAndRefreshes)
+{
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    CController::Initialise();
+    struct Detach {
+        ~Detach() { CController::Disconnect(); }
+    } const detach;
+    HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 121}, {Lumadex::SurfaceType_Console, 0, 1, 122}});
+    SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 123}, {Lumadex::SurfaceType_Console, 0, 2, 124}});
+    m_page->ChangePage(4, false, false);
+    m_page->ChangePage(3, false, false);
+    pb::HSurface const surface = m_cloud.Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    std::size_t const built = m_page->Changes().size();
+    constexpr int Rounds = 20;
+
+    std::thread requests([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::shared_ptr<cloud::Message> const message(new pb::ChangePageMsg());
+            auto& change = static_cast<pb::ChangePageMsg&>(*message);
+            change.m_target = i % 2 ? 3 : 4;
+            change.m_toOwner = true;
+            change.m_settled = true;
+            change.m_templatePref = 2;
+            change.m_holdPref = Lumadex::PageChangeOptions_ReleaseAll;
+            change.m_prefsId = m_user;
+            message->cloud = pb::Cloud();
+            pb::Cloud()->SendMsg(message, &m_page->guid, cloud::NoGroup, cloud::Cloud::NormalMode, false);
+        }
+    });
+    std::atomic<bool> moving{true};
+    std::thread gates([&] {
+        for (unsigned int step = 0; moving && step < 5000; ++step) {
+            int const master = static_cast<int>(step % 3);
+            CController::SetValue(CControllerFader, pb::Console::MakeMasterId(1, master), step % 256);
+            surface->DispatchFaderMoveRAW(master,
+                                          CController::GetValue(CControllerFader, pb::Console::MakeMasterId(1, master)),
+                                          pb::Surface::CaptureMove);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    bool const done = testsupport::Eventually(
+        [&] {
+            pb::Console::StaticTimerRefresh();
+            pb::Page::StaticTimerRefresh();
+            for (int master = 0; master < 3; ++master)
+                (void)ItemOf(surface->Playback(master));
+            return m_page->Changes().size() >= built + Rounds;
+        },
+        20000, 5);
+    moving = false;
+    requests.join();
+    gates.join();
+    ASSERT_TRUE(done) << m_page->Changes().size() - built << " of " << Rounds << " requests built";
+    EXPECT_EQ(m_page->CurrentPageId(), 3u);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 0, 0, 121}, {1, 1, 0, 122}}));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return ItemOf(surface->Playback(0)) == 121 && ItemOf(surface->Playback(1)) == 122 &&
+                   ItemOf(surface->Playback(2)) == 0;
+        },
+        5000, 5));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            return Refs(pb::Playback::Find(2, 121), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 122), m_page->guid) == 1 &&
+                   Refs(pb::Playback::Find(2, 123), m_page->guid) == 0 &&
+                   Refs(pb::Playback::Find(2, 124), m_page->guid) == 0;
+        },
+        5000, 5));
+}
+
 // A clock that moves a step at every reading.
 class SteppingClock : public Os::MillisecondSource {
 public:
@@ -1244,6 +1352,198 @@ TEST_F(PageCloudTest, AHeldOverPlaybackGoesAtTheFirstCheckAfterItLeavesTheStage)
         },
         5000, 5));
     EXPECT_FALSE(m_page->EntryList().front()->bindings[pb::Page::PendingBinding].playback.IsValid());
+}
+
+// A console surface and a wing that have grand masters: masters 10 and 0 of
+// each carry the one grand-master playback in binding 2.
+class PageGMTest : public PageCloudTest {
+protected:
+    static constexpr int WingNumber = 3;
+
+    void SetUp() override
+    {
+        PageCloudTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_wing = pb::HSurface(pb::Cloud()->Push(new pb::Surface(WingNumber, 11, true, false, true, pb::ObjSurface),
+                                                cloud::Cloud::DirectMode, true, false));
+        ASSERT_TRUE(m_wing.IsValid());
+        m_cloud.Console()->AddSurface(m_wing);
+        ASSERT_TRUE(testsupport::Eventually([&] { return m_cloud.Console()->Surface(WingNumber).IsValid(); }, 5000, 5));
+        m_surface = m_cloud.Console()->Surface(1);
+        ASSERT_TRUE(m_surface.IsValid());
+        HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
+    }
+    // The entries of (surface, master), and the guid its binding 2 holds.
+    std::vector<std::shared_ptr<pb::Page::EntryState>> At(int surface, unsigned int master) const
+    {
+        std::vector<std::shared_ptr<pb::Page::EntryState>> found;
+        for (auto const& entry : m_page->EntryList())
+            if (entry->surfaceIndex == surface && entry->masterIndex == master)
+                found.push_back(entry);
+        return found;
+    }
+    ::testing::AssertionResult Shows(pb::HSurface const& surface, int master, pb::HPlayback const& playback)
+    {
+        if (testsupport::Eventually(
+                [&] {
+                    pb::HPlayback const shown = surface->Playback(master);
+                    return shown.IsValid() == playback.IsValid() && (!shown.IsValid() || shown->guid == playback->guid);
+                },
+                5000, 5))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "surface " << surface->SurfaceNumber() << " master " << master << " shows "
+               << (surface->Playback(master).IsValid() ? ItemOf(surface->Playback(master)) : 0);
+    }
+
+    pb::HSurface m_wing;
+    pb::HSurface m_surface;
+};
+
+TEST_F(PageGMTest, EveryGrandMasterEntrySharesOnePlaybackReferencedOnceAnEntry)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 101}, {Lumadex::SurfaceType_Wing, 1, 1, 102}});
+    SetEntries(4, {{Lumadex::SurfaceType_Wing, 1, 0, 103}});
+    // The surfaces joined before any build: their entries are there already.
+    pb::HPlayback const gm = m_page->GMPlayback();
+    ASSERT_TRUE(gm.IsValid());
+    EXPECT_EQ(gm->Descriptor().type, Lumadex::PlayBackType_Group);
+    EXPECT_EQ(gm->Descriptor().item.Value(), 0xFFFFFFFFu);
+    EXPECT_EQ(gm->Descriptor().priority.data, -1);
+    EXPECT_EQ(gm->Descriptor().flags, 0u);
+
+    testsupport::ScopedProductType const dedicated(static_cast<Os::QorProductType>(7));
+    ASSERT_FALSE(pb::AllowGMOnFirstFader());
+    for (unsigned int page : {3u, 4u, 3u}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        m_page->ChangePage(page, false, false);
+        ASSERT_EQ(m_page->CurrentPageId(), page);
+        for (int surface : {1, WingNumber})
+            for (unsigned int master : {10u, 0u}) {
+                auto const entries = At(surface, master);
+                ASSERT_EQ(entries.size(), 1u) << "surface " << surface << " master " << master;
+                pb::Page::Binding const& binding = entries.front()->bindings[pb::Page::GMBinding];
+                ASSERT_TRUE(binding.playback.IsValid());
+                EXPECT_EQ(binding.playback->guid, gm->guid);
+                EXPECT_EQ(binding.source.masterIndex, master);
+                EXPECT_EQ(binding.source.surfaceType,
+                          surface == 1 ? Lumadex::SurfaceType_Console : Lumadex::SurfaceType_Wing);
+                EXPECT_EQ(entries.front()->kind, surface == 1 ? 0u : 1u);
+            }
+        // Four entries, one reference each, kept over the builds.
+        EXPECT_TRUE(testsupport::Eventually([&] { return Refs(gm, m_page->guid) == 4; }, 5000, 5))
+            << Refs(gm, m_page->guid);
+        EXPECT_TRUE(Shows(m_surface, 10, gm));
+        EXPECT_TRUE(Shows(m_wing, 10, gm));
+        // Master 0 shows the page's playback, or nothing: the grand master
+        // stays off the first fader on this platform.
+        EXPECT_TRUE(Shows(m_surface, 0, page == 3 ? pb::Playback::Find(2, 101) : pb::HPlayback()));
+        EXPECT_TRUE(Shows(m_wing, 0, page == 3 ? pb::HPlayback() : pb::Playback::Find(2, 103)));
+    }
+    EXPECT_EQ(gm->RefCount(pb::Page::RefType), 1) << "one page holds it";
+
+    // A platform that lets the grand master stand on the first fader: the
+    // console's master 0 takes it where the page leaves it empty, a wing's
+    // never does.
+    testsupport::ScopedProductType const compact(static_cast<Os::QorProductType>(9));
+    ASSERT_TRUE(pb::AllowGMOnFirstFader());
+    m_page->ChangePage(4, false, false);
+    EXPECT_TRUE(Shows(m_surface, 0, gm));
+    EXPECT_TRUE(Shows(m_wing, 0, pb::Playback::Find(2, 103)));
+    SetEntries(4, {});
+    ASSERT_TRUE(testsupport::Eventually([&] { return !m_wing->Playback(0).IsValid(); }, 5000, 5))
+        << "the edited page reloads";
+    EXPECT_TRUE(Shows(m_wing, 0, pb::HPlayback()));
+    EXPECT_EQ(Refs(gm, m_page->guid), 4);
+
+    // A surface attached again refreshes its entries without doubling them.
+    m_page->AddGMEntry(m_wing);
+    m_page->AddGMEntry(m_wing);
+    EXPECT_EQ(At(WingNumber, 10).size(), 1u);
+    EXPECT_EQ(At(WingNumber, 0).size(), 1u);
+    EXPECT_EQ(Refs(gm, m_page->guid), 4);
+}
+
+TEST_F(PageGMTest, TheGrandMasterKeySwitchesTheFirstFaderAndReleasesTheFlashOfWhatItLeaves)
+{
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 111}});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const gm = m_page->GMPlayback();
+    pb::HPlayback const own = pb::Playback::Find(2, 111);
+    ASSERT_TRUE(gm.IsValid() && own.IsValid());
+    ASSERT_TRUE(Shows(m_surface, 0, own));
+    m_page->ClearCalls();
+    std::uint32_t const master0 = pb::Console::MakeMasterId(1, 0);
+
+    // The key down puts the grand master on the first fader, up takes its
+    // own playback back and lets the grand master's flash go.
+    m_surface->SetGMDown(true);
+    EXPECT_TRUE(Shows(m_surface, 0, gm));
+    EXPECT_TRUE(m_page->Released().empty());
+    m_surface->SetGMDown(false);
+    EXPECT_TRUE(Shows(m_surface, 0, own));
+    EXPECT_EQ(m_page->Released(), std::vector<cloud::Guid>{gm->guid});
+    EXPECT_EQ(m_page->EntryChanges(), (std::vector<RecordingPage::Signal>{{master0, 1}, {master0, 1}}));
+
+    struct Case {
+        char const* name;
+        int product;
+        int surface;
+        bool stays;
+    };
+    Case const cases[] = {
+        {"a wing's grand-master fader empties", 9, WingNumber, false},
+        {"the console's empties where the first fader may not carry it", 7, 1, false},
+        {"the console's stays where the first fader may carry it", 9, 1, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedProductType const product(static_cast<Os::QorProductType>(c.product));
+        pb::HSurface const surface = m_cloud.Console()->Surface(c.surface);
+        m_page->ClearCalls();
+        m_page->OnGMToggle(false, c.surface, 10);
+        EXPECT_TRUE(Shows(surface, 10, c.stays ? gm : pb::HPlayback()));
+        EXPECT_EQ(m_page->Released(), c.stays ? std::vector<cloud::Guid>{} : std::vector<cloud::Guid>{gm->guid});
+        m_page->OnGMToggle(true, c.surface, 10);
+        EXPECT_TRUE(Shows(surface, 10, gm));
+        EXPECT_EQ(m_page->Released().size(), c.stays ? 0u : 1u) << "turning it on releases nothing";
+        EXPECT_EQ(m_page->EntryChanges().size(), c.stays ? 0u : 2u);
+    }
+
+    // A master without an entry: nothing happens.
+    m_page->ClearCalls();
+    m_page->OnGMToggle(false, 1, 5);
+    m_page->OnGMToggle(true, WingNumber, 7);
+    EXPECT_TRUE(m_page->Released().empty());
+    EXPECT_TRUE(m_page->EntryChanges().empty());
+    EXPECT_EQ(Refs(gm, m_page->guid), 4);
+}
+
+// A playback held over on master 0 when the new page leaves the master to
+// the grand master: the old entry's playback moves into the new entry, and
+// the old entry's grand-master reference goes with the old entry.
+TEST_F(PageGMTest, AHeldOverFirstFaderKeepsOneGrandMasterReferenceAnEntry)
+{
+    HoldMode(Lumadex::PageChangeOptions_HoldoverIfActive);
+    SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 131}});
+    SetEntries(5, {});
+    m_page->ChangePage(3, false, false);
+    pb::HPlayback const gm = m_page->GMPlayback();
+    pb::HPlayback const held = pb::Playback::Find(2, 131);
+    ASSERT_TRUE(gm.IsValid() && held.IsValid());
+    held->SetAffectingStage(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return held->IsAffectingStage(); }, 5000, 5));
+
+    m_page->ChangePage(5, false, false);
+    auto const entries = At(1, 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(ItemOf(entries.front()->bindings[pb::Page::CurrentBinding].playback), 131u);
+    EXPECT_TRUE(entries.front()->held);
+    ASSERT_TRUE(entries.front()->bindings[pb::Page::GMBinding].playback.IsValid());
+    EXPECT_TRUE(testsupport::Eventually([&] { return Refs(held, m_page->guid) == 1; }, 5000, 5));
+    EXPECT_TRUE(testsupport::Eventually([&] { return Refs(gm, m_page->guid) == 4; }, 5000, 5))
+        << Refs(gm, m_page->guid) << " references for four grand-master entries";
 }
 
 } // namespace

@@ -33,14 +33,21 @@ std::string GuidText(cloud::Guid const& guid)
     return text.c_str();
 }
 
-unsigned int PlaybacksHere()
+// The scene's playbacks in the group: the consoles' grand master is there
+// beside them.
+unsigned int PlaybacksHere(unsigned int scene)
 {
-    return static_cast<unsigned int>(
-        pb::Cloud()->ObjectsInGroup(pb::Cloud()->Group(pb::GroupPlayback).Record(), nullptr, 0).size());
+    Lumadex::PlayBackDescriptor const wanted = pb::MakeDescriptor(5, scene);
+    unsigned int count = 0;
+    for (cloud::HObject<cloud::Object> const& object :
+         pb::Cloud()->ObjectsInGroup(pb::Cloud()->Group(pb::GroupPlayback).Record(), nullptr, 0))
+        if (pb::HPlayback const playback(object); playback.IsValid() && playback->Descriptor().Match(wanted))
+            ++count;
+    return count;
 }
 
 // Run by the LAN tests as a node: "start", "create <scene>" (find or create
-// under the group lock), "count", "fader <scene> <position>", "pos <scene>",
+// under the group lock), "count <scene>", "fader <scene> <position>", "pos <scene>",
 // "quit". Replicas are built by the factory the cloud test binds for the
 // test's playback class.
 TEST(PlaybackLanNode, Role)
@@ -65,7 +72,7 @@ TEST(PlaybackLanNode, Role)
             testsupport::PlaybackLanSay("created guid=" +
                                         (playback.IsValid() ? GuidText(playback->guid) : std::string("none")));
         } else if (command == "count") {
-            testsupport::PlaybackLanSay("count n=" + std::to_string(PlaybacksHere()));
+            testsupport::PlaybackLanSay("count n=" + std::to_string(PlaybacksHere(item)));
         } else if (command == "fader") {
             unsigned int position = 0;
             words >> position;
@@ -103,8 +110,8 @@ TEST_F(PlaybackLan, TwoConsolesAskingAtOnceEndWithOnePlayback)
     std::string const guid = testsupport::PlaybackLanValue(*first, "guid");
     EXPECT_NE(guid, "none");
     EXPECT_EQ(testsupport::PlaybackLanValue(*second, "guid"), guid);
-    EXPECT_TRUE(m_nodes.AskUntil(0, "count", {{"n", "1"}}));
-    EXPECT_TRUE(m_nodes.AskUntil(1, "count", {{"n", "1"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(0, "count 3", {{"n", "1"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(1, "count 3", {{"n", "1"}}));
 
     // A fader set on one console reaches the other's copy.
     std::optional<std::string> const sent = m_nodes.Ask(0, "fader 3 16384", "fader");
