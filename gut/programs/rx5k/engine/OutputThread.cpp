@@ -4,7 +4,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "parlo/stack/citp_stack.h"
 #include "playback/merrow/api/PlaybackAPI.h"
-#include "playback/merrow/api/RefreshPeriod.h"
+#include "playback/merrow/refresh_period.h"
 #include "playback/merrow/engine_clock.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/osthread.h"
