@@ -10,12 +10,14 @@
 #include "lightinglayer/lumadex/library/lumadex_preview_package.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
+#include "playback/playback/pb_pse_state.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <QBuffer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -180,6 +182,46 @@ TEST_F(PixelMediaTest, MediaLoadOffTheFrameAndShowAtAFrameBoundary)
     Load(engine, 1, 9);
     EXPECT_EQ(1, engine.m_media.picture.width());
     EXPECT_EQ(0xFF00FF00u, engine.GetValue(50, 50));
+}
+
+TEST_F(PixelMediaTest, FramesRunWhileStateEventsAndMediaLoadsArrive)
+{
+    pb::PixelSource::Manager& manager = pb::PixelSource::Manager::Get();
+    auto owned = std::make_unique<Engine>(MediaFixture);
+    Engine& engine = *owned;
+    manager.AddSource(MediaFixture, std::move(owned));
+    std::atomic<bool> stop{false};
+    // The store's thread: states of other nodes come, change and go.
+    std::thread events([&] {
+        for (int i = 0; i < 4000 && !stop.load(); ++i) {
+            auto state = std::make_shared<pb::PSE_State>(MediaFixture);
+            Gut::DeviceId node;
+            node[5] = static_cast<std::uint8_t>(i % 7);
+            state->guid = cloud::Guid(node, static_cast<std::uint32_t>(i % 5));
+            state->Update(static_cast<std::uint32_t>(i), 0, i % 3, i, 0, 0, 0, 0);
+            cloud::HObject<pb::PSE_State> const handle{std::shared_ptr<cloud::Object>(state)};
+            int const code = i % 3 == 2 ? cloud::Event::ObjectDeleted : cloud::Event::ObjectChanged;
+            manager.HandleEvent(cloud::Event{code | cloud::Event::ByGroup, {}, handle, {}});
+        }
+    });
+    for (int frame = 0; frame < 300; ++frame) {
+        if (frame % 10 == 0) {
+            std::vector<PlayParam> params{pstest::Param(1, pstest::PercentTotal(100)),
+                                          pstest::Param(299, frame % 20 ? 1 : 2), pstest::Param(300, 2)};
+            engine.Refresh(params);
+        }
+        m_boss.boss.m_now = 1000 + 40 * static_cast<std::uint32_t>(frame);
+        manager.Refresh();
+        engine.GetValue(50, 50);
+    }
+    stop = true;
+    events.join();
+    for (int i = 0; i < 1000 && engine.MediaLoading(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        manager.Refresh();
+    }
+    ASSERT_FALSE(engine.MediaLoading());
+    EXPECT_EQ(3, engine.m_media.picture.width()) << "the last asked: folder 1";
 }
 
 TEST_F(PixelMediaTest, UndecodablePictureBytesGiveNoPicture)
