@@ -325,6 +325,7 @@ void Engine::Refresh(std::vector<PlayParam>& params)
     for (unsigned int i = 0; i < effects.size(); ++i)
         if (effects[i] != m_effects[i])
             m_effects[i] = effects[i];
+    CacheFlags();
 }
 
 void Engine::changeMedia()

@@ -136,6 +136,21 @@ private:
     // Decoded the clip frame's form once for every fetch.
     void SetPicture(QImage const& image);
 
+    // The frame's transform as plain numbers, mapped as QTransform maps a
+    // point, and what of the sampling the frame needs.
+    void CacheTransform();
+    // The axes' and effects' part of it, as the parameters last set them.
+    void CacheFlags();
+    void MapPoint(int x, int y, int& tx, int& ty) const;
+    struct Sampling {
+        double m11 = 1, m12 = 0, m13 = 0, m21 = 0, m22 = 1, m23 = 0, dx = 0, dy = 0, m33 = 1;
+        QTransform::TransformationType type = QTransform::TxNone;
+        bool visible = true;
+        bool tiling = false;
+        bool wraps = false;
+        bool effects = false;
+    } m_sampling;
+
     std::shared_ptr<MediaLoad> m_pending;
     // The picture's bits and size, read by every fetch.
     QRgb const* m_bits = nullptr;

@@ -62,13 +62,17 @@ QTransform Engine::rotateMatrix(QTransform const& t, int width, int height, int 
 void Engine::onNewTransform()
 {
     m_transform.reset();
-    if (m_media.picture.isNull())
+    if (m_media.picture.isNull()) {
+        CacheTransform();
         return;
+    }
     bool tiling = false;
     for (PixelEffect const& effect : m_effects)
         tiling = tiling || effect.m_mode == PixelEffect::Tiling;
-    if (!tiling && std::none_of(m_axes.begin(), m_axes.end(), [](PixelAxis const& a) { return a.needsTransform(); }))
+    if (!tiling && std::none_of(m_axes.begin(), m_axes.end(), [](PixelAxis const& a) { return a.needsTransform(); })) {
+        CacheTransform();
         return;
+    }
 
     int const w = m_width, h = m_height;
     std::uint32_t const period = g_refreshPeriodms.load(std::memory_order_relaxed);
@@ -117,6 +121,69 @@ void Engine::onNewTransform()
         catchUp();
         axis.m_position = Advance(axis.m_position, axis.m_value, period, 100);
     }
+    CacheTransform();
+}
+
+void Engine::CacheTransform()
+{
+    Sampling& s = m_sampling;
+    QTransform const& t = m_transform;
+    s.m11 = t.m11();
+    s.m12 = t.m12();
+    s.m13 = t.m13();
+    s.m21 = t.m21();
+    s.m22 = t.m22();
+    s.m23 = t.m23();
+    s.dx = t.dx();
+    s.dy = t.dy();
+    s.m33 = t.m33();
+    s.type = t.type();
+    CacheFlags();
+}
+
+void Engine::CacheFlags()
+{
+    Sampling& s = m_sampling;
+    s.visible = m_axes[RotateX].visible() && m_axes[RotateY].visible();
+    s.tiling = std::any_of(m_effects.begin(), m_effects.end(),
+                           [](PixelEffect const& e) { return e.m_mode == PixelEffect::Tiling; });
+    s.wraps = m_axes[ScrollX].needsTransform() || m_axes[ScrollY].needsTransform();
+    s.effects = m_brightness != 128 || m_contrast != 128 || m_gamma != 128 ||
+                std::any_of(m_effects.begin(), m_effects.end(), [](PixelEffect const& e) {
+                    return e.m_mode >= PixelEffect::BlackKey && e.m_mode <= PixelEffect::ColourKey;
+                });
+}
+
+void Engine::MapPoint(int x, int y, int& tx, int& ty) const
+{
+    Sampling const& s = m_sampling;
+    double const fx = x, fy = y;
+    double nx, ny;
+    switch (s.type) {
+    case QTransform::TxNone:
+        tx = x;
+        ty = y;
+        return;
+    case QTransform::TxTranslate:
+        nx = fx + s.dx;
+        ny = fy + s.dy;
+        break;
+    case QTransform::TxScale:
+        nx = s.m11 * fx + s.dx;
+        ny = s.m22 * fy + s.dy;
+        break;
+    case QTransform::TxRotate:
+    case QTransform::TxShear:
+        nx = s.m11 * fx + s.m21 * fy + s.dx;
+        ny = s.m12 * fx + s.m22 * fy + s.dy;
+        break;
+    default:
+        // A perspective: Qt's own mapping, with its near clip.
+        m_transform.map(x, y, &tx, &ty);
+        return;
+    }
+    tx = qRound(nx);
+    ty = qRound(ny);
 }
 
 void Engine::applyTilingEffect(int& x, int& y) const
@@ -155,12 +222,16 @@ std::uint32_t Engine::GetValue(float x, float y)
         CalculateAnimationFrame();
         int const w = m_width, h = m_height;
         int px = static_cast<int>(w * x / 100), py = static_cast<int>(h * y / 100);
-        applyTilingEffect(px, py);
+        if (m_sampling.tiling)
+            applyTilingEffect(px, py);
         int tx = 0, ty = 0;
-        m_transform.map(px, py, &tx, &ty);
-        if (tx >= 0 && tx < w && ty >= 0 && ty < h && m_axes[RotateX].visible() && m_axes[RotateY].visible()) {
-            applyWrap(tx, ty);
-            colour = applyEffects(m_bits[static_cast<std::ptrdiff_t>(ty) * m_stride + tx]);
+        MapPoint(px, py, tx, ty);
+        if (tx >= 0 && tx < w && ty >= 0 && ty < h && m_sampling.visible) {
+            if (m_sampling.wraps)
+                applyWrap(tx, ty);
+            colour = m_bits[static_cast<std::ptrdiff_t>(ty) * m_stride + tx];
+            if (m_sampling.effects)
+                colour = applyEffects(colour);
             if (m_cyan != 0 || m_magenta != 0 || m_yellow != 0) {
                 QColor c = QColor::fromRgba(colour);
                 int cc = 0, mm = 0, yy = 0, kk = 0, aa = 0;

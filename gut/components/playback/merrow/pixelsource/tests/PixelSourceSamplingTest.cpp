@@ -90,6 +90,30 @@ TEST_F(PixelSourceSamplingTest, TheTransformTurnsScalesAndScrolls)
     }
 }
 
+TEST_F(PixelSourceSamplingTest, EverySampleMapsAsTheTransformDoes)
+{
+    using A = pb::PixelSource::PixelAxis;
+    QImage const ramp = ColourRamp();
+    for (auto const& axes : std::vector<std::array<A, Engine::AxisCount>>{
+             {Axis(0), Axis(0), A{}, A{}, A{}},
+             {Axis(0, 1.5), Axis(0, 0.75), A{}, A{}, A{}},
+             {Axis(0), Axis(0), Axis(33), A{}, A{}},
+             {Axis(0, 1.3), Axis(0, 1.3), Axis(-71), A{}, A{}},
+             {Axis(40), Axis(0), A{}, A{}, A{}},
+             {Axis(10), Axis(-60, 2), Axis(15), A{}, A{}},
+         }) {
+        Axes(axes);
+        for (int y = 0; y <= 100; y += 3)
+            for (int x = 0; x <= 100; x += 3) {
+                int tx = 0, ty = 0;
+                m_engine.m_transform.map(x, y, &tx, &ty);
+                std::uint32_t const expected = tx >= 0 && tx < 100 && ty >= 0 && ty < 100 ? ramp.pixel(tx, ty) : 0u;
+                ASSERT_EQ(expected, m_engine.GetValue(static_cast<float>(x), static_cast<float>(y)))
+                    << x << "," << y << " type " << m_engine.m_transform.type();
+            }
+    }
+}
+
 TEST_F(PixelSourceSamplingTest, ContinuousAxesAdvanceByTheFramePeriod)
 {
     g_refreshPeriodms = 25;
@@ -180,6 +204,7 @@ TEST_F(PixelSourceSamplingTest, ColourAdjustmentsAndKeys)
     key.m_mode = PixelEffect::BlackKey;
     key.m_value3 = 10;
     m_engine.m_effects[1] = key;
+    m_engine.onNewTransform();
     EXPECT_EQ(0x00000000u, m_engine.GetValue(0, 0));
     EXPECT_EQ(0xFF323200u, m_engine.GetValue(50, 50));
 }
