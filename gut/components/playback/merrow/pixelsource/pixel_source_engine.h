@@ -30,7 +30,7 @@ std::int32_t byteToPercent(int v);
 // the clip's frame due at the engine's frame time, turned, scaled, scrolled,
 // tiled and keyed by the fixture's parameters. It runs on the output
 // thread; only its media loads elsewhere, and are taken at a frame boundary.
-class Engine : public Base {
+class Engine final : public Base {
 public:
     enum PLAY_MODE : std::int32_t {
         OnceForward = 3,

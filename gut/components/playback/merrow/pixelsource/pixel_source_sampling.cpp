@@ -219,7 +219,8 @@ std::uint32_t Engine::GetValue(float x, float y)
     m_fresh = false;
     QRgb colour = 0;
     if (!m_media.picture.isNull()) {
-        CalculateAnimationFrame();
+        if (HasClip())
+            CalculateAnimationFrame();
         int const w = m_width, h = m_height;
         int px = static_cast<int>(w * x / 100), py = static_cast<int>(h * y / 100);
         if (m_sampling.tiling)
