@@ -13,6 +13,16 @@ using pb::PixelSource::Engine;
 
 namespace {
 
+pb::PixelSource::PixelEffect PixelEffectOf(std::int32_t mode, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6)
+{
+    pb::PixelSource::PixelEffect effect;
+    effect.m_mode = mode;
+    effect.m_value1 = b4;
+    effect.m_value2 = b5;
+    effect.m_value3 = b6;
+    return effect;
+}
+
 class PixelSourceEngineTest : public ::testing::Test {
 protected:
     PixelSourceEngineTest() { g_refreshPeriodms = 40; }
@@ -73,6 +83,58 @@ TEST_F(PixelSourceEngineTest, ValueConversionsAndTexts)
     EXPECT_EQ(127, Engine::getModValue(0, 50 << 14));
     EXPECT_EQ(77, Engine::getModValue(3, 77 << 14));
     EXPECT_EQ(0x190000, pb::PixelSource::byteToPercent(255));
+}
+
+TEST_F(PixelSourceEngineTest, ParametersReachTheirAxesEffectsAndAdjustments)
+{
+    using pstest::Param;
+    Take({Param(110, 12),
+          Param(111, 7),
+          Param(112, 45),
+          Param(113, 30, pstest::ContinuousUnit),
+          Param(114, 20),
+          Param(1010, pstest::PercentTotal(25)),
+          Param(1011, pstest::PercentTotal(-50), pstest::ContinuousUnit),
+          Param(286, 4),
+          Param(296, 50),
+          Param(297, 75),
+          Param(298, 255),
+          Param(288, 1),
+          Param(271, 9),
+          Param(592, 3),
+          Param(597, 11),
+          Param(265, pstest::PercentTotal(100)),
+          Param(266, pstest::PercentTotal(-100)),
+          Param(795, pstest::PercentTotal(0)),
+          Param(10, 40),
+          Param(11, 60)});
+    auto const& axes = m_engine.m_axes;
+    EXPECT_EQ(12, axes[Engine::RotateX].m_offset);
+    EXPECT_EQ(7, axes[Engine::RotateY].m_offset);
+    EXPECT_EQ(45, axes[Engine::RotateX].m_value);
+    EXPECT_FALSE(axes[Engine::RotateX].m_running);
+    EXPECT_EQ(30, axes[Engine::RotateY].m_value);
+    EXPECT_TRUE(axes[Engine::RotateY].m_running) << "unit 6: turns a minute";
+    EXPECT_EQ(20, axes[Engine::RotateZ].m_value);
+    EXPECT_EQ(25, axes[Engine::ScrollX].m_value);
+    EXPECT_EQ(-50, axes[Engine::ScrollY].m_value);
+    EXPECT_TRUE(axes[Engine::ScrollY].m_running);
+    auto const& effects = m_engine.m_effects;
+    EXPECT_EQ(PixelEffectOf(4, 50, 75, 255), effects[0]);
+    EXPECT_EQ(PixelEffectOf(1, 9, 0, 0), effects[1]);
+    EXPECT_EQ(PixelEffectOf(3, 0, 0, 11), effects[2]);
+    EXPECT_EQ(255, m_engine.m_brightness);
+    EXPECT_EQ(0, m_engine.m_contrast);
+    EXPECT_EQ(128, m_engine.m_gamma);
+    EXPECT_EQ(40, m_engine.m_magenta);
+    EXPECT_EQ(60, m_engine.m_yellow);
+
+    // A rotation no longer continuous starts from 0 again; the last value of a function wins.
+    m_engine.m_axes[Engine::RotateY].m_position = 99;
+    Take({Param(113, 30), Param(112, 5), Param(112, 6)});
+    EXPECT_FALSE(m_engine.m_axes[Engine::RotateY].m_running);
+    EXPECT_EQ(0, m_engine.m_axes[Engine::RotateY].m_position);
+    EXPECT_EQ(6, m_engine.m_axes[Engine::RotateX].m_value);
 }
 
 TEST_F(PixelSourceEngineTest, ANewEngineIsTransparentBlack)
