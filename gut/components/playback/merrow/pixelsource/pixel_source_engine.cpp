@@ -511,12 +511,6 @@ bool Engine::readFrame(int index)
     return true;
 }
 
-void Engine::validateImage() const
-{
-    if (!m_media.picture.isNull() && (m_media.picture.width() <= 0 || m_media.picture.height() <= 0))
-        OS_LOG(EngineLogContext(), Os::Log::Error, "[" << m_id << "] invalid height or width for image");
-}
-
 void Engine::Refresh()
 {
     TakeMedia();

@@ -74,7 +74,6 @@ public:
     void CalculateAnimationFrame();
     void doStartTime(int frame);
     bool readFrame(int index);
-    void validateImage() const;
     int getFrameIndexFromDmx(int position) const;
     void onNewTransform();
     void applyTilingEffect(int& x, int& y) const;
