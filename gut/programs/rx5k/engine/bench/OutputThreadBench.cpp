@@ -7,8 +7,8 @@
 
 #include "programs/rx5k/engine/OutputThread.h"
 
-#include "playback/merrow/api/RefreshPeriod.h"
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/osclock.h"
 

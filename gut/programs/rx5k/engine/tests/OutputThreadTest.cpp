@@ -2,8 +2,8 @@
 // with recorders for the frame's work and a plain file as the watchdog.
 #include "programs/rx5k/engine/OutputThread.h"
 
-#include "playback/merrow/api/RefreshPeriod.h"
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/oswatchdog.h"
 #include "testsupport/system/ManualClock.h"

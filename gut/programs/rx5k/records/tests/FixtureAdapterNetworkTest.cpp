@@ -3,7 +3,7 @@
 // written under a root of the test's own, ifdown and ifup recording fakes.
 #include "programs/rx5k/records/FixtureAdapter.h"
 
-#include "playback/merrow/api/RefreshPeriod.h"
+#include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/engine/OutputThread.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 

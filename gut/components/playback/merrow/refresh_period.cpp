@@ -1,4 +1,4 @@
-#include "playback/merrow/api/RefreshPeriod.h"
+#include "playback/merrow/refresh_period.h"
 
 std::atomic<std::uint32_t> g_refreshPeriodms{40};
 
