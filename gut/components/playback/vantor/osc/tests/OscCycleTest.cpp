@@ -2,6 +2,7 @@
 // day, the limits per cycle, where output leaves from, and the TCP
 // connections in both directions against real peers where Debian has them.
 
+#include "playback/vantor/osc/osc_text_message.h"
 #include "playback/vantor/osc/tests/OscCycleRig.h"
 
 #include "testsupport/system/ScopedProductType.h"
@@ -394,6 +395,55 @@ TEST_F(OscCycleTest, TcpClientsAreReadEachCycle)
     ASSERT_TRUE(StepUntil([&] { return m_controller->TcpClientCount() == 0; }, 10));
     EXPECT_GE(LogCount(Os::Log::Information, "Connection was closed"), 1u);
     EXPECT_EQ(Told(0), 1u) << "the first cycle counted the client already";
+}
+
+// Dispatch on the "OSC" thread, on its own clock, while the main loop sends
+// LEDs, cues, faders and texts: nothing received is lost and the status
+// keeps going out.
+TEST_F(OscCycleTest, TheThreadDispatchesWhileTheMainLoopSendsStatus)
+{
+    testsupport::ScopedProductType const product(Os::ProductZub4);
+    m_controller->SetCycleClock({[](unsigned int ms) { Os::Thread::Sleep(ms); }, [] { return std::time(nullptr); }});
+    StartWithOutput();
+    Net::HostPort const port = osctest::FreeLoopbackPort();
+    Input(true, port);
+    ASSERT_TRUE(m_controller->UdpInputOpen());
+    m_app.ClearPosts();
+    constexpr int Sends = 400;
+    std::thread sender([&] {
+        int const fd = CycleClient(port, SOCK_DGRAM);
+        std::string const go = Pack("/zub/hardware/go/3/1");
+        std::string const refresh = Pack("/zub/command/refreshall");
+        for (int i = 0; i < Sends; ++i) {
+            std::string const& packet = i % 10 == 9 ? refresh : go;
+            ::send(fd, packet.data(), packet.size(), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ::close(fd);
+    });
+    std::size_t received = 0;
+    for (int i = 0; i < 2000; ++i) {
+        OscController::SendLED(pb::FpLedMessage(pb::FpLedMessage::Word(71, 0x1004, i % 4)));
+        m_controller->SendCue(OscController::OSC_PLAYBACK_GO, 2, static_cast<float>(i % 7));
+        m_controller->HandleFaderXponderValue(5, static_cast<std::uint32_t>(i * 37 % 0x10000));
+        pb::OscTextMessage const chunk(pb::OscTextMessage::OSC_TEXT_COMMANDLINE, i % 20 ? "ab" : "");
+        OscController::ProcessOscTxt(&chunk);
+        if (i % 50 == 0)
+            received += m_peer.Take().size();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    sender.join();
+    std::size_t const goes = Sends - Sends / 10;
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Posts().size() < goes && std::chrono::steady_clock::now() < limit) {
+        received += m_peer.Take().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Posts().size(), goes);
+    EXPECT_GT(received, 0u);
+    EXPECT_EQ(LogCount(Os::Log::Information, "RECV: REFRESH ALL"), static_cast<std::size_t>(Sends / 10));
+    m_stepper.Release();
+    m_controller->Shutdown();
 }
 
 } // namespace
