@@ -5,11 +5,8 @@
 #include "playback/vantor/osc/osc_text_message.h"
 #include "playback/vantor/osc/tests/OscCycleRig.h"
 
+#include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/ScopedProductType.h"
-
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +116,30 @@ Strings SlipMessages(std::string const& stream)
     return messages;
 }
 
+constexpr char const* DumpProgram = "/usr/bin/oscdump";
+
+// Whether an oscdump line, past its time stamp, ends in `text`; it ends a
+// message without arguments with a blank.
+bool Ends(std::string line, std::string const& text)
+{
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line.ends_with(text);
+}
+
+bool Heard(testsupport::ChildProgram const& dump, std::string const& text)
+{
+    for (testsupport::ChildProgram::Line const& line : dump.Lines())
+        if (Ends(line.text, text))
+            return true;
+    return false;
+}
+
+bool Await(testsupport::ChildProgram& dump, std::string const& text)
+{
+    return dump.AwaitLine([&](std::string const& line) { return Ends(line, text); }, std::chrono::seconds(10));
+}
+
 class OscCycleTest : public OscCycleRig {
 protected:
     std::size_t Told(std::size_t n) const
@@ -224,37 +245,27 @@ TEST_F(OscCycleTest, OutputLeavesFromTheInputPortWhenItIsOpen)
 // liblo's oscdump reads the output over UDP as the bundle it is.
 TEST_F(OscCycleTest, OscdumpReadsTheStatus)
 {
-    if (QStandardPaths::findExecutable("oscdump").isEmpty())
+    if (::access(DumpProgram, X_OK) != 0)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
     Net::HostPort const port = osctest::FreeLoopbackPort();
-    QProcess dump;
-    dump.start("oscdump", {"-L", QString::number(port)});
-    ASSERT_TRUE(dump.waitForStarted(10000));
+    testsupport::ChildProgram dump(DumpProgram, {{"-L", std::to_string(port)}, {}, ""});
+    ASSERT_EQ(dump.StartError(), "");
     StartWithOutput();
     Output(true, osctest::Loopback, port);
     // Sent each cycle until oscdump, starting, has heard one.
-    QString heard;
-    for (int i = 0; i < 200 && !heard.contains("/zub/playback/halt/1/7"); ++i) {
+    for (int i = 0; i < 200 && !Heard(dump, "/zub/playback/halt/1/7"); ++i) {
         m_controller->SendScene(OscController::OSC_PLAYBACK_HALT, 7);
         ASSERT_TRUE(Step());
-        dump.waitForReadyRead(50);
-        heard += QString::fromUtf8(dump.readAllStandardOutput());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(heard.contains("/zub/playback/halt/1/7"));
+    ASSERT_TRUE(Heard(dump, "/zub/playback/halt/1/7"));
     m_now += 5;
     OscController::SendLED(pb::FpLedMessage(pb::FpLedMessage::Word(71, 0x1004, 1)));
     m_controller->HandleFaderXponderValue(14, 0x10000);
     ASSERT_TRUE(Step());
-    for (int i = 0; i < 100 && !heard.contains("/zub/hardware/fader/14"); ++i) {
-        dump.waitForReadyRead(50);
-        heard += QString::fromUtf8(dump.readAllStandardOutput());
-    }
-    dump.kill();
-    dump.waitForFinished(5000);
-    EXPECT_TRUE(heard.contains("/zub/status/led/go/3 f 1.000000")) << heard.toStdString();
-    EXPECT_TRUE(heard.contains("/zub/hardware/fader/14 f 255.000000")) << heard.toStdString();
-    EXPECT_TRUE(heard.contains("/zub/status/time s \"" + QString::fromStdString(LocalTime(Start + 5)) + "\""))
-        << heard.toStdString();
+    EXPECT_TRUE(Await(dump, " /zub/status/led/go/3 f 1.000000"));
+    EXPECT_TRUE(Await(dump, " /zub/hardware/fader/14 f 255.000000"));
+    EXPECT_TRUE(Await(dump, " /zub/status/time s \"" + LocalTime(Start + 5) + "\""));
 }
 
 // A refused outgoing connect is started again 150 cycles later, not before.
@@ -324,12 +335,11 @@ TEST_F(OscCycleTest, TcpPeersGetTheOutputInTheProtocolsFraming)
 // liblo's oscdump as a TCP peer with its length framing.
 TEST_F(OscCycleTest, OscdumpTakesTheOutputOverTcp)
 {
-    if (QStandardPaths::findExecutable("oscdump").isEmpty())
+    if (::access(DumpProgram, X_OK) != 0)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
     Net::HostPort const port = osctest::FreeLoopbackPort(SOCK_STREAM);
-    QProcess dump;
-    dump.start("oscdump", {"-L", "osc.tcp://:" + QString::number(port)});
-    ASSERT_TRUE(dump.waitForStarted(10000));
+    testsupport::ChildProgram dump(DumpProgram, {{"-L", "osc.tcp://:" + std::to_string(port)}, {}, ""});
+    ASSERT_EQ(dump.StartError(), "");
     // Until it listens.
     bool listening = false;
     for (int i = 0; i < 200 && !listening; ++i) {
@@ -349,15 +359,8 @@ TEST_F(OscCycleTest, OscdumpTakesTheOutputOverTcp)
     ASSERT_TRUE(StepUntil([&] { return m_controller->TcpClientCount() == 1 && Told(1) == 1; }, 20));
     m_controller->SendCue(OscController::OSC_PLAYBACK_GO, 2, 5.0f);
     ASSERT_TRUE(Step());
-    QString heard;
-    for (int i = 0; i < 200 && !heard.contains("/zub/playback/go/0/2.5.000000"); ++i) {
-        dump.waitForReadyRead(50);
-        heard += QString::fromUtf8(dump.readAllStandardOutput());
-    }
-    dump.kill();
-    dump.waitForFinished(5000);
-    EXPECT_TRUE(heard.contains("/zub/playback/go/0/2.5.000000")) << heard.toStdString();
-    EXPECT_TRUE(heard.contains("/zub/status/time s")) << heard.toStdString();
+    EXPECT_TRUE(Await(dump, " /zub/playback/go/0/2.5.000000"));
+    EXPECT_TRUE(Await(dump, " /zub/status/time s \"" + LocalTime(Start) + "\""));
 }
 
 // TCP input through the cycles: a SLIP frame split over two cycles is
