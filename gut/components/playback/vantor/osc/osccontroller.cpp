@@ -236,11 +236,8 @@ bool OscController::StartConnect(Net::Socket& socket, Net::Address const& to)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(to.GetHostIp());
     address.sin_port = htons(to.GetHostPort());
-    int result = 0;
-    do
-        result = ::connect(socket.GetDescriptor(), reinterpret_cast<sockaddr const*>(&address), sizeof address);
-    while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EINPROGRESS;
+    return ::connect(socket.GetDescriptor(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0 ||
+           errno == EINPROGRESS;
 }
 
 void OscController::CloseOutputSocket()
