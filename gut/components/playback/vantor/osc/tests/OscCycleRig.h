@@ -105,6 +105,8 @@ struct Datagram {
 // A UDP socket on loopback that the controller's output goes to.
 class UdpPeer {
 public:
+    static constexpr int SettleMs = 30;
+
     UdpPeer()
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -122,11 +124,15 @@ public:
 
     Net::HostPort Port() const { return m_port; }
 
-    // What has arrived; loopback delivers a datagram as it is sent.
+    // What has arrived, once nothing more has for a moment: a loaded
+    // machine may hand loopback datagrams on a little after their send.
     std::vector<Datagram> Take()
     {
         std::vector<Datagram> got;
         for (int i = 0; i < 10000; ++i) {
+            pollfd look{m_fd, POLLIN, 0};
+            if (::poll(&look, 1, SettleMs) != 1)
+                break;
             char bytes[2048];
             sockaddr_in from{};
             socklen_t length = sizeof from;

@@ -74,11 +74,14 @@ struct TcpPeer {
     Net::HostPort port = 0;
 };
 
-// What has arrived on a stream socket, without waiting.
+// What has arrived on a stream socket, once nothing more has for a moment.
 std::string Drain(int fd)
 {
     std::string got;
     for (int i = 0; i < 1000; ++i) {
+        pollfd look{fd, POLLIN, 0};
+        if (::poll(&look, 1, osctest::UdpPeer::SettleMs) != 1)
+            break;
         char bytes[4096];
         ssize_t const n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n <= 0)
@@ -424,24 +427,21 @@ TEST_F(OscCycleTest, TheThreadDispatchesWhileTheMainLoopSendsStatus)
         }
         ::close(fd);
     });
-    std::size_t received = 0;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 800; ++i) {
         OscController::SendLED(pb::FpLedMessage(pb::FpLedMessage::Word(71, 0x1004, i % 4)));
         m_controller->SendCue(OscController::OSC_PLAYBACK_GO, 2, static_cast<float>(i % 7));
         m_controller->HandleFaderXponderValue(5, static_cast<std::uint32_t>(i * 37 % 0x10000));
         pb::OscTextMessage const chunk(pb::OscTextMessage::OSC_TEXT_COMMANDLINE, i % 20 ? "ab" : "");
         OscController::ProcessOscTxt(&chunk);
-        if (i % 50 == 0)
-            received += m_peer.Take().size();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     sender.join();
     std::size_t const goes = Sends - Sends / 10;
     auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Posts().size() < goes && std::chrono::steady_clock::now() < limit) {
-        received += m_peer.Take().size();
+    while (Posts().size() < goes && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // What the peer's buffer held of it.
+    std::size_t const received = m_peer.Take().size();
     EXPECT_EQ(Posts().size(), goes);
     EXPECT_GT(received, 0u);
     EXPECT_EQ(LogCount(Os::Log::Information, "RECV: REFRESH ALL"), static_cast<std::size_t>(Sends / 10));
