@@ -211,4 +211,11 @@ std::uint32_t OscController::MasterId(int master)
     return ((n + 9) / 10 << 12 | ((n + 9) % 10 + 2)) & 0xFFFF;
 }
 
+std::uint32_t OscController::MasterNumber(std::uint32_t masterId)
+{
+    if (masterId == 0x100C)
+        return 0;
+    return (masterId & 0xFFF) + ((masterId >> 12) & 0xF) * 10 - 11;
+}
+
 } // namespace pb

@@ -249,9 +249,18 @@ void OscController::ProcessOSC(oscpkt::Message& message)
     case OSC_HARDWARE_POSMODE:
         Recv_pos_mode_toggle();
         return;
+    case OSC_COMMAND_CONSOLELEDREFRESH:
+        Recv_console_led_refresh();
+        return;
+    case OSC_COMMAND_CONSOLEFADERREFRESH:
+        Recv_console_fader_refresh();
+        return;
+    case OSC_COMMAND_REFRESHALL:
+        Recv_console_refresh_all();
+        return;
     default:
         // The key rows between the master rows and the wheels; the rest (the
-        // null row, the status rows and the refresh commands) do nothing here.
+        // null row and the status rows) do nothing here.
         if (row >= OSC_HARDWARE_DBO && row <= OSC_HARDWARE_IWHEELDOWN)
             Recv_button(which, entry.keyCode, bools[0]);
         return;

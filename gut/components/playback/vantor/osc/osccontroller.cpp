@@ -3,12 +3,18 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_console.h"
+#include "playback/playback/pb_playback_emitter.h"
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_object_monitor.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "zubnet/framework/zubnet.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace pb {
@@ -22,13 +28,6 @@ std::atomic<OscController*> controllerInstance{nullptr};
 constexpr unsigned int MasterCount = 90;
 // A datagram holds at most this much.
 constexpr std::size_t DatagramCapacity = 65536;
-// How long the thread waits for a datagram before it looks at its switches again.
-constexpr millisecs ReceiveWait = 20;
-constexpr std::size_t MaxSenders = 1024;
-// The TCP connections are served once a cycle, however busy the UDP input is.
-constexpr std::chrono::milliseconds TcpCycle{20};
-// New connections taken a cycle; more wait in the backlog.
-constexpr int AcceptsPerCycle = 32;
 
 Net::HostIp AdapterAddress()
 {
@@ -55,6 +54,8 @@ OscController::OscController()
     for (OscAddressEntry& entry : oscAddressTable)
         entry.length = static_cast<std::uint32_t>(std::strlen(entry.address));
     m_receiveBuffer.resize(DatagramCapacity);
+    m_clock.sleep = [](unsigned int milliseconds) { Os::Thread::Sleep(milliseconds); };
+    m_clock.now = [] { return std::time(nullptr); };
     controllerInstance.store(this);
 }
 
@@ -79,16 +80,10 @@ OscController& OscController::Get()
     return *instance;
 }
 
-void OscController::SendLED(unsigned short keyCode, unsigned short masterId, int state)
+void OscController::SetCycleClock(CycleClock clock)
 {
     Os::Key const hold(m_lock);
-    OSC_ADDRESS row = OSC_NULL;
-    for (std::uint32_t i = OSC_STATUS_LED_DBO; i <= OSC_STATUS_LED_H12; ++i)
-        if (oscAddressTable[i].keyCode == keyCode) {
-            row = static_cast<OSC_ADDRESS>(i);
-            break;
-        }
-    m_ledMap[{keyCode, masterId}] = {state, row};
+    m_clock = std::move(clock);
 }
 
 bool OscController::Initialize()
@@ -115,6 +110,9 @@ bool OscController::Initialize()
     if (array)
         Verify(connect(array.get(), &Comm::Array::txChangeAsTemplate, this, &OscController::rxLogicalNodeChange,
                        Qt::DirectConnection));
+    Verify(connect(&PlaybackQtEmitter::Get(), &PlaybackQtEmitter::txPlaybackChanged, this,
+                   &OscController::rxPlaybackChanged, Qt::DirectConnection));
+    m_playbackConnected = true;
     // Without the playback state there is no console to wait for.
     if (!pb::IsInitialized())
         return true;
@@ -138,6 +136,9 @@ void OscController::Shutdown()
         m_outputEnabled.store(false);
         if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray())
             QObject::disconnect(array.get(), nullptr, this, nullptr);
+        if (m_playbackConnected)
+            QObject::disconnect(&PlaybackQtEmitter::Get(), nullptr, this, nullptr);
+        m_playbackConnected = false;
         CloseInputSocket();
         CloseOutputSocket();
     }
@@ -202,8 +203,41 @@ void OscController::InitOutputSocket()
         return;
     if (!m_udpOut.IsValid() && m_udpOut.Open(Net::Socket::Udp))
         m_udpOut.Bind(Net::Address(ip, 0));
-    if (m_outputProtocol == Lumadex::OscOptions::UDP)
+    if (m_outputProtocol == Lumadex::OscOptions::UDP) {
         m_destinations.insert(m_outputAddress);
+        return;
+    }
+    if (m_tcpOutActive)
+        return;
+    Net::Socket tcp;
+    bool started = tcp.Open(Net::Socket::Tcp) && tcp.SetBlocking(false) && tcp.Bind(Net::Address(ip, 0));
+    started = started && StartConnect(tcp, m_outputAddress);
+    if (!started) {
+        CONTROLLER_LOG(Os::Log::Error, "Can't connect to " << m_outputAddress << " toggle OSC output and try again");
+        if (tcp.IsValid()) {
+            tcp.Cancel();
+            tcp.Close();
+        }
+        return;
+    }
+    CONTROLLER_LOG(Os::Log::Information, "Start TCP/IP connect to " << m_outputAddress);
+    m_tcpOutActive = true;
+    auto user = std::make_unique<OscTcpUser>(*this, m_outputAddress, tcp);
+    user->m_connected = false;
+    user->m_outgoing = true;
+    m_tcpUsers.push_back(std::move(user));
+}
+
+bool OscController::StartConnect(Net::Socket& socket, Net::Address const& to)
+{
+    // The socket layer's Connect waits for the outcome; the cycle cannot, so
+    // the attempt is only started here and checkErrors completes it.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(to.GetHostIp());
+    address.sin_port = htons(to.GetHostPort());
+    return ::connect(socket.GetDescriptor(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0 ||
+           errno == EINPROGRESS;
 }
 
 void OscController::CloseOutputSocket()
@@ -215,6 +249,7 @@ void OscController::CloseOutputSocket()
     }
     m_udpOut = Net::Socket();
     m_tcpUsers.clear();
+    m_tcpOutActive = false;
 }
 
 void OscController::HandleEvent(Os::NetworkAdapter const&)
@@ -270,86 +305,25 @@ void OscController::LogicalNodeChangeHandler(Comm::ConstObjectRef<Lumadex::Logic
     }
 }
 
-void OscController::HandleFaderXponderValue(std::uint32_t master, std::uint32_t position)
-{
-    Os::Key const hold(m_lock);
-    std::uint32_t const value = position >= 0x10000 ? 255 : position / 255;
-    m_faderValues[master] = value;
-    if (m_outputEnabled.load())
-        m_faderOut[master] = value;
-}
-
-unsigned int OscController::ControllerMain(void* argument)
-{
-    auto* const controller = static_cast<OscController*>(argument);
-    while (controller->m_running.load())
-        controller->tick();
-    return 0;
-}
-
-void OscController::serviceTcp()
-{
-    Os::Key const hold(m_lock);
-    auto const now = std::chrono::steady_clock::now();
-    if (now - m_lastTcpPass < TcpCycle)
-        return;
-    m_lastTcpPass = now;
-    std::erase_if(m_tcpUsers, [](std::unique_ptr<OscTcpUser> const& user) { return user->m_dead; });
-    for (int i = 0; i < AcceptsPerCycle && m_tcpListen.IsValid(); ++i) {
-        Net::Address from;
-        Net::Socket client = m_tcpListen.Accept(from, 0);
-        if (!client.IsValid())
-            break;
-        if (m_tcpUsers.size() >= MaxTcpClients) {
-            CONTROLLER_LOG(Os::Log::Information, "refused TCP connection from " << from << ": " << MaxTcpClients
-                                                                                << " clients connected already");
-            client.Close();
-            continue;
-        }
-        client.SetBlocking(false);
-        m_tcpUsers.push_back(std::make_unique<OscTcpUser>(*this, from, client));
-    }
-    if (m_tcpUsers.size() != m_tcpClientsTold) {
-        m_tcpClientsTold = m_tcpUsers.size();
-        CONTROLLER_LOG(Os::Log::Information, "There are now " << m_tcpClientsTold << " TCP/IP clients connected");
-    }
-    for (std::unique_ptr<OscTcpUser> const& user : m_tcpUsers) {
-        user->checkErrors();
-        if (user->m_connected && !user->m_dead)
-            user->readData();
-    }
-}
-
-void OscController::tick()
-{
-    serviceTcp();
-    Net::Socket socket;
-    {
-        Os::Key const hold(m_lock);
-        socket = m_udpIn;
-    }
-    if (!socket.IsValid()) {
-        Os::Thread::Sleep(ReceiveWait);
-        return;
-    }
-    Net::Address from;
-    int const size = socket.ReceiveFrom(m_receiveBuffer.data(), m_receiveBuffer.size(), from, ReceiveWait);
-    if (size <= 0)
-        return;
-    Os::Key const hold(m_lock);
-    // Anyone may send: the senders remembered are bounded, and a full set
-    // starts again, so a flood of sources costs no more than this.
-    if (m_senders.size() >= MaxSenders && !m_senders.count(from))
-        m_senders.clear();
-    if (m_senders.insert(from).second)
-        CONTROLLER_LOG(Os::Log::Information, "first OSC packet from " << from);
-    ProcessOSC(m_receiveBuffer.data(), size);
-}
-
 std::map<std::uint32_t, std::uint32_t> OscController::FaderMoves() const
 {
     Os::Key const hold(m_lock);
     return m_faderMoves;
+}
+
+std::vector<oscpkt::Message> OscController::Queued() const
+{
+    Os::Key const hold(m_lock);
+    std::vector<oscpkt::Message> copies;
+    for (std::unique_ptr<oscpkt::Message> const& message : m_outQueue)
+        copies.push_back(*message);
+    return copies;
+}
+
+bool OscController::TcpOutActive() const
+{
+    Os::Key const hold(m_lock);
+    return m_tcpOutActive;
 }
 
 std::size_t OscController::TcpClientCount() const

@@ -10,8 +10,10 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "playback/playback/pb_playback.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/messaging/gut_signal.h"
+#include "system/messaging/message_types.h"
 #include "system/net/address.h"
 #include "system/net/slip.h"
 #include "system/net/socket.h"
@@ -22,10 +24,12 @@
 #include "zubnet/zubnet_adapter.h"
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,6 +38,21 @@
 #include <vector>
 
 namespace pb {
+
+class OscTextMessage;
+
+// A front-panel LED message (MID_FP_LED_COMMAND): one LED word in data 1 and
+// a second in data 2, 0 for none. A word holds the key code in bits 0 to 11,
+// the master id in bits 12 to 27 and the state in bits 28 to 31.
+class FpLedMessage : public Gut::Message {
+public:
+    FpLedMessage(std::uint32_t first, std::uint32_t second = 0) : Gut::Message(Gut::MID_FP_LED_COMMAND, first, second)
+    {}
+    static constexpr std::uint32_t Word(std::uint32_t keyCode, std::uint32_t masterId, std::uint32_t state)
+    {
+        return (keyCode & 0xFFF) | (masterId & 0xFFFF) << 12 | (state & 0xF) << 28;
+    }
+};
 
 // "OscController" under the playback library's context; all but Debug.
 Os::Log::Context const& OscControllerLogContext();
@@ -252,6 +271,8 @@ public:
 
     // Master 1 to 90 to its master id; 0 is the grand master.
     static std::uint32_t MasterId(int master);
+    // The inverse, as the wire numbers masters: the grand master's id is 0.
+    static std::uint32_t MasterNumber(std::uint32_t masterId);
 
     // Input is processed only while this is on; off until the show turns it on.
     static std::atomic<bool> input_enabled;
@@ -315,6 +336,14 @@ public:
     // never makes one.
     static OscController& Get();
 
+    // What the thread waits between cycles with and reads the time of day
+    // from: Os::Thread::Sleep and time by default. Set before Initialize.
+    struct CycleClock {
+        std::function<void(unsigned int milliseconds)> sleep;
+        std::function<std::time_t()> now;
+    };
+    void SetCycleClock(CycleClock clock);
+
     // Applies this node's settings, opens what they enable and starts the
     // thread "OSC". True.
     bool Initialize();
@@ -333,8 +362,28 @@ public:
     // The new record's settings, when it is this node's console record.
     void LogicalNodeChangeHandler(Comm::ConstObjectRef<Lumadex::LogicalNode> const& before,
                                   Comm::ConstObjectRef<Lumadex::LogicalNode> const& after);
-    // The fader of a master moved: recorded, and queued while output is on.
+    // Status out. Each message built goes on the queue the next cycle sends.
+    void qForOutput(std::unique_ptr<oscpkt::Message> message);
+    // A key's LED: recorded, and sent when new or changed while output is on.
+    void SendLED(unsigned short keyCode, unsigned short masterId, int state);
+    // The host's LED message, for the controller when there is one.
+    static void SendLED(FpLedMessage const& message);
+    // The on or off phase of every blinking LED (states 2, 3, 6 and 7).
+    void iterateFlashLEDs(bool on);
+    // The fader of a master moved (position 0 to 0x10000): recorded, and
+    // queued while output is on, when its value on the wire changed.
     void HandleFaderXponderValue(std::uint32_t master, std::uint32_t position);
+    void sendFADER(std::uint32_t master, std::uint32_t value);
+    // What a cuelist or scene playback did, while output is on.
+    void SendCue(OSC_ADDRESS row, int list, float cue);
+    void SendScene(OSC_ADDRESS row, int scene);
+    void Recv_console_led_refresh();
+    void Recv_console_fader_refresh();
+    void Recv_console_refresh_all();
+    // One chunk of a status text from its owner; Get() throws without a controller.
+    static void ProcessOscTxt(OscTextMessage const* message);
+    // Texts are kept to this many characters, the latest.
+    static constexpr int MaxText = 255;
 
     // One received packet (a datagram or a framed TCP packet).
     void ProcessOSC(void const* bytes, int size);
@@ -385,17 +434,31 @@ public:
     std::size_t TcpClientCount() const;
     // The recorded state of a key's LED, by key code and master id (0xFFFF none).
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::int32_t, OSC_ADDRESS>> Leds() const;
+    // Copies of the messages waiting for the next cycle, in order.
+    std::vector<oscpkt::Message> Queued() const;
+    bool TcpOutActive() const;
 
 public slots:
     void rxLogicalNodeChange(Gut::Signal const& signal);
+    void rxPlaybackChanged(pb::HPlayback const& playback, int change);
 
 private:
+    using LedKey = std::pair<std::uint16_t, std::uint16_t>;
+    using LedValue = std::pair<std::int32_t, OSC_ADDRESS>;
+
     static unsigned int ControllerMain(void* argument);
     void tick();
-    // Accepts new TCP clients and reads every connection, once a cycle.
+    // The cycle's TCP steps: one accept, the errors, the reads and the count.
     void serviceTcp();
-    // The state of a key's LED as the console starts.
-    void SendLED(unsigned short keyCode, unsigned short masterId, int state);
+    void receiveUdp();
+    // Every queued message as a bundle in a bundle, to every destination and
+    // TCP connection while output is on; the queue is emptied either way.
+    void sendQueued();
+    // Starts a connect without waiting for its outcome; false when refused at once.
+    static bool StartConnect(Net::Socket& socket, Net::Address const& to);
+    void SendLED(LedKey const& key, LedValue const& value);
+    void SendLED(char const* address, bool lit);
+    void SendLED(char const* address, unsigned short master, bool lit);
     // The row's argument Error line.
     void ArgumentError(OSC_ADDRESS row) const;
     void ButtonPost(bool pressed, std::uint32_t keyCode, std::uint32_t data2) const;
@@ -412,7 +475,11 @@ private:
     Lumadex::OscOptions::OSC_OUT_PROTOCOL m_outputProtocol = Lumadex::OscOptions::UDP;
     Net::Socket m_udpOut;
     Net::Address m_outputAddress{Net::HostIp(0), Net::HostPort(Lumadex::OscOptions::DefaultPort)};
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<std::int32_t, OSC_ADDRESS>> m_ledMap;
+    std::map<LedKey, LedValue> m_ledMap;
+    // The next LED of a refresh; the end while none is under way.
+    std::map<LedKey, LedValue>::iterator m_ledRefreshPos = m_ledMap.end();
+    std::vector<std::unique_ptr<oscpkt::Message>> m_outQueue;
+    std::map<OSC_ADDRESS, QString> m_lastText;
     std::set<Net::Address> m_destinations;
     std::map<std::uint32_t, std::uint32_t> m_faderValues;
     std::map<std::uint32_t, std::uint32_t> m_faderOut;
@@ -424,8 +491,14 @@ private:
     // The outgoing TCP connection exists; before the users, which clear it.
     bool m_tcpOutActive = false;
     std::vector<std::unique_ptr<OscTcpUser>> m_tcpUsers;
-    std::size_t m_tcpClientsTold = 0;
-    std::chrono::steady_clock::time_point m_lastTcpPass{};
+    bool m_playbackConnected = false;
+
+    // The thread's own, one controller's life long.
+    CycleClock m_clock;
+    std::time_t m_lastSecond = 0;
+    int m_reinitCount = 0;
+    int m_flashPhase = 0;
+    long m_lastClientCount = -1;
 };
 
 } // namespace pb

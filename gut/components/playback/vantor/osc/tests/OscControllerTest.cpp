@@ -1,10 +1,10 @@
 #include "playback/vantor/osc/tests/OscRig.h"
 
 #include "system/qorlib/exception.h"
+#include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/ScopedProductType.h"
 #include "zubnet/framework/zubnet.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -237,13 +237,17 @@ TEST_F(OscControllerTest, OscsendDrivesTheConsoleOverUdp)
     };
     std::vector<HostPost> expected;
     for (Send const& s : sends) {
-        QProcess send;
-        send.start("oscsend", QStringList{"127.0.0.1", QString::number(port)} + s.arguments);
-        ASSERT_TRUE(send.waitForFinished(10000));
-        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+        std::vector<std::string> arguments{"127.0.0.1", std::to_string(port)};
+        std::string line;
+        for (QString const& a : s.arguments) {
+            arguments.push_back(a.toStdString());
+            line += a.toStdString() + " ";
+        }
+        std::string output;
+        EXPECT_EQ(testsupport::RunPeerProgram("/usr/bin/oscsend", arguments, output), 0) << output;
         expected.push_back(s.post);
         // One at a time: each datagram is handled before the next is sent.
-        EXPECT_EQ(AwaitPosts(expected.size()), expected) << s.arguments.join(' ').toStdString();
+        EXPECT_EQ(AwaitPosts(expected.size()), expected) << line;
     }
     std::size_t firsts = 0;
     for (testsupport::LogRecord const& r : m_log->Records())
@@ -277,11 +281,12 @@ TEST_F(OscControllerTest, TcpClientsAreReadByTheThread)
     m_app.ClearPosts();
     std::vector<HostPost> expected;
     if (!QStandardPaths::findExecutable("oscsend").isEmpty()) {
-        QProcess send;
-        send.start("oscsend",
-                   QStringList{"osc.tcp://127.0.0.1:" + QString::number(port), "/zub/hardware/go", "iT", "3"});
-        ASSERT_TRUE(send.waitForFinished(10000));
-        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+        std::string output;
+        EXPECT_EQ(testsupport::RunPeerProgram(
+                      "/usr/bin/oscsend",
+                      {"osc.tcp://127.0.0.1:" + std::to_string(port), "/zub/hardware/go", "iT", "3"}, output),
+                  0)
+            << output;
         expected.push_back({93, 71, 0x1004, Self});
         EXPECT_EQ(AwaitPosts(expected.size()), expected);
     }

@@ -1,9 +1,9 @@
 #include "playback/vantor/osc/oscpkt.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UdpCapture.h"
@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -231,11 +232,11 @@ TEST(OscPktTest, LibloWritesWhatTheReaderReadsAndReadsWhatTheWriterWrites)
 {
     if (QStandardPaths::findExecutable("oscsend").isEmpty() || QStandardPaths::findExecutable("oscdump").isEmpty())
         GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
-    QProcess send;
-    send.start("oscsend", {"-", "/zub/playback/go", "sifhdTF", "list one", "7", "1.5", "-3", "2.25"});
-    ASSERT_TRUE(send.waitForFinished(10000));
-    QByteArray const sent = send.readAllStandardOutput();
-    oscpkt::PacketReader reader(sent.constData(), static_cast<std::size_t>(sent.size()));
+    std::string sent;
+    ASSERT_EQ(testsupport::RunPeerProgram(
+                  "/usr/bin/oscsend", {"-", "/zub/playback/go", "sifhdTF", "list one", "7", "1.5", "-3", "2.25"}, sent),
+              0);
+    oscpkt::PacketReader reader(sent.data(), sent.size());
     oscpkt::Message const* m = reader.popMessage();
     ASSERT_NE(nullptr, m) << reader.getErr();
     EXPECT_EQ("'/zub/playback/go', types: 'sifhdTF', args=['list one', 7, 1.5f, -3ll, 2.25, True, False]", Text(*m));
@@ -245,25 +246,22 @@ TEST(OscPktTest, LibloWritesWhatTheReaderReadsAndReadsWhatTheWriterWrites)
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
     quint16 const port = probe.localPort();
     probe.close();
-    QProcess dump;
-    dump.start("oscdump", {"-L", QString::number(port)});
-    ASSERT_TRUE(dump.waitForStarted(10000));
+    testsupport::ChildProgram dump("/usr/bin/oscdump", {{"-L", std::to_string(port)}, {}, ""});
+    ASSERT_EQ(dump.StartError(), "");
     oscpkt::Message status("/zub/status/time");
     status.pushStr("12:34:56");
     oscpkt::PacketWriter writer;
     writer.startBundle().startBundle().addMessage(status).endBundle().endBundle();
     QUdpSocket out;
-    QByteArray line;
+    std::string line;
     // oscdump binds once it runs: send until it has printed, a bounded number of times.
-    for (int attempt = 0; attempt < 50 && line.isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 50 && line.empty(); ++attempt) {
         out.writeDatagram(writer.packetData(), static_cast<qint64>(writer.packetSize()), QHostAddress::LocalHost, port);
-        if (dump.waitForReadyRead(200))
-            line = dump.readLine();
+        if (dump.AwaitLine([](std::string const&) { return true; }, std::chrono::milliseconds(200)))
+            line = dump.Lines().front().text;
     }
-    dump.kill();
-    dump.waitForFinished(10000);
     // A time stamp of the bundle, then the message.
-    EXPECT_TRUE(line.trimmed().endsWith("/zub/status/time s \"12:34:56\"")) << line.toStdString();
+    EXPECT_TRUE(line.ends_with("/zub/status/time s \"12:34:56\"")) << line;
 }
 
 namespace {
