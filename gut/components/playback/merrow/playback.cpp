@@ -9,6 +9,7 @@
 #include "playback/merrow/playels/activeplayel.h"
 #include "playback/merrow/playels/htpfadeplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
+#include "playback/merrow/playels/slotfadeplayel.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
@@ -643,17 +644,32 @@ Playel* PlayBack::CreatePlayel(PlayDevice& device, PartTimer* timer, Lumadex::Lk
             fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
             return fade;
         }
-        // Slot fades come with the slot playels; until then a slot
-        // element without a feature places nothing.
-        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
-               "CreatePlayel: slot element of function " << function << " places nothing (offset partner "
-                                                         << OffsetOfSlot(func) << ")");
-        return nullptr;
+        int const offset = ParamOf(device, OffsetOfSlot(func));
+        if (offset < 0 || offset != index + 1) {
+            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
+                   "CreatePlayel: slot element of function " << function << " places nothing (no offset partner "
+                                                             << OffsetOfSlot(func) << ")");
+            return nullptr;
+        }
+        auto* const fade = new SlotFadePlayel;
+        fade->Init(device, unsigned(index), func, timer, &element, down, time, cueId, timed);
+        if (!fade->HasSlot()) {
+            // Not linked yet: its timer goes back with it.
+            fade->Remove();
+            return nullptr;
+        }
+        return fade;
     }
     if (status & OffsetFunction) {
-        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
-               "CreatePlayel: offset element of function " << function << " has no slot fade of slot "
-                                                           << SlotOfOffset(func) << " to set");
+        std::uint16_t const slotFunc = SlotOfOffset(func);
+        int const slot = ParamOf(device, slotFunc);
+        PlayDevice::TierIterator const tier = device.FindPlayelTier(*this);
+        if (slot >= 0 && tier != PlayDevice::TierIterator())
+            for (Playel* p = tier->m_playels.front(); p; p = p->next())
+                if (p->m_paramIdx == slot && p->IsSlotFade() && p->m_funcId == slotFunc && p->GetCueId() == cueId) {
+                    static_cast<SlotFadePlayel*>(p)->InitOffset(element);
+                    break;
+                }
         return nullptr;
     }
     if (status & AbstractFunction) {
