@@ -31,6 +31,7 @@
 #include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
 #include "system/xtti/xtti.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
 #include <mutex>
@@ -268,6 +269,9 @@ void Boss::Init()
         m_pipe->Unregister();
     m_pipe = std::make_unique<PlayPipe>();
     m_pipe->Register(PlayPipe::GetMulticastGroup());
+    // The other engines' effect-timer starts, for effects to sync to.
+    if (ZubNet::Get() && ZubNet::Get()->IsInitialized())
+        FxTimerDataListener::Get().Initialize();
     pb::Initialize();
     // A control playback made, changed or removed later reaches the next
     // frame's CheckPlaybacks through these events.
@@ -298,6 +302,8 @@ void Boss::DeInitialize()
         m_pipe->Unregister();
         m_pipe.reset();
     }
+    if (FxTimerDataListener::Get().IsRegistered())
+        FxTimerDataListener::Get().Finalize();
     m_transponders.clear();
     UnbindPlaybackEvents();
     m_highlights.Finalize();
