@@ -339,3 +339,68 @@ TEST_F(EffectPlayelTest, AnEffectRunsOnAcrossTheWrapOfTheFrameTime)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EffectPlayelTest, AReplayedEffectMorphsToItsNewShapeAndAnUnchangedOneRunsOn)
+{
+    PlayBack& playback = Playback(100);
+    EffectPlayel& effect = Add(playback, Shape{});
+    At(250);
+    std::uint32_t const start = effect.m_toMetrics.startTime;
+    effect.Update(Element(1, Shape{}), nullptr, 0, *device);
+    EXPECT_EQ(effect.m_toMetrics.startTime, start) << "the same effect again changes nothing";
+    EXPECT_NEAR(At(500), Ramp(PhaseAfter(500)), 0x8000 / 100.0);
+
+    PartTimer& update = Timer(playback, FADE_UPDATE, 1000);
+    Shape bigger;
+    bigger.size = 0x4000;
+    bigger.fade = 1000;
+    effect.Update(Element(1, bigger), &update, 0, *device);
+    EXPECT_EQ(effect.m_toMetrics.size, 0x4000u);
+    update.m_position = 500;
+    std::uint32_t const halfway = At(1100);
+    EXPECT_NEAR(halfway, PhaseAfter(1100) * 0x6000, 0x8000 / 50.0) << "half way between the two sizes, in phase";
+    update.m_position = 1001;
+    EXPECT_NEAR(At(1500), Ramp(PhaseAfter(1500), 0x4000), 0x8000 / 100.0) << "then the new size";
+}
+
+class AbstractEffectTest : public merrowtest::PlayelFixture {
+protected:
+    AbstractEffectTest()
+    {
+        // Hue excludes cyan, magenta and yellow.
+        show.AddType(71, {{9, {WholeFeature(PercentUnit)}},
+                          {10, {WholeFeature(PercentUnit)}},
+                          {11, {WholeFeature(PercentUnit)}},
+                          {29, {WholeFeature(merrowtest::DegreesUnit)}, {0, 1, 2}}});
+        show.AddFixture(3, 71);
+        show.Open();
+        scoped.boss.m_now = Os::TimeMs(Start);
+    }
+    merrowtest::ScopedBoss scoped;
+};
+
+TEST_F(AbstractEffectTest, AHueEffectLocksTheColoursItDrives)
+{
+    std::unique_ptr<PlayDevice> device = show.Device(3);
+    PlayBack& playback = Playback(100);
+    Lumadex::Lkel element = testsupport::EffectElement(3, 29, 1);
+    element.SetSetting(Lumadex::Lkel::Effect::Period, Second);
+    element.SetSetting(Lumadex::Lkel::Effect::Size, 0x1000);
+    auto* effect = new AbstractEffectPlayel;
+    effect->Init(*device, playback, 3, nullptr, element, false, 0, 1, scoped.boss.m_now, false);
+    effect->InitChannels(*device);
+    EXPECT_EQ(effect->m_cmyParamIdx[0], 0);
+    EXPECT_EQ(effect->m_cmyParamIdx[2], 2);
+    EXPECT_EQ(effect->m_cmyParamIdx[3], Playel::NoParam);
+    device->AddPlayel(*effect, playback);
+    device->RefreshPlayels();
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(device->m_states[i].Has(ParamState::Locked)) << i;
+        EXPECT_FALSE(device->m_states[i].Has(ParamState::Claimed)) << i;
+    }
+    EXPECT_TRUE(effect->Has(Playel::FlagInUse));
+}
+
+} // namespace
