@@ -6,9 +6,13 @@
 
 #include "playback/merrow/playels/effectplayel.h"
 
+#include "playback/merrow/boss_feedback.h"
+#include "playback/merrow/fxtimerdata.h"
+
 #include "playback/merrow/playels/tests/PlayelFixture.h"
 
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
+#include "testsupport/system/MessageStream.h"
 
 #include <cmath>
 
@@ -363,6 +367,52 @@ TEST_F(EffectPlayelTest, AReplayedEffectMorphsToItsNewShapeAndAnUnchangedOneRuns
     EXPECT_NEAR(halfway, PhaseAfter(1100) * 0x6000, 0x8000 / 50.0) << "half way between the two sizes, in phase";
     update.m_position = 1001;
     EXPECT_NEAR(At(1500), Ramp(PhaseAfter(1500), 0x4000), 0x8000 / 100.0) << "then the new size";
+}
+
+// Two engines: the first's effect reports its timer start, which goes out
+// as the effect-timer feedback does; the second engine's listener takes it,
+// and an effect of the same function started there a second later runs in
+// phase with the first.
+TEST_F(EffectPlayelTest, AFunctionSyncedEffectOnAnotherEngineRunsInPhase)
+{
+    Shape synced;
+    synced.sync = Lumadex::FxTimerSync_Function;
+    PlayBack& first = Playback(100);
+    EffectPlayel& a = Add(first, synced);
+    At(300);
+
+    testsupport::ByteStream sent;
+    pb::fb::ActiveFxTimers timers;
+    CollateActiveFxTimers(timers, first, 1400);
+    ASSERT_EQ(timers.size(), 1u);
+    sent << std::uint8_t(0);
+    sent.write(first.m_guid.Node().Bytes().data(), 6);
+    sent << first.m_guid.Serial() << timers << std::uint8_t(2);
+
+    Boss other;
+    Boss* const own = Boss::s_pBoss;
+    Boss::s_pBoss = &other;
+    other.m_now = Os::TimeMs(Start + 1000);
+    FxTimerDataListener listener;
+    testsupport::MessageStream stream(sent.Bytes());
+    listener.HandleMessage(stream, Gut::Guid());
+    std::unique_ptr<PlayDevice> there = show.Device(2);
+    PlayBack& second = Playback(100);
+    auto* b = new EffectPlayel;
+    b->Init(*there, second, 0, nullptr, Element(2, synced), false, 0, 1, other.m_now, false);
+    there->AddPlayel(*b, second);
+    EXPECT_EQ(b->m_toMetrics.startTime, a.m_toMetrics.startTime) << "the other engine's start is taken";
+    for (std::uint32_t ms : {1100u, 1370u, 2040u}) {
+        SCOPED_TRACE(ms);
+        other.m_now = Os::TimeMs(Start + ms);
+        there->Refresh();
+        std::uint32_t const shownThere = there->m_params[0].m_totalVal;
+        Boss::s_pBoss = own;
+        EXPECT_NEAR(At(ms), shownThere, 0x8000 / 192.0) << "within a tick of each other";
+        Boss::s_pBoss = &other;
+    }
+    there.reset();
+    Boss::s_pBoss = own;
 }
 
 class AbstractEffectTest : public merrowtest::PlayelFixture {
