@@ -221,6 +221,7 @@ void Boss::SendFxTimerData()
             size = static_cast<std::size_t>(stream.osize());
         }
         CollateActiveFxTimers(m_sendFxTimers, playback, budget - size);
+        ++playback.m_fxTimerSends;
         stream << RecordMarker;
         WritePlayset(stream, playback.m_guid);
         stream << m_sendFxTimers;

@@ -172,6 +172,9 @@ public:
     Lumadex::PlayBackType m_type;
     std::map<FxTimerKey, FxTimerPayload> m_fxTimers;
     std::list<pb::fb::ActiveFxTimerData> m_fxTimerFeedback;
+    // How many effect-timer sends have taken from m_fxTimerFeedback: an
+    // effect reports an unchanged timer once between two of them.
+    std::uint32_t m_fxTimerSends = 0;
     PartTimer* m_pAutomaticCueTimer = nullptr;
     bool m_automaticArmed = false;
     std::uint32_t m_feedbackFlags = 0;

@@ -441,9 +441,15 @@ void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayB
     back.m_feedbackFlags |= FxFeedbackActive;
 }
 
-void EffectPlayel::ReportTimer(PlayBack& back, std::uint16_t sync, std::uint32_t start) const
+void EffectPlayel::ReportTimer(PlayBack& back, std::uint16_t sync, std::uint32_t start)
 {
+    if (m_reported && m_reportedSends == back.m_fxTimerSends && m_reportedSync == sync && m_reportedStart == start)
+        return;
     back.ModifyFxTimerFeedback(pb::fb::ActiveFxTimerData{m_fixture, m_funcId, sync, start});
+    m_reported = true;
+    m_reportedSends = back.m_fxTimerSends;
+    m_reportedSync = sync;
+    m_reportedStart = start;
 }
 
 void EffectPlayel::MarkRecord(PlayDevice& device) const

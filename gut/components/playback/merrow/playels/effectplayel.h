@@ -101,13 +101,20 @@ public:
     std::uint32_t m_fixture = 0xFFFFFFFF;
 
 protected:
+    bool m_reported = false;
+    std::uint32_t m_reportedSends = 0;
+    std::uint16_t m_reportedSync = 0;
+    std::uint32_t m_reportedStart = 0;
+
     void GiveTimerBack();
     void TakeTimer(PartTimer* timer);
     bool Morphing() const;
     bool InDelay() const;
     // The fade's progress, 0 to 0x10000; a fade of no time is complete.
     unsigned Fraction() const;
-    void ReportTimer(PlayBack& back, std::uint16_t sync, std::uint32_t start) const;
+    // Queues the timer's feedback on the playback, an unchanged one once
+    // between two of the playback's effect-timer sends.
+    void ReportTimer(PlayBack& back, std::uint16_t sync, std::uint32_t start);
     // Claimed, unavailable or locked: the parameter is lost to a claim, or
     // to this playback's own LTP, which removes the effect. True when the
     // effect went.

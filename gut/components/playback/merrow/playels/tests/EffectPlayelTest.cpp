@@ -325,6 +325,12 @@ TEST_F(EffectPlayelTest, TheParametersFeedbackRecordCarriesTheEffect)
     EXPECT_EQ(device->m_states[0].EffectCount(), 1u);
     ASSERT_FALSE(playback.m_fxTimerFeedback.empty());
     EXPECT_EQ(playback.m_fxTimerFeedback.back().value, effect.m_toMetrics.startTime);
+    playback.m_fxTimerFeedback.clear();
+    At(150);
+    EXPECT_TRUE(playback.m_fxTimerFeedback.empty()) << "an unchanged timer is queued once between two sends";
+    ++playback.m_fxTimerSends;
+    At(200);
+    EXPECT_EQ(playback.m_fxTimerFeedback.size(), 1u) << "and again after the next send";
 }
 
 TEST_F(EffectPlayelTest, AnEffectRunsOnAcrossTheWrapOfTheFrameTime)
