@@ -437,15 +437,20 @@ void PlayBack::ResetFeedback()
 
 void PlayBack::ModifyFxTimerFeedback(pb::fb::ActiveFxTimerData const& entry)
 {
-    bool matched = false;
-    for (pb::fb::ActiveFxTimerData& waiting : m_fxTimerFeedback)
-        if (waiting.id == entry.id && waiting.index == entry.index) {
-            waiting.status = entry.status;
-            waiting.value = entry.value;
-            matched = true;
-        }
-    if (!matched)
-        m_fxTimerFeedback.push_back(entry);
+    auto const [queued, added] = m_fxTimerQueued.try_emplace(FxTimerQueueKey(entry));
+    if (!added) {
+        queued->second->status = entry.status;
+        queued->second->value = entry.value;
+        return;
+    }
+    queued->second = m_fxTimerFeedback.insert(m_fxTimerFeedback.end(), entry);
+}
+
+std::list<pb::fb::ActiveFxTimerData>::iterator
+PlayBack::EraseFxTimerFeedback(std::list<pb::fb::ActiveFxTimerData>::iterator at)
+{
+    m_fxTimerQueued.erase(FxTimerQueueKey(*at));
+    return m_fxTimerFeedback.erase(at);
 }
 
 void PlayBack::_DoAssert(PartTimer& timer, unsigned fade, bool timed)

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -118,7 +119,12 @@ Rig& TheRig()
 void EffectFrameGut(benchmark::State& state)
 {
     Rig& rig = TheRig();
+    // The first frame queues every effect's timer feedback.
+    static double first = -1;
+    auto const started = std::chrono::steady_clock::now();
     rig.Frame();
+    if (first < 0)
+        first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::size_t allocations = 0;
     for (auto _ : state) {
         testsupport::AllocationCounter counter;
@@ -126,6 +132,7 @@ void EffectFrameGut(benchmark::State& state)
         allocations += counter.Count();
         benchmark::DoNotOptimize(rig.Probe());
     }
+    state.counters["first ms"] = first;
     state.counters["allocs/frame"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * std::int64_t(Fixtures * ParamsEach));

@@ -325,7 +325,9 @@ TEST_F(EffectPlayelTest, TheParametersFeedbackRecordCarriesTheEffect)
     EXPECT_EQ(device->m_states[0].EffectCount(), 1u);
     ASSERT_FALSE(playback.m_fxTimerFeedback.empty());
     EXPECT_EQ(playback.m_fxTimerFeedback.back().value, effect.m_toMetrics.startTime);
-    playback.m_fxTimerFeedback.clear();
+    pb::fb::ActiveFxTimers sent;
+    CollateActiveFxTimers(sent, playback, 1400);
+    ASSERT_TRUE(playback.m_fxTimerFeedback.empty());
     At(150);
     EXPECT_TRUE(playback.m_fxTimerFeedback.empty()) << "an unchanged timer is queued once between two sends";
     ++playback.m_fxTimerSends;
