@@ -28,9 +28,11 @@
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/os/osplatform.h"
+#include "system/qorlib/fixed.h"
 #include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
 #include "system/xtti/xtti.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
 #include <mutex>
@@ -268,6 +270,9 @@ void Boss::Init()
         m_pipe->Unregister();
     m_pipe = std::make_unique<PlayPipe>();
     m_pipe->Register(PlayPipe::GetMulticastGroup());
+    // The other engines' effect-timer starts, for effects to sync to.
+    if (ZubNet::Get() && ZubNet::Get()->IsInitialized())
+        FxTimerDataListener::Get().Initialize();
     pb::Initialize();
     // A control playback made, changed or removed later reaches the next
     // frame's CheckPlaybacks through these events.
@@ -298,6 +303,8 @@ void Boss::DeInitialize()
         m_pipe->Unregister();
         m_pipe.reset();
     }
+    if (FxTimerDataListener::Get().IsRegistered())
+        FxTimerDataListener::Get().Finalize();
     m_transponders.clear();
     UnbindPlaybackEvents();
     m_highlights.Finalize();
@@ -837,6 +844,27 @@ void Boss::CheckMarks()
         found->second->GoMark(fixtures, id.mark);
         fixtures.clear();
     }
+}
+
+std::uint32_t Boss::EffectTicks(std::uint32_t ms)
+{
+    return UMulUIRes16(ms, UDivUIRes16(192, 1000));
+}
+
+std::uint32_t Boss::EffectTicksAt(Os::TimeMs time)
+{
+    auto const now = static_cast<std::uint32_t>(m_now);
+    if (!m_wideNowStarted) {
+        m_wideNowStarted = true;
+        m_wideNow = now;
+    } else {
+        m_wideNow +=
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(now - m_wideNowFrom)));
+    }
+    m_wideNowFrom = now;
+    std::uint64_t const wide = m_wideNow + static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                               static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - now)));
+    return static_cast<std::uint32_t>((wide * UDivUIRes16(192, 1000)) >> 16);
 }
 
 void Boss::AddFxTimer(FxTimerKey const& key, FxTimerPayload const& payload)

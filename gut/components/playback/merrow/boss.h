@@ -285,6 +285,13 @@ public:
     void PostMark(cloud::Guid const& guid, unsigned int mark, unsigned int fixture);
     void CheckMarks();
 
+    // Effect time: ticks of 1/192 s of a millisecond count that runs on
+    // across the wrap of the 32-bit frame time, so that an effect's phase
+    // does not jump there; the tick count itself wraps at 32 bits.
+    static std::uint32_t EffectTicks(std::uint32_t ms);
+    std::uint32_t EffectTicksAt(Os::TimeMs time);
+    std::uint32_t EffectTicksNow() { return EffectTicksAt(m_now); }
+
     void AddFxTimer(FxTimerKey const& key, FxTimerPayload const& payload);
     void EraseTimerStart(FxTimerKey const& key);
     bool FindTimerStart(cloud::Guid const& playset, unsigned int& start) const;
@@ -317,6 +324,10 @@ public:
     std::vector<std::unique_ptr<PlaybackTransponder>> m_transponders;
     std::int32_t m_feedbackGeneration = 0;
     std::map<MarkId, std::set<unsigned int>> m_marks;
+    // The frame time widened to 64 bits, as last read.
+    std::uint64_t m_wideNow = 0;
+    std::uint32_t m_wideNowFrom = 0;
+    bool m_wideNowStarted = false;
     Os::RwLock m_fxTimerLock{10};
     std::map<FxTimerKey, FxTimerPayload> m_fxTimers;
 

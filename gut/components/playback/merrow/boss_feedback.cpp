@@ -98,7 +98,7 @@ void CollateActiveFxTimers(pb::fb::ActiveFxTimers& timers, PlayBack& playback, s
         auto const found = playback.m_fxTimers.lower_bound(key);
         if (found != playback.m_fxTimers.end() && !(key < found->first)) {
             if (found->second.syncMode == payload.syncMode && found->second.start == payload.start) {
-                at = queue.erase(at);
+                at = playback.EraseFxTimerFeedback(at);
                 continue;
             }
             found->second = payload;
@@ -106,7 +106,7 @@ void CollateActiveFxTimers(pb::fb::ActiveFxTimers& timers, PlayBack& playback, s
             playback.m_fxTimers.emplace_hint(found, key, payload);
         }
         timers.push_back(*at);
-        at = queue.erase(at);
+        at = playback.EraseFxTimerFeedback(at);
     }
 }
 
@@ -221,6 +221,7 @@ void Boss::SendFxTimerData()
             size = static_cast<std::size_t>(stream.osize());
         }
         CollateActiveFxTimers(m_sendFxTimers, playback, budget - size);
+        ++playback.m_fxTimerSends;
         stream << RecordMarker;
         WritePlayset(stream, playback.m_guid);
         stream << m_sendFxTimers;

@@ -7,8 +7,10 @@
 #include "playback/merrow/playbackscene.h"
 #include "playback/merrow/playels/abstractfadeplayel.h"
 #include "playback/merrow/playels/activeplayel.h"
+#include "playback/merrow/playels/effectplayel.h"
 #include "playback/merrow/playels/htpfadeplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
+#include "playback/merrow/playels/slotfadeplayel.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
@@ -51,6 +53,22 @@ enum Command : std::uint32_t {
 constexpr std::uint32_t ShortestLateFade = 500;
 // One Error a second at most for playbacks whose timers throw.
 constexpr std::uint32_t TimerErrorSpacingMs = 1000;
+
+// Each effect playel of the playback on the scheduled devices.
+template <class Each>
+void ForEachEffect(PlayBack const& playback, Each each)
+{
+    if (!Boss::s_pBoss)
+        return;
+    for (auto& [key, device] : Boss::s_pBoss->m_schedule) {
+        PlayDevice::TierIterator const tier = device->FindPlayelTier(playback);
+        if (tier == PlayDevice::TierIterator())
+            continue;
+        for (Playel* p = tier->m_playels.front(); p; p = p->next())
+            if (p->IsEffect())
+                each(*static_cast<EffectPlayel*>(p));
+    }
+}
 
 // The frame time of the engine that handles the message.
 Os::TimeMs FrameNow()
@@ -348,15 +366,17 @@ bool PlayBack::ReleaseManualCom(Manual_PlayMessage const& message)
 
 bool PlayBack::ChangeAllFxRateCom(Rate_PlayMessage const& message)
 {
-    // The effect playels of this playback take the rate when they come;
-    // until then only the playback's own rate changes.
-    m_fxRate = ScaledRate(message.newRate, message.newRateMod, message.newScale);
+    std::int32_t const rate = ScaledRate(message.newRate, message.newRateMod, message.newScale);
+    ForEachEffect(*this, [rate](EffectPlayel& effect) { effect.UpdateRate(rate); });
+    m_fxRate = rate;
     return true;
 }
 
 bool PlayBack::ChangeAllFxSizeCom(Rate_PlayMessage const& message)
 {
-    m_fxSize = ScaledRate(message.newRate, message.newRateMod, message.newScale);
+    std::int32_t const size = ScaledRate(message.newRate, message.newRateMod, message.newScale);
+    ForEachEffect(*this, [size](EffectPlayel& effect) { effect.m_sizeScale = size; });
+    m_fxSize = size;
     return true;
 }
 
@@ -415,12 +435,14 @@ bool PlayBack::ResumeCom(Timed_PlayMessage const& message)
 
 bool PlayBack::PauseFxCom(Timed_PlayMessage const&)
 {
+    ForEachEffect(*this, [](EffectPlayel& effect) { effect.Pause(true); });
     m_status |= StatusFxPaused;
     return true;
 }
 
 bool PlayBack::ResumeFxCom(Timed_PlayMessage const&)
 {
+    ForEachEffect(*this, [](EffectPlayel& effect) { effect.Pause(false); });
     m_status &= ~StatusFxPaused;
     return true;
 }
@@ -449,15 +471,20 @@ void PlayBack::ResetFeedback()
 
 void PlayBack::ModifyFxTimerFeedback(pb::fb::ActiveFxTimerData const& entry)
 {
-    bool matched = false;
-    for (pb::fb::ActiveFxTimerData& waiting : m_fxTimerFeedback)
-        if (waiting.id == entry.id && waiting.index == entry.index) {
-            waiting.status = entry.status;
-            waiting.value = entry.value;
-            matched = true;
-        }
-    if (!matched)
-        m_fxTimerFeedback.push_back(entry);
+    auto const [queued, added] = m_fxTimerQueued.try_emplace(FxTimerQueueKey(entry));
+    if (!added) {
+        queued->second->status = entry.status;
+        queued->second->value = entry.value;
+        return;
+    }
+    queued->second = m_fxTimerFeedback.insert(m_fxTimerFeedback.end(), entry);
+}
+
+std::list<pb::fb::ActiveFxTimerData>::iterator
+PlayBack::EraseFxTimerFeedback(std::list<pb::fb::ActiveFxTimerData>::iterator at)
+{
+    m_fxTimerQueued.erase(FxTimerQueueKey(*at));
+    return m_fxTimerFeedback.erase(at);
 }
 
 void PlayBack::_DoAssert(PartTimer& timer, unsigned fade, bool timed)
@@ -631,6 +658,22 @@ void ReleaseLayers(PlayDevice::TierIterator tier, int param, PartTimer* release,
     }
 }
 
+// The effect playel of an effect element: an abstract one on a hue or
+// saturation.
+Playel* MakeEffect(PlayDevice& device, PlayBack& playback, unsigned param, std::uint16_t status, PartTimer* timer,
+                   Lumadex::Lkel const& element, bool down, unsigned time, unsigned cueId, Os::TimeMs start, bool timed)
+{
+    if (status & AbstractFunction) {
+        auto* const effect = new AbstractEffectPlayel;
+        effect->Init(device, playback, param, timer, element, down, time, cueId, start, timed);
+        effect->InitChannels(device);
+        return effect;
+    }
+    auto* const effect = new EffectPlayel;
+    effect->Init(device, playback, param, timer, element, down, time, cueId, start, timed);
+    return effect;
+}
+
 } // namespace
 
 PlayDevice* PlayBack::CheckActiveDevice(unsigned fixture)
@@ -677,17 +720,32 @@ Playel* PlayBack::CreatePlayel(PlayDevice& device, PartTimer* timer, Lumadex::Lk
             fade->Init(device, unsigned(index), func, timer, element, down, time, cueId, timed, map);
             return fade;
         }
-        // Slot fades come with the slot playels; until then a slot
-        // element without a feature places nothing.
-        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
-               "CreatePlayel: slot element of function " << function << " places nothing (offset partner "
-                                                         << OffsetOfSlot(func) << ")");
-        return nullptr;
+        int const offset = ParamOf(device, OffsetOfSlot(func));
+        if (offset < 0 || offset != index + 1) {
+            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
+                   "CreatePlayel: slot element of function " << function << " places nothing (no offset partner "
+                                                             << OffsetOfSlot(func) << ")");
+            return nullptr;
+        }
+        auto* const fade = new SlotFadePlayel;
+        fade->Init(device, unsigned(index), func, timer, &element, down, time, cueId, timed);
+        if (!fade->HasSlot()) {
+            // Not linked yet: its timer goes back with it.
+            fade->Remove();
+            return nullptr;
+        }
+        return fade;
     }
     if (status & OffsetFunction) {
-        OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
-               "CreatePlayel: offset element of function " << function << " has no slot fade of slot "
-                                                           << SlotOfOffset(func) << " to set");
+        std::uint16_t const slotFunc = SlotOfOffset(func);
+        int const slot = ParamOf(device, slotFunc);
+        PlayDevice::TierIterator const tier = device.FindPlayelTier(*this);
+        if (slot >= 0 && tier != PlayDevice::TierIterator())
+            for (Playel* p = tier->m_playels.front(); p; p = p->next())
+                if (p->m_paramIdx == slot && p->IsSlotFade() && p->m_funcId == slotFunc && p->GetCueId() == cueId) {
+                    static_cast<SlotFadePlayel*>(p)->InitOffset(element);
+                    break;
+                }
         return nullptr;
     }
     if (status & AbstractFunction) {
@@ -771,12 +829,13 @@ void PlayBack::GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* 
             }
             break;
         }
-        case Kind::Effect:
-            // Effect playels come with the effects; until then an effect
-            // element places nothing.
-            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug,
-                   "CreatePlayel: effect element of function " << function << " places nothing");
+        case Kind::Effect: {
+            Playel* const made = MakeEffect(*device, *this, unsigned(param), status, down ? out : in, element, down,
+                                            playelTime, cueId, time, timed);
+            device->AddPlayel(*made, *this);
+            OS_LOG(CreatePlayelLogContext(), Os::Log::Debug, "playback::GoLook() -> Adding PlayEl");
             break;
+        }
         case Kind::Nothing:
             break;
         }
@@ -787,7 +846,7 @@ void PlayBack::GoLook(Lumadex::ResLook const& look, Os::TimeMs time, PartTimer* 
                 timer.m_fadeType = FADE_IN;
 }
 
-void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs, unsigned cueId, unsigned fade)
+void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs time, unsigned cueId, unsigned fade)
 {
     PartTimerKey const update(NewPartTimer(FrameNow(), NoItem, FADE_UPDATE, 0));
     std::int64_t current = -1;
@@ -842,10 +901,21 @@ void PlayBack::UpdateLook(Lumadex::ResLook const& look, Os::TimeMs, unsigned cue
             if (Playel* const playel = device->FindPlayel(tier, unsigned(param), element.GetLayerId()))
                 playel->Release(update.get(), 0, 0);
             break;
-        case Kind::Effect:
-            OS_LOG(UpdateLookLogContext(), Os::Log::Debug,
-                   "UpdateLook: effect element of function " << function << " places nothing");
+        case Kind::Effect: {
+            unsigned const layer = element.GetSetting(Lumadex::Lkel::Effect::LayerId);
+            Playel* const running = own >= 0 ? device->FindPlayel(tier, unsigned(own), layer) : nullptr;
+            if (running && running->IsEffect() && running->GetCueId() == cueId) {
+                OS_LOG(UpdateLookLogContext(), Os::Log::Debug,
+                       "UpdateLook() -> Found Effect to modify cue << " << cueId);
+                running->Update(element, running->m_timer ? running->m_timer : update.get(), 0, *device);
+                break;
+            }
+            Playel* const made =
+                MakeEffect(*device, *this, unsigned(param), status, update.get(), element, false, 0, cueId, time, true);
+            made->m_flags |= Playel::FlagUpdated;
+            device->AddPlayel(*made, *this);
             break;
+        }
         case Kind::Nothing:
             break;
         }

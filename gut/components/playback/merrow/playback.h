@@ -183,6 +183,19 @@ public:
     Lumadex::PlayBackType m_type;
     std::map<FxTimerKey, FxTimerPayload> m_fxTimers;
     std::list<pb::fb::ActiveFxTimerData> m_fxTimerFeedback;
+    // Each queued entry of m_fxTimerFeedback by its fixture and function, so
+    // that thousands of effects queue theirs without a walk of the queue.
+    std::map<std::uint64_t, std::list<pb::fb::ActiveFxTimerData>::iterator> m_fxTimerQueued;
+    static std::uint64_t FxTimerQueueKey(pb::fb::ActiveFxTimerData const& entry)
+    {
+        return (std::uint64_t{entry.id} << 16) | entry.index;
+    }
+    // Takes the queued entry out of both.
+    std::list<pb::fb::ActiveFxTimerData>::iterator
+    EraseFxTimerFeedback(std::list<pb::fb::ActiveFxTimerData>::iterator at);
+    // How many effect-timer sends have taken from m_fxTimerFeedback: an
+    // effect reports an unchanged timer once between two of them.
+    std::uint32_t m_fxTimerSends = 0;
     PartTimer* m_pAutomaticCueTimer = nullptr;
     bool m_automaticArmed = false;
     std::uint32_t m_feedbackFlags = 0;

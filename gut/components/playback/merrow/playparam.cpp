@@ -4,6 +4,7 @@
 #include "playback/merrow/device.h"
 #include "playback/merrow/playback.h"
 #include "playback/merrow/playels/fadeplayel.h"
+#include "playback/merrow/slot_utils.h"
 
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
@@ -422,8 +423,10 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
         state.m_offset = SMulSIRes16(state.m_offset, k);
     }
     bool const slotWithPartner = (m_kindFlags & KindSlot) != 0;
-    if (slotWithPartner && !(!state.Has(ParamState::LtpTaken) && IsReleasable()) && m_ltpFeature == 0)
-        return; // the slot arithmetic's, which is not here yet
+    if (slotWithPartner && !(!state.Has(ParamState::LtpTaken) && IsReleasable()) && m_ltpFeature == 0) {
+        SlotTotal(device, state);
+        return;
+    }
     if ((m_kindFlags & KindOffset) && m_paramIdx > 0) {
         PlayParam const& slot = device.m_params[m_paramIdx - 1u];
         ParamState const& slotState = device.m_states[m_paramIdx - 1u];
@@ -432,6 +435,42 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
             return;
     }
     m_totalVal = static_cast<std::uint32_t>(Clamp16(std::int64_t{m_baseLevel} + state.m_offset));
+}
+
+// The slot parameter's LTP value holds the slot a wheel position counts
+// from (bits 0 to 7) and its direction (bit 8); the offset partner's, the
+// position. An effect offset moves the shown position on from there.
+void PlayParam::SlotTotal(PlayDevice& device, ParamState const& state)
+{
+    if (m_paramIdx + 1u >= device.m_params.size())
+        return;
+    PlayParam& partner = device.m_params[m_paramIdx + 1u];
+    Lumadex::ParamFeature const* f = LibraryFeature(0);
+    if (!f)
+        return;
+    unsigned short slotIdx = 0;
+    unsigned offsetValue = 0;
+    CalculateFinalSlotValues(static_cast<unsigned short>(m_ltpVal & 0xFF), m_ltpVal > 255,
+                             static_cast<unsigned short>(partner.m_ltpVal), m_slotCount, m_offsetMode, slotIdx,
+                             offsetValue);
+    if (slotIdx >= f->paramRanges.size())
+        return;
+    m_baseLevel = m_heldLevel = f->paramRanges[slotIdx].Low();
+    partner.m_baseLevel = offsetValue;
+    if (state.m_offset == 0) {
+        m_totalVal = m_baseLevel;
+        partner.m_totalVal = offsetValue;
+        return;
+    }
+    auto v = static_cast<unsigned short>(offsetValue + static_cast<std::uint32_t>(state.m_offset));
+    ConvertToStretchedOffsetSpace(v);
+    unsigned short shown = 0;
+    unsigned shownOffset = 0;
+    CalculateFinalSlotValues(slotIdx, state.m_offset > 0, v, m_slotCount, m_offsetMode, shown, shownOffset);
+    if (shown >= f->paramRanges.size())
+        return;
+    m_totalVal = f->paramRanges[shown].Low();
+    partner.m_totalVal = shownOffset;
 }
 
 void PlayParam::Match(MatchRes& res) const

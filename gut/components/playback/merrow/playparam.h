@@ -214,7 +214,7 @@ private:
     void TakeOverDependents(PlayDevice& device, ParamState& state);
     void TakeLtpStageResult(ParamState& state);
     void FireMark(PlayBack& playback);
-    void SlotTotal(PlayDevice& device);
+    void SlotTotal(PlayDevice& device, ParamState const& state);
 };
 
 // The slot function of an offset function and back; -1 for one outside

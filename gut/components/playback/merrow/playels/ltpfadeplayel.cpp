@@ -118,7 +118,8 @@ void LtpFadePlayel::DoAlreadyUsedRefresh(PlayParam& param, ParamState& state, Pl
     DoCheckEditorMasking(param, state, back, device);
 }
 
-void LtpFadePlayel::DoCheckEditorMasking(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
+void LtpFadePlayel::CheckEditorMaskingAt(unsigned index, PlayParam& param, ParamState& state, PlayBack& back,
+                                         PlayDevice& device)
 {
     if (!param.m_ltpOwner || !(param.m_ltpOwner->m_flags & FlagEditorMasking) || (back.m_flags & FlagEditorMasking))
         return;
@@ -126,9 +127,9 @@ void LtpFadePlayel::DoCheckEditorMasking(PlayParam& param, ParamState& state, Pl
     if (!(state.m_override & ParamState::AutoUpdateMark))
         return;
     state.m_override &= static_cast<std::uint8_t>(~ParamState::AutoUpdateMark);
-    if (m_paramIdx >= device.m_feedback.params.size())
+    if (index >= device.m_feedback.params.size())
         return;
-    pb::fb::ParamFeedbackData& record = device.m_feedback.params[m_paramIdx];
+    pb::fb::ParamFeedbackData& record = device.m_feedback.params[index];
     auto const cue = static_cast<std::uint16_t>(m_cueId);
     auto const palette = static_cast<std::uint16_t>(m_paletteId);
     if (pb::fb::SameGuid(record.autoupdatePlaysetId, back.m_guid) && record.autoupdateItemId == cue &&

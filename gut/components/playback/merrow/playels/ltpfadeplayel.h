@@ -13,7 +13,15 @@ public:
     bool IsLtpFade() const override { return true; }
     virtual void DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
 
-    void DoAlreadyUsedRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
-    void DoReleasingRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
-    void DoCheckEditorMasking(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
+    virtual void DoAlreadyUsedRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
+    virtual void DoReleasingRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
+    void DoCheckEditorMasking(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
+    {
+        CheckEditorMaskingAt(m_paramIdx, param, state, back, device);
+    }
+
+protected:
+    // The editor masking of the parameter at `index`, which a slot fade
+    // runs for its offset parameter too.
+    void CheckEditorMaskingAt(unsigned index, PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
 };

@@ -391,10 +391,10 @@ TEST_F(PlayBackListTest, TheLookPlaysDownOnTheOutTimerPerFixture)
     EXPECT_EQ(two[1]->m_timer, in.get());
 }
 
-// Slot and offset elements and effects wait for their own playels: until
-// then they place nothing, each with a Debug line; a slot element with a
-// feature is a plain fade.
-TEST_F(PlayBackListTest, ElementsWithoutTheirPlayelsPlaceNothingAndSaySo)
+// A slot element without its offset partner places nothing, with a Debug
+// line; a slot element with a feature is a plain fade, an effect element an
+// effect playel.
+TEST_F(PlayBackListTest, ElementsPlaceTheirPlayelsOrSayWhyNot)
 {
     Build(FourCues);
     PlayDevice& device = Device(1);
@@ -412,7 +412,7 @@ TEST_F(PlayBackListTest, ElementsWithoutTheirPlayelsPlaceNothingAndSaySo)
     Case const cases[] = {
         {"a slot without a feature", testsupport::ValueElement(1, 15, 0, 3), false},
         {"a slot with a feature", testsupport::ValueElement(1, 15, 2, 3), true},
-        {"an effect", testsupport::EffectElement(1, DimmerFunc, 1), false},
+        {"an effect", testsupport::EffectElement(1, DimmerFunc, 1), true},
     };
     for (Case const& c : cases) {
         std::size_t const before = Playels(1).size();
