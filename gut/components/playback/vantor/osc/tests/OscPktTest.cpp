@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string Bytes(char const* text, std::size_t n)
+std::string Raw(char const* text, std::size_t n)
 {
     return std::string(text, n);
 }
@@ -33,7 +33,7 @@ std::string BigEndian32(std::uint32_t v)
 // A bundle of the given elements, each with its size before it.
 std::string Bundle(std::vector<std::string> const& elements)
 {
-    std::string out = Bytes("#bundle\0\0\0\0\0\0\0\0\1", 16);
+    std::string out = Raw("#bundle\0\0\0\0\0\0\0\0\1", 16);
     for (std::string const& e : elements)
         out += BigEndian32(static_cast<std::uint32_t>(e.size())) + e;
     return out;
@@ -47,7 +47,7 @@ std::string Nested(int depth, std::string const& message)
     return packet;
 }
 
-std::string const A5 = Bytes("/a\0\0,i\0\0\0\0\0\5", 12);
+std::string const A5 = Raw("/a\0\0,i\0\0\0\0\0\5", 12);
 
 struct Decoded {
     std::int32_t error;
@@ -85,37 +85,37 @@ TEST(OscPktTest, PacketsDecodeToTheirMessagesOrTheirError)
         {"one message", A5, ERR_NONE, {"/a i"}},
         {"seven bytes", A5.substr(0, 7), ERR_BAD_PACKET_SIZE, {}},
         {"empty", "", ERR_NONE, {}},
-        {"no slash", Bytes("a\0\0\0,i\0\0\0\0\0\5", 12), ERR_BAD_ADDRESS, {}},
-        {"address runs into the tags", Bytes("/abc,i\0\0\0\0\0\5", 12), ERR_BAD_TYPE_TAGS, {}},
-        {"address padding not zero", Bytes("/a\0x,i\0\0\0\0\0\5", 12), ERR_BAD_ADDRESS, {}},
-        {"no comma", Bytes("/a\0\0i\0\0\0\0\0\0\5", 12), ERR_BAD_TYPE_TAGS, {}},
-        {"no type tags", Bytes("/abc\0\0\0\0", 8), ERR_BAD_TYPE_TAGS, {}},
-        {"tag c", Bytes("/a\0\0,c\0\0\0\0\0a", 12), ERR_UNSUPPORTED_TYPE, {}},
-        {"string padding not zero", Bytes("/a\0\0,s\0\0ab\0x", 12), ERR_BAD_ARGUMENTS, {}},
-        {"string without zero", Bytes("/a\0\0,s\0\0abcd", 12), ERR_BAD_ARGUMENTS, {}},
-        {"four spare zeros", A5 + Bytes("\0\0\0\0", 4), ERR_BAD_ARGUMENTS, {}},
-        {"argument missing", Bytes("/a\0\0,ii\0\0\0\0\5", 12), ERR_BAD_ARGUMENTS, {}},
-        {"blob without length", Bytes("/a\0\0,b\0\0", 8), ERR_BAD_ARGUMENTS, {}},
+        {"no slash", Raw("a\0\0\0,i\0\0\0\0\0\5", 12), ERR_BAD_ADDRESS, {}},
+        {"address runs into the tags", Raw("/abc,i\0\0\0\0\0\5", 12), ERR_BAD_TYPE_TAGS, {}},
+        {"address padding not zero", Raw("/a\0x,i\0\0\0\0\0\5", 12), ERR_BAD_ADDRESS, {}},
+        {"no comma", Raw("/a\0\0i\0\0\0\0\0\0\5", 12), ERR_BAD_TYPE_TAGS, {}},
+        {"no type tags", Raw("/abc\0\0\0\0", 8), ERR_BAD_TYPE_TAGS, {}},
+        {"tag c", Raw("/a\0\0,c\0\0\0\0\0a", 12), ERR_UNSUPPORTED_TYPE, {}},
+        {"string padding not zero", Raw("/a\0\0,s\0\0ab\0x", 12), ERR_BAD_ARGUMENTS, {}},
+        {"string without zero", Raw("/a\0\0,s\0\0abcd", 12), ERR_BAD_ARGUMENTS, {}},
+        {"four spare zeros", A5 + Raw("\0\0\0\0", 4), ERR_BAD_ARGUMENTS, {}},
+        {"argument missing", Raw("/a\0\0,ii\0\0\0\0\5", 12), ERR_BAD_ARGUMENTS, {}},
+        {"blob without length", Raw("/a\0\0,b\0\0", 8), ERR_BAD_ARGUMENTS, {}},
         {"blob past the end",
-         Bytes("/a\0\0,b\0\0\0\0\0\x09"
-               "abcd",
-               16),
+         Raw("/a\0\0,b\0\0\0\0\0\x09"
+             "abcd",
+             16),
          ERR_BAD_ARGUMENTS,
          {}},
-        {"blob huge", Bytes("/a\0\0,b\0\0\xff\xff\xff\xff", 12), ERR_BAD_ARGUMENTS, {}},
-        {"blob", Bytes("/a\0\0,b\0\0\0\0\0\3abc\0", 16), ERR_NONE, {"/a b"}},
+        {"blob huge", Raw("/a\0\0,b\0\0\xff\xff\xff\xff", 12), ERR_BAD_ARGUMENTS, {}},
+        {"blob", Raw("/a\0\0,b\0\0\0\0\0\3abc\0", 16), ERR_NONE, {"/a b"}},
         {"every type",
-         Bytes("/a\0\0,ifhdsTF\0\0\0\0", 16) + std::string(24, '\0') + Bytes("hi\0\0", 4),
+         Raw("/a\0\0,ifhdsTF\0\0\0\0", 16) + std::string(24, '\0') + Raw("hi\0\0", 4),
          ERR_NONE,
          {"/a ifhdsTF"}},
-        {"sixteen-byte bundle", Bytes("#bundle\0\0\0\0\0\0\0\0\1", 16), ERR_BAD_BUNDLE, {}},
+        {"sixteen-byte bundle", Raw("#bundle\0\0\0\0\0\0\0\0\1", 16), ERR_BAD_BUNDLE, {}},
         {"empty element", Bundle({""}), ERR_NONE, {}},
-        {"two messages", Bundle({A5, Bytes("/b\0\0,\0\0\0", 8)}), ERR_NONE, {"/a i", "/b "}},
-        {"second message bad", Bundle({A5, Bytes("b\0\0\0,\0\0\0", 8)}), ERR_BAD_ADDRESS, {}},
-        {"element size not whole words", Bytes("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x0b", 20) + A5, ERR_BAD_BUNDLE, {}},
-        {"element past the end", Bytes("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x10", 20) + A5, ERR_BAD_BUNDLE, {}},
-        {"empty element after a message", Bundle({A5}) + Bytes("\0\0\0\0", 4), ERR_NONE, {"/a i"}},
-        {"not #bundle", Bytes("#bundlx\0\0\0\0\0\0\0\0\1\0\0\0\0", 20), ERR_BAD_BUNDLE, {}},
+        {"two messages", Bundle({A5, Raw("/b\0\0,\0\0\0", 8)}), ERR_NONE, {"/a i", "/b "}},
+        {"second message bad", Bundle({A5, Raw("b\0\0\0,\0\0\0", 8)}), ERR_BAD_ADDRESS, {}},
+        {"element size not whole words", Raw("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x0b", 20) + A5, ERR_BAD_BUNDLE, {}},
+        {"element past the end", Raw("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x10", 20) + A5, ERR_BAD_BUNDLE, {}},
+        {"empty element after a message", Bundle({A5}) + Raw("\0\0\0\0", 4), ERR_NONE, {"/a i"}},
+        {"not #bundle", Raw("#bundlx\0\0\0\0\0\0\0\0\1\0\0\0\0", 20), ERR_BAD_BUNDLE, {}},
         {"eight deep", Nested(8, A5), ERR_NONE, {"/a i"}},
         {"nine deep", Nested(9, A5), ERR_BAD_BUNDLE, {}},
     };
@@ -135,9 +135,9 @@ TEST(OscPktTest, PacketsDecodeToTheirMessagesOrTheirError)
 
 TEST(OscPktTest, ArgumentsReadAsTheirTypeAndTheFirstErrorSticks)
 {
-    std::string const every = Bytes("/a\0\0,ifhdsTFb\0\0\0", 16) + Bytes("\xff\xff\xff\xfe", 4) +
-                              Bytes("\x3f\xc0\0\0", 4) + Bytes("\x80\0\0\0\0\0\0\1", 8) +
-                              Bytes("\xc0\x02\0\0\0\0\0\0", 8) + Bytes("hello\0\0\0", 8) + Bytes("\0\0\0\2xy\0\0", 8);
+    std::string const every = Raw("/a\0\0,ifhdsTFb\0\0\0", 16) + Raw("\xff\xff\xff\xfe", 4) + Raw("\x3f\xc0\0\0", 4) +
+                              Raw("\x80\0\0\0\0\0\0\1", 8) + Raw("\xc0\x02\0\0\0\0\0\0", 8) + Raw("hello\0\0\0", 8) +
+                              Raw("\0\0\0\2xy\0\0", 8);
     oscpkt::Message const m(every.data(), static_cast<unsigned int>(every.size()));
     ASSERT_TRUE(m.isOk()) << m.getErr();
     oscpkt::Message::ArgReader r = m.arg();
@@ -175,11 +175,11 @@ TEST(OscPktTest, TheStatusPacketIsABundleInABundleByteForByte)
     writer.startBundle().startBundle().addMessage(message).endBundle().endBundle();
     ASSERT_TRUE(writer.isOk());
     std::string const packet(writer.packetData(), writer.packetSize());
-    std::string const body = Bytes("/zub/status/time\0\0\0\0,s\0\0"
-                                   "12:34:56\0\0\0\0",
-                                   36);
-    std::string const expected = Bytes("#bundle\0\0\0\0\0\0\0\0\1", 16) + BigEndian32(56) +
-                                 Bytes("#bundle\0\0\0\0\0\0\0\0\1", 16) + BigEndian32(36) + body;
+    std::string const body = Raw("/zub/status/time\0\0\0\0,s\0\0"
+                                 "12:34:56\0\0\0\0",
+                                 36);
+    std::string const expected = Raw("#bundle\0\0\0\0\0\0\0\0\1", 16) + BigEndian32(56) +
+                                 Raw("#bundle\0\0\0\0\0\0\0\0\1", 16) + BigEndian32(36) + body;
     ASSERT_EQ(76u, packet.size());
     EXPECT_EQ(expected, packet);
     EXPECT_EQ("'/zub/status/time', types: 's', args=['12:34:56']", Text(message));
@@ -197,7 +197,7 @@ TEST(OscPktTest, TheStatusPacketIsABundleInABundleByteForByte)
     floats.pushFloat(0.5f).pushFloat(-1.0f);
     oscpkt::PacketWriter single;
     single.addMessage(floats);
-    EXPECT_EQ(Bytes("/f\0\0,ff\0\x3f\0\0\0\xbf\x80\0\0", 16), std::string(single.packetData(), single.packetSize()));
+    EXPECT_EQ(Raw("/f\0\0,ff\0\x3f\0\0\0\xbf\x80\0\0", 16), std::string(single.packetData(), single.packetSize()));
 }
 
 TEST(OscPktTest, TheWriterRefusesWhatNoPacketCanHold)
