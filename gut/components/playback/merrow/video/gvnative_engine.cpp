@@ -77,13 +77,13 @@ int GVNative::AddFixture(std::uint32_t fixture, QString const& id)
 
 void GVNative::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     GVN_LOG(Os::Log::Information, "GVNative Connected() to " << Narrow(m_address).constData());
 }
 
 void GVNative::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     // The answers are logged as text, up to their first zero byte.

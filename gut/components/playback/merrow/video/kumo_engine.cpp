@@ -129,7 +129,7 @@ int Kumo::AddFixture(std::uint32_t fixture, QString const& id)
 
 void Kumo::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     std::vector<std::uint32_t> pending;
     {
         Os::WriteKey hold(m_lock);
@@ -193,7 +193,7 @@ void Kumo::ParseStatus(std::string_view answer, QString const& address,
 
 void Kumo::ReadReply(QString const& address, QNetworkReply* reply)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address || !reply)
         return;
     int const status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

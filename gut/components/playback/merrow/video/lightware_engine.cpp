@@ -96,14 +96,14 @@ int Lightware::AddFixture(std::uint32_t fixture, QString const& id)
 
 void Lightware::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed))
         Send(StateQuery, sizeof StateQuery - 1);
 }
 
 void Lightware::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     LW_LOG(Os::Log::Information, "Lightware Connected() to " << Narrow(m_address).constData());
 }
@@ -157,7 +157,7 @@ void Lightware::ParseAnswer(std::string_view line, unsigned int ports, std::func
 
 void Lightware::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     auto const report = [this](Answer const& answer) {

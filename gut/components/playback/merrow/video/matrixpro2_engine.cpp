@@ -102,7 +102,7 @@ int MatrixPro2::AddFixture(std::uint32_t fixture, QString const& id)
 
 void MatrixPro2::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed)) {
         char query[16];
         int const length = std::snprintf(query, sizeof query, "s l%u\n\n", m_level);
@@ -125,20 +125,20 @@ void MatrixPro2::KeepTimeout()
 
 void MatrixPro2::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     MPRO2_LOG(Os::Log::Information, "MatrixPro2 Connected() to " << Narrow(m_address).constData());
 }
 
 void MatrixPro2::Disconnected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     MPRO2_LOG(Os::Log::Information, "MatrixPro2 Disconnected() from " << Narrow(m_address).constData());
 }
 
 void MatrixPro2::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     m_silence = 0;

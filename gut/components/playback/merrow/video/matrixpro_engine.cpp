@@ -102,7 +102,7 @@ int MatrixPro::AddFixture(std::uint32_t fixture, QString const& id)
 
 void MatrixPro::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed)) {
         Send(Poll, sizeof Poll - 1);
         return;
@@ -117,20 +117,20 @@ void MatrixPro::KeepTimeout()
 
 void MatrixPro::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     MPRO_LOG(Os::Log::Information, "MatrixPro Connected() to " << m_address.toLatin1().constData());
 }
 
 void MatrixPro::Disconnected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     MPRO_LOG(Os::Log::Information, "MatrixPro Disconnected() from " << m_address.toLatin1().constData());
 }
 
 void MatrixPro::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     ReplyLines lines(bytes, '\r');

@@ -56,7 +56,7 @@ void RouterDriver::Unbind()
     disconnect(this, nullptr, &m_thread, nullptr);
     // A slot that began before the disconnection ends first.
     {
-        std::lock_guard<std::mutex> hold(m_slotLock);
+        SlotHold hold(m_slotLock);
     }
     if (m_added)
         m_thread.Remove(m_address);

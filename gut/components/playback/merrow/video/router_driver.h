@@ -98,8 +98,11 @@ protected:
     VideoQThread& m_thread;
     char const* const m_name;
     Os::Log::Context const& m_context;
-    // Held by the slots and by Unbind once disconnected.
-    std::mutex m_slotLock;
+    // Held by the slots and by Unbind once disconnected. Recursive: a slot's
+    // Abort aborts the socket at once, whose disconnection reaches the
+    // driver's Disconnected within it.
+    using SlotHold = std::lock_guard<std::recursive_mutex>;
+    std::recursive_mutex m_slotLock;
 
 private:
     bool m_added = true;

@@ -111,7 +111,7 @@ int Videohub::AddFixture(std::uint32_t fixture, QString const& id)
 
 void Videohub::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed)) {
         Send(Query, sizeof Query - 1);
         return;
@@ -131,20 +131,20 @@ void Videohub::KeepTimeout()
 
 void Videohub::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     HUB_LOG(Os::Log::Information, "Videohub Connected() to " << m_address.toLatin1().constData());
 }
 
 void Videohub::Disconnected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     HUB_LOG(Os::Log::Information, "Videohub Disconnected() to " << m_address.toLatin1().constData());
 }
 
 void Videohub::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     m_silence = 0;
