@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pb::Video {
 
@@ -66,10 +68,9 @@ public:
 private:
     void Put(std::size_t at, std::uint32_t word)
     {
-        m_bytes[at] = static_cast<std::uint8_t>(word >> 24);
-        m_bytes[at + 1] = static_cast<std::uint8_t>(word >> 16);
-        m_bytes[at + 2] = static_cast<std::uint8_t>(word >> 8);
-        m_bytes[at + 3] = static_cast<std::uint8_t>(word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap32(word);
+        std::memcpy(m_bytes.data() + at, &word, sizeof word);
     }
     std::uint32_t Get(std::size_t at) const
     {
