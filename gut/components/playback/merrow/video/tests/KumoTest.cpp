@@ -19,6 +19,9 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +346,21 @@ TEST_F(KumoRouterTest, TsharksHttpDissectorReadsThePostAndTheStatusRead)
                 return testsupport::TempDir::ReadFile(dir / "tshark.err").find("Capturing on") != std::string::npos;
             },
             20000));
+        // The capture may start a moment after it says so: connections to
+        // the router probe until one is on file.
+        std::size_t const empty = testsupport::TempDir::ReadFile(capture).size();
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(80);
+                ::inet_pton(AF_INET, videotest::RouterAddress, &to.sin_addr);
+                ::connect(fd, reinterpret_cast<sockaddr const*>(&to), sizeof to);
+                ::close(fd);
+                return testsupport::TempDir::ReadFile(capture).size() > empty;
+            },
+            20000, 100));
         pb::Video::Manager& manager = pb::Video::Manager::Get();
         ASSERT_TRUE(manager.AddSource(1, KumoId(videotest::RouterAddress, {{"Offset", "0"}})));
         ASSERT_TRUE(videotest::WaitFor([&] { return router.Requests().size() == 1; }));

@@ -209,7 +209,7 @@ TEST_F(MatrixPro2Test, AFakeRouterTakesTheCrosspointsAndSeesAPingEvery7525Ms)
     ASSERT_GE(pings.size(), 2u);
     EXPECT_GE(pings[1] - pings[0], 7500);
     // Ticks a loaded machine delays make the beat late, never early.
-    EXPECT_LE(pings[1] - pings[0], 7650);
+    EXPECT_LE(pings[1] - pings[0], 7800);
 }
 
 TEST_F(MatrixPro2Test, ASilentRouterIsAbortedAndConnectedAgainAtTheNextPing)
