@@ -102,15 +102,18 @@ private:
     Net::Socket m_socket;
 };
 
-// Announces the peer until the node has it in its table.
+// Announces the peer until the node has it in its table and routes its
+// messages: the server validates a sender only once the table has taken
+// its announcement, so a request sent between the two would be dropped.
 inline bool MakeKnown(ZubNet::Framework& lan, FakePeer& peer)
 {
     return Eventually(
         [&] {
             peer.Announce();
-            return lan.GetAttributesManager().GetAttributes(peer.GetGuid(), false).GetGuid().IsValid();
+            return lan.GetAttributesManager().GetAttributes(peer.GetGuid(), false).GetGuid().IsValid() &&
+                   lan.GetServer().IsValidated(peer.GetGuid());
         },
-        3000, 20);
+        10000, 20);
 }
 
 // The node's own TCP address, once it announced itself.

@@ -1,8 +1,7 @@
 #pragma once
 
-// Header-only: Debian's OLA daemon as a peer in a fixture network's peer
-// namespace, and the programs that read what it took (include from tests
-// that link libsystem).
+// Debian's OLA daemon as a peer in a fixture network's peer namespace, and
+// the programs that read what it took.
 
 #include "system/net/socket.h"
 #include "testsupport/system/ChildProcess.h"
@@ -141,27 +140,11 @@ inline std::vector<int> OlaLevels(std::string const& json)
 }
 
 // The configuration of an OLA daemon with only its Art-Net and E1.31
-// plugins, on the peer's address, its ports patched as `ports` says
-// (ola-port.conf: device 2-1 is Art-Net, 11-1 E1.31; I-n an input port,
-// O-n an output).
-inline void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid, std::string const& ports)
-{
-    for (char const* plugin :
-         {"dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx", "openpixelcontrol", "osc",
-          "pathport", "renard", "sandnet", "shownet", "spi", "stageprofi", "uartdmx", "usbdmx", "usbserial"})
-        (void)::chown(dir.WriteFile(std::string("ola-") + plugin + ".conf", "enabled = false\n").c_str(), uid, gid);
-    dir.WriteFile("ola-artnet.conf", "enabled = true\nip = 10.60.0.2\nnet = 0\nsubnet = 0\noutput_ports = 4\n"
-                                     "always_broadcast = true\nuse_limited_broadcast = false\nuse_loopback = false\n"
-                                     "short_name = rig\nlong_name = rig\n");
-    dir.WriteFile("ola-e131.conf", "enabled = true\nip = 10.60.0.2\ninput_ports = 5\noutput_ports = 5\n"
-                                   "ignore_preview = true\nprepend_hostname = true\nrevision = 0.46\n"
-                                   "draft_discovery = false\ndscp = 0\n"
-                                   "cid = 7a70d2a1-7f6a-4f5e-9d1b-0123456789ab\n");
-    dir.WriteFile("ola-port.conf", ports);
-    // olad writes its settings back, as the user it runs as.
-    (void)::chown(dir.Path().c_str(), uid, gid);
-    for (auto const& name : {"ola-artnet.conf", "ola-e131.conf", "ola-port.conf"})
-        (void)::chown((dir / name).c_str(), uid, gid);
-}
+// plugins, on the peer's address, its ports patched as `ports` says, one
+// line of ola-port.conf each (device 2-1 is Art-Net, 11-1 E1.31; I-n an
+// input port, O-n an output), written by the run command's own writer
+// (scripts/ola-config) and handed to the user olad runs as. A failure is the
+// test's, with the writer's output.
+void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid, std::string const& ports);
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 // showgen writes it) and plays the console's part of it, until SIGTERM or
 // SIGINT. A tool of the project, never shipped on a node.
 
+#include "tools/SharedNames.h"
 #include "tools/devserver/DevServer.h"
 
 #include "lightinglayer/lumadex/library/lumadex_node_data.h"
@@ -14,7 +15,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -57,8 +57,10 @@ int main(int argc, char** argv)
     }).detach();
 
     // The shared segments are this server's own: a node program on the same
-    // machine, in a network namespace of its own, keeps the plain names.
-    Os::SharedMemory::SetNamePrefix(("devserver." + std::to_string(::getpid()) + ".").c_str());
+    // machine, in a network namespace of its own, keeps the plain names, and
+    // an earlier run of the same pid that was killed may have left its own.
+    qor::string<char> const prefix = Tools::OwnSharedNamePrefix("devserver");
+    Os::SharedMemory::SetNamePrefix(prefix);
     xtti::initialise();
     Lumadex::LinkControl();
     pb::LinkControl();
@@ -82,5 +84,7 @@ int main(int argc, char** argv)
         Node::persistentData = nullptr;
         Node::constantData.reset();
     }
+    // Its segments went with the application; the names they leave go too.
+    Os::SharedMemory::RemoveNames(prefix);
     return code == 0 ? 0 : 1;
 }

@@ -192,8 +192,25 @@ bool AddDimmers(Comm::EditControl& edit, std::string& error)
     return true;
 }
 
-// Every dimmer at the level, fading in and out in the cue's time.
-Lumadex::CueBody* LevelBody(std::uint32_t level)
+// The unit of the intensity feature, in which a cue's level is stored and
+// the engine reads it: the show's percent unit spans -400 % to +400 %, so a
+// plain 16-bit fraction would not be the level meant.
+Comm::ConstObjectRef<Lumadex::Unit> IntensityUnit(Comm::EditControl& edit, std::string& error)
+{
+    Comm::ConstObjectRef<Lumadex::Function> const function(
+        edit.GetObject(Lumadex::Function::ArrayId, IntensityFunction, throw_off));
+    Comm::ConstObjectRef<Lumadex::Unit> unit;
+    if (function && !function->features.empty())
+        unit = Comm::ConstObjectRef<Lumadex::Unit>(
+            edit.GetObject(Lumadex::Unit::ArrayId, function->features[0].GetUnitId(), throw_off));
+    if (!unit)
+        error = "the intensity feature's unit is not in the show";
+    return unit;
+}
+
+// Every dimmer at the level (an actual value of the unit), fading in and out
+// in the cue's time.
+Lumadex::CueBody* LevelBody(Lumadex::Unit const& unit, int level)
 {
     using Basic = Lumadex::LkelBasicData;
     Lumadex::PackBuilder<Lumadex::Lkel> builder;
@@ -202,7 +219,7 @@ Lumadex::CueBody* LevelBody(std::uint32_t level)
         element.Header().Set(Basic::NO_TIMING, Basic::VALUE, Basic::NO_FANNING, number, IntensityFunction,
                              Basic::NoPalette, Basic::NoPalette, Basic::NoPalette);
         element.SetSetting(Lumadex::Lkel::Value::FeatureId, 0);
-        element.SetSetting(Lumadex::Lkel::Value::Data, level);
+        element.SetSetting(Lumadex::Lkel::Value::Data, unit.ActVal2UnitVal(level));
         element.SetSetting(Lumadex::Lkel::Value::ProgOrder, 0);
         Lumadex::Lkel timed;
         timed.CtorCopyWithTiming(element, Lumadex::Timing({FadeMs, 0, 1}, {FadeMs, 0, 1}));
@@ -222,7 +239,10 @@ bool AddProgramming(Comm::EditControl& edit, std::string& error)
     list->number = decimal(static_cast<std::uint16_t>(Cuelist), 0);
     list->SetName(L"Demo");
     list->kindUsageI = 2;
-    std::uint32_t const levels[] = {FullLevel, HalfLevel};
+    Comm::ConstObjectRef<Lumadex::Unit> const unit = IntensityUnit(edit, error);
+    if (!unit)
+        return false;
+    int const levels[] = {FullPercent, HalfPercent};
     for (unsigned int id = 1; id <= 2; ++id) {
         auto* cue = new Lumadex::Cue;
         Ref const heldCue(cue);
@@ -232,7 +252,7 @@ bool AddProgramming(Comm::EditControl& edit, std::string& error)
         cue->timing.totalTimeIn = Lumadex::Time(FadeMs);
         cue->timing.totalTimeOut = Lumadex::Time(FadeMs);
         if (!Add(edit, Lumadex::CUE_ID_SPACE, id, heldCue, error) ||
-            !Add(edit, Lumadex::CueBody::ArrayId, id, Ref(LevelBody(levels[id - 1])), error))
+            !Add(edit, Lumadex::CueBody::ArrayId, id, Ref(LevelBody(*unit, levels[id - 1])), error))
             return false;
         list->cues.m_list.push_back(Lumadex::ShowItemId(Lumadex::CUE_ID_SPACE, id));
     }

@@ -30,14 +30,12 @@ inline constexpr unsigned int IntensityFunction = 1;
 // The show's built-in percent unit, whose actual values have 14 fraction bits.
 inline constexpr unsigned int PercentUnit = 0;
 inline constexpr int FullPercent = 100 << 14;
+inline constexpr int HalfPercent = 50 << 14;
 inline constexpr unsigned int Cuelist = 1;
 // The first master of the default page plays the cuelist.
 inline constexpr unsigned int Master = 0;
-// Cue 1 brings the dimmers to full, cue 2 to half, each in 2 s: the
-// intensity feature's unit values, full at the top of its 16 bits.
+// Cue 1 brings the dimmers to full, cue 2 to half, each in 2 s.
 inline constexpr unsigned int FadeMs = 2000;
-inline constexpr std::uint32_t FullLevel = 0xFFFF;
-inline constexpr std::uint32_t HalfLevel = 0x8000;
 
 // The show's path below `directory`.
 std::wstring PathIn(std::string const& directory);

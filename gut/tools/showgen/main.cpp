@@ -2,14 +2,13 @@
 // "Demo Show", for the development show server to serve. A tool of the
 // project, never shipped on a node.
 
+#include "tools/SharedNames.h"
 #include "tools/showgen/DemoShow.h"
 
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/console/gutconsoleapplication.h"
 #include "system/os/ossharedmemory.h"
 #include "system/xtti/xtti.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -21,15 +20,22 @@ int main(int argc, char** argv)
         return 2;
     }
     // The shared segments are this run's own: the tool shares nothing with
-    // the programs of the machine.
-    Os::SharedMemory::SetNamePrefix(("showgen." + std::to_string(::getpid()) + ".").c_str());
+    // the programs of the machine, nor with an earlier run of the same pid
+    // that was killed and left its names, perhaps as another user.
+    qor::string<char> const prefix = Tools::OwnSharedNamePrefix("showgen");
+    Os::SharedMemory::SetNamePrefix(prefix);
     xtti::initialise();
     Lumadex::LinkControl();
     char const* const arguments[] = {argv[0], nullptr};
-    GutConsoleApplication application(L"showgen", 1, arguments, Desktop, 0, true);
     std::string error;
-    bool const written = DemoShow::Write(argv[1], error);
-    application.Shutdown();
+    bool written = false;
+    {
+        GutConsoleApplication application(L"showgen", 1, arguments, Desktop, 0, true);
+        written = DemoShow::Write(argv[1], error);
+        application.Shutdown();
+    }
+    // Its segments went with the application; the names they leave go too.
+    Os::SharedMemory::RemoveNames(prefix);
     if (!written) {
         std::fprintf(stderr, "showgen: %s\n", error.c_str());
         return 1;

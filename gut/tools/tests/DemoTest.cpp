@@ -1,23 +1,33 @@
 // The run command itself, in a network namespace of the test's own: the
 // demo brings the node up on the served show, the server sends its go, the
 // levels of both universes rise to full on the receiver, the front panel is
-// written, and Ctrl-C ends the run leaving none of its processes or files;
-// as root, as an ordinary user (its loopback mode) and with no OLA daemon.
+// written, and Ctrl-C ends the run leaving none of its processes, network
+// namespaces or files; as root, as an ordinary user (its loopback mode) and
+// with no OLA daemon. Its check goes on to the browser's GO, whose cue falls
+// to half, and ends by itself.
 
 #include "testsupport/system/ChildProgram.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +41,8 @@ struct DemoRun {
     // Extra words before the script: a user to run as.
     std::vector<std::string> as;
     std::vector<std::pair<std::string, std::string>> environment;
+    // `scripts/demo --check`, which ends by itself.
+    bool check = false;
 };
 
 std::string After(std::vector<ChildProgram::Line> const& lines, std::string const& start)
@@ -47,6 +59,36 @@ bool Has(std::vector<ChildProgram::Line> const& lines, std::string const& text)
         if (line.text.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// Channels 1-8 of both universes, sACN's first, from a line of the levels;
+// nothing for another line.
+std::optional<std::vector<int>> LevelsOf(std::string const& line)
+{
+    std::string const sacn = "demo: channels 1-8: sACN (universe 1) ";
+    std::string const artNet = " | Art-Net (universe 2) ";
+    std::size_t const split = line.find(artNet);
+    if (line.rfind(sacn, 0) != 0 || split == std::string::npos)
+        return std::nullopt;
+    std::istringstream words(line.substr(sacn.size(), split - sacn.size()) + " " + line.substr(split + artNet.size()));
+    std::vector<int> levels;
+    for (int level = 0; levels.size() < 17 && words >> level;)
+        levels.push_back(level);
+    if (levels.size() != 16)
+        return std::nullopt;
+    return levels;
+}
+
+// Whether the line shows every channel of both universes from `low` to `high`.
+bool AllAt(std::string const& line, int low, int high)
+{
+    std::optional<std::vector<int>> const levels = LevelsOf(line);
+    if (!levels)
+        return false;
+    for (int const level : *levels)
+        if (level < low || level > high)
+            return false;
+    return true;
 }
 
 // The width and height of a PNG file's header; 0, 0 when it is none.
@@ -85,6 +127,127 @@ std::vector<std::string> ProcessesOf(std::string const& run)
     return found;
 }
 
+// Whether the check's browser step can run here.
+bool HasBrowser()
+{
+    return ::access("/usr/bin/chromium", X_OK) == 0 && ::access("/usr/bin/chromedriver", X_OK) == 0;
+}
+
+// The names in a directory.
+std::vector<std::string> Entries(std::string const& directory)
+{
+    std::vector<std::string> names;
+    DIR* const dir = ::opendir(directory.c_str());
+    if (!dir)
+        return names;
+    while (dirent const* entry = ::readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// The parent of each process.
+std::map<std::string, std::string> Parents()
+{
+    std::map<std::string, std::string> parents;
+    DIR* const proc = ::opendir("/proc");
+    if (!proc)
+        return parents;
+    while (dirent const* entry = ::readdir(proc)) {
+        std::string const name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in("/proc/" + name + "/stat");
+        std::string const stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The command's name may hold spaces and parentheses: the fields
+        // after it start past its last ')'.
+        std::size_t const end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state, parent;
+        if (fields >> state >> parent)
+            parents[name] = parent;
+    }
+    ::closedir(proc);
+    return parents;
+}
+
+// Where a link points; empty for none.
+std::string LinkOf(std::string const& path)
+{
+    char link[128] = {};
+    ssize_t const length = ::readlink(path.c_str(), link, sizeof link - 1);
+    return length > 0 ? std::string(link, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string NetNamespaceOf(std::string const& pid)
+{
+    return LinkOf("/proc/" + pid + "/ns/net");
+}
+
+// The network namespaces of a process and its descendants but the test's
+// own, each held open: a namespace's inode, by which a process names it, is
+// another's once it is gone, and a held one is not gone until let go.
+class HeldNamespaces {
+public:
+    explicit HeldNamespaces(pid_t root)
+    {
+        std::map<std::string, std::string> const parents = Parents();
+        std::set<std::string> tree = {std::to_string(root)};
+        // Each pass adds the children of the processes found; a tree is no
+        // deeper than the processes there are.
+        for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
+            before = tree.size();
+            for (auto const& [pid, parent] : parents)
+                if (tree.count(parent))
+                    tree.insert(pid);
+        }
+        std::string const own = NetNamespaceOf("self");
+        for (std::string const& pid : tree) {
+            std::string const name = NetNamespaceOf(pid);
+            if (name.empty() || name == own || m_names.count(name))
+                continue;
+            int const fd = ::open(("/proc/" + pid + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+            // The process may have gone between the two looks.
+            if (fd >= 0 && LinkOf("/proc/self/fd/" + std::to_string(fd)) == name) {
+                m_names.insert(name);
+                m_fds.push_back(fd);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ~HeldNamespaces()
+    {
+        for (int const fd : m_fds)
+            ::close(fd);
+    }
+    HeldNamespaces(HeldNamespaces const&) = delete;
+    HeldNamespaces& operator=(HeldNamespaces const&) = delete;
+
+    std::set<std::string> const& Names() const { return m_names; }
+
+private:
+    std::set<std::string> m_names;
+    std::vector<int> m_fds;
+};
+
+// The processes still in one of the namespaces, each with its command line.
+std::vector<std::string> ProcessesIn(std::set<std::string> const& namespaces)
+{
+    std::vector<std::string> found;
+    for (auto const& [pid, parent] : Parents())
+        if (namespaces.count(NetNamespaceOf(pid))) {
+            std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            found.push_back(pid + " " + line);
+        }
+    return found;
+}
+
 class DemoTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -93,7 +256,8 @@ protected:
             GTEST_SKIP() << "needs root for the network namespace the demo runs in";
     }
 
-    // Runs the demo until the go, then Ctrl-C; the lines it wrote.
+    // Runs the demo until the go, then Ctrl-C, or its check to its end; the
+    // lines it wrote.
     std::vector<ChildProgram::Line> RunDemo(DemoRun const& run)
     {
         ChildProgram::Options options;
@@ -102,8 +266,14 @@ protected:
         for (std::string const& word : run.as)
             command += " " + word;
         command += " bash " GUT_SOURCE_DIR "/scripts/demo";
+        if (run.check)
+            command += " --check";
         options.arguments = {"-n", "sh", "-c", command};
-        options.environment = {{"GUT_DEMO_BUILD", GUT_BUILD_DIR}, {"GUT_DEMO_NO_INSTALL", "1"}, {"HOME", "/tmp"}};
+        // A home of the test's own, open to the user the demo runs as, where
+        // nothing of the run may stay.
+        testsupport::TempDir const home;
+        ::chmod(home.Path().c_str(), 0777);
+        options.environment = {{"GUT_DEMO_BUILD", GUT_BUILD_DIR}, {"GUT_DEMO_NO_INSTALL", "1"}, {"HOME", home.Path()}};
         options.environment.insert(options.environment.end(), run.environment.begin(), run.environment.end());
         ChildProgram demo("/usr/bin/unshare", options);
         EXPECT_EQ(demo.StartError(), "");
@@ -114,32 +284,58 @@ protected:
         EXPECT_TRUE(active) << "the node came up";
         EXPECT_TRUE(active && awaited("server: go master=1 cuelist=1 cue=1", 60s)) << "the server's go";
         // Cue 1 fades the dimmers to full in 2 s: both universes reach 255.
-        bool const full = active && demo.AwaitLine(
-                                        [](std::string const& line) {
-                                            std::size_t const artNet = line.find("| Art-Net (universe 2) ");
-                                            return line.rfind("demo: channels 1-8: sACN (universe 1) ", 0) == 0 &&
-                                                   artNet != std::string::npos && line.find("255") < artNet &&
-                                                   line.find("255", artNet) != std::string::npos;
-                                        },
-                                        30s);
+        bool const full = active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, 30s);
         EXPECT_TRUE(full) << "the levels rise to full on both universes";
+        // Every namespace of the run is there while it plays.
+        HeldNamespaces const namespaces(demo.Pid());
+        EXPECT_GE(namespaces.Names().size(), 3u) << "the run's own, the show's and the node's";
         std::vector<ChildProgram::Line> lines = demo.Lines();
         std::string const png = After(lines, "demo: the front panel: ");
         EXPECT_FALSE(png.empty());
-        std::pair<std::uint32_t, std::uint32_t> size;
-        for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
 
-        EXPECT_TRUE(demo.Signal(SIGINT));
-        int const status = demo.AwaitExit(60s);
+        int status = -1;
+        if (run.check && HasBrowser()) {
+            // The browser's GO sends cue 2, which fades the dimmers to half;
+            // cue 1's rise may pass half in a reading before it.
+            std::optional<ChildProgram::Found> const go =
+                full ? demo.AwaitLineFrom(
+                           0,
+                           [](ChildProgram::Line const& line) {
+                               return line.text.find("server: go master=1 cuelist=1 cue=2") != std::string::npos;
+                           },
+                           90s)
+                     : std::nullopt;
+            EXPECT_TRUE(go) << "the browser's go";
+            EXPECT_TRUE(go && demo.AwaitLineFrom(
+                                  go->index + 1,
+                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, 30s))
+                << "the levels fall to half on both universes";
+        } else if (run.check) {
+            EXPECT_TRUE(awaited("no chromium or chromium-driver here: the browser's GO is left out", 90s));
+        }
+        if (run.check) {
+            status = demo.AwaitExit(90s);
+            lines = demo.Lines();
+            EXPECT_TRUE(Has(lines, "demo: the front panel reads as 160 x 40"));
+            EXPECT_TRUE(Has(lines, "demo: check passed"));
+        } else {
+            std::pair<std::uint32_t, std::uint32_t> size;
+            for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
+                std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
+            EXPECT_TRUE(demo.Signal(SIGINT));
+            status = demo.AwaitExit(60s);
+            lines = demo.Lines();
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        lines = demo.Lines();
         EXPECT_TRUE(Has(lines, "demo: stopped every process, removed the namespaces, the veth pairs"))
             << "the cleanup says so";
         std::string const run_dir = png.substr(0, png.rfind('/'));
         EXPECT_EQ(::access(run_dir.c_str(), F_OK), -1) << run_dir << " is left";
         EXPECT_TRUE(!run_dir.empty() && ProcessesOf(run_dir).empty()) << "a process of the run is left";
+        // A namespace, and the veth pairs in it, go with its last process.
+        EXPECT_EQ(ProcessesIn(namespaces.Names()), std::vector<std::string>{}) << "a namespace of the run is left";
+        EXPECT_EQ(Entries(home.Path()), std::vector<std::string>{}) << "files of the run are left in its home";
         if (HasFailure())
             for (ChildProgram::Line const& line : lines)
                 std::printf("demo: %s\n", line.text.c_str());
@@ -154,14 +350,23 @@ TEST_F(DemoTest, AsRootTheNodeComesUpAndCtrlCLeavesNothingOfTheRun)
     EXPECT_FALSE(Has(lines, "loopback mode"));
 }
 
-TEST_F(DemoTest, WithoutOlaItNamesThePackageAndShowsTheLevelsOfItsOwnReceiver)
+TEST_F(DemoTest, TheCheckPressesGoInTheBrowserAndTheLevelsFallToHalf)
 {
-    std::vector<ChildProgram::Line> const lines = RunDemo({{}, {{"GUT_DEMO_OLAD", "/nonexistent/olad"}}});
+    if (!HasBrowser())
+        GTEST_SKIP() << "no chromium or chromedriver: the check leaves the browser's GO out";
+    std::vector<ChildProgram::Line> const lines = RunDemo({{}, {}, true});
+    EXPECT_FALSE(Has(lines, "the browser's GO is left out"));
+    EXPECT_FALSE(Has(lines, "FAILED"));
+}
+
+TEST_F(DemoTest, WithoutOlaItNamesThePackageAndItsCheckPassesOnItsOwnReceiver)
+{
+    std::vector<ChildProgram::Line> const lines = RunDemo({{}, {{"GUT_DEMO_OLAD", "/nonexistent/olad"}}, true});
     EXPECT_TRUE(Has(lines, "olad is missing (Debian's package ola; scripts/install-deps installs it)"));
     EXPECT_TRUE(Has(lines, "demo: channels 1-8: sACN (universe 1) "));
 }
 
-TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
+TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackModeAndItsCheckPasses)
 {
     ChildProgram::Options probe;
     probe.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "unshare", "-rn", "true"};
@@ -172,7 +377,11 @@ TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
     // A tree checked out under a private directory (root's home) is closed
     // to the user the demo runs as: nothing of the demo to test there.
     ChildProgram::Options open;
-    open.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+    open.arguments = {"--reuid=nobody",
+                      "--regid=nogroup",
+                      "--clear-groups",
+                      "sh",
+                      "-c",
                       "test -r " GUT_SOURCE_DIR "/scripts/demo && test -x " GUT_BUILD_DIR
                       "/gut/programs/rx5k/gut_rx5k_under_test"};
     ChildProgram reach("/usr/bin/setpriv", open);
@@ -180,7 +389,7 @@ TEST_F(DemoTest, AnOrdinaryUserGetsTheLoopbackMode)
     if (!WIFEXITED(reached) || WEXITSTATUS(reached) != 0)
         GTEST_SKIP() << "the source or build tree is closed to an ordinary user";
     std::vector<ChildProgram::Line> const lines =
-        RunDemo({{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, {}});
+        RunDemo({{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, {}, true});
     EXPECT_TRUE(Has(lines, "demo: not root: loopback mode"));
     EXPECT_TRUE(Has(lines, "demo: channels 1-8: sACN (universe 1) "));
 }

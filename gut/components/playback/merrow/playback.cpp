@@ -281,6 +281,40 @@ bool PlayBack::DeactivateCom(Timed_PlayMessage const& message, unsigned itemId)
     return true;
 }
 
+void PlayBack::TakeOptionRates(bool updating, OptionRates const& rates)
+{
+    if (!updating) {
+        m_rate = rates.rate;
+        m_fxRate = rates.fxRate;
+        m_fxSize = rates.fxSize;
+        return;
+    }
+    if (rates.priority != m_priority) {
+        m_priority = rates.priority;
+        PartTimerKey const timer(NewPartTimer(FrameNow(), NoItem, FADE_ASSERT, 0));
+        _DoAssert(*timer.get(), 0, true);
+    }
+    // Sent to no playback: the changes go through the handlers only, stamped
+    // with the frame's time that the running timers count from.
+    Rate_PlayMessage change(m_guid);
+    change.id = NoItem;
+    change.newRateMod = 0;
+    change.newScale = 1.0f;
+    change.xtime = FrameNow();
+    if (rates.rate != m_rate) {
+        change.newRate = rates.rate;
+        ChangeAllRateCom(change);
+    }
+    if (rates.fxRate != m_fxRate) {
+        change.newRate = rates.fxRate;
+        ChangeAllFxRateCom(change);
+    }
+    if (rates.fxSize != m_fxSize) {
+        change.newRate = rates.fxSize;
+        ChangeAllFxSizeCom(change);
+    }
+}
+
 bool PlayBack::ChangeAllRateCom(Rate_PlayMessage const& message)
 {
     std::int32_t const rate = ScaledRate(message.newRate, message.newRateMod, message.newScale);

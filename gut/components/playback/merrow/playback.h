@@ -144,6 +144,17 @@ public:
     // a scale that is not a number is left out.
     static std::int32_t ScaledRate(std::int32_t value, std::int32_t modifier, float scale);
 
+    // The priority and rates the playback's options give it. On an update a
+    // changed priority is asserted at once and a changed rate reaches the
+    // running timers at the frame's time, as a rate message would.
+    struct OptionRates {
+        std::int32_t priority;
+        std::int32_t rate;
+        std::int32_t fxRate;
+        std::int32_t fxSize;
+    };
+    void TakeOptionRates(bool updating, OptionRates const& rates);
+
     void _SetupAutomaticCueTimer(Os::TimeMs start, unsigned itemId, unsigned length);
     void _ClearAutomaticTimer();
     void ResetFeedback();

@@ -138,36 +138,11 @@ bool PlayBackList::TakeOptions(bool updating)
     m_chaseLoops = options.flags & FlagChaseEnds ? options.chaseLoops : 0;
     std::uint32_t const descriptorFlags = m_object.Get() ? m_object->Descriptor().flags : 0;
     m_flags = descriptorFlags | options.flags;
-    std::int32_t const rate = static_cast<std::int32_t>(m_flags & FlagChase ? options.chaseRate : options.cuelistRate);
-    auto const fxRate = static_cast<std::int32_t>(options.cuelistEffect);
-    auto const fxSize = static_cast<std::int32_t>(options.cuelistEffectSize);
-    if (updating) {
-        std::int32_t const priority = options.priority + (m_object.Get() ? m_object->Descriptor().priority.data : 0);
-        if (priority != m_priority) {
-            m_priority = priority;
-            PartTimerKey const timer(NewPartTimer(ListNow(), NoItem, FADE_ASSERT, 0));
-            _DoAssert(*timer.get(), 0, true);
-        }
-        Rate_PlayMessage change(m_guid);
-        change.newRateMod = 0;
-        change.newScale = 1.0f;
-        if (rate != m_rate) {
-            change.newRate = rate;
-            ChangeAllRateCom(change);
-        }
-        if (fxRate != m_fxRate) {
-            change.newRate = fxRate;
-            ChangeAllFxRateCom(change);
-        }
-        if (fxSize != m_fxSize) {
-            change.newRate = fxSize;
-            ChangeAllFxSizeCom(change);
-        }
-    } else {
-        m_rate = rate;
-        m_fxRate = fxRate;
-        m_fxSize = fxSize;
-    }
+    std::int32_t const priority = options.priority + (m_object.Get() ? m_object->Descriptor().priority.data : 0);
+    TakeOptionRates(updating,
+                    {priority, static_cast<std::int32_t>(m_flags & FlagChase ? options.chaseRate : options.cuelistRate),
+                     static_cast<std::int32_t>(options.cuelistEffect),
+                     static_cast<std::int32_t>(options.cuelistEffectSize)});
     m_hasIntensity = list->kindUsageI >= 1;
     m_firstCueId = list->cues.m_list.empty() ? NoCue : list->cues.m_list.front().GetObjectId();
     m_loopingGoAction = options.loopingGoAction;

@@ -91,39 +91,10 @@ bool PlayBackScene::TakeOptions(bool updating)
     Lumadex::SceneOptions const& options = scene->options;
     std::uint32_t const descriptorFlags = m_object.Get() ? m_object->Descriptor().flags : 0;
     m_flags = descriptorFlags | options.flags;
-    auto const rate = static_cast<std::int32_t>(options.playbackRate);
-    auto const fxRate = static_cast<std::int32_t>(options.playbackEffect);
-    auto const fxSize = static_cast<std::int32_t>(options.playbackEffectSize);
-    if (updating) {
-        std::int32_t const priority = options.priority + (m_object.Get() ? m_object->Descriptor().priority.data : 0);
-        if (priority != m_priority) {
-            m_priority = priority;
-            PartTimerKey const timer(NewPartTimer(SceneNow(), NoItem, FADE_ASSERT, 0));
-            _DoAssert(*timer.get(), 0, true);
-        }
-        // Sent to no playback: the changes go through the handlers only.
-        Rate_PlayMessage change(m_guid);
-        change.id = NoItem;
-        change.newRateMod = 0;
-        change.newScale = 1.0f;
-        change.xtime = pb::EngineNetworkMs();
-        if (ScaledRate(rate, 0, 1.0f) != m_rate) {
-            change.newRate = rate;
-            ChangeAllRateCom(change);
-        }
-        if (ScaledRate(fxRate, 0, 1.0f) != m_fxRate) {
-            change.newRate = fxRate;
-            ChangeAllFxRateCom(change);
-        }
-        if (ScaledRate(fxSize, 0, 1.0f) != m_fxSize) {
-            change.newRate = fxSize;
-            ChangeAllFxSizeCom(change);
-        }
-    } else {
-        m_rate = rate;
-        m_fxRate = fxRate;
-        m_fxSize = fxSize;
-    }
+    std::int32_t const priority = options.priority + (m_object.Get() ? m_object->Descriptor().priority.data : 0);
+    TakeOptionRates(updating, {priority, static_cast<std::int32_t>(options.playbackRate),
+                               static_cast<std::int32_t>(options.playbackEffect),
+                               static_cast<std::int32_t>(options.playbackEffectSize)});
     m_hasIntensity = scene->kind.data & 0x1;
     // The masked kinds' functions need the show's kinds, which the engine
     // does not read yet: the mode alone is taken.

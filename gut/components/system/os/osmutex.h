@@ -32,6 +32,9 @@ public:
 
     // Removes a named mutex from the system; processes that have it open keep it.
     static void Unlink(char const* name);
+    // The same for every named mutex whose name starts with `prefix`; an
+    // empty prefix removes nothing.
+    static void UnlinkStartingWith(char const* prefix);
 
     struct Impl;
 

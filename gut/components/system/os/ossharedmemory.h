@@ -40,6 +40,11 @@ public:
     // machine's programs or of another run. Empty unless a test sets it.
     static void SetNamePrefix(qor::string<char> const& prefix);
     static qor::string<char> GetNamePrefix();
+    // Removes this user's key files and lock objects of every name under
+    // the prefix, which stay after their segments otherwise: for a process
+    // whose prefix is its own, once nothing uses those names. An empty
+    // prefix removes nothing.
+    static void RemoveNames(qor::string<char> const& prefix);
     // Disconnects; the key file and the lock's object stay for the next user.
     virtual ~SharedMemory();
     SharedMemory(SharedMemory const&) = delete;

@@ -289,6 +289,12 @@ bool Server::IsValidatedHost(Net::Address const& source) const
                        [&](auto const& validated) { return validated.second.GetHostIp() == source.GetHostIp(); });
 }
 
+bool Server::IsValidated(Gut::Guid const& sender) const
+{
+    Os::Key hold(m_handlersLock);
+    return m_validated.count(sender) != 0;
+}
+
 bool Server::IsValidatedFrom(Gut::Guid const& sender, Net::Address const& source, unsigned short type) const
 {
     auto found = m_validated.find(sender);

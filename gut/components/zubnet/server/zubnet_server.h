@@ -140,6 +140,9 @@ public:
     // Reads one message's frame and calls its handler: the handler's result,
     // or false when the message was dropped.
     bool RouteMessage(Net::Stream& stream);
+    // Whether the sender's software version was validated, so that its
+    // messages are routed; the node table may list it a moment before.
+    bool IsValidated(Gut::Guid const& sender) const;
 
     Framework const& GetFramework() const { return m_framework; }
     // The routing times handlers on a clock that never goes back: the

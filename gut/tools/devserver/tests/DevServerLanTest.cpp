@@ -5,6 +5,7 @@
 
 #include "tools/devserver/DevServer.h"
 #include "tools/showgen/DemoShow.h"
+#include "tools/tests/SharedNamesLeft.h"
 
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "testsupport/lan/LanTopology.h"
@@ -186,9 +187,11 @@ TEST_F(DevServerLanTest, TheNodesEngineTakesTheMastersCuelistPlaybackAndItsGo)
 
     int const node = Stop(*m_node);
     EXPECT_TRUE(WIFEXITED(node) && WEXITSTATUS(node) == 0) << node;
+    pid_t const serverPid = m_server->Pid();
     int const server = Stop(*m_server);
     ASSERT_TRUE(WIFEXITED(server)) << server;
     EXPECT_EQ(WEXITSTATUS(server), 0);
+    EXPECT_EQ(toolstest::SharedNamesLeftBy("devserver", serverPid), std::vector<std::string>{});
     EXPECT_FALSE(Text(m_server->Lines(), "devserver stage 40 down").empty());
 }
 

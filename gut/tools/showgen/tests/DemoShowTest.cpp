@@ -3,13 +3,16 @@
 // programming a node needs to play cue 1.
 
 #include "tools/showgen/DemoShow.h"
+#include "tools/tests/SharedNamesLeft.h"
 
 #include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
+#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
@@ -33,6 +36,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -44,7 +48,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the program as the demo does; its exit status.
+// Runs the program as the demo does; its exit status. It leaves none of
+// its shared-memory names.
 int RunShowgen(std::string const& home, std::string const& directory)
 {
     testsupport::ChildProgram::Options options;
@@ -52,7 +57,10 @@ int RunShowgen(std::string const& home, std::string const& directory)
     options.environment = {{"HOME", home}};
     testsupport::ChildProgram program(GUT_SHOWGEN, options);
     EXPECT_EQ(program.StartError(), "");
-    return program.AwaitExit(120s);
+    pid_t const pid = program.Pid();
+    int const status = program.AwaitExit(120s);
+    EXPECT_EQ(toolstest::SharedNamesLeftBy("showgen", pid), std::vector<std::string>{});
+    return status;
 }
 
 bool Ran(int status)
@@ -173,12 +181,35 @@ TEST_F(DemoShowTest, AServerOpensTheShowWithTheRigThePatchAndTheCues)
     }
     EXPECT_EQ(patched, expected);
 
-    // Cuelist 1: cue 1 every dimmer to full in 2 s, cue 2 to half.
+    // Cuelist 1: cue 1 every dimmer to full in 2 s, cue 2 to half. A level
+    // is a value of the intensity feature's unit, the show's percent unit
+    // of -400 % to +400 %, as the engine reads it: through that unit it is
+    // the percentage meant, and through the compiled parameter's range the
+    // channel's value.
+    auto const function = show.Get<Lumadex::Function>(Lumadex::Function::ArrayId, DemoShow::IntensityFunction);
+    ASSERT_TRUE(function);
+    ASSERT_FALSE(function->features.empty());
+    auto const unit = show.Get<Lumadex::Unit>(Lumadex::Unit::ArrayId, function->features[0].GetUnitId());
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(unit->ActVal2UnitVal(0), 0x8000u) << "the show's percent unit, zero in the middle";
+    ASSERT_FALSE(parameter->paramFeatures.empty());
+    Lumadex::ParamRanges const& ranges = parameter->paramFeatures[0].paramRanges;
+    ASSERT_EQ(ranges.size(), 1u);
+    auto const channel = [&](std::uint32_t level) {
+        std::uint32_t const low = ranges[0].Low(), span = ranges[0].unitRange.data;
+        std::uint64_t const fraction =
+            level <= low ? 0 : std::min<std::uint64_t>((std::uint64_t{level - low} << 16) / span, 0x10000);
+        return testsupport::EvaluateDriver(drivers.dmxDriverVec[0], {0}, {std::uint32_t(fraction)});
+    };
     auto const list = show.Get<Lumadex::Cuelist>(Lumadex::CUELIST_ID_SPACE, DemoShow::Cuelist);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->number.whole, 1);
     ASSERT_EQ(list->cues.m_list.size(), 2u);
-    std::uint32_t const levels[] = {DemoShow::FullLevel, DemoShow::HalfLevel};
+    struct Level {
+        int percent;
+        std::uint16_t dmx;
+    };
+    Level const levels[] = {{100, 255}, {50, 127}};
     for (unsigned int id = 1; id <= 2; ++id) {
         SCOPED_TRACE(id);
         auto const cue = show.Get<Lumadex::Cue>(Lumadex::CUE_ID_SPACE, id);
@@ -190,7 +221,10 @@ TEST_F(DemoShowTest, AServerOpensTheShowWithTheRigThePatchAndTheCues)
         std::set<unsigned int> lit;
         for (Lumadex::Lkel const& element : cueBody->look.progPack) {
             EXPECT_EQ(element.Header().GetFuncId(), DemoShow::IntensityFunction);
-            EXPECT_EQ(element.GetSetting(Lumadex::Lkel::Value::Data), levels[id - 1]);
+            EXPECT_EQ(element.GetSetting(Lumadex::Lkel::Value::FeatureId), 0u);
+            std::uint32_t const level = element.GetSetting(Lumadex::Lkel::Value::Data);
+            EXPECT_EQ(unit->UnitVal2ActVal(level), levels[id - 1].percent << 14) << level;
+            EXPECT_EQ(channel(level), (std::vector<std::optional<std::uint16_t>>{levels[id - 1].dmx})) << level;
             EXPECT_EQ(element.GetTiming().inTimeData.fade, Lumadex::Time(DemoShow::FadeMs));
             lit.insert(element.Header().GetFgtId());
         }

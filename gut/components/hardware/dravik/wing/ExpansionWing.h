@@ -40,11 +40,12 @@ public:
     std::optional<unsigned char> GetFaderState(unsigned short fader) override;
     bool BeaconSection(WingSections section) override;
     bool GetConfiguration(_QVX_XWING_CONFIGURATION* configuration);
-    bool SetConfiguration(_QVX_XWING_CONFIGURATION* configuration);
+    // Virtual, as WriteCells, so that a test's wing can stand in for the device.
+    virtual bool SetConfiguration(_QVX_XWING_CONFIGURATION* configuration);
 
     // Sends every cell record, one write each (172 in all), going on past a
     // failed write; true when every write went through.
-    bool WriteCells();
+    virtual bool WriteCells();
 
     std::uint8_t m_surface[Sections] = {};
     std::uint32_t m_cellType[Sections][CellsPerSection] = {};

@@ -53,12 +53,14 @@ public:
     // Unregisters the classes still registered.
     ~WingMapper() override;
 
+    // The lookups and the slots that drive the wings are virtual so that a
+    // test's mapper can stand in for the devices.
     // The device of the id; null when there is none or it has been removed.
-    std::shared_ptr<Dravik> get_wing(WidgetKey id) const;
+    virtual std::shared_ptr<Dravik> get_wing(WidgetKey id) const;
     // The id has a present device that is a wing.
-    bool is_wing_connected(WidgetKey id) const;
+    virtual bool is_wing_connected(WidgetKey id) const;
     // Every id added since the last End(), present or not.
-    std::set<WidgetKey> connected_wings() const;
+    virtual std::set<WidgetKey> connected_wings() const;
 
 signals:
     void button_press(Hardware::WidgetKey id, unsigned short code, unsigned short index, bool pressed);
@@ -73,16 +75,17 @@ signals:
     void keyboard_change(Hardware::WidgetKey id, int first, int second);
 
 public slots:
-    void set_led(Hardware::WidgetKey id, unsigned short code, unsigned short index, Hardware::UmWing::LedState state);
-    void set_led_all(Hardware::WidgetKey id, Hardware::UmWing::LedState state);
+    virtual void set_led(Hardware::WidgetKey id, unsigned short code, unsigned short index,
+                         Hardware::UmWing::LedState state);
+    virtual void set_led_all(Hardware::WidgetKey id, Hardware::UmWing::LedState state);
     // The LEDs of the master keys of one section of playback masters.
-    void set_led_section(Hardware::WidgetKey id, int section, Hardware::UmWing::LedState state);
+    virtual void set_led_section(Hardware::WidgetKey id, int section, Hardware::UmWing::LedState state);
     void set_fader(Hardware::WidgetKey id, unsigned short fader, int value);
     // Rows 0 to 3; another row is ignored. The type goes out with the next
     // cell write.
-    void set_xwing_surface(Hardware::WidgetKey id, unsigned char row, unsigned char type);
-    void clear_xwing_display(Hardware::WidgetKey id, unsigned char row);
-    void refresh_state(Hardware::WidgetKey id);
+    virtual void set_xwing_surface(Hardware::WidgetKey id, unsigned char row, unsigned char type);
+    virtual void clear_xwing_display(Hardware::WidgetKey id, unsigned char row);
+    virtual void refresh_state(Hardware::WidgetKey id);
     void wing_read(Hardware::WidgetSignaller::Event const& event);
     void wing_add(Hardware::WidgetMapData const& node);
     void wing_remove(Hardware::WidgetMapData const& node);

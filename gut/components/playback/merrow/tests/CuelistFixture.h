@@ -8,8 +8,7 @@
 
 #include "playback/merrow/parttimer.h"
 #include "playback/merrow/playels/fadeplayel.h"
-#include "playback/merrow/tests/EngineFixture.h"
-#include "playback/merrow/tests/EngineShow.h"
+#include "playback/merrow/tests/PlaybackShowFixture.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
@@ -49,7 +48,7 @@ struct CueSpec {
 
 // Cuelist 3 lists cues 1 to 4; cue n sets its fixture's intensity (and,
 // when asked, pan) fading in and out in its fade.
-class CuelistTest : public ::testing::Test {
+class CuelistTest : public PlaybackShowTest {
 protected:
     void Build(std::vector<CueSpec> const& cues, std::uint32_t flags = 0,
                std::function<void(Lumadex::CuelistOptions&)> const& options = {})
@@ -103,11 +102,7 @@ protected:
         Lumadex::CueState::Initialise();
         std::vector<unsigned> fixtures = {1, 2, 3};
         fixtures.insert(fixtures.end(), moreFixtures.begin(), moreFixtures.end());
-        for (unsigned const f : fixtures) {
-            PlayDevice* const device = show->Device(f).release();
-            device->m_deviceFlags = PlayDevice::Configured;
-            boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, f}] = device;
-        }
+        AddDevices(fixtures);
         boss.boss.m_now = GoTime;
         object = merrowtest::Replicated(Lumadex::PlayBackType_List, 7, 2, ListId);
         list_ = new PlayBackList(object);
@@ -119,12 +114,7 @@ protected:
     {
         if (!show)
             return;
-        for (auto& [key, device] : boss.boss.m_devices)
-            delete device;
-        boss.boss.m_devices.clear();
-        boss.boss.m_schedule.clear();
-        boss.boss.m_playbacks.clear();
-        playback = qor::counted_ref<PlayBack>();
+        ClearEngine();
         Lumadex::CueState::Cleanup();
         Lumadex::Cue::parray = Comm::ArrayRef();
         Lumadex::CueBody::parray = Comm::ArrayRef();
@@ -168,14 +158,7 @@ protected:
     template <class T>
     void Edit(unsigned array, unsigned id, std::function<void(T&)> const& change)
     {
-        Comm::ArrayRef const objects = show->Show().Array(array);
-        Comm::ConstObjectRef<T> const current(objects->GetObject(id, throw_off));
-        ASSERT_TRUE(current);
-        auto* changed = new T(*current);
-        change(*changed);
-        changed->SetSequence(current->GetSequence());
-        changed->SetVersion(current->GetVersion());
-        ASSERT_TRUE(objects->UpdateObject(id, Comm::ObjectRef<Comm::Object>(changed), throw_off));
+        Replace(array, id, change);
         // As the show's change notice drops the cached tracked states.
         Lumadex::CueState::CleanList(1);
     }
@@ -194,21 +177,6 @@ protected:
             read.zoneset.set(Lumadex::ShowItem::AtticZone);
         });
     }
-    // One frame at `t`: timers, then every scheduled device.
-    void Frame(std::uint32_t t)
-    {
-        boss.boss.m_now = t;
-        list_->RefreshTimers(t);
-        for (auto& [key, device] : boss.boss.m_schedule)
-            device->Refresh();
-    }
-    // Frames every 20 ms from the frame time to `t`.
-    void RunTo(std::uint32_t t)
-    {
-        for (std::uint32_t now = boss.boss.m_now; now < t; now += 20)
-            Frame(now);
-        Frame(t);
-    }
     // Frames every 20 ms to `t`, the local clock moving with them, and the
     // current cue each time it changed.
     std::vector<unsigned> Played(std::uint32_t t)
@@ -222,14 +190,6 @@ protected:
                 played.push_back(last = list_->m_cueId);
         }
         return played;
-    }
-    std::uint32_t Level(unsigned fixture, unsigned index = 0)
-    {
-        return boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}]->m_params[index].m_totalVal;
-    }
-    PlayDevice& Device(unsigned fixture)
-    {
-        return *boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}];
     }
     std::vector<Playel*> Playels(unsigned fixture)
     {
@@ -253,11 +213,6 @@ protected:
     std::function<void(merrowtest::EngineShow&)> moreShow;
     std::vector<unsigned> moreFixtures;
 
-    merrowtest::EngineClocks clocks;
-    merrowtest::ScopedBoss boss;
-    std::unique_ptr<merrowtest::EngineShow> show;
-    cloud::HObject<pb::Playback> object;
-    qor::counted_ref<PlayBack> playback;
     PlayBackList* list_ = nullptr;
 };
 

@@ -594,6 +594,12 @@ TEST_F(PlayBackListTest, AnUpdateRereadsTheOptionsAndChangesTheRunningRate)
 {
     Build(FourCues);
     ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    // Some way into the cue's fade, whose progress the change must keep.
+    RunTo(GoTime + 400);
+    PartTimer const* const running = TimerOf(FADE_IN, 1);
+    ASSERT_NE(running, nullptr);
+    std::int32_t const before = running->m_position;
+    ASSERT_GT(before, 0);
     Comm::ArrayRef const lists = show->Show().Array(Lumadex::CUELIST_ID_SPACE);
     Comm::ConstObjectRef<Lumadex::Cuelist> const current(lists->GetObject(ListId, throw_off));
     auto* changed = new Lumadex::Cuelist(*current);
@@ -610,6 +616,10 @@ TEST_F(PlayBackListTest, AnUpdateRereadsTheOptionsAndChangesTheRunningRate)
     PartTimer const* const in = TimerOf(FADE_IN, 1);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->m_masterRate, 0x8000) << "the running cue's timer takes the rate";
+    Frame(GoTime + 400);
+    EXPECT_EQ(in->m_position, before) << "the fade goes on from where it was";
+    RunTo(GoTime + 800);
+    EXPECT_NEAR(in->m_position, before + before / 2, 2) << "at half its pace";
 }
 
 // A link with a wait leads past cue 3 to cue 4: out of list order, so

@@ -7,8 +7,7 @@
 
 #include "playback/merrow/parttimer.h"
 #include "playback/merrow/playels/playel.h"
-#include "playback/merrow/tests/EngineFixture.h"
-#include "playback/merrow/tests/EngineShow.h"
+#include "playback/merrow/tests/PlaybackShowFixture.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -39,7 +38,7 @@ Lumadex::Lkel SceneValue(unsigned fixture, unsigned function, unsigned level)
 
 // Scene 7: fixture 1 full with a pan, fixture 2 at half, each element and
 // the scene's in and out times of 1000 ms, its own release time 1500 ms unless the test changes it.
-class PlayBackSceneTest : public ::testing::Test {
+class PlayBackSceneTest : public merrowtest::PlaybackShowTest {
 protected:
     void Build(std::uint32_t flags = 0, std::function<void(Lumadex::Scene&)> const& edit = {})
     {
@@ -69,11 +68,7 @@ protected:
         show->Open();
         Lumadex::Scene::parray = s.Array(Lumadex::Scene::ArrayId);
         Lumadex::SceneBody::parray = s.Array(Lumadex::SceneBody::ArrayId);
-        for (unsigned f = 1; f <= 3; ++f) {
-            PlayDevice* const device = show->Device(f).release();
-            device->m_deviceFlags = PlayDevice::Configured;
-            boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, f}] = device;
-        }
+        AddDevices({1, 2, 3});
         boss.boss.m_now = SceneGoTime;
         object = merrowtest::Replicated(Lumadex::PlayBackType_Scene, 9, Lumadex::Scene::ArrayId, SceneId);
         scene_ = new PlayBackScene(object);
@@ -86,13 +81,7 @@ protected:
     {
         if (!show)
             return;
-        for (auto& [key, device] : boss.boss.m_devices)
-            delete device;
-        boss.boss.m_devices.clear();
-        boss.boss.m_schedule.clear();
-        boss.boss.m_playbacks.clear();
-        boss.boss.m_pendingCommands.clear();
-        playback = qor::counted_ref<PlayBack>();
+        ClearEngine();
         Lumadex::Scene::parray = Comm::ArrayRef();
         Lumadex::SceneBody::parray = Comm::ArrayRef();
         scene_ = nullptr;
@@ -102,14 +91,7 @@ protected:
     template <class T>
     void Edit(unsigned array, std::function<void(T&)> const& change)
     {
-        Comm::ArrayRef const objects = show->Show().Array(array);
-        Comm::ConstObjectRef<T> const current(objects->GetObject(SceneId, throw_off));
-        ASSERT_TRUE(current);
-        auto* changed = new T(*current);
-        change(*changed);
-        changed->SetSequence(current->GetSequence());
-        changed->SetVersion(current->GetVersion());
-        ASSERT_TRUE(objects->UpdateObject(SceneId, Comm::ObjectRef<Comm::Object>(changed), throw_off));
+        Replace(array, SceneId, change);
     }
 
     Timed_PlayMessage Timed(std::uint32_t command, std::uint32_t fade = 0, std::uint32_t flags = 0,
@@ -131,39 +113,16 @@ protected:
         return message;
     }
 
-    void Frame(std::uint32_t t)
-    {
-        boss.boss.m_now = t;
-        scene_->RefreshTimers(t);
-        for (auto& [key, device] : boss.boss.m_schedule)
-            device->Refresh();
-    }
-    void RunTo(std::uint32_t t)
-    {
-        for (std::uint32_t now = boss.boss.m_now; now < t; now += 20)
-            Frame(now);
-        Frame(t);
-    }
-    std::uint32_t Level(unsigned fixture, unsigned index = 0)
-    {
-        return boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}]->m_params[index].m_totalVal;
-    }
     std::size_t PlayelCount(unsigned fixture)
     {
-        PlayDevice& device = *boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}];
         std::size_t count = 0;
-        PlayDevice::TierIterator const tier = device.FindPlayelTier(*scene_);
+        PlayDevice::TierIterator const tier = Device(fixture).FindPlayelTier(*scene_);
         if (tier != PlayDevice::TierIterator())
             for (Playel* p = tier->m_playels.front(); p; p = p->next())
                 ++count;
         return count;
     }
 
-    merrowtest::EngineClocks clocks;
-    merrowtest::ScopedBoss boss;
-    std::unique_ptr<merrowtest::EngineShow> show;
-    cloud::HObject<pb::Playback> object;
-    qor::counted_ref<PlayBack> playback;
     PlayBackScene* scene_ = nullptr;
 };
 

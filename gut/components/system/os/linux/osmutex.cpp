@@ -3,6 +3,7 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/race_detector.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace Os {
 
@@ -174,6 +176,21 @@ void Mutex::Unlink(char const* name)
 {
     if (name)
         shm_unlink(SharedName(name).c_str());
+}
+
+void Mutex::UnlinkStartingWith(char const* prefix)
+{
+    if (!prefix || !*prefix)
+        return;
+    // shm_open keeps its objects in /dev/shm, without the leading '/'.
+    std::string const start = SharedName(prefix).substr(1);
+    DIR* const dir = opendir("/dev/shm");
+    if (!dir)
+        return;
+    while (dirent const* entry = readdir(dir))
+        if (std::string_view(entry->d_name).starts_with(start))
+            shm_unlink(("/" + std::string(entry->d_name)).c_str());
+    closedir(dir);
 }
 
 } // namespace Os

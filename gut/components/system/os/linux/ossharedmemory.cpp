@@ -5,6 +5,7 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/thread_safety.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ipc.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace Os {
 
@@ -68,6 +70,12 @@ qor::string<char> SegmentName(wchar_t const* name)
     for (; name && *name; ++name)
         segment.push_back(static_cast<char>(*name & 0xFF));
     return segment;
+}
+
+// The start of a key file's name in /tmp.
+std::string KeyFileLead()
+{
+    return "gutshm_" + std::to_string(getuid()) + "_";
 }
 
 [[noreturn]] void Fatal(std::string const& text, unsigned int line)
@@ -132,6 +140,21 @@ qor::string<char> SharedMemory::GetNamePrefix()
     return Prefix();
 }
 
+void SharedMemory::RemoveNames(qor::string<char> const& prefix)
+{
+    if (prefix.empty())
+        return;
+    std::string const start = KeyFileLead() + prefix.c_str();
+    if (DIR* const dir = opendir("/tmp")) {
+        while (dirent const* entry = readdir(dir))
+            if (std::string_view(entry->d_name).starts_with(start))
+                unlinkat(dirfd(dir), entry->d_name, 0);
+        closedir(dir);
+    }
+    // Every lock's name is the prefix and the segment's.
+    Mutex::UnlinkStartingWith(prefix.c_str());
+}
+
 SharedMemory::SharedMemory(wchar_t const* name) : m_lock(LockName(name).c_str()), m_name(SegmentName(name)) {}
 
 SharedMemory::~SharedMemory()
@@ -149,7 +172,7 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
     if (m_connected)
         return nullptr;
 
-    std::string const path = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+    std::string const path = "/tmp/" + KeyFileLead() + m_name.c_str();
     key_t const key = KeyOf(path);
 
     bool amCreator = true;

@@ -331,3 +331,53 @@ TEST_F(OsSharedMemoryTest, DynamicOwnerWithoutFunctionIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+bool Exists(std::string const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A process whose prefix is its own removes what its names leave once it is
+// done: the key files and lock objects of that prefix, and no other's.
+TEST(OsSharedMemoryNamesTest, RemoveNamesTakesThePrefixsKeyFilesAndLocksAlone)
+{
+    std::string const prefix = testsupport::UniqueName("osproc_prefix") + ".";
+    // Starts as the prefix does, but is not under it.
+    std::string const other = prefix.substr(0, prefix.size() - 1) + "x.";
+    qor::string<char> const previous = Os::SharedMemory::GetNamePrefix();
+    auto const use = [](std::string const& under, wchar_t const* name) {
+        Os::SharedMemory::SetNamePrefix(under.c_str());
+        Os::SharedMemory memory(name);
+        EXPECT_NE(memory.ConnectSharedMemory(sizeof(Area), false, true, Initialise, throw_off), nullptr);
+        memory.DisconnectSharedMemory();
+    };
+    use(prefix, L"one");
+    use(prefix, L"two");
+    use(other, L"one");
+    Os::SharedMemory::SetNamePrefix(previous);
+    std::string const keyFiles = "/tmp/gutshm_" + std::to_string(getuid()) + "_";
+    auto const left = [&](std::string const& under) {
+        std::vector<std::string> found;
+        for (char const* name : {"one", "two"})
+            for (std::string const& path :
+                 {keyFiles + under + name, "/dev/shm/gut_mutex_" + under + name + "_sharedmemory_mutex"})
+                if (Exists(path))
+                    found.push_back(path);
+        return found;
+    };
+    ASSERT_EQ(left(prefix).size(), 4u) << "what the names leave after their segments";
+    ASSERT_EQ(left(other).size(), 2u);
+
+    Os::SharedMemory::RemoveNames("");
+    EXPECT_EQ(left(prefix).size(), 4u) << "an empty prefix removes nothing";
+    Os::SharedMemory::RemoveNames(prefix.c_str());
+    EXPECT_EQ(left(prefix), std::vector<std::string>{});
+    EXPECT_EQ(left(other).size(), 2u) << "another prefix's names stay";
+    Os::SharedMemory::RemoveNames(other.c_str());
+    EXPECT_EQ(left(other), std::vector<std::string>{});
+}
+
+} // namespace

@@ -144,11 +144,14 @@ std::vector<std::unique_ptr<Output>> Outputs(std::vector<std::unique_ptr<pb::Dmx
     return outputs;
 }
 
-void ArtNetFrameOurs(benchmark::State& state)
+// A frame of the outputs of one protocol as the engine sends it: each
+// output's packet, then the batched flush.
+template <class Output, PhysicalDevice::Id (*Device)(int)>
+void FrameOurs(benchmark::State& state)
 {
     if (!OnLoopback([&] {
             auto buffers = Buffers(universes);
-            auto outputs = Outputs<pb::Dmx::OutputArtNet>(buffers, &ArtNetUniverse);
+            auto outputs = Outputs<Output>(buffers, Device);
             std::int64_t failed = 0;
             for (auto _ : state) {
                 for (auto& o : outputs)
@@ -174,24 +177,6 @@ void ArtNetFrameRaw(benchmark::State& state)
                 (raw.*Send)();
             }
             state.counters["unsent"] = double(raw.unsent);
-        }))
-        state.SkipWithError("needs a network namespace (root)");
-}
-
-void AcnFrameOurs(benchmark::State& state)
-{
-    if (!OnLoopback([&] {
-            auto buffers = Buffers(universes);
-            auto outputs = Outputs<pb::Dmx::OutputAcn>(buffers, &AcnUniverse);
-            std::int64_t failed = 0;
-            for (auto _ : state) {
-                for (auto& o : outputs)
-                    o->Transmit();
-                pb::Dmx::FlushOutputs();
-                for (auto const& o : outputs)
-                    failed += !o->IsTransmitting();
-            }
-            state.counters["unsent"] = double(failed);
         }))
         state.SkipWithError("needs a network namespace (root)");
 }
@@ -270,7 +255,10 @@ void VisualiserRefreshReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ArtNetFrameOurs)->Name("ArtNetFrame/gut")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FrameOurs<pb::Dmx::OutputArtNet, &ArtNetUniverse>)
+    ->Name("ArtNetFrame/gut")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(ArtNetFrameRaw<&RawFrame::Batched>)
     ->Name("ArtNetFrame/reference")
     ->Unit(benchmark::kMicrosecond)
@@ -279,7 +267,10 @@ BENCHMARK(ArtNetFrameRaw<&RawFrame::Plain>)
     ->Name("ArtNetFrameSendto/reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(AcnFrameOurs)->Name("AcnFrame/gut")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FrameOurs<pb::Dmx::OutputAcn, &AcnUniverse>)
+    ->Name("AcnFrame/gut")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(AcnFrameRaw<&RawFrame::Batched>)->Name("AcnFrame/reference")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(AcnFrameRaw<&RawFrame::Plain>)
     ->Name("AcnFrameSendto/reference")
