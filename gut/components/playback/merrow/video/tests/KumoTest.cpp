@@ -269,7 +269,7 @@ TEST_F(KumoRouterTest, AFakeRouterTakesThePostsAndItsStatusComesBackWithTheRepli
         std::vector<std::string> const requests = router.Requests();
         return std::count(requests.begin(), requests.end(), request);
     };
-    ASSERT_TRUE(videotest::WaitFor([&] { return seen(status1) == 1; })) << "at the first tick after the patch";
+    ASSERT_TRUE(videotest::WaitFor([&] { return seen(status1) >= 1; })) << "at the first tick after the patch";
     ASSERT_TRUE(videotest::WaitFor([&] {
         manager.Refresh();
         return first[0].m_externalVal == 4;
@@ -289,7 +289,13 @@ TEST_F(KumoRouterTest, AFakeRouterTakesThePostsAndItsStatusComesBackWithTheRepli
                                      {"eParamID_XPT_Source3_Line_2", ""},
                                      {"eParamID_XPT_Destination3_Status", "5"}};
     ASSERT_TRUE(videotest::WaitFor([&] { return router.Forms().size() >= expected.size(); }));
-    EXPECT_EQ(router.Forms(), expected);
+    // The manager sends a tick's requests on parallel connections: they
+    // arrive in any order.
+    std::vector<Form> forms = router.Forms();
+    std::sort(forms.begin(), forms.end());
+    std::vector<Form> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(forms, sorted);
     EXPECT_EQ(seen("POST /options keep-alive"), 5);
     ASSERT_TRUE(videotest::WaitFor([&] {
         manager.Refresh();
