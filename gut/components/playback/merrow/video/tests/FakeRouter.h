@@ -99,6 +99,19 @@ public:
                 requests.push_back(line.text.substr(line.text.find(' ', 8) + 1));
         return requests;
     }
+    // The times, on the fake's clock, at which it saw that request.
+    std::vector<long long> RequestTimes(std::string const& request) const
+    {
+        std::vector<long long> times;
+        for (testsupport::ChildProgram::Line const& line : m_program.Lines()) {
+            if (line.text.rfind("REQUEST ", 0) != 0)
+                continue;
+            std::size_t const blank = line.text.find(' ', 8);
+            if (line.text.substr(blank + 1) == request)
+                times.push_back(std::stoll(line.text.substr(8, blank - 8)));
+        }
+        return times;
+    }
     // The form fields it took, decoded: name and value.
     std::vector<std::pair<std::string, std::string>> Forms() const
     {

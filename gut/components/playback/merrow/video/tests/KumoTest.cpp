@@ -335,6 +335,21 @@ TEST_F(KumoRouterTest, AFakeRouterTakesThePostsAndItsStatusComesBackWithTheRepli
     EXPECT_EQ(warnings(), 1u);
 }
 
+TEST_F(KumoRouterTest, TheRouterSeesEveryDestinationReadEvery2025Ms)
+{
+    FakeRouter router("kumo", videotest::RouterAddress, 80);
+    ASSERT_TRUE(router.Started());
+    ASSERT_TRUE(pb::Video::Manager::Get().AddSource(1, KumoId(videotest::RouterAddress, {{"Offset", "6"}})));
+    std::string const status = "GET /options?action=get&configid=0&paramid=eParamID_XPT_Destination7_Status";
+    ASSERT_TRUE(videotest::WaitFor([&] { return router.RequestTimes(status).size() >= 3; }, std::chrono::seconds(10)));
+    std::vector<long long> const times = router.RequestTimes(status);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 2000) << i;
+        // Ticks a loaded machine delays make the period late, never early.
+        EXPECT_LE(times[i] - times[i - 1], 2200) << i;
+    }
+}
+
 TEST_F(KumoRouterTest, TsharksHttpDissectorReadsThePostAndTheStatusRead)
 {
     if (::access("/usr/bin/tshark", X_OK) != 0)
