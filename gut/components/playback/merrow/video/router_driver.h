@@ -25,7 +25,7 @@ class RouterDriver : public QObject, public Engine {
     Q_OBJECT
 
 public:
-    // The connections a driver makes besides its Write to the thread.
+    // The direct connections a driver may make with its thread.
     enum Binding : unsigned int {
         BindWrite = 1u << 0,
         BindAbort = 1u << 1,
