@@ -16,8 +16,18 @@ come one a line on standard input:
 
 The fake ends when its input ends, or after its time limit.
 
-usage: fake_routers.py videohub|matrixpro ADDRESS PORT [LIMIT_S]
+The kumo fake is an HTTP server instead (see FakeKumo): it prints
+"REQUEST <ms> <method> <target>" and, for a form, "FORM <name hex> <value hex>"
+per field; its commands are ROUTES <d>:<s> ... (sources of destinations,
+numbered from 1) and STATUS <code> (every later answer has that status).
+
+usage: fake_routers.py videohub|matrixpro|matrixpro2|gvnative|lightware|kumo
+       ADDRESS PORT [LIMIT_S]
 """
+
+import http.server
+import threading
+import urllib.parse
 
 import selectors
 import socket
@@ -146,12 +156,186 @@ class FakeMatrixPro(FakeRouter):
             self.send(b"Out[%d]: Video %d, PVideo %d, VRouted YES, RGBMute %s\r" % (o + 1, i, i, mute))
 
 
-KINDS = {"videohub": FakeVideohub, "matrixpro": FakeMatrixPro}
+class FakeMatrixPro2(FakeRouter):
+    """Commands end in an empty line: a crosspoint command "x l<level>" of
+    input and output pairs, answered with one "x l<level> <input> <output>"
+    line per crosspoint taken, and the query "s l<level>", answered with
+    every output's crosspoint. Pings are taken and not answered."""
+
+    outputs = 32
+
+    def on_bytes(self, data):
+        self.pending += data
+        while b"\n\n" in self.pending:
+            command, self.pending = self.pending.split(b"\n\n", 1)
+            self.on_command(command.split())
+
+    def on_command(self, words):
+        if len(words) < 2 or not words[1].startswith(b"l"):
+            return
+        level = int(words[1][1:])
+        if words[0] == b"x":
+            numbers = [int(w) for w in words[2:]]
+            taken = []
+            for i, o in zip(numbers[0::2], numbers[1::2]):
+                if 0 <= o < self.outputs:
+                    self.routes[o] = i
+                    taken.append(o)
+            self.report([(o, self.routes[o]) for o in taken], level)
+        elif words[0] == b"s":
+            self.report([(o, self.routes[o]) for o in range(self.outputs)], level)
+
+    def report(self, routes, split=False, level=1):
+        self.send(b"".join(b"x l%d %d %d\n" % (level, i, o) for o, i in routes))
+
+
+class FakeGVNative(FakeRouter):
+    """Takes messages of 32-bit big-endian words and answers nothing: the
+    driver never reads an answer. What it received is in its RECV lines."""
+
+
+class FakeLightware(FakeRouter):
+    """Braced commands on lines: "{i@o}" routes, "{#o}" and "{+o}" mute and
+    unmute, "{%n}" recalls a preset; "{VC}{VM}" is answered with the "(ALL"
+    and "(MUT" lists of every output. Outputs are numbered from 1."""
+
+    outputs = 16
+
+    def __init__(self):
+        super().__init__()
+        self.mutes = [0] * self.outputs
+        self.preset = 0
+
+    def on_bytes(self, data):
+        self.pending += data
+        while b"\n" in self.pending:
+            line, self.pending = self.pending.split(b"\n", 1)
+            for command in line.replace(b"}", b"").split(b"{")[1:]:
+                self.on_command(command)
+
+    def on_command(self, command):
+        if command in (b"VC", b"VM"):
+            if command == b"VC":
+                self.send(b"(ALL " + b" ".join(b"%02d" % i for i in self.routes) + b")\r\n")
+            else:
+                self.send(b"(MUT " + b" ".join(b"%d" % m for m in self.mutes) + b")\r\n")
+        elif b"@" in command:
+            i, o = command.split(b"@")
+            if 1 <= int(o) <= self.outputs:
+                self.routes[int(o) - 1] = int(i)
+                self.send(b"(O%02d I%02d)\r\n" % (int(o), int(i)))
+        elif command[:1] in (b"#", b"+"):
+            o = int(command[1:])
+            if 1 <= o <= self.outputs:
+                self.mutes[o - 1] = 1 if command[:1] == b"#" else 0
+                self.send(b"(%dMT%02d)\r\n" % (self.mutes[o - 1], o))
+        elif command[:1] == b"%":
+            self.preset = int(command[1:])
+            self.send(b"(LPR%02d)\r\n" % self.preset)
+
+    def report(self, routes, split=False):
+        for o, i in routes:
+            self.routes[o] = i
+            self.send(b"(O%02d I%02d)\r\n" % (o + 1, i))
+
+
+class FakeKumo:
+    """The options resource over HTTP/1.1 with keep-alive: a form POST of
+    paramName and newValue sets a parameter (a destination's status routes
+    it); a GET with action=get and a paramid answers that parameter as JSON
+    of its name and value."""
+
+    def __init__(self, address, port):
+        self.params = {}
+        self.status = 200
+        self.lock = threading.Lock()
+        fake = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body):
+                with fake.lock:
+                    status = fake.status
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                say("REQUEST %d GET %s" % (now_ms(), self.path))
+                url = urllib.parse.urlsplit(self.path)
+                query = urllib.parse.parse_qs(url.query)
+                name = query.get("paramid", [""])[0]
+                with fake.lock:
+                    value = fake.params.get(name, "0")
+                if url.path != "/options" or query.get("action") != ["get"]:
+                    self.answer(b"{}")
+                    return
+                self.answer(('{"name":"%s","value":"%s"}' % (name, value)).encode())
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                say("REQUEST %d POST %s %s" % (now_ms(), self.path, self.headers.get("Connection", "")))
+                form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+                names = form.get("paramName", [])
+                values = form.get("newValue", [])
+                for name, value in zip(names, values):
+                    say("FORM %s %s" % (name.encode().hex(), value.encode().hex()))
+                    with fake.lock:
+                        fake.params[name] = value
+                self.answer(b'{"result":"ok"}')
+
+        self.server = http.server.ThreadingHTTPServer((address, port), Handler)
+        self.server.daemon_threads = True
+
+    def serve(self, limit):
+        say("LISTENING %d" % self.server.server_address[1])
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        end = time.monotonic() + limit
+        selector = selectors.DefaultSelector()
+        selector.register(sys.stdin, selectors.EVENT_READ)
+        while time.monotonic() < end:
+            if not selector.select(timeout=0.05):
+                continue
+            line = sys.stdin.readline()
+            if not line:
+                break
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "ROUTES":
+                with self.lock:
+                    for pair in words[1:]:
+                        d, src = pair.split(":")
+                        self.params["eParamID_XPT_Destination%s_Status" % d] = src
+            elif words[0] == "STATUS":
+                with self.lock:
+                    self.status = int(words[1])
+            say("DONE " + words[0])
+        self.server.shutdown()
+
+
+KINDS = {
+    "videohub": FakeVideohub,
+    "matrixpro": FakeMatrixPro,
+    "matrixpro2": FakeMatrixPro2,
+    "gvnative": FakeGVNative,
+    "lightware": FakeLightware,
+}
 
 
 def main():
     kind, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     limit = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
+    if kind == "kumo":
+        FakeKumo(address, port).serve(limit)
+        return
     router = KINDS[kind]()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -24,62 +24,19 @@ constexpr char Take[] = "TAKE 1\r";
 constexpr char Poll[] = "OSTAT\r";
 constexpr char StatusFormat[] = "Out[%d]: Video %d, PVideo %d, VRouted %3s, RGBMute %3s";
 
-unsigned int PortsOf(Lumadex::VideoId::Properties const& properties)
-{
-    QString const text = Lumadex::VideoId::FindElement(properties, Lumadex::VideoId::PropertyStrings::Outports);
-    bool ok = false;
-    unsigned int const ports = text.toUInt(&ok);
-    return ok && (ports == 16 || ports == 32) ? ports : 8;
-}
-
 } // namespace
 
-MatrixPro::MatrixPro(QString const& id) : Engine(id), m_thread(MatrixProThread::Get())
+MatrixPro::MatrixPro(QString const& id) : RouterDriver(id, MatrixProThread::Get(), "MatrixPro", MatrixProLogContext())
 {
-    m_thread.Add(m_address);
-    Connect();
-    m_ports = PortsOf(m_properties);
+    Bind(BindAll);
+    m_ports = OutportsOf(m_properties, {16, 32}, 8);
     MPRO_LOG(Os::Log::Information, "MatrixPro creation with ports " << m_ports);
-}
-
-void MatrixPro::Connect()
-{
-    auto const direct = Qt::DirectConnection;
-    if (!connect(this, &MatrixPro::Write, &m_thread, &VideoQThread::WriteData, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro WriteData connection fails");
-    if (!connect(this, &MatrixPro::Abort, &m_thread, &VideoQThread::Abort, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro Abort connection fails");
-    if (!connect(&m_thread, &VideoQThread::Connected, this, &MatrixPro::Connected, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro Connected connection fails");
-    if (!connect(&m_thread, &VideoQThread::Disconnected, this, &MatrixPro::Disconnected, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro Disconnected connection fails");
-    if (!connect(&m_thread, &VideoQThread::KeepTimeout, this, &MatrixPro::KeepTimeout, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro KeepTimeout connection fails");
-    if (!connect(&m_thread, &VideoQThread::Read, this, &MatrixPro::ReadData, direct))
-        MPRO_LOG(Os::Log::Error, "MatrixPro ReadData connection fails");
 }
 
 MatrixPro::~MatrixPro()
 {
-    MPRO_LOG(Os::Log::Information, "MatrixProEngine deletion of " << m_address.toLatin1().constData());
-    disconnect(&m_thread, nullptr, this, nullptr);
-    disconnect(this, nullptr, &m_thread, nullptr);
-    // A slot that began before the disconnection ends first.
-    {
-        std::lock_guard<std::mutex> hold(m_slotLock);
-    }
-    m_thread.Remove(m_address);
-}
-
-void MatrixPro::Finish()
-{
-    MPRO_LOG(Os::Log::Information, "Finish MatrixPro  engine");
-    m_thread.Finish();
-}
-
-void MatrixPro::Send(char const* bytes, std::size_t length)
-{
-    emit Write(m_address, bytes, static_cast<int>(length));
+    MPRO_LOG(Os::Log::Information, "MatrixProEngine deletion of " << Narrow(m_address).constData());
+    Unbind();
 }
 
 void MatrixPro::Refresh()
@@ -89,33 +46,28 @@ void MatrixPro::Refresh()
     bool preset = false;
     {
         Os::ReadKey hold(m_lock);
-        for (auto const& [fixture, payload] : m_fixtures) {
-            auto const o = static_cast<unsigned int>(payload.output);
-            if (!payload.params || o >= m_ports)
-                continue;
-            for (PlayParam const& param : *payload.params) {
-                std::uint32_t const v = param.m_totalVal;
-                if (param.m_funcId == InputFunc) {
-                    if (m_lastInput[o].exchange(v, std::memory_order_relaxed) == v || v == 0)
-                        continue;
-                    // Two fixtures on one output may each add a line.
-                    if (routes + 24 < m_routes.size())
-                        routes += static_cast<std::size_t>(std::snprintf(
-                            m_routes.data() + routes, m_routes.size() - routes, "RTEMP %2u %2u\r", o + 1, v));
-                } else if (param.m_funcId == PresetFunc) {
-                    if (v == m_lastPreset)
-                        continue;
-                    m_lastPreset = v;
-                    preset |= v != 0;
-                } else if (param.m_funcId == MuteFunc) {
-                    if (m_lastMute[o].exchange(v, std::memory_order_relaxed) == v)
-                        continue;
-                    if (mutes + 24 < m_mutes.size())
-                        mutes += static_cast<std::size_t>(std::snprintf(m_mutes.data() + mutes, m_mutes.size() - mutes,
-                                                                        "RGBMUTE %2u %u\r", o + 1, v));
-                }
+        ForEachParam(m_ports, [&](unsigned int o, PlayParam const& param) {
+            std::uint32_t const v = param.m_totalVal;
+            if (param.m_funcId == InputFunc) {
+                if (m_lastInput[o].exchange(v, std::memory_order_relaxed) == v || v == 0)
+                    return;
+                // Two fixtures on one output may each add a line.
+                if (routes + 24 < m_routes.size())
+                    routes += static_cast<std::size_t>(
+                        std::snprintf(m_routes.data() + routes, m_routes.size() - routes, "RTEMP %2u %2u\r", o + 1, v));
+            } else if (param.m_funcId == PresetFunc) {
+                if (v == m_lastPreset)
+                    return;
+                m_lastPreset = v;
+                preset |= v != 0;
+            } else if (param.m_funcId == MuteFunc) {
+                if (m_lastMute[o].exchange(v, std::memory_order_relaxed) == v)
+                    return;
+                if (mutes + 24 < m_mutes.size())
+                    mutes += static_cast<std::size_t>(
+                        std::snprintf(m_mutes.data() + mutes, m_mutes.size() - mutes, "RGBMUTE %2u %u\r", o + 1, v));
             }
-        }
+        });
     }
     if (routes) {
         MPRO_LOG(Os::Log::Debug, "MatrixPro take send " << std::string(m_routes.data(), routes).c_str());
@@ -140,11 +92,9 @@ void MatrixPro::Refresh()
 int MatrixPro::AddFixture(std::uint32_t fixture, QString const& id)
 {
     Os::WriteKey hold(m_lock);
-    QString protocol;
-    QString address;
     Lumadex::VideoId::Properties properties;
-    Lumadex::VideoId::Parse(id, protocol, address, properties);
-    int const offset = Lumadex::VideoId::FindElement(properties, Lumadex::VideoId::PropertyStrings::Offset).toInt();
+    int offset = 0;
+    ReadFixture(id, properties, offset);
     m_fixtures[fixture] = Payload{nullptr, offset};
     m_query.store(true, std::memory_order_relaxed);
     return static_cast<int>(m_fixtures.size());
@@ -152,7 +102,7 @@ int MatrixPro::AddFixture(std::uint32_t fixture, QString const& id)
 
 void MatrixPro::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed)) {
         Send(Poll, sizeof Poll - 1);
         return;
@@ -167,20 +117,20 @@ void MatrixPro::KeepTimeout()
 
 void MatrixPro::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     MPRO_LOG(Os::Log::Information, "MatrixPro Connected() to " << m_address.toLatin1().constData());
 }
 
 void MatrixPro::Disconnected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     MPRO_LOG(Os::Log::Information, "MatrixPro Disconnected() from " << m_address.toLatin1().constData());
 }
 
 void MatrixPro::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     ReplyLines lines(bytes, '\r');

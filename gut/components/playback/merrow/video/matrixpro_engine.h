@@ -1,25 +1,21 @@
 #pragma once
 
-#include "playback/merrow/video/video_engine.h"
+#include "playback/merrow/video/router_driver.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace pb::Video {
-
-class MatrixProThread;
 
 // A MatrixPro router over its command protocol: the fixtures' video inputs
 // (function 1018) tied and taken, presets (355) recalled, RGB mutes (80) set,
 // and every output's status polled about once a second and read back into
 // the fixtures.
-class MatrixPro : public QObject, public Engine {
+class MatrixPro : public RouterDriver {
     Q_OBJECT
 
 public:
@@ -35,25 +31,16 @@ public:
     void Refresh() override;
     using Engine::Refresh;
     int AddFixture(std::uint32_t fixture, QString const& id) override;
-    void Finish() override;
 
     unsigned int Ports() const { return m_ports; }
 
-signals:
-    void Write(QString const& address, char const* bytes, int length);
-    void Abort(QString const& address);
-
 public slots:
-    void KeepTimeout();
-    void Connected();
-    void Disconnected();
-    void ReadData(QString const& address, QByteArray const& bytes);
+    void KeepTimeout() override;
+    void Connected() override;
+    void Disconnected() override;
+    void ReadData(QString const& address, QByteArray const& bytes) override;
 
 private:
-    void Connect();
-    void Send(char const* bytes, std::size_t length);
-
-    MatrixProThread& m_thread;
     unsigned int m_ports = 8;
     // The last values whole, so that one beyond a byte is not new each frame.
     std::array<std::atomic<std::uint32_t>, MaxPorts> m_lastInput{};
@@ -64,7 +51,6 @@ private:
     // A frame's route and mute lines, one line at most per output each.
     std::array<char, MaxPorts * 24 + 1> m_routes{};
     std::array<char, MaxPorts * 24 + 1> m_mutes{};
-    std::mutex m_slotLock;
 };
 
 // "MatrixPro" under "Video".

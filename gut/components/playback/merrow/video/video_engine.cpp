@@ -3,6 +3,10 @@
 #include "playback/merrow/boss.h"
 #include "playback/merrow/device.h"
 #include "playback/merrow/playparam.h"
+#include "playback/merrow/video/gvnative_engine.h"
+#include "playback/merrow/video/kumo_engine.h"
+#include "playback/merrow/video/lightware_engine.h"
+#include "playback/merrow/video/matrixpro2_engine.h"
 #include "playback/merrow/video/matrixpro_engine.h"
 #include "playback/merrow/video/video_log.h"
 #include "playback/merrow/video/videohub_engine.h"
@@ -122,10 +126,17 @@ Engine* Engine::Create(QString const& id)
     switch (kind) {
     case VideohubKind:
         return new Videohub(id);
+    case MatrixPro2Kind:
+        return new MatrixPro2(id);
     case MatrixProKind:
         return new MatrixPro(id);
+    case GVNativeKind:
+        return new GVNative(id);
+    case LightwareKind:
+        return new Lightware(id);
+    case KumoKind:
+        return new Kumo(id);
     default:
-        ENGINE_LOG(Os::Log::Warning, "No driver for : " << protocol.toLatin1().constData());
         return nullptr;
     }
 }

@@ -19,11 +19,6 @@ namespace {
     return true;
 }();
 
-QByteArray Narrow(QString const& text)
-{
-    return text.toLatin1();
-}
-
 } // namespace
 
 Os::Log::Context const& ManagerLogContext()

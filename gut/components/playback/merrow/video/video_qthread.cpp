@@ -1,5 +1,6 @@
 #include "playback/merrow/video/video_qthread.h"
 
+#include "playback/merrow/video/kumo_thread.h"
 #include "playback/merrow/video/video_log.h"
 
 #include "system/os/osthread.h"
@@ -26,12 +27,6 @@ Os::Log::Context const& QThreadLogContext()
 
 #define VQ_LOG(severity, message) OS_LOG(QThreadLogContext(), (severity), message)
 
-// Addresses and other Qt texts go into log lines one byte a character.
-QByteArray Narrow(QString const& text)
-{
-    return text.toLatin1();
-}
-
 bool CanWrite(QAbstractSocket::SocketState state)
 {
     return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::BoundState;
@@ -54,6 +49,7 @@ void MakeKindThreads()
     MatrixPro2Thread::Instance();
     GVNativeThread::Instance();
     LightwareThread::Instance();
+    KumoThread::Instance();
 }
 
 void FinishKindThreads()
@@ -63,6 +59,7 @@ void FinishKindThreads()
     MatrixPro2Thread::Instance().Finish();
     GVNativeThread::Instance().Finish();
     LightwareThread::Instance().Finish();
+    KumoThread::Instance().Finish();
 }
 
 VideoQThread::~VideoQThread()
@@ -128,23 +125,26 @@ void VideoQThread::run()
     qor::AnnounceRelease(this);
 }
 
-void VideoQThread::DropSockets()
+std::map<QString, QObject*> VideoQThread::TakeSockets()
 {
     std::map<QString, QObject*> sockets;
-    {
-        Os::WriteKey hold(m_lock);
-        sockets.swap(m_sockets);
-        for (auto const& [address, socket] : sockets) {
-            if (m_toRemove.erase(address) == 0) {
-                m_toAdd.insert(address);
-                m_requeued.insert(address);
-                m_pending = true;
-            }
+    Os::WriteKey hold(m_lock);
+    sockets.swap(m_sockets);
+    for (auto const& [address, socket] : sockets) {
+        if (m_toRemove.erase(address) == 0) {
+            m_toAdd.insert(address);
+            m_requeued.insert(address);
+            m_pending = true;
         }
-        // Bytes for connections that are gone.
-        m_writes.clear();
     }
-    for (auto const& [address, object] : sockets) {
+    // Bytes for connections that are gone.
+    m_writes.clear();
+    return sockets;
+}
+
+void VideoQThread::DropSockets()
+{
+    for (auto const& [address, object] : TakeSockets()) {
         if (auto* socket = qobject_cast<QTcpSocket*>(object)) {
             disconnect(socket, nullptr, this, nullptr);
             socket->abort();

@@ -74,13 +74,10 @@ protected:
     virtual void DoAdd();
     virtual void DoRemove();
 
-private:
-    // Connects the sockets DoAdd made, once the lock is released: a socket
-    // may report an error at once, and its slot takes the lock.
-    void StartConnections();
-    // At the loop's end: every socket goes, and its address waits for the
-    // next start unless its removal was asked for.
-    void DropSockets();
+    // At a run's end: the connections taken out of the map, each address
+    // kept for the next start unless its removal was asked for, and bytes
+    // still queued dropped.
+    std::map<QString, QObject*> TakeSockets();
 
     Os::RwLock m_lock{10};
     std::map<QString, QObject*> m_sockets;
@@ -88,9 +85,17 @@ private:
     std::set<QString> m_toRemove;
     // Of m_toAdd, the addresses whose sockets the last run's end dropped.
     std::set<QString> m_requeued;
-    std::multimap<QString, QByteArray> m_writes;
     bool m_pending = false;
     QTimer* m_timer = nullptr;
+
+private:
+    // Connects the sockets DoAdd made, once the lock is released: a socket
+    // may report an error at once, and its slot takes the lock.
+    void StartConnections();
+    // At the loop's end: every socket goes.
+    void DropSockets();
+
+    std::multimap<QString, QByteArray> m_writes;
     std::atomic<int> m_port;
     // Made by DoAdd, connected by StartConnections; this thread's alone.
     std::vector<std::pair<QString, QTcpSocket*>> m_starting;
@@ -165,5 +170,7 @@ class LightwareThread : public KindThread<LightwareThread> {
     friend class KindThread<LightwareThread>;
     LightwareThread() : KindThread("LightwareThread", 10001) {}
 };
+
+// The Kumo kind's thread, HTTP rather than sockets, is kumo_thread's.
 
 } // namespace pb::Video

@@ -101,6 +101,29 @@ inline bool ScanLine(std::string_view line, std::string_view format, long long* 
     return true;
 }
 
+// The whole text as an unsigned decimal number, blanks around it allowed;
+// false for an empty text, any other byte or a number beyond 32 bits.
+inline bool ParseUnsigned(std::string_view text, unsigned int& value)
+{
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        return false;
+    unsigned long long n = 0;
+    for (char const c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned int>(c - '0');
+        if (n > 0xFFFFFFFFull)
+            return false;
+    }
+    value = static_cast<unsigned int>(n);
+    return true;
+}
+
 // Two numbers as "%d %d" reads them from the front of a line.
 inline bool ParseTwoNumbers(std::string_view line, long long& first, long long& second)
 {

@@ -25,62 +25,18 @@ constexpr char Query[] = "VIDEO OUTPUT ROUTING:\n\n";
 constexpr char Ping[] = "PING:\n\n";
 constexpr unsigned int TickMs = VideoQThread::TickMs;
 
-unsigned int PortsOf(Lumadex::VideoId::Properties const& properties)
-{
-    bool ok = false;
-    int const ports = Lumadex::VideoId::FindElement(properties, Lumadex::VideoId::PropertyStrings::Outports).toInt(&ok);
-    if (ok && (ports == 20 || ports == 40 || ports == 72 || ports == 288))
-        return static_cast<unsigned int>(ports);
-    return 12;
-}
-
 } // namespace
 
-Videohub::Videohub(QString const& id) : Engine(id), m_thread(VideohubThread::Get())
+Videohub::Videohub(QString const& id) : RouterDriver(id, VideohubThread::Get(), "Videohub", VideohubLogContext())
 {
-    m_thread.Add(m_address);
-    Connect();
-    m_ports = PortsOf(m_properties);
+    Bind(BindAll);
+    m_ports = OutportsOf(m_properties, {20, 40, 72, 288}, 12);
     HUB_LOG(Os::Log::Information, "Videohub engine creation with ports " << m_ports);
-}
-
-void Videohub::Connect()
-{
-    auto const direct = Qt::DirectConnection;
-    if (!connect(this, &Videohub::Write, &m_thread, &VideoQThread::WriteData, direct))
-        HUB_LOG(Os::Log::Error, "Videohub WriteData connection fails");
-    if (!connect(this, &Videohub::Abort, &m_thread, &VideoQThread::Abort, direct))
-        HUB_LOG(Os::Log::Error, "Videohub Abort connection fails");
-    if (!connect(&m_thread, &VideoQThread::Connected, this, &Videohub::Connected, direct))
-        HUB_LOG(Os::Log::Error, "Videohub Connected connection fails");
-    if (!connect(&m_thread, &VideoQThread::Disconnected, this, &Videohub::Disconnected, direct))
-        HUB_LOG(Os::Log::Error, "Videohub Disconnected connection fails");
-    if (!connect(&m_thread, &VideoQThread::KeepTimeout, this, &Videohub::KeepTimeout, direct))
-        HUB_LOG(Os::Log::Error, "Videohub KeepTimeout connection fails");
-    if (!connect(&m_thread, &VideoQThread::Read, this, &Videohub::ReadData, direct))
-        HUB_LOG(Os::Log::Error, "Videohub ReadData connection fails");
 }
 
 Videohub::~Videohub()
 {
-    disconnect(&m_thread, nullptr, this, nullptr);
-    disconnect(this, nullptr, &m_thread, nullptr);
-    // A slot that began before the disconnection ends first.
-    {
-        std::lock_guard<std::mutex> hold(m_slotLock);
-    }
-    m_thread.Remove(m_address);
-}
-
-void Videohub::Finish()
-{
-    HUB_LOG(Os::Log::Information, "Finish Videohub  engine");
-    m_thread.Finish();
-}
-
-void Videohub::Send(char const* bytes, std::size_t length)
-{
-    emit Write(m_address, bytes, static_cast<int>(length));
+    Unbind();
 }
 
 void Videohub::Refresh()
@@ -98,26 +54,21 @@ void Videohub::Refresh()
         lines = 0;
     };
     Os::ReadKey hold(m_lock);
-    for (auto const& [fixture, payload] : m_fixtures) {
-        auto const output = static_cast<unsigned int>(payload.output);
-        if (!payload.params || output >= m_ports)
-            continue;
-        for (PlayParam const& param : *payload.params) {
-            if (param.m_funcId != InputFunc)
-                continue;
-            std::uint32_t const v = param.m_totalVal;
-            if (m_lastInput[output].exchange(v, std::memory_order_relaxed) == v)
-                continue;
-            if (v == 0) {
-                m_query.store(true, std::memory_order_relaxed);
-                continue;
-            }
-            int const n = std::snprintf(m_block.data() + used, m_block.size() - used, "%2u %2u\n", output, v - 1);
-            used += static_cast<std::size_t>(n);
-            if (++lines == BlockLines)
-                flush();
+    ForEachParam(m_ports, [&](unsigned int output, PlayParam const& param) {
+        if (param.m_funcId != InputFunc)
+            return;
+        std::uint32_t const v = param.m_totalVal;
+        if (m_lastInput[output].exchange(v, std::memory_order_relaxed) == v)
+            return;
+        if (v == 0) {
+            m_query.store(true, std::memory_order_relaxed);
+            return;
         }
-    }
+        int const n = std::snprintf(m_block.data() + used, m_block.size() - used, "%2u %2u\n", output, v - 1);
+        used += static_cast<std::size_t>(n);
+        if (++lines == BlockLines)
+            flush();
+    });
     if (lines)
         flush();
 }
@@ -128,17 +79,10 @@ void Videohub::SendLabel(char const* header, unsigned int number, QString const&
     int const lead = std::snprintf(block, sizeof block, "%s\n%u ", header, number);
     // The label's end and the block's: "\n\n" and the terminating NUL.
     std::size_t const room = sizeof block - static_cast<std::size_t>(lead) - 3;
-    QByteArray const text = label.toLatin1();
+    QByteArray const text = CleanLabel(label, room).toLatin1();
     std::size_t used = static_cast<std::size_t>(lead);
-    for (char const c : text) {
-        if (used - static_cast<std::size_t>(lead) == room)
-            break;
-        auto const byte = static_cast<unsigned char>(c);
-        // A line end or other control byte would end the block early.
-        if (byte < 0x20 || byte == 0x7F)
-            continue;
-        block[used++] = c;
-    }
+    std::memcpy(block + used, text.constData(), static_cast<std::size_t>(text.size()));
+    used += static_cast<std::size_t>(text.size());
     block[used++] = '\n';
     block[used++] = '\n';
     Send(block, used);
@@ -147,15 +91,12 @@ void Videohub::SendLabel(char const* header, unsigned int number, QString const&
 int Videohub::AddFixture(std::uint32_t fixture, QString const& id)
 {
     Os::WriteKey hold(m_lock);
-    QString protocol;
-    QString address;
     Lumadex::VideoId::Properties properties;
-    Lumadex::VideoId::Parse(id, protocol, address, properties);
-    int const offset = Lumadex::VideoId::FindElement(properties, Lumadex::VideoId::PropertyStrings::Offset).toInt();
-    if (static_cast<unsigned int>(offset) >= m_ports) {
-        HUB_LOG(Os::Log::Error, "Videohub offset out of range for device max " << m_ports << ", " << offset);
+    int offset = 0;
+    // A text that does not parse patches to output 0.
+    ReadFixture(id, properties, offset);
+    if (!OffsetFits(offset, m_ports))
         return static_cast<int>(m_fixtures.size());
-    }
     m_fixtures[fixture] = Payload{nullptr, offset};
     auto const number = static_cast<unsigned int>(offset);
     QString const output = Lumadex::VideoId::FindElement(properties, Lumadex::VideoId::PropertyStrings::OutputLabel);
@@ -170,7 +111,7 @@ int Videohub::AddFixture(std::uint32_t fixture, QString const& id)
 
 void Videohub::KeepTimeout()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (m_query.exchange(false, std::memory_order_relaxed)) {
         Send(Query, sizeof Query - 1);
         return;
@@ -190,20 +131,20 @@ void Videohub::KeepTimeout()
 
 void Videohub::Connected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     m_query.store(true, std::memory_order_relaxed);
     HUB_LOG(Os::Log::Information, "Videohub Connected() to " << m_address.toLatin1().constData());
 }
 
 void Videohub::Disconnected()
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     HUB_LOG(Os::Log::Information, "Videohub Disconnected() to " << m_address.toLatin1().constData());
 }
 
 void Videohub::ReadData(QString const& address, QByteArray const& bytes)
 {
-    std::lock_guard<std::mutex> slot(m_slotLock);
+    SlotHold slot(m_slotLock);
     if (address != m_address)
         return;
     m_silence = 0;

@@ -1,25 +1,21 @@
 #pragma once
 
-#include "playback/merrow/video/video_engine.h"
+#include "playback/merrow/video/router_driver.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace pb::Video {
-
-class VideohubThread;
 
 // A Videohub router over its text protocol: the fixtures' video inputs
 // (function 1018) routed to their outputs as blocks of changes, the
 // router's routing read back into the fixtures, a ping every ten seconds
 // and the connection aborted after fifteen of silence.
-class Videohub : public QObject, public Engine {
+class Videohub : public RouterDriver {
     Q_OBJECT
 
 public:
@@ -38,27 +34,19 @@ public:
     void Refresh() override;
     using Engine::Refresh;
     int AddFixture(std::uint32_t fixture, QString const& id) override;
-    void Finish() override;
 
     unsigned int Ports() const { return m_ports; }
 
-signals:
-    void Write(QString const& address, char const* bytes, int length);
-    void Abort(QString const& address);
-
 public slots:
-    void KeepTimeout();
-    void Connected();
-    void Disconnected();
-    void ReadData(QString const& address, QByteArray const& bytes);
+    void KeepTimeout() override;
+    void Connected() override;
+    void Disconnected() override;
+    void ReadData(QString const& address, QByteArray const& bytes) override;
 
 private:
     // "OUTPUT LABELS:" or "INPUT LABELS:" with one numbered label.
     void SendLabel(char const* header, unsigned int number, QString const& label);
-    void Send(char const* bytes, std::size_t length);
-    void Connect();
 
-    VideohubThread& m_thread;
     unsigned int m_ports = 12;
     std::array<std::atomic<std::uint32_t>, MaxPorts> m_lastInput{};
     std::atomic<bool> m_query{false};
@@ -66,9 +54,6 @@ private:
     unsigned int m_pingTimer = 0;
     // A frame's routing text: a header, at most BlockLines lines and the end.
     std::array<char, 64 + BlockLines * 24> m_block{};
-    // Held by the slots and by the destructor once disconnected, so that
-    // none is half way through when the driver goes.
-    std::mutex m_slotLock;
 };
 
 // "Videohub" under "Video".

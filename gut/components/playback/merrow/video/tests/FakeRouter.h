@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace videotest {
@@ -86,6 +87,45 @@ public:
             .AwaitLineFrom(
                 0, [&](testsupport::ChildProgram::Line const& l) { return l.text == text; }, bound)
             .has_value();
+    }
+
+    // The HTTP fake's requests as it saw them: "GET <target>", or
+    // "POST <target> <its Connection header>".
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> requests;
+        for (testsupport::ChildProgram::Line const& line : m_program.Lines())
+            if (line.text.rfind("REQUEST ", 0) == 0)
+                requests.push_back(line.text.substr(line.text.find(' ', 8) + 1));
+        return requests;
+    }
+    // The times, on the fake's clock, at which it saw that request.
+    std::vector<long long> RequestTimes(std::string const& request) const
+    {
+        std::vector<long long> times;
+        for (testsupport::ChildProgram::Line const& line : m_program.Lines()) {
+            if (line.text.rfind("REQUEST ", 0) != 0)
+                continue;
+            std::size_t const blank = line.text.find(' ', 8);
+            if (line.text.substr(blank + 1) == request)
+                times.push_back(std::stoll(line.text.substr(8, blank - 8)));
+        }
+        return times;
+    }
+    // The form fields it took, decoded: name and value.
+    std::vector<std::pair<std::string, std::string>> Forms() const
+    {
+        std::vector<std::pair<std::string, std::string>> forms;
+        for (testsupport::ChildProgram::Line const& line : m_program.Lines()) {
+            if (line.text.rfind("FORM ", 0) != 0)
+                continue;
+            std::size_t const blank = line.text.find(' ', 5);
+            auto decode = [](std::string const& hex) {
+                return QByteArray::fromHex(QByteArray::fromStdString(hex)).toStdString();
+            };
+            forms.emplace_back(decode(line.text.substr(5, blank - 5)), decode(line.text.substr(blank + 1)));
+        }
+        return forms;
     }
 
     static std::size_t Occurrences(std::string const& in, std::string const& text)

@@ -116,6 +116,33 @@ TEST_F(VideoManagerTest, OnlyARouterAddressOfAKnownKindMakesAnEngine)
     EXPECT_EQ(unique.toStdString(), "VideohubEthernet:10.9.9.1");
 }
 
+TEST_F(VideoManagerTest, EveryKindMakesItsDriverForARouterAndNoneForALoopbackAddress)
+{
+    if (std::string const error = videotest::EnterRouterNamespace(); !error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
+    struct Kind {
+        QString protocol;
+        std::int32_t kind;
+    };
+    Kind const kinds[] = {{VideoId::VideohubEthernetStr, Engine::VideohubKind},
+                          {VideoId::MatrixPro2EthernetStr, Engine::MatrixPro2Kind},
+                          {VideoId::MatrixProEthernetStr, Engine::MatrixProKind},
+                          {VideoId::GVNativeEthernetStr, Engine::GVNativeKind},
+                          {VideoId::LightwareEthernetStr, Engine::LightwareKind},
+                          {VideoId::KumoEthernetStr, Engine::KumoKind}};
+    for (Kind const& k : kinds) {
+        m_log->Clear();
+        std::unique_ptr<Engine> engine(Engine::Create(Identifier(k.protocol, RouterAddress)));
+        ASSERT_NE(engine, nullptr) << k.protocol.toStdString();
+        EXPECT_EQ(engine->GetKind(), k.kind);
+        engine->Finish();
+        engine.reset();
+        std::unique_ptr<Engine> const loopback(Engine::Create(Identifier(k.protocol, "127.0.0.1")));
+        EXPECT_EQ(loopback, nullptr) << k.protocol.toStdString();
+        EXPECT_EQ(Logged(Os::Log::Warning, "Ignoring invalid address : 127.0.0.1"), 1u) << k.protocol.toStdString();
+    }
+}
+
 TEST_F(VideoManagerTest, FixturesOfOneRouterShareAnEngineThatGoesWithTheLast)
 {
     Manager& manager = Manager::Get();

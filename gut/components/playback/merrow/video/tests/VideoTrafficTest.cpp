@@ -2,6 +2,7 @@
 // nothing, reports that flood in while frames run all reach the fixtures in
 // order, and the manager cleans up while a router still sends.
 
+#include "playback/merrow/video/kumo_thread.h"
 #include "playback/merrow/video/tests/FakeRouter.h"
 #include "playback/merrow/video/tests/VideoTestSupport.h"
 #include "playback/merrow/video/video_engine.h"
@@ -123,6 +124,79 @@ TEST_F(VideoTrafficTest, AFloodOfReportsDuringFramesEndsAtTheLastAndCleanUpStops
     Manager::Get().Clean();
     EXPECT_FALSE(pb::Video::VideohubThread::Instance().isRunning());
     EXPECT_EQ(Manager::Get().GetSource(1), nullptr);
+}
+
+TEST_F(VideoTrafficTest, ASteadyFrameOfTheOtherFourKindsAllocatesNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    QString const* const kinds[] = {&Lumadex::VideoId::MatrixPro2EthernetStr, &Lumadex::VideoId::GVNativeEthernetStr,
+                                    &Lumadex::VideoId::LightwareEthernetStr, &Lumadex::VideoId::KumoEthernetStr};
+    for (unsigned int router = 0; router < 4; ++router) {
+        QString const address = QString("10.9.9.%1").arg(router + 1);
+        for (unsigned int output = 0; output < 16; ++output) {
+            PlayParam& param = Patch(router * 100 + output + 1, *kinds[router], address, output, "16");
+            param.m_totalVal = output + 1;
+            param.m_baseLevel = output + 1;
+        }
+    }
+    Manager::Get().Refresh();
+    std::size_t allocations = 0;
+    {
+        testsupport::AllocationCounter counter;
+        for (int frame = 0; frame < 10; ++frame)
+            Manager::Get().Refresh();
+        allocations = counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST_F(VideoTrafficTest, LightwareAnswersDuringFramesEndAtTheLastAndKumoCleansUpWhileItsRepliesArrive)
+{
+    FakeRouter lightware("lightware", videotest::RouterAddress, 10001);
+    FakeRouter kumo("kumo", videotest::OtherRouterAddress, 80);
+    ASSERT_TRUE(lightware.Started());
+    ASSERT_TRUE(kumo.Started());
+    PlayParam& first = Patch(1, Lumadex::VideoId::LightwareEthernetStr, videotest::RouterAddress, 0, "16");
+    PlayParam& other = Patch(2, Lumadex::VideoId::LightwareEthernetStr, videotest::RouterAddress, 5, "16");
+    std::vector<PlayParam*> kumos;
+    for (unsigned int output = 0; output < 16; ++output)
+        kumos.push_back(
+            &Patch(10 + output, Lumadex::VideoId::KumoEthernetStr, videotest::OtherRouterAddress, output, "16"));
+    ASSERT_TRUE(lightware.AwaitLine("ACCEPTED"));
+    ASSERT_TRUE(lightware.Command("FLOOD 3000"));
+    // Frames run, commanding other outputs of both routers, while the
+    // answers come in; the last answer wins. An answer the stream cut in
+    // two is not read, so the last is repeated until it lands.
+    auto const end = videotest::Clock::now() + std::chrono::seconds(10);
+    auto nextRepeat = videotest::Clock::now() + std::chrono::seconds(1);
+    unsigned int frames = 0;
+    while (first.m_externalVal != 1 && videotest::Clock::now() < end) {
+        other.m_totalVal = 1 + frames % 3;
+        for (PlayParam* param : kumos)
+            param->m_totalVal = 1 + frames % 5;
+        Manager::Get().Refresh();
+        ++frames;
+        if (videotest::Clock::now() > nextRepeat) {
+            lightware.Command("ROUTES 0:1");
+            nextRepeat = videotest::Clock::now() + std::chrono::milliseconds(200);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(first.m_externalVal, 1u) << "output 0 routed to input 1, after " << frames << " frames";
+    EXPECT_TRUE(videotest::WaitFor([&] { return kumo.Forms().size() > 16; })) << "the Kumo posts arrived";
+
+    // Again, and the manager cleans up while answers and replies still arrive.
+    ASSERT_TRUE(lightware.Command("FLOOD 3000"));
+    for (int frame = 0; frame < 20; ++frame) {
+        for (PlayParam* param : kumos)
+            param->m_totalVal = 7 + frame % 5;
+        Manager::Get().Refresh();
+    }
+    Manager::Get().Clean();
+    EXPECT_FALSE(pb::Video::LightwareThread::Instance().isRunning());
+    EXPECT_FALSE(pb::Video::KumoThread::Instance().isRunning());
+    EXPECT_EQ(Manager::Get().GetSource(1), nullptr);
+    EXPECT_EQ(Manager::Get().GetSource(10), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,212 @@
+#include "playback/merrow/video/kumo_thread.h"
+
+#include "playback/merrow/video/video_log.h"
+
+#include "system/os/osthread.h"
+#include "system/os/osthreadname.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
+
+#include <QAbstractSocket>
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace pb::Video {
+
+Os::Log::Context const& KumoLogContext()
+{
+    static Os::Log::Context context("Kumo", VideoLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+namespace {
+
+#define KT_LOG(severity, message) OS_LOG(KumoLogContext(), (severity), message)
+
+// A start that takes longer than this is a thread that cannot run.
+constexpr auto StartBound = std::chrono::seconds(10);
+
+} // namespace
+
+void KumoReply::ReplyFinished(QNetworkReply* reply)
+{
+    QString const address = reply->url().host();
+    KT_LOG(Os::Log::Debug, "KumoReply ReplyFinished() " << Narrow(address).constData());
+    // Every driver's slot is direct: once the signal returns, all have read it.
+    emit Reply(address, reply);
+    reply->deleteLater();
+}
+
+KumoThread::KumoThread() : KindThread("KumoThread", 80) {}
+
+KumoThread::~KumoThread()
+{
+    // Before the queues go: the thread may still be ticking.
+    Finish();
+}
+
+KumoThread& KumoThread::Get()
+{
+    KumoThread& thread = Instance();
+    if (s_init.exchange(1) == 0) {
+        // The last run may still be ending.
+        if (QThread::currentThread() != &thread)
+            thread.wait();
+        thread.start(QThread::InheritPriority);
+    }
+    if (QThread::currentThread() == &thread)
+        return thread;
+    std::unique_lock<std::mutex> hold(thread.m_startLock);
+    if (!thread.m_startSignal.wait_for(hold, StartBound, [&] { return thread.m_started || s_init.load() == 0; }))
+        KT_LOG(Os::Log::Error, "KumoThread start not seen");
+    return thread;
+}
+
+KumoReply* KumoThread::Replies()
+{
+    std::lock_guard<std::mutex> hold(m_startLock);
+    return m_pkumonet;
+}
+
+std::size_t KumoThread::RepliesHeld()
+{
+    std::size_t held = 0;
+    std::lock_guard<std::mutex> hold(m_startLock);
+    if (!m_pmanager)
+        return 0;
+    QMetaObject::invokeMethod(
+        m_pmanager, [&] { held = static_cast<std::size_t>(m_pmanager->findChildren<QNetworkReply*>().size()); },
+        QThread::currentThread() == this ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    return held;
+}
+
+void KumoThread::run()
+{
+    Os::ThreadName::Set(Os::Thread::GetId(), qor::string<wchar_t>(L"KumoThread"));
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    auto replies = std::make_unique<KumoReply>();
+    // A router is reached on the LAN, never through a proxy.
+    manager->setProxy(QNetworkProxy::NoProxy);
+    if (!connect(manager.get(), &QNetworkAccessManager::finished, replies.get(), &KumoReply::ReplyFinished,
+                 Qt::DirectConnection))
+        KT_LOG(Os::Log::Error, "connect KumoThread ReplyFinished connect fails");
+    qRegisterMetaType<QAbstractSocket::SocketError>("AbstractSocketError");
+    auto timer = std::make_unique<QTimer>();
+    if (!connect(timer.get(), &QTimer::timeout, this, &KumoThread::OnTimeout, Qt::DirectConnection))
+        KT_LOG(Os::Log::Error, "connect KumoThread OnTimeout fails");
+    {
+        Os::WriteKey hold(m_lock);
+        m_timer = timer.get();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_startLock);
+        m_pmanager = manager.get();
+        m_pkumonet = replies.get();
+        m_started = true;
+    }
+    m_startSignal.notify_all();
+    KT_LOG(Os::Log::Information, "KumoThread running");
+    {
+        Os::WriteKey hold(m_lock);
+        DoAdd();
+    }
+    timer->start(TickMs);
+    exec();
+    {
+        std::lock_guard<std::mutex> hold(m_startLock);
+        m_started = false;
+        m_pmanager = nullptr;
+        m_pkumonet = nullptr;
+    }
+    {
+        Os::WriteKey hold(m_lock);
+        m_timer = nullptr;
+        m_posts.clear();
+        m_gets.clear();
+    }
+    // The addresses wait for the next start; the manager is no connection to delete.
+    TakeSockets();
+    timer.reset();
+    // With the replies it still holds.
+    manager.reset();
+    replies.reset();
+    KT_LOG(Os::Log::Information, "KumoThread ending");
+    Os::ThreadName::Erase(Os::Thread::GetId());
+    s_init = 0;
+    m_startSignal.notify_all();
+    qor::AnnounceRelease(this);
+}
+
+void KumoThread::DoAdd()
+{
+    for (QString const& address : m_toAdd) {
+        if (m_sockets.count(address))
+            continue;
+        auto const pInsert = m_sockets.emplace(address, m_pmanager);
+        Trap(!pInsert.second);
+        KT_LOG(Os::Log::Information, "KumoThread adding " << Narrow(address).constData() << ":" << Port());
+    }
+    m_toAdd.clear();
+    m_requeued.clear();
+}
+
+void KumoThread::DoRemove()
+{
+    for (QString const& address : m_toRemove) {
+        auto const found = m_sockets.find(address);
+        if (found == m_sockets.end()) {
+            KT_LOG(Os::Log::Error, "KumoThread::DoRemove " << Narrow(address).constData() << " not found " << Port());
+            continue;
+        }
+        if (m_toAdd.count(address))
+            continue;
+        m_sockets.erase(found);
+        KT_LOG(Os::Log::Information, "KumoThread removing " << Narrow(address).constData() << ":" << Port());
+    }
+    m_toRemove.clear();
+}
+
+void KumoThread::Post(QString const& address, QNetworkRequest const& request, QString const& body)
+{
+    Os::WriteKey hold(m_lock);
+    if (m_sockets.count(address))
+        m_posts.emplace(address, std::make_pair(request, body));
+}
+
+void KumoThread::Get(QString const& address, QNetworkRequest const& request)
+{
+    Os::WriteKey hold(m_lock);
+    if (m_sockets.count(address))
+        m_gets.emplace(address, request);
+}
+
+void KumoThread::OnTimeout()
+{
+    std::multimap<QString, std::pair<QNetworkRequest, QString>> posts;
+    std::multimap<QString, QNetworkRequest> gets;
+    {
+        Os::WriteKey hold(m_lock);
+        if (m_pending) {
+            DoRemove();
+            DoAdd();
+            m_pending = false;
+        }
+        posts.swap(m_posts);
+        gets.swap(m_gets);
+    }
+    // Every reply comes back through the manager's finished signal.
+    for (auto const& [address, post] : posts)
+        m_pmanager->post(post.first, post.second.toLocal8Bit());
+    for (auto const& [address, request] : gets)
+        m_pmanager->get(request);
+    emit KeepTimeout();
+}
+
+} // namespace pb::Video
