@@ -3,8 +3,8 @@
 // A show of the engine's own making for the play parameters and playels:
 // units, functions with their features, type bodies of parameters the test
 // describes and their fixtures, current while the object lives, with the
-// engine's caches and percent values filled from it; and devices
-// configured from it.
+// engine's caches and percent values filled from it; devices configured
+// from it; and, when the test names one, this program's logical node.
 
 #include "playback/merrow/boss.h"
 #include "playback/merrow/device.h"
@@ -14,6 +14,8 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -21,6 +23,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace merrowtest {
@@ -131,6 +134,15 @@ public:
         m_show.Store(Lumadex::Fixture::ArrayId, id, fixture);
         return *fixture;
     }
+    // Before Open: a DMX processor under the node id, the show's logical
+    // node array holding it, and Open making it this program's node, the
+    // one whose video records are output here.
+    void AddThisNode(unsigned int id)
+    {
+        m_show.Register(Lumadex::LogicalNodeArray::GetSchema());
+        m_show.Store(Lumadex::LogicalNodeArray::ArrayId, id, new Lumadex::OutputBox5200(1));
+        m_thisNode = id;
+    }
 
     void Open()
     {
@@ -149,6 +161,8 @@ public:
         Lumadex::Unit const& percent = *_hUnit[PercentUnit];
         PlaybackFader::zeroPercent = static_cast<std::int32_t>(percent.ActVal2UnitVal(0));
         PlaybackFader::hundredPercent = static_cast<std::int32_t>(percent.ActVal2UnitVal(100 << 14));
+        if (m_thisNode)
+            Verify(Lumadex::LogicalNodeArray::GetArray()->SetMyNodeId(*m_thisNode));
     }
 
     // A device of the fixture with its parameters configured.
@@ -174,6 +188,7 @@ private:
     testsupport::CurrentShow m_show;
     std::map<unsigned int, std::vector<std::pair<unsigned int, unsigned int>>> m_types;
     std::set<unsigned int> m_functions;
+    std::optional<unsigned int> m_thisNode;
 };
 
 // A table of the engine's shape whose every entry is `entry`: a crossfade

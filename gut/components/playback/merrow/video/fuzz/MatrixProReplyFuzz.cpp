@@ -7,7 +7,6 @@
 #include "lightinglayer/lumadex/library/lumadex_video_id.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -50,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::string_view words[2];
         if (!pb::Video::ScanLine(line, Format, numbers, words))
             continue;
-        // What was read, written back in the format, is read alike.
-        char again[160];
-        std::snprintf(again, sizeof again, "Out[%lld]: Video %lld, PVideo %lld, VRouted %.*s, RGBMute %.*s", numbers[0],
-                      numbers[1], numbers[2], static_cast<int>(words[0].size()), words[0].data(),
-                      static_cast<int>(words[1].size()), words[1].data());
+        // What was read, written back in the format, is read alike; built
+        // from the views, as a word may hold a NUL that "%s" would end at.
+        std::string const again = "Out[" + std::to_string(numbers[0]) + "]: Video " + std::to_string(numbers[1]) +
+                                  ", PVideo " + std::to_string(numbers[2]) + ", VRouted " + std::string(words[0]) +
+                                  ", RGBMute " + std::string(words[1]);
         long long reread[3] = {};
         std::string_view rewords[2];
         testsupport::fuzz::Check(pb::Video::ScanLine(again, Format, reread, rewords), "a written status line reads");

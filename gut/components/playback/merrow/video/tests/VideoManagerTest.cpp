@@ -2,6 +2,7 @@
 // engines shared by router, the reports of a router written into the
 // fixtures' parameters at the next frame, and the shut-down.
 
+#include "playback/merrow/video/tests/FakeRouter.h"
 #include "playback/merrow/video/tests/VideoTestSupport.h"
 #include "playback/merrow/video/video_engine.h"
 #include "playback/merrow/video/video_manager.h"
@@ -12,11 +13,13 @@
 #include "playback/merrow/device.h"
 #include "playback/merrow/playparam.h"
 #include "playback/merrow/tests/EngineFixture.h"
+#include "playback/merrow/tests/EngineShow.h"
 
 #include "lightinglayer/lumadex/library/lumadex_drivers.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedProductType.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +325,67 @@ TEST_F(VideoManagerTest, ADeviceOfDmxAndRouterRecordsOutputsThroughBothAndHandsT
     device.m_patchCopies.push_back(video.Clone());
     device.Unpatch();
     EXPECT_EQ(Manager::Get().GetSource(7), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+constexpr std::uint32_t ThisNode = 4;
+constexpr unsigned int RoutedType = 40;
+
+// A show of two router fixtures, one patched to a router through this
+// node, one through another: the schedule built from the show patches the
+// first alone, whose route reaches the router and whose report comes back.
+TEST(VideoShowTest, TheScheduleOfAShowPatchesThisNodesRouterRecords)
+{
+    testsupport::EnsureQtCore();
+    if (std::string const error = videotest::EnterRouterNamespace(); !error.empty())
+        GTEST_SKIP() << "needs a network namespace of its own: " << error;
+    videotest::FakeRouter router("videohub", RouterAddress, 9990);
+    ASSERT_TRUE(router.Started());
+    testsupport::ScopedNoFloodControl const noFlood;
+    testsupport::ScopedLogRecorder const log;
+    testsupport::ScopedProductType const product(Os::ProductRx5200);
+
+    merrowtest::EngineShow show;
+    show.AddType(RoutedType, {{RoutedInputFunc, {merrowtest::WholeFeature(merrowtest::SlotUnit)}}});
+    auto const patch = [&](unsigned int fixture, std::uint32_t node, char const* address) {
+        auto* record = new Lumadex::VideoRecord;
+        record->obId = node;
+        record->m_port = Hub(address, {{"Offset", "2"}}).toStdString();
+        show.AddFixture(fixture, RoutedType).patchRecords.push_back(record);
+    };
+    patch(5, ThisNode, RouterAddress);
+    patch(6, ThisNode + 1, videotest::OtherRouterAddress);
+    show.AddThisNode(ThisNode);
+    show.Open();
+    {
+        merrowtest::ScopedBoss scoped;
+        Boss& boss = scoped.boss;
+        boss.BuildSchedule();
+        EXPECT_EQ(boss.m_schedule.count(PlayDeviceKey{PlayDeviceKey::Ordinary, 5}), 1u);
+        EXPECT_EQ(boss.m_schedule.count(PlayDeviceKey{PlayDeviceKey::Ordinary, 6}), 0u) << "another node's router";
+        EXPECT_EQ(Manager::Get().GetSource(6), nullptr);
+        ASSERT_NE(Manager::Get().GetSource(5), nullptr);
+        ASSERT_TRUE(router.AwaitLine("ACCEPTED"));
+
+        PlayDevice& device = *boss.m_devices.at(PlayDeviceKey{PlayDeviceKey::Ordinary, 5});
+        ASSERT_EQ(device.m_params.size(), 1u);
+        device.m_params[0].m_totalVal = 4;
+        device.m_changed = true;
+        device.RefreshOutputs();
+        Manager::Get().Refresh();
+        ASSERT_TRUE(router.AwaitReceived("VIDEO OUTPUT ROUTING:\n 2  3\n\n"));
+        ASSERT_TRUE(router.Command("ROUTES 2:6"));
+        EXPECT_TRUE(videotest::WaitFor([&] {
+            Manager::Get().Refresh();
+            return device.m_params[0].m_externalVal == 7;
+        }));
+    }
+    EXPECT_EQ(Manager::Get().GetSource(5), nullptr) << "unpatched with its device";
+    Manager::Get().Clean();
+    EXPECT_FALSE(pb::Video::VideohubThread::Instance().isRunning());
 }
 
 } // namespace
