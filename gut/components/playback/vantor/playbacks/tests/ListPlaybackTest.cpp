@@ -10,6 +10,8 @@
 #include "playback/playback/pb_system.h"
 #include "playback/playback/transport/pb_timecode.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/timecode/timecode_followers.h"
+#include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/Eventually.h"
@@ -18,8 +20,10 @@
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "system/keyinput/fid.h"
 #include "system/messaging/message_types.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,19 @@ public:
     {
         element.data.flags = flags.load();
         pb::CListPlayback::FixupFeedback(element, mask);
+    }
+    // The key binds the go, as a master descriptor's click does.
+    void UseGoKey()
+    {
+        auto* const descriptor = new Lumadex::MasterDescriptor();
+        Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
+        mapping.controlDescriptors.push_back(
+            new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_CLICK, Lumadex::PlayBackCommand_GO));
+        descriptor->controlMappings.push_back(mapping);
+        Os::Key hold(*this);
+        m_styleDescriptor =
+            Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+        m_styleIndex = 0;
     }
     // What the engine reports from now on.
     void Script(std::uint32_t engineFlags)
@@ -203,11 +220,8 @@ protected:
         pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK);
         return Run(playback, command, button);
     }
-    void Frame(int seconds)
-    {
-        pb::Timecode::Frame const frame = FrameAt(seconds);
-        EXPECT_TRUE(pb::CListPlayback::HandleTimecode(m_source, frame));
-    }
+    // A frame as a synthesiser emits it: through the followers' registry.
+    void Frame(int seconds) { pb::Timecode::Followers::HandleTimecode(m_source, FrameAt(seconds)); }
 
     testsupport::ControlPlaybackHost m_host;
     std::optional<testsupport::CurrentShow> m_show;
@@ -282,6 +296,46 @@ TEST_F(ListPlaybackTest, TheGoAtTheEndFollowsTheListsOptions)
     }
     auto const released = cloud::HObject<ScriptedList>(pb::Playback::Find(ListArray, 3));
     EXPECT_TRUE(testsupport::Eventually([&] { return released->NextCueId() == 30; }, 5000, 5));
+}
+
+// The key's go through the control path leaves as one datagram to the play
+// group, which an engine's socket in the test's namespace reads byte for
+// byte: previous cue, cue, fade, flags, the playback, command and sequence.
+TEST_F(ListPlaybackTest, TheGoKeySendsOneDatagramToThePlayGroup)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    constexpr std::uint16_t port = testsupport::ConsoleCloud::CloudPort;
+    Show();
+    auto const playback = Playback();
+    pb::CPlayback::SetPlayMessageTx(nullptr);
+    testsupport::GroupSocket engine(ZubNet::Framework::MulticastBase(port) + PlayMessage::GroupOffset, port);
+    playback->UseGoKey();
+    for (int i = 0; i < 4; ++i) {
+        pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK, -1, 0x1002);
+        EXPECT_EQ(playback->Control(button, nullptr), 6);
+    }
+    std::vector<Bytes> const datagrams = engine.Take(PlayMessage::MessageType, 4, 2000);
+    ASSERT_EQ(datagrams.size(), 4u);
+    Bytes const& first = datagrams[0];
+    ASSERT_EQ(first.size(), 58u);
+    // After the 16-byte LAN header: the type, then the go's own words.
+    EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + 36),
+              (Bytes{0xD7, 0x31, 0x01, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                     0x00, 0x0A, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x22}));
+    EXPECT_EQ(Bytes(first.begin() + 46, first.begin() + 50), (Bytes{0x00, 0x00, 0x00, 0x02}));
+    struct Tail {
+        std::uint8_t command;
+        std::uint32_t sequence;
+    };
+    std::vector<Tail> const tails = {{2, 0x64}, {2, 0xC8}, {2, 0x12C}, {3, 0x190}};
+    for (std::size_t i = 0; i < tails.size(); ++i) {
+        Bytes const& datagram = datagrams[i];
+        ASSERT_EQ(datagram.size(), 58u) << i;
+        EXPECT_EQ(datagram[49], tails[i].command) << i;
+        std::uint32_t const sequence =
+            static_cast<std::uint32_t>(datagram[54]) << 24 | datagram[55] << 16 | datagram[56] << 8 | datagram[57];
+        EXPECT_EQ(sequence, tails[i].sequence) << i;
+    }
 }
 
 // Idle with a standby that is not the first cue: the go is a jump from the
