@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -608,6 +609,55 @@ TEST_F(ListPlaybackTest, TimecodeJumpsForwardStopsAtAManualCueAndCanBeKeptFromGo
     Frame(2);
     EXPECT_TRUE(m_host.Sent().empty());
     EXPECT_EQ(playback->CurrentCueId(), 12u);
+}
+
+// Frames on the timecode thread, echoes applied on a receiving thread and
+// the main loop's gos and backs at once: the playback's lock keeps the cue
+// ids whole (the ThreadSanitizer build checks the rest).
+TEST_F(ListPlaybackTest, FramesEchoesAndGosOnThreeThreads)
+{
+    auto const at = [](unsigned int id, std::uint16_t number, int seconds) {
+        return CueSpec{id, number, Lumadex::CueType_LOOK, Lumadex::TriggerType_Timecode,
+                       TimecodeWord(0, 0, seconds, 0)};
+    };
+    Show({{1, {at(10, 1, 10), at(11, 2, 20), at(12, 3, 30), {13, 4}}, 0x200000}});
+    auto const playback = Playback();
+    constexpr int Rounds = 300;
+    std::thread frames([&] {
+        for (int i = 0; i < Rounds; ++i)
+            Frame((i * 7) % 40);
+    });
+    std::thread echoes([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            GoCue_PlayMessage echo(playback->guid);
+            echo.command = 2;
+            echo.cueId = 10 + static_cast<std::uint32_t>(i % 4);
+            echo.sequence_number = circ(static_cast<std::uint32_t>(i) * 100);
+            playback->ProcessPlayMsg(echo);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        switch (i % 4) {
+        case 0:
+            playback->Go(None, false, pb::CListPlayback::NoHandler);
+            break;
+        case 1:
+            playback->InternalBack(None, nullptr);
+            break;
+        case 2:
+            playback->InternalSkipForward();
+            break;
+        default:
+            playback->Halt(nullptr, None, false, true);
+            break;
+        }
+    }
+    frames.join();
+    echoes.join();
+    auto const listed = [](std::uint32_t cue) { return cue == None || (cue >= 10 && cue <= 13); };
+    EXPECT_TRUE(listed(playback->CurrentCueId()));
+    EXPECT_TRUE(listed(playback->NextCueId()));
+    EXPECT_GT(m_host.Sent().size(), 0u);
 }
 
 TEST_F(ListPlaybackTest, TimecodeWithoutTheLibraryOrTheDirectoryFails)
