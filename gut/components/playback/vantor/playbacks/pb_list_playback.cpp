@@ -222,28 +222,28 @@ Lumadex::CuelistOptions const* CListPlayback::SharedCuelistOptions(Comm::ConstOb
     return shared ? &shared->cuelistOptions : nullptr;
 }
 
+unsigned int CListPlayback::OptionTime(std::uint32_t Lumadex::CuelistOptions::*time) const
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List(); list && list->options.*time != NoTime)
+        return list->options.*time;
+    Comm::ConstObjectRef<Comm::Object> holder;
+    if (auto const* const shared = SharedCuelistOptions(holder); shared && shared->*time != NoTime)
+        return shared->*time;
+    return DefaultTime;
+}
+
 unsigned int CListPlayback::AssertTime(Lumadex::PlayBackData const* data)
 {
     if (auto const* const item = FirstOf(data, Lumadex::PlayBackDataItem_TIME))
         return static_cast<Lumadex::PlayBackDataTime const*>(item)->fade;
-    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List(); list && list->options.assertTime != NoTime)
-        return list->options.assertTime;
-    Comm::ConstObjectRef<Comm::Object> holder;
-    if (auto const* const shared = SharedCuelistOptions(holder); shared && shared->assertTime != NoTime)
-        return shared->assertTime;
-    return DefaultTime;
+    return OptionTime(&Lumadex::CuelistOptions::assertTime);
 }
 
 unsigned int CListPlayback::ReleaseTime(Lumadex::PlayBackData const* data)
 {
     if (auto const* const item = FirstOf(data, Lumadex::PlayBackDataItem_TIME))
         return static_cast<Lumadex::PlayBackDataTime const*>(item)->fade;
-    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List(); list && list->options.releaseTime != NoTime)
-        return list->options.releaseTime;
-    Comm::ConstObjectRef<Comm::Object> holder;
-    if (auto const* const shared = SharedCuelistOptions(holder); shared && shared->releaseTime != NoTime)
-        return shared->releaseTime;
-    return DefaultTime;
+    return OptionTime(&Lumadex::CuelistOptions::releaseTime);
 }
 
 unsigned int CListPlayback::BackTime(Lumadex::PlayBackData const* data)
@@ -251,12 +251,7 @@ unsigned int CListPlayback::BackTime(Lumadex::PlayBackData const* data)
     if (auto const* const item = FirstOf(data, Lumadex::PlayBackDataItem_FLAGS);
         item && (static_cast<Lumadex::PlayBackDataFlags const*>(item)->flags & BackUntimed) != 0)
         return NoTime;
-    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List(); list && list->options.backTime != NoTime)
-        return list->options.backTime;
-    Comm::ConstObjectRef<Comm::Object> holder;
-    if (auto const* const shared = SharedCuelistOptions(holder); shared && shared->backTime != NoTime)
-        return shared->backTime;
-    return DefaultTime;
+    return OptionTime(&Lumadex::CuelistOptions::backTime);
 }
 
 void CListPlayback::DoResetNextCueId()
@@ -505,12 +500,8 @@ int CListPlayback::HandleBack(Lumadex::PlayBackTask const& task, unsigned int)
     return ResultLatest | ResultGoRefresh;
 }
 
-void CListPlayback::InternalSkipForward()
+void CListPlayback::StepStandby(bool forward)
 {
-    if (CurrentCueId() != NoCue) {
-        Go(0, true, NoHandler, true);
-        return;
-    }
     Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
     if (!list)
         return;
@@ -518,7 +509,7 @@ void CListPlayback::InternalSkipForward()
     {
         Os::Key hold(*this);
         it.emplace(IteratorIn(*list, m_nextCueId));
-        if (!WrapForward(*it))
+        if (!(forward ? WrapForward(*it) : WrapBack(*it)))
             return;
         m_nextCueId = IdOf(*it);
     }
@@ -529,39 +520,26 @@ void CListPlayback::InternalSkipForward()
     message.command = StandbyCue;
     message.cueId = IdOf(*it);
     CueIterator before(*it);
-    message.prevCueId = before.back() ? IdOf(before) : NoCue;
+    message.prevCueId = forward && before.back() ? IdOf(before) : NoCue;
     message.fade = 0;
     message.flags = GoFlags;
     SendPlayMessage(message);
 }
 
+void CListPlayback::InternalSkipForward()
+{
+    if (CurrentCueId() != NoCue)
+        Go(0, true, NoHandler, true);
+    else
+        StepStandby(true);
+}
+
 void CListPlayback::InternalSkipBack()
 {
-    if (CurrentCueId() != NoCue) {
+    if (CurrentCueId() != NoCue)
         InternalBack(0, nullptr);
-        return;
-    }
-    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
-    if (!list)
-        return;
-    std::optional<CueIterator> it;
-    {
-        Os::Key hold(*this);
-        it.emplace(IteratorIn(*list, m_nextCueId));
-        if (!WrapBack(*it))
-            return;
-        m_nextCueId = IdOf(*it);
-    }
-    SetRefreshFlags(GoRefreshRequest);
-    if (!*it)
-        return;
-    GoCue_PlayMessage message(guid);
-    message.command = StandbyCue;
-    message.cueId = IdOf(*it);
-    message.prevCueId = NoCue;
-    message.fade = 0;
-    message.flags = GoFlags;
-    SendPlayMessage(message);
+    else
+        StepStandby(false);
 }
 
 int CListPlayback::HandleSkipForward(Lumadex::PlayBackTask const&)
@@ -639,27 +617,7 @@ int CListPlayback::HandleHalt(Lumadex::PlayBackTask const& task, unsigned int ma
 {
     if (CurrentCueId() != NoCue)
         return CPositionalPlayback::HandleHalt(task, masterId, time);
-    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
-    if (!list)
-        return 0;
-    std::optional<CueIterator> it;
-    {
-        Os::Key hold(*this);
-        it.emplace(IteratorIn(*list, m_nextCueId));
-        if (!WrapBack(*it))
-            return 0;
-        m_nextCueId = IdOf(*it);
-    }
-    if (*it) {
-        GoCue_PlayMessage message(guid);
-        message.command = StandbyCue;
-        message.cueId = IdOf(*it);
-        message.prevCueId = NoCue;
-        message.fade = 0;
-        message.flags = GoFlags;
-        SetRefreshFlags(GoRefreshRequest);
-        SendPlayMessage(message);
-    }
+    StepStandby(false);
     return 0;
 }
 

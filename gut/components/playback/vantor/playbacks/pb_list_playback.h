@@ -143,6 +143,10 @@ private:
     void SendTimed(std::uint32_t command, unsigned int time, std::uint32_t data);
     void PostLearnTiming(unsigned int handler) const;
     Lumadex::CuelistOptions const* SharedCuelistOptions(Comm::ConstObjectRef<Comm::Object>& holder) const;
+    // The list's time, else the show's default, else 2000 ms.
+    unsigned int OptionTime(std::uint32_t Lumadex::CuelistOptions::*time) const;
+    // While idle: the standby one cue on, wrapping, told to the engines.
+    void StepStandby(bool forward);
 
     std::uint32_t m_chaseXFade = 0x10000;
     std::uint32_t m_listId = NoCue;
