@@ -81,6 +81,12 @@ bool WrapBack(CListPlayback::CueIterator& it)
     return it.back() || it.back();
 }
 
+// The first entry of the cue directory, read without a walk's copy of it.
+unsigned int FirstCueOf(Lumadex::Cuelist const& list)
+{
+    return list.cues.m_list.empty() ? CListPlayback::NoCue : list.cues.m_list.front().GetObjectId();
+}
+
 unsigned int IdOf(CListPlayback::CueIterator const& it)
 {
     return it.Positioned() ? static_cast<unsigned int>(it.GetId()) : CListPlayback::NoCue;
@@ -163,11 +169,9 @@ CListPlayback::CListPlayback(PlaybackCreateStruct const& create) : CPositionalPl
 CListPlayback::CListPlayback(CListPlayback const& other) : CPositionalPlayback(other)
 {
     Os::Key hold(other);
-    m_chaseXFade = other.m_chaseXFade;
     m_listId = other.m_listId;
     m_currentCueId = other.m_currentCueId;
     m_nextCueId = other.m_nextCueId;
-    m_macroCues = other.m_macroCues;
 }
 
 unsigned int CListPlayback::CurrentCueId() const
@@ -256,9 +260,9 @@ unsigned int CListPlayback::BackTime(Lumadex::PlayBackData const* data)
 
 void CListPlayback::DoResetNextCueId()
 {
-    CueIterator it = CueListIterator(NoCue);
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
     Os::Key hold(*this);
-    m_nextCueId = it.next() || it.Positioned() ? IdOf(it) : NoCue;
+    m_nextCueId = list ? FirstCueOf(*list) : NoCue;
 }
 
 void CListPlayback::OnResetOnRelease()
@@ -369,8 +373,7 @@ void CListPlayback::InternalGo(bool jump, bool timed, unsigned int time, bool ma
     GoCue_PlayMessage message(guid);
     message.command = GoCue;
     message.flags = GoFlags;
-    CueIterator first = IteratorIn(*list, NoCue);
-    unsigned int const firstCue = first.next() || first.Positioned() ? IdOf(first) : NoCue;
+    unsigned int const firstCue = FirstCueOf(*list);
     unsigned int fired = NoCue;
     bool wasRunning = false;
     std::optional<CueIterator> at;
@@ -663,10 +666,11 @@ void CListPlayback::GoManual(bool invert, bool advance, bool enter)
 
 int CListPlayback::InternalRestart()
 {
-    CueIterator it = CueListIterator(NoCue);
-    if (!it.next() && !it.Positioned())
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    unsigned int const first = list ? FirstCueOf(*list) : NoCue;
+    if (first == NoCue)
         return 0;
-    Goto(IdOf(it), 0);
+    Goto(first, 0);
     return ResultLatest | ResultGoRefresh;
 }
 
@@ -906,8 +910,7 @@ void CListPlayback::ProcessTimecode(Timecode::Id const& id, Timecode::Frame cons
     if (!searchForward)
         it->Reset();
     OS_LOG(log, Os::Log::Debug, "Searching backward, target is cue " << NextCueId());
-    CueIterator first = IteratorIn(*list, NoCue);
-    unsigned int const firstCue = first.next() ? IdOf(first) : NoCue;
+    unsigned int const firstCue = FirstCueOf(*list);
     unsigned int later = NoCue;
     bool moved = false;
     while (firstCue != NoCue && IdOf(*it) != firstCue && it->back()) {
