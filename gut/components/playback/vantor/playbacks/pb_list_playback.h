@@ -10,7 +10,6 @@
 #include "system/os/osclock.h"
 
 #include <cstdint>
-#include <set>
 
 namespace pb {
 
@@ -21,7 +20,7 @@ class Id;
 
 // The playback of one cuelist: which cue runs, which cue a go fires next
 // (the pointer cue), and the play messages that fire them. Its lock guards
-// the two cue ids and the chase crossfade. Cues are stepped in the order of
+// the two cue ids. Cues are stepped in the order of
 // the list's cue directory.
 class CListPlayback : public CPositionalPlayback {
 public:
@@ -148,11 +147,9 @@ private:
     // While idle: the standby one cue on, wrapping, told to the engines.
     void StepStandby(bool forward);
 
-    std::uint32_t m_chaseXFade = 0x10000;
     std::uint32_t m_listId = NoCue;
     std::uint32_t m_currentCueId = NoCue;
     std::uint32_t m_nextCueId = NoCue;
-    std::set<std::uint32_t> m_macroCues;
 };
 
 // The cuelist playbacks' log, under "PB", and its children.
