@@ -15,7 +15,9 @@
 #include <mutex>
 #include <vector>
 
+// Named inside, since the unity build pools test files into one unit.
 namespace {
+namespace editor_test {
 
 using testsupport::SentPlay;
 
@@ -253,4 +255,5 @@ TEST_F(EditorPlaybackTest, SoloLeavesTheEditorAlone)
     EXPECT_TRUE(m_host.Sent().empty());
 }
 
+} // namespace editor_test
 } // namespace

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <vector>
 
+// Named inside, since the unity build pools test files into one unit.
 namespace {
+namespace group_macro_test {
 
 using testsupport::SentPlay;
 
@@ -145,4 +147,5 @@ TEST_F(GroupMacroPlaybackTest, AMacroAssertSendsNothingAndSoloSparesAGroup)
     EXPECT_EQ(Commands(), std::vector<std::uint32_t>{14});
 }
 
+} // namespace group_macro_test
 } // namespace
