@@ -43,9 +43,11 @@ void BatchMembership::RegisterMembership(cloud::HObject<BatchPlayback> const& ba
 {
     if (!batch.IsValid())
         return;
-    ClearMembership(batch);
+    // The old members out and the new in as one change: a member's change
+    // passed on meanwhile still finds the batch.
     Os::WriteKey hold(m_lock);
     auto next = std::make_shared<Register>(*m_register);
+    Erase(*next, batch);
     for (HPlayback const& member : members) {
         if (member.IsValid())
             (*next)[member].insert(batch);
@@ -59,11 +61,16 @@ void BatchMembership::ClearMembership(cloud::HObject<BatchPlayback> const& batch
         return;
     Os::WriteKey hold(m_lock);
     auto next = std::make_shared<Register>(*m_register);
-    for (auto it = next->begin(); it != next->end();) {
-        it->second.erase(batch);
-        it = it->second.empty() ? next->erase(it) : std::next(it);
-    }
+    Erase(*next, batch);
     m_register = std::move(next);
+}
+
+void BatchMembership::Erase(Register& from, cloud::HObject<BatchPlayback> const& batch)
+{
+    for (auto it = from.begin(); it != from.end();) {
+        it->second.erase(batch);
+        it = it->second.empty() ? from.erase(it) : std::next(it);
+    }
 }
 
 std::shared_ptr<BatchMembership::Register const> BatchMembership::Snapshot() const

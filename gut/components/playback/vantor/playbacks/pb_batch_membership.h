@@ -27,7 +27,8 @@ public:
     // Made on first use, kept until the library unloads.
     static BatchMembership& Get();
 
-    // Everything recorded for the batch replaced by these members.
+    // Everything recorded for the batch replaced by these members, in one
+    // step.
     void RegisterMembership(cloud::HObject<BatchPlayback> const& batch, BatchPlayback::Members const& members);
     void ClearMembership(cloud::HObject<BatchPlayback> const& batch);
     // The change of a member passed on to each batch that holds it, unless
@@ -44,6 +45,7 @@ private:
     BatchMembership();
 
     std::shared_ptr<Register const> Snapshot() const;
+    static void Erase(Register& from, cloud::HObject<BatchPlayback> const& batch);
 
     Os::RwLock m_lock{10};
     std::shared_ptr<Register const> m_register;

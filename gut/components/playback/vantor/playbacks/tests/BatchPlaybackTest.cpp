@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named inside, since the unity build pools test files into one unit.
@@ -366,6 +368,53 @@ TEST_F(BatchPlaybackTest, BatchesThatHoldEachOtherAreLeftOut)
     pb::BatchMembership::Get().ClearMembership(d);
     pb::BatchMembership::Get().ClearMembership(e);
     EXPECT_TRUE(pb::BatchMembership::Get().BatchesOf(pb::HPlayback(d)).empty());
+}
+
+// Member changes passed on from two other threads, as the delivery thread
+// and the engine's play-message thread give them, while this thread
+// refreshes the batch's feedback and rebuilds its members: every change
+// reaches the batch once, and nothing waits on a lock the other holds.
+TEST_F(BatchPlaybackTest, ChangesFromOtherThreadsMeetTheRefresh)
+{
+    cloud::HObject<pb::BatchPlayback> const batch = BatchPlayback(1);
+    ASSERT_TRUE(batch.IsValid());
+    cloud::HObject<Member> const list = MemberPlayback(2, 4);
+    cloud::HObject<Member> const scene = MemberPlayback(5, 2);
+    list->Script(0x4000 | 0x1, 3);
+    scene->Script(0x4000 | 0x20, 5);
+    std::atomic<int> batchHeard{0};
+    // Direct: the changes are counted on the threads that pass them on.
+    QMetaObject::Connection const connection = QObject::connect(
+        &pb::PlaybackQtEmitter::Get(), &pb::PlaybackQtEmitter::txPlaybackChanged, &pb::PlaybackQtEmitter::Get(),
+        [&](pb::HPlayback const& playback, int code) {
+            if (playback->guid == batch->guid && code == 0x2000)
+                ++batchHeard;
+        },
+        Qt::DirectConnection);
+    constexpr int Changes = 500;
+    std::atomic<bool> go{false};
+    auto const changes = [&](cloud::HObject<Member> const& member) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < Changes; ++i)
+            emit pb::PlaybackQtEmitter::Get().txPlaybackChanged(pb::HPlayback(member), 0x2000);
+    };
+    std::thread delivery(changes, list);
+    std::thread engine(changes, scene);
+    go = true;
+    for (int i = 0; i < 200; ++i) {
+        batch->RefreshFeedback();
+        if (i % 20 == 0)
+            batch->OnRebind(true);
+    }
+    delivery.join();
+    engine.join();
+    QObject::disconnect(connection);
+    EXPECT_EQ(batchHeard.load(), 2 * Changes);
+    PlaybackDataElement element(batch->guid);
+    int mask = 0;
+    batch->FixupFeedback(element, mask);
+    EXPECT_EQ(element.data.flags, 0x4000u | 0x21u);
 }
 
 } // namespace batch_test
