@@ -275,13 +275,19 @@ void BatchPlayback::FixupFeedback(PlaybackDataElement& element, int& mask) const
     if (std::find(t_merging.begin(), t_merging.end(), guid) != t_merging.end())
         return;
     t_merging.push_back(guid);
-    Members const members = MemberPlaybacks();
+    // The refresh holds this lock already: the members are walked in place,
+    // and each member's lock nests inside it.
+    Os::Key hold(*this);
     Os::TimeMs updated = element.updated;
-    for (HPlayback const& handle : members) {
-        cloud::HObject<FPlayback> const member(handle);
-        if (!member.IsValid())
+    PlaybackDataElement own(cloud::Guid::Invalid);
+    for (HPlayback const& handle : m_members) {
+        auto const* const member = dynamic_cast<FPlayback const*>(handle.Get());
+        if (!member)
             continue;
-        PlaybackDataElement own(cloud::Guid::Invalid);
+        own.data = pb::fb::PlaybackData();
+        own.fades.clear();
+        own.fades.value = 0xFFFFFFFF;
+        own.updated = Os::TimeMs(0);
         int refresh = member->GetRefreshFlags();
         if (!PlaybackDataCollator::Get().GetPlaybackData(member->guid, own))
             continue;
