@@ -5,6 +5,7 @@
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/feedback/datacollator.h"
 #include "playback/vantor/playbacks/pb_batch_membership.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
 #include "cloud/cloud_factory.h"
@@ -31,6 +32,9 @@ cloud::StdObjectFactory<BatchPlayback> batchFactory;
 constexpr std::uint32_t ReleaseOnLastReference = 0x2;
 constexpr unsigned int BatchRefMode = 2;
 constexpr unsigned int NoBatchObject = 0xFFFFFFFF;
+constexpr std::uint32_t TapSyncCommand = 47;
+// The engine reports the member active.
+constexpr std::uint32_t ActiveFeedback = 0x4000;
 
 // Gotos, rates, effects and thrusters: the members' alone.
 bool IsMembersOnlyCommand(std::uint32_t command)
@@ -201,10 +205,51 @@ bool BatchPlayback::LocalDoTask(Lumadex::ControlMapping const& mapping, Lumadex:
                                 ControlData& data, int& flags)
 {
     std::uint32_t const command = static_cast<std::uint32_t>(task.command);
+    if (command == TapSyncCommand) {
+        if (auto* const tap = dynamic_cast<TapSyncButtonControlData*>(&data))
+            flags |= HandleTapSync(mapping, task, *tap) ? 1 : 0;
+        return true;
+    }
     if (IsMembersOnlyCommand(command))
         return false;
     flags |= CPositionalPlayback::DoTask(mapping, task, data);
     return false;
+}
+
+bool BatchPlayback::HandleTapSync(Lumadex::ControlMapping const&, Lumadex::PlayBackTask const&,
+                                  TapSyncButtonControlData& data)
+{
+    Members const members = MemberPlaybacks();
+    // Differences of the 32-bit clock: the interval holds across its wrap.
+    auto const now = static_cast<std::uint32_t>(CListPlayback::TapClock().Now());
+    if (now == static_cast<std::uint32_t>(data.m_lastTap))
+        return false;
+    for (HPlayback const& member : members) {
+        cloud::HObject<CListPlayback> const list(member);
+        if (!list.IsValid() || !list->CheckSourceOptions(CListPlayback::Chase))
+            continue;
+        if (!data.m_armed) {
+            data.m_armed = true;
+            data.m_lastTap = Os::TimeMs(now);
+            data.m_first = true;
+            return true;
+        }
+        std::uint32_t const interval = now - static_cast<std::uint32_t>(data.m_lastTap);
+        std::uint32_t const tapped = ((60000u / interval) * 65536u) / 120u;
+        std::int64_t rate = tapped;
+        if (!data.m_first)
+            rate = (static_cast<std::int64_t>(list->Rate()) + tapped) / 2;
+        list->SetRate(static_cast<std::int32_t>(std::min<std::int64_t>(rate, CListPlayback::MaxTapRate)), false, true,
+                      true, true);
+        PlaybackDataElement feedback;
+        list->Feedback(feedback);
+        if (feedback.data.flags & ActiveFeedback)
+            list->Go(CListPlayback::NoTime, false, data.m_learnedTime);
+        list->UpdateSourceRate();
+    }
+    data.m_lastTap = Os::TimeMs(now);
+    data.m_first = false;
+    return true;
 }
 
 bool BatchPlayback::IsTaskAllowed(HPlayback const& member, Lumadex::ControlMapping const&,
@@ -223,7 +268,7 @@ bool BatchPlayback::IsTaskAllowed(HPlayback const& member, Lumadex::ControlMappi
             return true;
         return member->CheckCapture(fader->newPos, fader->oldPos, task.command);
     }
-    return command != 47;
+    return command != TapSyncCommand;
 }
 
 void BatchPlayback::OnAddRef(std::int32_t type, cloud::Guid const& holder)

@@ -65,6 +65,11 @@ public:
     // The batch's own share of a task; true when the members get nothing.
     bool LocalDoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data,
                      int& flags);
+    // Tap sync on the members that run as chases, on the cuelists' tap
+    // clock; true when the tap was taken. A tap in the millisecond of the
+    // last one is not.
+    bool HandleTapSync(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task,
+                       TapSyncButtonControlData& data);
 
     MemberIds MemberShowItemIds() const;
     Members MemberPlaybacks() const;

@@ -7,6 +7,7 @@
 
 #include "playback/vantor/playbacks/pb_batch_membership.h"
 #include "playback/vantor/playbacks/pb_batch_playback.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
 
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback_emitter.h"
@@ -16,6 +17,7 @@
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -95,18 +97,35 @@ protected:
         Batch(4, {{BatchArray, 5}, {2, 4}});
         Batch(5, {{BatchArray, 4}});
         Batch(6, {{BatchArray, 6}, {5, 2}});
+        // G: chase lists 7 and 8 and scene 2.
+        Batch(7, {{2, 7}, {5, 2}, {2, 8}});
+        for (unsigned int chase : {7u, 8u}) {
+            auto* const list = new Lumadex::Cuelist();
+            list->options.flags = pb::CListPlayback::Chase;
+            m_show.Store(2, chase, list);
+        }
         if (!m_host.Error().empty())
             GTEST_SKIP() << m_host.Error();
         ASSERT_TRUE(m_host.Start());
         // The batches' show, current in place of the console's own.
         m_show.Open();
+        Lumadex::Cuelist::parray = m_show.Array(2);
+        pb::CListPlayback::SetTapClock(m_host.Clock().Monotonic());
         pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
             if (create.descriptor.type == Lumadex::PlayBackType_Batch)
                 return new TestBatch(create);
+            if (create.descriptor.type == Lumadex::PlayBackType_List && create.descriptor.item.GetObjectId() >= 7)
+                return new pb::CListPlayback(create);
             return new Member(create);
         };
         std::lock_guard<std::mutex> hold(s_goesLock);
         s_goes.clear();
+    }
+
+    void TearDown() override
+    {
+        pb::CListPlayback::SetTapClock(Os::MonotonicClock());
+        Lumadex::Cuelist::parray = {};
     }
 
     void Batch(unsigned int id, std::vector<std::pair<unsigned int, unsigned int>> const& members)
@@ -415,6 +434,48 @@ TEST_F(BatchPlaybackTest, ChangesFromOtherThreadsMeetTheRefresh)
     int mask = 0;
     batch->FixupFeedback(element, mask);
     EXPECT_EQ(element.data.flags, 0x4000u | 0x21u);
+}
+
+// Tap sync on two chase members: the first tap arms, the second 500 ms
+// later sets both to 120 a minute, the third 600 ms later averages 0xD555
+// with each one's rate; a tap in the same millisecond is not taken, and a
+// tap reaches no member but through the batch.
+TEST_F(BatchPlaybackTest, TapSyncSetsEveryChaseMembersRate)
+{
+    cloud::HObject<pb::BatchPlayback> const batch = BatchPlayback(7);
+    ASSERT_TRUE(batch.IsValid());
+    cloud::HObject<pb::CListPlayback> const first(pb::Playback::FindOrCreate(2, 7, false));
+    cloud::HObject<pb::CListPlayback> const second(pb::Playback::FindOrCreate(2, 8, false));
+    ASSERT_TRUE(first.IsValid());
+    ASSERT_TRUE(second.IsValid());
+    ASSERT_TRUE(first->CheckSourceOptions(pb::CListPlayback::Chase));
+    second->SetRate(0x8000, true, true, true, false);
+    pb::TapSyncButtonControlData tap(false, false, pb::CListPlayback::NoHandler, Os::TimeMs(0));
+    auto const press = [&](Os::ClockMs after) {
+        m_host.Clock().Advance(after);
+        return Run(*batch, 47, tap);
+    };
+    EXPECT_EQ(press(1), 1);
+    EXPECT_TRUE(tap.m_armed);
+    EXPECT_TRUE(tap.m_first);
+    EXPECT_EQ(first->Rate(), 0x10000);
+    EXPECT_EQ(second->Rate(), 0x8000);
+
+    EXPECT_EQ(press(500), 1);
+    EXPECT_EQ(first->Rate(), 0x10000);
+    EXPECT_EQ(second->Rate(), 0x10000);
+    EXPECT_FALSE(tap.m_first);
+
+    second->SetRate(0x8000, true, true, true, false);
+    EXPECT_EQ(press(600), 1);
+    EXPECT_EQ(first->Rate(), (0x10000 + 0xD555) / 2);
+    EXPECT_EQ(second->Rate(), (0x8000 + 0xD555) / 2);
+
+    std::int32_t const rate = first->Rate();
+    EXPECT_EQ(press(0), 0);
+    EXPECT_EQ(first->Rate(), rate);
+    EXPECT_EQ(batch->Rate(), 0x10000);
+    EXPECT_EQ(MemberPlayback(5, 2)->Rate(), 0x10000);
 }
 
 } // namespace batch_test
