@@ -9,14 +9,13 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 
-#include "playback/ferrel/playmessage_pipe.h"
 #include "playback/playback/pb_ids.h"
 #include "system/xtti/archive.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
+#include "testsupport/playback/control/ControlFuzzing.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <bit>
@@ -57,21 +56,9 @@ Bytes Input(std::uint8_t kind, Bytes const& body)
 
 void PlayMessageInput(Bytes const& body)
 {
-    ::PlayPipe pipe;
-    testsupport::MessageStream stream(body);
-    try {
-        if (!pipe.HandleMessage(stream, FuzzSender))
-            return;
-    } catch (...) {
+    std::shared_ptr<PlayMessage> const message = testsupport::playback::PipedPlayMessage(body, FuzzSender);
+    if (!message)
         return;
-    }
-    std::shared_ptr<PlayMessage> message;
-    {
-        Os::Key hold(pipe.GetLock());
-        if (pipe.GetQueue().empty())
-            return;
-        message = pipe.GetQueue().pop_front().message;
-    }
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.SetIntensity(0x4321, true, false);
     playback.SendFaderMessage(0x10);
@@ -130,24 +117,6 @@ void RateInput(Bytes const& body)
                              "a wheel step ends within the clamps");
 }
 
-void PlaybackStreamInput(Bytes const& body)
-{
-    testsupport::HostPlayback first(nullptr, cloud::NoGroup);
-    testsupport::ByteStream stream(body);
-    try {
-        first.Read(stream);
-    } catch (...) {
-        return;
-    }
-    if (!stream.igood())
-        return;
-    Bytes const again = testsupport::playback::WrittenBody(first);
-    testsupport::HostPlayback second(nullptr, cloud::NoGroup);
-    testsupport::ByteStream secondStream(again);
-    second.Read(secondStream);
-    testsupport::fuzz::Check(secondStream.igood() && testsupport::playback::WrittenBody(second) == again, "round trip");
-}
-
 // A console's second program: its copies follow the play messages but do
 // not activate.
 void EnsureProgram()
@@ -176,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         RateInput(body);
         break;
     default:
-        PlaybackStreamInput(body);
+        testsupport::playback::CheckPlaybackStream<testsupport::HostPlayback>(body);
         break;
     }
     return 0;

@@ -9,12 +9,11 @@
 #include "playback/vantor/playbacks/pb_editor_playback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 
-#include "playback/ferrel/playmessage_pipe.h"
 #include "system/xtti/archive.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
+#include "testsupport/playback/control/ControlFuzzing.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <memory>
@@ -49,42 +48,11 @@ Bytes PlayBody(PlayMessage const& message)
     return out.Bytes();
 }
 
-template <class T>
-void StreamInput(Bytes const& body)
-{
-    T first(nullptr, cloud::NoGroup);
-    testsupport::ByteStream stream(body);
-    try {
-        first.Read(stream);
-    } catch (...) {
-        return;
-    }
-    if (!stream.igood())
-        return;
-    Bytes const again = testsupport::playback::WrittenBody(first);
-    T second(nullptr, cloud::NoGroup);
-    testsupport::ByteStream secondStream(again);
-    second.Read(secondStream);
-    testsupport::fuzz::Check(secondStream.igood() && testsupport::playback::WrittenBody(second) == again, "round trip");
-}
-
 void EditorPlayMessageInput(Bytes const& body)
 {
-    ::PlayPipe pipe;
-    testsupport::MessageStream stream(body);
-    try {
-        if (!pipe.HandleMessage(stream, FuzzSender))
-            return;
-    } catch (...) {
+    std::shared_ptr<PlayMessage> const message = testsupport::playback::PipedPlayMessage(body, FuzzSender);
+    if (!message)
         return;
-    }
-    std::shared_ptr<PlayMessage> message;
-    {
-        Os::Key hold(pipe.GetLock());
-        if (pipe.GetQueue().empty())
-            return;
-        message = pipe.GetQueue().pop_front().message;
-    }
     pb::CEditorPlayback editor(nullptr, cloud::NoGroup);
     editor.Go(0, false);
     circ const before = editor.EditorSequence();
@@ -118,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     Bytes const body(data + 1, data + size);
     switch (data[0] % 3) {
     case 0:
-        StreamInput<pb::CEditorPlayback>(body);
+        testsupport::playback::CheckPlaybackStream<pb::CEditorPlayback>(body);
         break;
     case 1:
-        StreamInput<pb::BatchPlayback>(body);
+        testsupport::playback::CheckPlaybackStream<pb::BatchPlayback>(body);
         break;
     default:
         EditorPlayMessageInput(body);

@@ -18,7 +18,6 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +33,8 @@ namespace {
 namespace batch_test {
 
 using testsupport::HostPlayback;
+using testsupport::StyleOf;
+using testsupport::TaskOf;
 
 constexpr unsigned int BatchArray = Lumadex::Batch::ArrayId;
 
@@ -66,24 +67,6 @@ public:
         pb::BatchPlayback::Go(time, timed, learned);
     }
 };
-
-Comm::ConstObjectRef<Lumadex::MasterDescriptor> StyleOf(Lumadex::PlayBackCommand fader)
-{
-    auto* const descriptor = new Lumadex::MasterDescriptor();
-    Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
-    auto* const control = new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, fader);
-    control->task.command = fader;
-    mapping.controlDescriptors.push_back(control);
-    descriptor->controlMappings.push_back(mapping);
-    return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
-}
-
-Lumadex::PlayBackTask TaskOf(std::uint32_t command)
-{
-    Lumadex::PlayBackTask task;
-    task.command = static_cast<Lumadex::PlayBackCommand>(command);
-    return task;
-}
 
 class BatchPlaybackTest : public ::testing::Test {
 protected:
