@@ -7,16 +7,46 @@
 
 #include "playback/ferrel/playmessage.h"
 #include "playback/ferrel/playmessage_pipe.h"
+#include "playback/vantor/playbacks/pb_cplayback.h"
+#include "system/xtti/archive.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
+#include "testsupport/system/TestApplication.h"
 
 #include "cloud/cloud_object.h"
 
 #include <memory>
 
 namespace testsupport::playback {
+
+// An I/O processor of the test LAN that play messages come from.
+inline Gut::Guid const FuzzSender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
+
+// A console's second program, once a process: its copies follow the play
+// messages but do not activate, and what they send goes to `take`.
+inline void EnsureDesktopConsole(pb::CPlayback::PlayMessageTx take)
+{
+    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
+    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(take);
+}
+
+// A fuzz input: the byte that chooses the kind, then the body.
+inline Bytes KindInput(std::uint8_t kind, Bytes const& body)
+{
+    Bytes input{kind};
+    input.insert(input.end(), body.begin(), body.end());
+    return input;
+}
+
+// A play message as the LAN carries it.
+inline Bytes PlayBody(PlayMessage const& message)
+{
+    testsupport::ByteStream out;
+    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
+    return out.Bytes();
+}
 
 // The one message a play pipe queues from the datagram's body; null when
 // the pipe takes none.

@@ -25,8 +25,10 @@
 namespace {
 
 using testsupport::playback::Bytes;
+using testsupport::playback::FuzzSender;
+using testsupport::playback::KindInput;
+using testsupport::playback::PlayBody;
 
-Gut::Guid const FuzzSender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
 pb::ObjectId const FuzzPlayback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 7);
 
 std::vector<Fader_PlayMessage> s_replies;
@@ -38,20 +40,6 @@ bool Take(PlayMessage const& message)
     if (auto const* const fader = dynamic_cast<Fader_PlayMessage const*>(&message))
         s_replies.push_back(*fader);
     return true;
-}
-
-Bytes PlayBody(PlayMessage const& message)
-{
-    testsupport::ByteStream out;
-    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
-    return out.Bytes();
-}
-
-Bytes Input(std::uint8_t kind, Bytes const& body)
-{
-    Bytes input{kind};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
 }
 
 void PlayMessageInput(Bytes const& body)
@@ -117,19 +105,11 @@ void RateInput(Bytes const& body)
                              "a wheel step ends within the clamps");
 }
 
-// A console's second program: its copies follow the play messages but do
-// not activate.
-void EnsureProgram()
-{
-    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
-    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     if (size == 0)
         return 0;
     Bytes const body(data + 1, data + size);
@@ -153,39 +133,39 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     Fader_PlayMessage move(FuzzPlayback);
     move.command = 14;
     move.sequence_number = circ(0xFFFFFFFE);
-    seeds.Add("fader-move", Input(0, PlayBody(move)));
+    seeds.Add("fader-move", KindInput(0, PlayBody(move)));
     PlayMessage sync(FuzzPlayback);
     sync.command = 17;
-    seeds.Add("sync", Input(0, PlayBody(sync)));
+    seeds.Add("sync", KindInput(0, PlayBody(sync)));
     Timed_PlayMessage assert6(FuzzPlayback);
     assert6.command = 6;
-    seeds.Add("assert", Input(0, PlayBody(assert6)));
-    seeds.Add("latest-id", Input(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
-    seeds.Add("rate", Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
+    seeds.Add("assert", KindInput(0, PlayBody(assert6)));
+    seeds.Add("latest-id", KindInput(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
+    seeds.Add("rate", KindInput(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
     Rate_PlayMessage rate(FuzzPlayback);
     rate.command = 8;
     rate.sequence_number = circ(0xFFFFFFF0);
-    seeds.Add("rate-play", Input(0, PlayBody(rate)));
+    seeds.Add("rate-play", KindInput(0, PlayBody(rate)));
     Manual_PlayMessage manual(FuzzPlayback);
     manual.command = 9;
     manual.invertDeltas = true;
     manual.sequence_number = circ(3);
-    seeds.Add("go-manual", Input(0, PlayBody(manual)));
+    seeds.Add("go-manual", KindInput(0, PlayBody(manual)));
     Timed_PlayMessage release(FuzzPlayback);
     release.command = 7;
     release.sequence_number = circ(200);
-    seeds.Add("release", Input(0, PlayBody(release)));
+    seeds.Add("release", KindInput(0, PlayBody(release)));
     seeds.Add("effect-size",
-              Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(2, 0x7FFFFFFF, -1, 1e30f))));
+              KindInput(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(2, 0x7FFFFFFF, -1, 1e30f))));
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.HandlePMFader(move);
     playback.SetRate(0x12345, true, false, false, false);
     playback.SetFxSizeMod(-0x100, true, false);
     playback.SetRateScale(0.5f, true, false);
     playback.GoManual(true, false, true);
-    seeds.Add("playback", Input(3, testsupport::playback::WrittenBody(playback)));
+    seeds.Add("playback", KindInput(3, testsupport::playback::WrittenBody(playback)));
 }

@@ -22,8 +22,10 @@
 namespace {
 
 using testsupport::playback::Bytes;
+using testsupport::playback::FuzzSender;
+using testsupport::playback::KindInput;
+using testsupport::playback::PlayBody;
 
-Gut::Guid const FuzzSender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
 pb::ObjectId const FuzzPlayback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 9);
 
 int s_sent = 0;
@@ -32,20 +34,6 @@ bool Take(PlayMessage const&)
 {
     ++s_sent;
     return true;
-}
-
-Bytes Input(std::uint8_t kind, Bytes const& body)
-{
-    Bytes input{kind};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
-}
-
-Bytes PlayBody(PlayMessage const& message)
-{
-    testsupport::ByteStream out;
-    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
-    return out.Bytes();
 }
 
 void EditorPlayMessageInput(Bytes const& body)
@@ -68,19 +56,11 @@ void EditorPlayMessageInput(Bytes const& body)
     testsupport::fuzz::Check(s_sent == (message->command == 17 ? 1 : 0), "only a sync is answered");
 }
 
-// A console's second program: its copies follow the play messages but do
-// not activate.
-void EnsureProgram()
-{
-    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
-    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     if (size == 0)
         return 0;
     Bytes const body(data + 1, data + size);
@@ -100,20 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     pb::CEditorPlayback editor(nullptr, cloud::NoGroup);
     editor.Go(100, true);
     editor.Release(0xFFFFFFFF, false, 3);
-    seeds.Add("editor", Input(0, testsupport::playback::WrittenBody(editor)));
+    seeds.Add("editor", KindInput(0, testsupport::playback::WrittenBody(editor)));
     pb::BatchPlayback batch(nullptr, cloud::NoGroup);
     batch.SetRate(0x8000, true, false, false, false);
-    seeds.Add("batch", Input(1, testsupport::playback::WrittenBody(batch)));
+    seeds.Add("batch", KindInput(1, testsupport::playback::WrittenBody(batch)));
     Timed_PlayMessage release(FuzzPlayback);
     release.command = 7;
     release.sequence_number = circ(0xFFFFFF9C);
-    seeds.Add("release", Input(2, PlayBody(release)));
+    seeds.Add("release", KindInput(2, PlayBody(release)));
     Timed_PlayMessage go(FuzzPlayback);
     go.command = 4;
     go.sequence_number = circ(300);
-    seeds.Add("go", Input(2, PlayBody(go)));
+    seeds.Add("go", KindInput(2, PlayBody(go)));
 }
