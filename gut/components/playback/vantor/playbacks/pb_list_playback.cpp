@@ -841,6 +841,11 @@ void CListPlayback::SetTapClock(Os::MillisecondSource const& clock)
     s_tapClock.store(&clock);
 }
 
+Os::MillisecondSource const& CListPlayback::TapClock()
+{
+    return *s_tapClock.load();
+}
+
 unsigned int CListPlayback::FeedbackCueId(unsigned int steps) const
 {
     Comm::ConstObjectRef<Lumadex::Cue> cue;

@@ -131,6 +131,7 @@ public:
     static bool HandleTimecode(Timecode::Id const& id, Timecode::Frame const& frame);
     // What tap sync measures its intervals on; the local clock unless given.
     static void SetTapClock(Os::MillisecondSource const& clock);
+    static Os::MillisecondSource const& TapClock();
 
 private:
     // The iterator on a cue of the given list.
