@@ -97,8 +97,10 @@ protected:
         Lumadex::Preferences::parray = m_array;
         QObject::connect(m_array.get(), &Comm::Array::txObjectChange, [this](Comm::ObjectMap const&) { ++m_updates; });
     }
+    // The test's own console class is bound again for the tests after it.
     void TearDown() override
     {
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
         pb::CConsole::Tracking().Refresh();
         Lumadex::Preferences::parray = {};
         m_console.Reset();
