@@ -420,4 +420,48 @@ TEST_F(MessageDispatchTest, WingStatusMakesAndRemovesWingSurfaces)
     EXPECT_FALSE(find(1).IsValid());
 }
 
+// A page whose grand master is a cuelist of the library's class.
+class GrandMasterPage : public testsupport::BoundPage {
+public:
+    using testsupport::BoundPage::BoundPage;
+    GrandMasterPage(GrandMasterPage const& other) : testsupport::BoundPage(other) {}
+    pb::HPlayback GMPlayback() const override { return s_gm; }
+    static inline pb::HPlayback s_gm;
+};
+
+TEST(MessageDispatchPageTest, GrandMasterUpOnACuelistReachesTheDesktopTwice)
+{
+    testsupport::ConsoleCloud cloud;
+    if (!cloud.Error().empty())
+        GTEST_SKIP() << cloud.Error();
+    ASSERT_TRUE(cloud.Start([]() -> pb::Page* { return new GrandMasterPage(); }));
+    struct Forget {
+        ~Forget()
+        {
+            GrandMasterPage::s_gm.Reset();
+            pb::GutMessageDispatch::Finalize();
+        }
+    } const forget;
+    auto const savedNew = pb::HookTable().playbackNew;
+    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+        return new pb::CListPlayback(create);
+    };
+    GrandMasterPage::s_gm = pb::Playback::FindOrCreate(2, 51, false);
+    pb::HookTable().playbackNew = savedNew;
+    ASSERT_TRUE(GrandMasterPage::s_gm.IsValid());
+    pb::GutMessageDispatch::s_mmap.clear();
+    auto const gmPosts = [&](std::uint32_t fid) {
+        std::size_t count = 0;
+        for (auto const& [message, target] : cloud.Application().Elsewhere())
+            count += message.GetMID() == Gut::MID_FUNCTIONAL && message.GetData1() >> 16 == fid && target == Desktop;
+        return count;
+    };
+    EXPECT_TRUE(pb::GutHandleMessage(FunctionalMessage(FID_PLAYBACK_GM_DOWN, 0)));
+    EXPECT_TRUE(pb::GutMessageDispatch::s_mmap.at(pb::Console::GrandMaster).m_chooseDown);
+    EXPECT_EQ(gmPosts(FID_PLAYBACK_GM_DOWN), 1u);
+    EXPECT_TRUE(pb::GutHandleMessage(FunctionalMessage(FID_PLAYBACK_GM_UP, 0)));
+    EXPECT_FALSE(pb::GutMessageDispatch::s_mmap.at(pb::Console::GrandMaster).m_chooseDown);
+    EXPECT_EQ(gmPosts(FID_PLAYBACK_GM_UP), 2u);
+}
+
 } // namespace
