@@ -9,6 +9,7 @@
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "cloud/cloud.h"
+#include "lightinglayer/lumadex/misc/lumadex_wing_detector.h"
 #include "lightinglayer/lumadex/misc/lumadex_wing_status_message.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
 #include "playback/playback/pb_ccontroller.h"
@@ -418,6 +419,11 @@ TEST_F(MessageDispatchTest, WingStatusMakesAndRemovesWingSurfaces)
     EXPECT_TRUE(status(1, 4, 0, true));
     EXPECT_FALSE(m_surface->AreFadersMotorized());
     EXPECT_FALSE(find(1).IsValid());
+    // The process's wing detector saw them all, under the one wing id: its
+    // detach leaves none for the tests after this one.
+    EXPECT_TRUE(pb::WingDetector::Get().Z4WingPresent());
+    EXPECT_TRUE(status(1, 4, 0, false));
+    EXPECT_FALSE(pb::WingDetector::Get().Z4WingPresent());
 }
 
 // A page whose grand master is a cuelist of the library's class.
