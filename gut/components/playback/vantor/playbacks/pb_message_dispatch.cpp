@@ -764,8 +764,8 @@ void GutMessageDispatch::ThrustFxRate(cloud::HObject<CPositionalPlayback> const&
 bool GutMessageDispatch::IsChase(cloud::HObject<CPositionalPlayback> const& playback)
 {
     // A chasing cuelist shows its rate in beats a minute.
-    return cloud::HObject<CListPlayback>(playback).IsValid() &&
-           playback->RateMultiplier() == CPositionalPlayback::ChaseMultiplier;
+    cloud::HObject<CListPlayback> const list(playback);
+    return list.IsValid() && list->CheckSourceOptions(CListPlayback::Chase);
 }
 
 } // namespace pb
