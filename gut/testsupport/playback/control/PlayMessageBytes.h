@@ -6,7 +6,12 @@
 #include "playback/ferrel/playmessage.h"
 #include "system/xtti/archive.h"
 #include "testsupport/system/ByteStream.h"
+#include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +44,22 @@ inline void PutBigEndian32(std::uint8_t* at, std::uint32_t value)
     at[1] = static_cast<std::uint8_t>(value >> 16);
     at[2] = static_cast<std::uint8_t>(value >> 8);
     at[3] = static_cast<std::uint8_t>(value);
+}
+
+// A plain UDP socket that sends to the play group of the session's port on
+// loopback, as a hand-written sender of play messages would; the caller
+// closes it.
+inline int PlayGroupSocket(std::uint16_t sessionPort, sockaddr_in& to)
+{
+    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+    to = sockaddr_in{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(sessionPort);
+    to.sin_addr.s_addr = htonl(ZubNet::Framework::MulticastBase(sessionPort) + PlayMessage::GroupOffset);
+    return fd;
 }
 
 } // namespace testsupport

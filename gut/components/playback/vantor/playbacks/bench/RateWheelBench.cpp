@@ -144,14 +144,8 @@ void RateWheelReference(benchmark::State& state)
             return;
         }
     }
-    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    in_addr loopback{};
-    loopback.s_addr = htonl(INADDR_LOOPBACK);
-    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(SessionPort);
-    to.sin_addr.s_addr = htonl(ZubNet::Framework::MulticastBase(SessionPort) + PlayMessage::GroupOffset);
+    int const fd = testsupport::PlayGroupSocket(SessionPort, to);
     std::int32_t rate = 0x10000;
     std::uint32_t sequence = 0;
     bool rising = true;
