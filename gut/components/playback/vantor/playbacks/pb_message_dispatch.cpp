@@ -591,9 +591,13 @@ void GutMessageDispatch::HandleThrusterFunctionalMessage(FunctionalMessage const
     task.command = static_cast<Lumadex::PlayBackCommand>(fid == FID_PLAYBACK_THRUSTER           ? 17
                                                          : fid == FID_PLAYBACK_THRUSTER_RESTORE ? 18
                                                                                                 : 19);
+    // Each playback takes its own copy: a control names its target playback
+    // once it has been through one.
     for (std::uint32_t const master : console->GetSelectedMasters())
-        if (HPlayback const playback = console->PlaybackForMasterId(master); playback.IsValid())
-            playback->Control(data, &task);
+        if (HPlayback const playback = console->PlaybackForMasterId(master); playback.IsValid()) {
+            ModalDeltaControlData each(data);
+            playback->Control(each, &task);
+        }
 }
 
 void GutMessageDispatch::HandleThrusterMode()
