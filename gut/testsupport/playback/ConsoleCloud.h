@@ -112,8 +112,9 @@ public:
     std::string const& Error() const { return m_error; }
 
     // Joins the show's playback cloud alone and makes the console, with a
-    // page of `pageNew` when given; false when it could not.
-    bool Start(pb::Page* (*pageNew)() = nullptr)
+    // page of `pageNew` and a console of `consoleNew` when given; false
+    // when it could not.
+    bool Start(pb::Page* (*pageNew)() = nullptr, pb::Console* (*consoleNew)() = nullptr)
     {
         m_started = true;
         m_app.emplace(L"console", 0, nullptr, Critical);
@@ -127,7 +128,7 @@ public:
         m_hooks.emplace();
         m_playbacks.emplace();
         m_hooks->consoleStatics = true;
-        pb::HookTable().consoleNew = []() -> pb::Console* { return new TestConsole(); };
+        pb::HookTable().consoleNew = consoleNew ? consoleNew : []() -> pb::Console* { return new TestConsole(); };
         pb::HookTable().pageNew = pageNew ? pageNew : []() -> pb::Page* { return new BoundPage(); };
         m_hooks->playbackGroup = true;
         pb::Initialize();

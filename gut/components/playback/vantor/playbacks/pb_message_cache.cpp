@@ -1,6 +1,5 @@
 #include "playback/vantor/playbacks/pb_message_cache.h"
 
-#include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
@@ -12,12 +11,6 @@
 namespace pb {
 
 namespace {
-
-Os::Log::Context const& DispatchLogContext()
-{
-    static Os::Log::Context const context("GutMessageDispatch", PBLogContext(), Os::Log::AllButDebug);
-    return context;
-}
 
 // The playback state calls up through its hook table.
 [[maybe_unused]] bool const s_hooked = [] {

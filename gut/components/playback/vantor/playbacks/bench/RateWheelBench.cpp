@@ -7,13 +7,11 @@
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
-#include "system/xtti/archive.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
-#include "testsupport/system/ByteStream.h"
+#include "testsupport/playback/control/PlayMessageBytes.h"
 #include "testsupport/system/QtCore.h"
 #include "zubnet/framework/zubnet.h"
-#include "zubnet/server/zubnet_message.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,22 +94,6 @@ struct PlayTemplate {
     std::size_t sequence = 0;
 };
 
-Bytes LanBody(Rate_PlayMessage const& message)
-{
-    testsupport::ByteStream out;
-    out << ZubNet::Message::Header(PlayMessage::MessageType);
-    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
-    return out.Bytes();
-}
-
-std::size_t FirstDifference(Bytes const& a, Bytes const& b)
-{
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    return i;
-}
-
 PlayTemplate MakeTemplate(pb::ObjectId const& playback)
 {
     Rate_PlayMessage message(playback);
@@ -121,28 +103,20 @@ PlayTemplate MakeTemplate(pb::ObjectId const& playback)
     message.newScale = 0.0f;
     message.sequence_number = circ(0);
     PlayTemplate made;
-    made.bytes = LanBody(message);
+    made.bytes = testsupport::PlayMessageDatagram(message);
     Rate_PlayMessage changed = message;
     changed.newRate = -1;
-    made.rate = FirstDifference(made.bytes, LanBody(changed));
+    made.rate = testsupport::FirstDifference(made.bytes, testsupport::PlayMessageDatagram(changed));
     changed = message;
     changed.newRateMod = -1;
-    made.modifier = FirstDifference(made.bytes, LanBody(changed));
+    made.modifier = testsupport::FirstDifference(made.bytes, testsupport::PlayMessageDatagram(changed));
     changed = message;
     changed.newScale = std::bit_cast<float>(0xFFFFFFFFu);
-    made.scale = FirstDifference(made.bytes, LanBody(changed));
+    made.scale = testsupport::FirstDifference(made.bytes, testsupport::PlayMessageDatagram(changed));
     changed = message;
     changed.sequence_number = circ(0xFFFFFFFF);
-    made.sequence = FirstDifference(made.bytes, LanBody(changed));
+    made.sequence = testsupport::FirstDifference(made.bytes, testsupport::PlayMessageDatagram(changed));
     return made;
-}
-
-void PutBig(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
 }
 
 void RateWheelReference(benchmark::State& state)
@@ -162,22 +136,16 @@ void RateWheelReference(benchmark::State& state)
         sample.newScale = 1.0f;
         sample.sequence_number = circ(300);
         Bytes encoded(play.bytes);
-        PutBig(encoded.data() + play.rate, 0x100A4);
-        PutBig(encoded.data() + play.scale, std::bit_cast<std::uint32_t>(1.0f));
-        PutBig(encoded.data() + play.sequence, 300);
-        if (encoded != LanBody(sample)) {
+        testsupport::PutBigEndian32(encoded.data() + play.rate, 0x100A4);
+        testsupport::PutBigEndian32(encoded.data() + play.scale, std::bit_cast<std::uint32_t>(1.0f));
+        testsupport::PutBigEndian32(encoded.data() + play.sequence, 300);
+        if (encoded != testsupport::PlayMessageDatagram(sample)) {
             state.SkipWithError("the hand-written encoder does not match the play message's writer");
             return;
         }
     }
-    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    in_addr loopback{};
-    loopback.s_addr = htonl(INADDR_LOOPBACK);
-    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(SessionPort);
-    to.sin_addr.s_addr = htonl(ZubNet::Framework::MulticastBase(SessionPort) + PlayMessage::GroupOffset);
+    int const fd = testsupport::PlayGroupSocket(SessionPort, to);
     std::int32_t rate = 0x10000;
     std::uint32_t sequence = 0;
     bool rising = true;
@@ -187,16 +155,16 @@ void RateWheelReference(benchmark::State& state)
         rate += rising ? 164 : -164;
         rising = !rising;
         sequence += 100;
-        PutBig(body, 0);
-        PutBig(body + 4, static_cast<std::uint32_t>(rate));
-        PutBig(body + 8, 0);
-        PutBig(body + 12, std::bit_cast<std::uint32_t>(1.0f));
+        testsupport::PutBigEndian32(body, 0);
+        testsupport::PutBigEndian32(body + 4, static_cast<std::uint32_t>(rate));
+        testsupport::PutBigEndian32(body + 8, 0);
+        testsupport::PutBigEndian32(body + 12, std::bit_cast<std::uint32_t>(1.0f));
         ::sendto(fd, body, sizeof body, 0, reinterpret_cast<sockaddr const*>(&to), sizeof to);
         std::memcpy(datagram.data(), play.bytes.data(), play.bytes.size());
-        PutBig(datagram.data() + play.rate, static_cast<std::uint32_t>(rate));
-        PutBig(datagram.data() + play.modifier, 0);
-        PutBig(datagram.data() + play.scale, std::bit_cast<std::uint32_t>(1.0f));
-        PutBig(datagram.data() + play.sequence, sequence);
+        testsupport::PutBigEndian32(datagram.data() + play.rate, static_cast<std::uint32_t>(rate));
+        testsupport::PutBigEndian32(datagram.data() + play.modifier, 0);
+        testsupport::PutBigEndian32(datagram.data() + play.scale, std::bit_cast<std::uint32_t>(1.0f));
+        testsupport::PutBigEndian32(datagram.data() + play.sequence, sequence);
         ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr const*>(&to), sizeof to);
     }
     ::close(fd);

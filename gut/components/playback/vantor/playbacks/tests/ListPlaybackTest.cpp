@@ -7,9 +7,11 @@
 #include "playback/vantor/playbacks/pb_list_playback.h"
 
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 #include "playback/playback/transport/pb_timecode.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/playbacks/pb_message_dispatch.h"
 #include "playback/vantor/timecode/timecode_followers.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -62,12 +64,11 @@ public:
         pb::CListPlayback::FixupFeedback(element, mask);
     }
     // The key binds the go, as a master descriptor's click does.
-    void UseGoKey()
+    void UseGoKey(Lumadex::PlayBackControl control = Lumadex::PlayBackControl_CLICK)
     {
         auto* const descriptor = new Lumadex::MasterDescriptor();
         Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
-        mapping.controlDescriptors.push_back(
-            new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_CLICK, Lumadex::PlayBackCommand_GO));
+        mapping.controlDescriptors.push_back(new Lumadex::ControlDescriptor(control, Lumadex::PlayBackCommand_GO));
         descriptor->controlMappings.push_back(mapping);
         Os::Key hold(*this);
         m_styleDescriptor =
@@ -257,6 +258,27 @@ TEST_F(ListPlaybackTest, GosFireTheListInOrderAndTheWrapIsAJump)
             {2, None, 10, 2000, 0x22}, {2, 10, 11, 2000, 0x22}, {2, 11, 12, 2000, 0x22}, {3, 12, 10, 2000, 0x22}}));
     EXPECT_EQ(sequences, (std::vector<std::uint32_t>{100, 200, 300, 400}));
     EXPECT_EQ(playback->CurrentCueId(), 10u);
+}
+
+// The panel's GO key of the list's master, through the console's dispatch:
+// the list's first go leaves, the master's go is forced on its surface and
+// the list is the latest playback.
+TEST_F(ListPlaybackTest, ThePanelsGoKeyReachesTheListThroughTheDispatch)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
+    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    ASSERT_TRUE(surface.IsValid());
+    surface->SetPlayback(0, playback, false, false, false, false, false);
+    struct Forget {
+        ~Forget() { pb::GutMessageDispatch::Finalize(); }
+    } const forget;
+    EXPECT_TRUE(pb::GutHandleMessage(FunctionalMessage(FID_PLAYBACK_GO, 0x1002)));
+    EXPECT_EQ(Gos(), (std::vector<Go>{{2, None, 10, 2000, 0x22}}));
+    EXPECT_EQ(surface->ForceGo(0), 1u);
+    EXPECT_EQ(pb::CPlayback::LatestId(), playback->guid);
 }
 
 // What the go at the end of the list does under each option: a go, nothing,
