@@ -522,14 +522,38 @@ void Array::MergeObjects(ObjectMap const& objects)
 
 void Array::LoadObjects(ObjectMap const& objects)
 {
+    ObjectMap taken;
     {
         Os::Key hold(m_lock);
-        m_cache.Merge(objects, true);
-        for (auto const& entry : objects)
+        for (auto const& [id, ref] : objects) {
+            // The load ran without the lock: a change merged meanwhile is
+            // newer than what it read and stays.
+            if (!Overtaken(id, ref))
+                taken.emplace_hint(taken.end(), id, ref);
+        }
+        if (taken.empty())
+            return;
+        m_cache.Merge(taken, true);
+        for (auto const& entry : taken)
             m_unloaded.erase(entry.first);
         Touch();
     }
-    objectsLoaded(objects);
+    objectsLoaded(taken);
+}
+
+bool Array::Overtaken(ObjectId id, ObjectRef<Object> const& loaded) const
+{
+    auto const entry = m_cache.find(id);
+    // Removed, or filled by a merge or another load.
+    if (entry == m_cache.end() || !entry->second.IsNotLoaded())
+        return true;
+    // Let go of again after a later change: the load may have read the store
+    // before that change reached it.
+    auto const unloaded = m_unloaded.find(id);
+    Object const* const object = loaded.GetObject();
+    return object && unloaded != m_unloaded.end() &&
+           (object->GetSequence() != unloaded->second.sequence ||
+            static_cast<std::uint32_t>(object->GetVersion()) < unloaded->second.version);
 }
 
 void Array::Unload(ObjectMap const& committed)
