@@ -5,7 +5,6 @@
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/ospseudoblock.h"
-#include "system/os/ostime.h"
 #include "system/qorlib/circ.h"
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
@@ -13,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <utility>
 
 namespace Comm {
@@ -136,10 +136,11 @@ ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_acti
     OS_LOG(context, Os::Log::Debug,
            "Object ID " << id << " not found in " << GetName().c_str() << " array local cache, waiting " << ms
                         << "ms for update");
-    // A time-out runs on the clock that never goes back.
-    std::uint64_t const deadline = Os::GetMonotonicMillisecs() + ms;
+    // A time-out runs on the clock that never goes back, finer than the
+    // millisecond: a count of whole milliseconds ends the wait up to one early.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (Os::GetMonotonicMillisecs() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             OS_LOG(context, Os::Log::Debug,
                    "Wait timeout on object ID " << id << " for " << GetName().c_str() << " array");
             if (action == throw_on)
