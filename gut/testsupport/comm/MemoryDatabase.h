@@ -6,13 +6,15 @@
 #include "system/comm/database/comm_state_manager.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
 
 // A database whose objects are a change set the test holds: it opens by
 // bringing its tree up, serves whole arrays and loads from `stored`, and
-// writes down each load it was asked for. A load fails while `failLoads` is set.
+// writes down each load it was asked for. A load fails while `failLoads` is
+// set; `whileLoading` runs once the store was read, before the answer.
 class MemoryDatabase : public Comm::Database {
 public:
     using Database::Database;
@@ -49,10 +51,13 @@ public:
                         ref = o->second;
             }
         }
+        if (whileLoading)
+            whileLoading();
         return !failLoads;
     }
 
     Comm::SchemaObjectMap stored;
+    std::function<void()> whileLoading;
     std::vector<std::vector<Comm::ObjectId>> loads;
     bool failLoads = false;
 

@@ -799,6 +799,22 @@ Answer DigestIdMaps(Node&, Arguments const&)
     return Answer::Ok("pairs=" + std::to_string(pairs) + " digest=" + Hex(hash));
 }
 
+// "dbwritten <ms>": waits, up to the time given, until the server's
+// datastores hold every commit it took, and with them its backups: the
+// commit thread writes and mirrors a commit some time after its answer.
+Answer AwaitWritten(Node&, Arguments const& arguments)
+{
+    DatabaseNode* const held = Held();
+    unsigned long ms = 0;
+    if (arguments.size() != 1 || !Number(arguments, 0, ms) || ms > 600000)
+        return Answer::Error("usage: dbwritten <ms, at most 600000>");
+    if (!held || !held->server)
+        return Answer::Error("no server");
+    if (!held->server->AwaitWritten(static_cast<unsigned int>(ms)))
+        return Answer::Error("commits wait for the datastores after " + std::to_string(ms) + " ms");
+    return Answer::Ok();
+}
+
 // "dbservers": server= the active server, servers= every usable one,
 // instance= and cluster= of this node, active= whether it is the active
 // server, open= whether the database is open.

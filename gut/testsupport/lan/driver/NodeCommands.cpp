@@ -123,6 +123,7 @@ std::vector<Command> const& Commands()
         {"dbservers", Servers},
         {"dbsubs", Subscriptions},
         {"dbpersisted", Persisted},
+        {"dbwritten", AwaitWritten},
         {"dbcommits", CommitStream},
         {"dbstamp", StampItem},
         {"dbdelays", StampedDelays},

@@ -128,10 +128,9 @@ Answer StampDelays(Node& node, Arguments const& arguments);
 // "dbskew" puts this node's array out of step; "dbdigest" and "dbdisk" digest an array's cache
 // and the datastores' files, "dbidmaps" the id maps, "dbservers" and "dbsubs"
 // tell the servers and the subscriptions, "dbpersisted" the persisted
-// notices; "dbcommits" makes a seeded stream of commits, "dbstamp" and
-// "dbdelays" time pushes. Journal lines: "event dbserver", "event
-// dbinstance", "event dbpersisted", "event dbchange", "event dbinit", and a
-// stream's "event dbcommitting" and "event dbcommitted".
+// notices, "dbwritten" waits for the datastores to hold every commit; "dbcommits" makes a seeded stream of commits,
+// "dbstamp" and "dbdelays" time pushes. Journal lines: "event dbserver", "event dbinstance", "event dbpersisted",
+// "event dbchange", "event dbinit", and a stream's "event dbcommitting" and "event dbcommitted".
 Answer MakeServer(Node& node, Arguments const& arguments);
 Answer MakeClient(Node& node, Arguments const& arguments);
 Answer OpenDatabase(Node& node, Arguments const& arguments);
@@ -150,6 +149,7 @@ Answer DigestIdMaps(Node& node, Arguments const& arguments);
 Answer Servers(Node& node, Arguments const& arguments);
 Answer Subscriptions(Node& node, Arguments const& arguments);
 Answer Persisted(Node& node, Arguments const& arguments);
+Answer AwaitWritten(Node& node, Arguments const& arguments);
 Answer CommitStream(Node& node, Arguments const& arguments);
 Answer StampItem(Node& node, Arguments const& arguments);
 Answer StampedDelays(Node& node, Arguments const& arguments);

@@ -5,7 +5,6 @@
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/ospseudoblock.h"
-#include "system/os/ostime.h"
 #include "system/qorlib/circ.h"
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
@@ -13,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <utility>
 
 namespace Comm {
@@ -136,10 +136,11 @@ ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_acti
     OS_LOG(context, Os::Log::Debug,
            "Object ID " << id << " not found in " << GetName().c_str() << " array local cache, waiting " << ms
                         << "ms for update");
-    // A time-out runs on the clock that never goes back.
-    std::uint64_t const deadline = Os::GetMonotonicMillisecs() + ms;
+    // A time-out runs on the clock that never goes back, finer than the
+    // millisecond: a count of whole milliseconds ends the wait up to one early.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (Os::GetMonotonicMillisecs() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             OS_LOG(context, Os::Log::Debug,
                    "Wait timeout on object ID " << id << " for " << GetName().c_str() << " array");
             if (action == throw_on)
@@ -522,14 +523,38 @@ void Array::MergeObjects(ObjectMap const& objects)
 
 void Array::LoadObjects(ObjectMap const& objects)
 {
+    ObjectMap taken;
     {
         Os::Key hold(m_lock);
-        m_cache.Merge(objects, true);
-        for (auto const& entry : objects)
+        for (auto const& [id, ref] : objects) {
+            // The load ran without the lock: a change merged meanwhile is
+            // newer than what it read and stays.
+            if (!Overtaken(id, ref))
+                taken.emplace_hint(taken.end(), id, ref);
+        }
+        if (taken.empty())
+            return;
+        m_cache.Merge(taken, true);
+        for (auto const& entry : taken)
             m_unloaded.erase(entry.first);
         Touch();
     }
-    objectsLoaded(objects);
+    objectsLoaded(taken);
+}
+
+bool Array::Overtaken(ObjectId id, ObjectRef<Object> const& loaded) const
+{
+    auto const entry = m_cache.find(id);
+    // Removed, or filled by a merge or another load.
+    if (entry == m_cache.end() || !entry->second.IsNotLoaded())
+        return true;
+    // Let go of again after a later change: the load may have read the store
+    // before that change reached it.
+    auto const unloaded = m_unloaded.find(id);
+    Object const* const object = loaded.GetObject();
+    return object && unloaded != m_unloaded.end() &&
+           (object->GetSequence() != unloaded->second.sequence ||
+            static_cast<std::uint32_t>(object->GetVersion()) < unloaded->second.version);
 }
 
 void Array::Unload(ObjectMap const& committed)

@@ -138,7 +138,9 @@ public:
     // nothing and announces nothing.
     void MergeObjects(ObjectMap const& objects);
     // Takes in what a load brought (an id that came back empty leaves the
-    // cache) and announces it.
+    // cache) and announces it, except where the cache changed after the load
+    // was asked for: an entry removed or filled since, or let go of again
+    // after a later change of its object, keeps the newer state.
     void LoadObjects(ObjectMap const& objects);
     // Of an array that does not cache on sync: lets go of the committed
     // objects that the cache still holds as they are in the map, once the
@@ -163,6 +165,8 @@ private:
     bool Load(ObjectMap& objects);
     // GetObject's work; a loaded object is taken into the cache when `keep`.
     ObjectRef<Object> Fetch(ObjectId id, exception_action action, bool keep);
+    // Whether the cache moved past a load's result for the id (LoadObjects).
+    bool Overtaken(ObjectId id, ObjectRef<Object> const& loaded) const GUT_REQUIRES(m_lock);
     // GetHeld's answer for a cache entry.
     bool HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const GUT_REQUIRES(m_lock);
     // The selected session's pending value of the id into `found`; false

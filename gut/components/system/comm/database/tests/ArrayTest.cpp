@@ -251,6 +251,77 @@ TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
     }
 }
 
+// A load runs without the array's lock: a change merged while it reads the
+// store is newer than what it brings, and the cache keeps the change (the
+// object merged, the removal, or the object let go of again at its later
+// version, which the next read loads).
+TEST_F(ArrayTest, ALoadThatAChangeOvertookLeavesTheChangeInTheCache)
+{
+    m_schema->SetCacheOnSync(false);
+    Ref const later(Stamped(4, 14, 2));
+    Ref const other(Stamped(4, 20, 1));
+    struct Case {
+        char const* name;
+        std::function<void()> change;
+        std::string cache;
+        bool held;
+        Comm::sequence_num sequence;
+        std::uint32_t version;
+    } const cases[] = {
+        {"merged",
+         [&] {
+             m_array->MergeObjects({{4, later}});
+         },
+         "1:10:1, 4:14:2", true, 14, 2},
+        {"removed",
+         [&] {
+             m_array->MergeObjects({{4, Marker(true)}});
+         },
+         "1:10:1", false, 0, 0},
+        {"merged and let go of",
+         [&] {
+             m_array->MergeObjects({{4, later}});
+             m_array->Unload({{4, later}});
+         },
+         "1:10:1, 4:(not loaded)", true, 14, 2},
+        {"another object under the id, let go of",
+         [&] {
+             m_array->MergeObjects({{4, Marker(true)}});
+             m_array->MergeObjects({{4, other}});
+             m_array->Unload({{4, other}});
+         },
+         "1:10:1, 4:(not loaded)", true, 20, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {4, Marker(false)}});
+        m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 1))}};
+        m_database->whileLoading = c.change;
+        std::size_t announced = 0;
+        QMetaObject::Connection const counting =
+            QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const&) { ++announced; });
+        m_array->GetObject(4, throw_off);
+        QObject::disconnect(counting);
+        m_database->whileLoading = {};
+        ObjectMap cache;
+        m_array->GetCache(cache);
+        EXPECT_EQ(MapText(cache), c.cache);
+        EXPECT_EQ(announced, 0u);
+        Array::Held held;
+        EXPECT_EQ(m_array->GetHeld(4, held), c.held);
+        EXPECT_EQ(held.sequence, c.sequence);
+        EXPECT_EQ(held.version, c.version);
+        m_array->MergeObjects({{4, Marker(true)}});
+    }
+    // Nothing overtook the load: it is taken.
+    m_array->MergeObjects({{4, Marker(false)}});
+    m_database->stored[Cues] = {{4, later}};
+    EXPECT_EQ(m_array->GetObject(4, throw_off).get(), later.get());
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    EXPECT_EQ(MapText(cache), "1:10:1, 4:14:2");
+}
+
 // A read for the caller alone loads what the cache knows only by id every
 // time and keeps none of it; what the cache holds it hands out as it is.
 TEST_F(ArrayTest, AReadForTheCallerAloneLeavesTheCacheAsItWas)

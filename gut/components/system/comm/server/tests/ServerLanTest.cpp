@@ -87,6 +87,16 @@ protected:
             EXPECT_EQ(m_lan->AwaitAlike({active, backup}, command, "digest", Limit), "");
         EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbsubs", "table", Limit), "");
     }
+    // Empty once the server has written every commit it answered and sent
+    // each to its backups: its commit thread does so some time after the
+    // answer, so files alike may be both servers' state before the last
+    // commit, and a backup that takes over from a server killed before then
+    // lacks those commits.
+    std::string Written(unsigned int server)
+    {
+        DriverLine const answer = Ask(server, "dbwritten 20000");
+        return answer.Ok() ? "" : answer.text;
+    }
     // Each array's objects by id, as their levels.
     using Levels = std::map<std::string, std::map<std::string, std::string>>;
     // The backup, node 1, takes over once the active server is killed, and
@@ -262,6 +272,7 @@ TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOve
         for (auto const& [id, level] : levels[array])
             ids[array].push_back(id);
     }
+    ASSERT_EQ(Written(0), "");
     ExpectMirrored(0, 1);
 
     // Each array's journal as the backup wrote it for an update, taken where
@@ -279,6 +290,7 @@ TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOve
         commit(array, {"update:" + ids[array][0] + ":10"});
         int const status = Drivers().AwaitExit(1, Limit);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_EQ(Written(0), "");
         std::ifstream in(journalPath(array), std::ios::binary);
         journals[array].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(journals[array].empty());
@@ -288,6 +300,7 @@ TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOve
     // The arrays go on past those commits.
     for (auto const& [array, folder] : folders)
         commit(array, {"update:" + ids[array][0] + ":20", "update:" + ids[array][1] + ":21", "add:new:22"});
+    ASSERT_EQ(Written(0), "");
     ExpectMirrored(0, 1);
 
     // Stopped, the backup finds the earlier journals back beside its files
@@ -298,6 +311,9 @@ TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOve
         std::ofstream(journalPath(array), std::ios::binary) << journal;
     for (auto const& [array, folder] : folders)
         commit(array, {"update:" + ids[array][0] + ":30", "remove:" + ids[array][2] + ":0", "add:new:31"});
+    // Written before the backup asks: an Update that reaches it while it
+    // copies an array is dropped.
+    ASSERT_EQ(Written(0), "");
     ASSERT_EQ(m_lan->OpenServer(1), "");
     ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
     ExpectMirrored(0, 1);
