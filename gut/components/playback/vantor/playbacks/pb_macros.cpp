@@ -239,6 +239,17 @@ std::string Cut(std::string text)
     return text;
 }
 
+// The playback whose cue, scene or page carries a macro, for the log.
+std::string Source(HCPlayback const& self)
+{
+    static char const* const kinds[] = {"playback", "cuelist", "scene", "group", "editor", "macro", "batch"};
+    if (!self.IsValid())
+        return "no playback";
+    Lumadex::PlayBackDescriptor const descriptor = self->Descriptor();
+    std::uint32_t const type = descriptor.type;
+    return std::string(kinds[type < std::size(kinds) ? type : 0]) + " " + std::to_string(descriptor.item.GetObjectId());
+}
+
 // Resets a node unless it was reset within the interval; true when sent.
 bool ResetOnce(Gut::Guid const& node, HCPlayback const& self)
 {
@@ -255,8 +266,7 @@ bool ResetOnce(Gut::Guid const& node, HCPlayback const& self)
         }
         s_resets[name] = now;
     }
-    std::string const source = self.IsValid() ? Ascii(self->Name().c_str()) : std::string("no playback");
-    MACRO_LOG(Os::Log::Warning, "Hard Reset Node: resetting " << name.c_str() << " for " << source.c_str());
+    MACRO_LOG(Os::Log::Warning, "Hard Reset Node: resetting " << name.c_str() << " for " << Source(self).c_str());
     return ZubNet::Get()->GetRuntimeManager().SoftResetNode(node);
 }
 

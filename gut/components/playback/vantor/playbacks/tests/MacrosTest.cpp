@@ -9,16 +9,21 @@
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
+#include "lightinglayer/lumadex/library/lumadex_physical_node.h"
+#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_hooks.h"
+#include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/FakeTriggerServices.h"
 #include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/ManualClock.h"
+#include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/vantor/ConsoleHost.h"
 
@@ -224,7 +229,7 @@ protected:
         return posts;
     }
 
-    // This node, a console of net 1, is the authority of both kinds, of
+    // This node, a console of net 2, is the authority of both kinds, of
     // neither, or of its net number only.
     enum class Authority {
         Both,
@@ -233,18 +238,20 @@ protected:
     };
     static void Authorities(Authority authority)
     {
-        g_self = Gut::Guid(1, 1, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 9}));
+        g_self = Gut::Guid(1, 2, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 9}));
         pb::CTaskList::ConsoleNodes().SetSelf(&TaskSelf);
         pb::CTaskList::NetNumNodes().SetSelf(&TaskSelf);
         pb::CTaskList::ConsoleNodes().Refresh();
         pb::CTaskList::NetNumNodes().Refresh();
-        if (authority == Authority::Both)
-            return;
-        ZubNet::Node::Attributes other;
-        other.m_guid = Gut::Guid(1, authority == Authority::None ? 1 : 0, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 1}));
-        other.m_runState = Gut::Running;
-        pb::CTaskList::ConsoleNodes().HandleEvent(ZubNet::Node::NodeUp, other, other);
-        pb::CTaskList::NetNumNodes().HandleEvent(ZubNet::Node::NodeUp, other, other);
+        if (authority != Authority::Both) {
+            ZubNet::Node::Attributes other;
+            other.m_guid = Gut::Guid(1, authority == Authority::None ? 2 : 1, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 1}));
+            other.m_runState = Gut::Running;
+            pb::CTaskList::ConsoleNodes().HandleEvent(ZubNet::Node::NodeUp, other, other);
+            pb::CTaskList::NetNumNodes().HandleEvent(ZubNet::Node::NodeUp, other, other);
+        }
+        EXPECT_EQ(pb::CTaskList::IsAuthority(), authority == Authority::Both);
+        EXPECT_EQ(pb::CTaskList::IsNetNumAuthority(), authority != Authority::None);
     }
 
     // Made first, gone last: the cloud's show stays the current one.
@@ -477,16 +484,139 @@ TEST_F(MacrosTest, AClockTriggerGoesOnlyAListThatAllowsIt)
     EXPECT_EQ(log->Count(Os::Log::Information, "Clock triggered Cue 1 (Top) in List 3.5 (Main) at " + stamp), 1u);
     EXPECT_TRUE(pb::Playback::Find(2, 15).IsValid());
 
-    pb::FireClockTrigger(12, 40);
+    pb::FireClockTrigger(14, 40);
     EXPECT_EQ(log->Count(Os::Log::Information,
-                         "Clock failed to trigger Cue 1 (Top) in List 2 () at " + stamp + " as it was not enabled"),
+                         "Clock failed to trigger Cue 1 (Top) in List 4 () at " + stamp + " as it was not enabled"),
               1u);
-    EXPECT_FALSE(pb::Playback::Find(2, 12).IsValid());
+    EXPECT_FALSE(pb::Playback::Find(2, 14).IsValid());
     pb::FireClockTrigger(77, 40);
     EXPECT_EQ(log->Count(Os::Log::Error, "clock trigger  " + stamp + " failed: cannot find list"), 1u);
     pb::FireClockTrigger(15, 41);
     EXPECT_EQ(log->Count(Os::Log::Error, "clock trigger for List 3.5 (Main) failed: cannot find cue"), 1u);
     pb::Macros::SetWallClock(nullptr);
+}
+
+// A DMX processor's record of the show: its class, net number and guid.
+void AddNode(std::uint32_t nodeClass, unsigned int number, Gut::Guid const& guid)
+{
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const nodes = Lumadex::PhysicalNodeArray::GetArray();
+    ASSERT_TRUE(nodes);
+    Comm::ObjectRef<Lumadex::PhysicalNode> node(new Lumadex::PhysicalNode);
+    node->constNodeData.m_logicalNodeClassId = Lumadex::LogicalNodeClassId(nodeClass);
+    node->nodeData.userNum = number;
+    node->guid = guid;
+    Comm::object_reference added;
+    added.id = Comm::invalid_object_id;
+    nodes->AddObject(added, Comm::ObjectRef<Comm::Object>(node.get()), throw_on);
+}
+
+TEST_F(MacrosTest, HardResetSendsTheResetRequestToTheFirstProcessorOfTheNumberOnceInTenSeconds)
+{
+    // Net 2 has a 1300 and a 240, net 3 a 5200: "any DMX processor" of net
+    // 2 is the 1300, the first of 5200, 1300, 240 that is there.
+    Gut::Guid const box(Critical, 2, Gut::DeviceId({0, 0x1b, 0x21, 2, 2, 2}));
+    Net::HostIp const boxIp = 0x7F000002;
+    testsupport::RawTcpPeer listener(8, Net::Address(boxIp, 0));
+    testsupport::FakePeer peer(box, boxIp, testsupport::ConsoleCloud::CloudPort, listener.Address().GetHostPort());
+    ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
+    AddNode(288, 2, Gut::Guid(Critical, 2, Gut::DeviceId({0, 0x1b, 0x21, 2, 4, 0})));
+    AddNode(289, 2, box);
+    AddNode(1133, 3, Gut::Guid(Critical, 3, Gut::DeviceId({0, 0x1b, 0x21, 3, 3, 3})));
+    pb::Macros::ClearResets();
+    pb::Macros::SetClock(m_host.Clock().Monotonic());
+    testsupport::ScopedLogRecorder log;
+    ASSERT_TRUE(log.IsRegistered());
+    std::string const name = box.GetTextName(true).c_str();
+
+    Lumadex::TriggerMacro const reset =
+        Macro(Kind::TriggerMacroType_HardResetNode, {Target(Number(1), 287u << 16 | 2)});
+    pb::HCPlayback const self(pb::Playback::Find(2, 11));
+    ASSERT_TRUE(self.IsValid());
+    // The requests come on the connection the node keeps or on a new one.
+    Net::Socket in;
+    auto const next = [&](unsigned int ms) -> std::optional<std::vector<std::uint8_t>> {
+        if (in.IsValid())
+            if (std::optional<std::vector<std::uint8_t>> frame = testsupport::RawTcpPeer::ReadFrame(in, ms))
+                return frame;
+        in = listener.Accept(ms);
+        return in.IsValid() ? testsupport::RawTcpPeer::ReadFrame(in, ms) : std::nullopt;
+    };
+    pb::ProcessTriggerMacro(self, reset, true);
+    std::optional<std::vector<std::uint8_t>> const frame = next(2000);
+    ASSERT_TRUE(frame);
+    // The reset and diagnostics type, the sender's 14-byte guid, then 2: the reset.
+    ASSERT_EQ(frame->size(), 17u);
+    EXPECT_EQ((*frame)[0], 0x95);
+    EXPECT_EQ((*frame)[1], 0x03);
+    EXPECT_EQ((*frame)[16], 2);
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Hard Reset Node: resetting " + name + " for cuelist 11"), 1u);
+
+    // Again within ten seconds: nothing is sent.
+    m_host.Clock().Advance(9999);
+    pb::ProcessTriggerMacro(self, reset, true);
+    EXPECT_FALSE(next(300));
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Hard Reset Node: " + name + " was reset 9999 ms ago; not reset again"), 1u);
+    m_host.Clock().Advance(1);
+    pb::ProcessTriggerMacro(self, reset, true);
+    EXPECT_EQ(next(2000), frame);
+
+    // A class of its own and a number without a node: no reset.
+    pb::ProcessTriggerMacro(self, Macro(Kind::TriggerMacroType_HardResetNode, {Target(Number(1), 289u << 16 | 3)}),
+                            true);
+    EXPECT_FALSE(next(300));
+    pb::Macros::SetClock(Os::MonotonicClock());
+}
+
+std::vector<std::string> g_notes;
+
+bool RecordNote(bool on, unsigned char channel, unsigned char note, unsigned char velocity)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_notes.push_back(std::string(on ? "on " : "off ") + std::to_string(channel) + " " + std::to_string(note) + " " +
+                      std::to_string(velocity));
+    return true;
+}
+
+// A show of the shared preferences alone, on a node that is no console
+// and not the authority: the named notes are sent once, wherever the macro
+// is asked to run.
+TEST(MacroNotesTest, NamedNotesAreSentOnceOnEveryNodeAndAMissingNameIsAnError)
+{
+    testsupport::CurrentShow show{{0}};
+    auto* const shared = new Lumadex::SharedPreferences();
+    shared->midiNotes[QStringLiteral("Bell")] = Lumadex::SharedPreferences::setNoteInfo(true, 2, 60, 100, 1);
+    shared->midiNotes[QStringLiteral("Hush")] = Lumadex::SharedPreferences::setNoteInfo(false, 0, 61, 0, 1);
+    show.Store(0, Lumadex::SharedPreferences::ObjectId, shared);
+    show.Open();
+    pb::ShowControlSinks const saved = pb::ShowControl();
+    pb::ShowControl().midiIs = [] { return true; };
+    pb::ShowControl().midiSendNote = &RecordNote;
+    g_notes.clear();
+    ZubNet::Node::Attributes other;
+    other.m_guid = Gut::Guid(1, 1, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 1}));
+    other.m_runState = Gut::Running;
+    g_self = Gut::Guid(1, 2, Gut::DeviceId({0, 0x1b, 0x21, 0, 0, 9}));
+    pb::CTaskList::ConsoleNodes().SetSelf(&TaskSelf);
+    pb::CTaskList::ConsoleNodes().HandleEvent(ZubNet::Node::NodeUp, other, other);
+    ASSERT_FALSE(pb::CTaskList::IsAuthority());
+    testsupport::ScopedLogRecorder log;
+    ASSERT_TRUE(log.IsRegistered());
+
+    Lumadex::TriggerMacro macro(Kind::TriggerMacroType_MidiNote);
+    for (char const* name : {"Bell", "Gong", "Hush"}) {
+        auto* const target = new Lumadex::MacroTargetItem();
+        target->strData = QString::fromLatin1(name);
+        macro.AddTargetItem(*target);
+    }
+    macro.execNodeClassId = Lumadex::LogicalNodeClassId(Lumadex::ConsoleClientClass);
+    macro.execNodeUserNum = 7;
+    pb::ProcessTriggerMacro({}, macro, true);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"on 2 60 100", "off 0 61 0"}));
+    EXPECT_EQ(log->Count(Os::Log::Error, "Unable to find named MIDI macro name Gong"), 1u);
+
+    pb::CTaskList::ConsoleNodes().HandleEvent(ZubNet::Node::NodeDown, other, other);
+    pb::CTaskList::ConsoleNodes().SetSelf(&ZubNet::ApplicationGuid);
+    pb::ShowControl() = saved;
 }
 
 } // namespace
