@@ -4,6 +4,7 @@
 
 #include "playback/vantor/osc/osc_text_message.h"
 #include "playback/vantor/osc/tests/OscCycleRig.h"
+#include "playback/vantor/playbacks/pb_list_show_control.h"
 
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/ScopedProductType.h"
@@ -269,6 +270,31 @@ TEST_F(OscCycleTest, OscdumpReadsTheStatus)
     EXPECT_TRUE(Await(dump, " /zub/status/led/go/3 f 1.000000"));
     EXPECT_TRUE(Await(dump, " /zub/hardware/fader/14 f 255.000000"));
     EXPECT_TRUE(Await(dump, " /zub/status/time s \"" + LocalTime(Start + 5) + "\""));
+}
+
+// A cuelist's announcements reach the controller through the playbacks'
+// table; oscdump hears them with the list and cue in the address.
+TEST_F(OscCycleTest, OscdumpHearsACuelistsAnnouncements)
+{
+    if (::access(DumpProgram, X_OK) != 0)
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
+    Net::HostPort const port = osctest::FreeLoopbackPort();
+    testsupport::ChildProgram dump(DumpProgram, {{"-L", std::to_string(port)}, {}, ""});
+    ASSERT_EQ(dump.StartError(), "");
+    StartWithOutput();
+    Output(true, osctest::Loopback, port);
+    decimal const list(3, 0);
+    for (int i = 0; i < 200 && !Heard(dump, "/zub/playback/go/0/3.2.500000"); ++i) {
+        pb::SendListOsc(OscController::OSC_PLAYBACK_GO, list, decimal(2, 5000));
+        ASSERT_TRUE(Step());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(Heard(dump, "/zub/playback/go/0/3.2.500000"));
+    pb::SendListOsc(OscController::OSC_PLAYBACK_HALT, list, decimal::invalid);
+    pb::SendListOsc(OscController::OSC_MSC_STANDBY_PLUS, std::nullopt, decimal(4, 0));
+    ASSERT_TRUE(Step());
+    EXPECT_TRUE(Await(dump, " /zub/playback/halt/0/3.0.000000"));
+    EXPECT_TRUE(Await(dump, " /zub/msc/standby_plus/-1"));
 }
 
 // A refused outgoing connect is started again 150 cycles later, not before.
