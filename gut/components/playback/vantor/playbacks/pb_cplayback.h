@@ -72,6 +72,9 @@ public:
         virtual void Remove();
         std::size_t Position() const { return m_position; }
 
+    protected:
+        cloud::HObject<CPlayback> const& Playback() const { return m_playback; }
+
     private:
         cloud::HObject<CPlayback> m_playback;
         Lumadex::TriggerMacros const& m_macros;

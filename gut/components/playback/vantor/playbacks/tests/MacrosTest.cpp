@@ -496,6 +496,41 @@ TEST_F(MacrosTest, AClockTriggerGoesOnlyAListThatAllowsIt)
     pb::Macros::SetWallClock(nullptr);
 }
 
+TEST_F(MacrosTest, ACuesMacrosAreQueuedOnceWhilePendingAndRunByTheTaskList)
+{
+    g_realLists = true;
+    cloud::HObject<pb::CListPlayback> const list(pb::Playback::FindOrCreate(2, 14, false));
+    ASSERT_TRUE(list.IsValid());
+    auto* const cue = new Lumadex::Cue();
+    for (std::uint16_t byte : {0xC1, 0xC2}) {
+        auto* const macro = new Lumadex::TriggerMacro(Kind::TriggerMacroType_MidiStringOutput);
+        auto* const target = new Lumadex::MacroTargetItem(Number(static_cast<std::uint16_t>(byte << 8)));
+        target->data = 1u << 28;
+        macro->AddTargetItem(*target);
+        cue->triggerMacros.push_back(macro);
+    }
+    Comm::ConstObjectRef<Lumadex::Cue> const held{Comm::ObjectRef<Lumadex::Cue>(cue)};
+    Lumadex::CueId cueA;
+    cueA.id = 40;
+    Lumadex::CueId cueB;
+    cueB.id = 41;
+
+    EXPECT_FALSE(list->ProcessTriggerMacros(cueA, {}, true)) << "no cue";
+    EXPECT_TRUE(list->ProcessTriggerMacros(cueA, held, true));
+    EXPECT_FALSE(list->ProcessTriggerMacros(cueA, held, true)) << "a second go on the cue queues nothing";
+    EXPECT_TRUE(list->ProcessTriggerMacros(cueB, held, true)) << "another cue's macros queue";
+    EXPECT_TRUE(list->MacrosPending(cueA));
+    pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+    EXPECT_FALSE(list->MacrosPending(cueA));
+    EXPECT_FALSE(list->MacrosPending(cueB));
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        EXPECT_EQ(g_midi, (std::vector<unsigned char>{0xC1, 0xC2, 0xC1, 0xC2}));
+    }
+    EXPECT_TRUE(list->ProcessTriggerMacros(cueA, held, false)) << "done, it queues again";
+    pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+}
+
 // A DMX processor's record of the show: its class, net number and guid.
 void AddNode(std::uint32_t nodeClass, unsigned int number, Gut::Guid const& guid)
 {
