@@ -390,6 +390,36 @@ TEST_F(MacrosTest, ChooseMasterStepsThroughTheMastersAndSelectsOnlyTheChosen)
     }
 }
 
+TEST_F(MacrosTest, ATargetWithoutANumberIsTheChosenMaster)
+{
+    pb::HConsole const console = m_host.Cloud().Console();
+    console->ChooseMasterId(0x1004);
+    ASSERT_TRUE(testsupport::Eventually([&] { return console->ChosenMasterId() == 0x1004; }, 5000, 2));
+    pb::ProcessTriggerMacro({}, Macro(Kind::TriggerMacroType_HaltMaster, {Target(decimal::invalid)}, 250), false);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"12: task 3 control 38 master 65535 value -1 time 250"}));
+}
+
+TEST_F(MacrosTest, DisableOtherTimecodeSparesOnlyItsOwnCuelist)
+{
+    std::uint32_t const toggle = Gut::MID_TOGGLE_LIST_TIME_OR_CLOCK;
+    // Run for cuelist 4's playback: every other cuelist.
+    g_realLists = true;
+    pb::HCPlayback const own(pb::Playback::FindOrCreate(2, 14, false));
+    ASSERT_TRUE(dynamic_cast<pb::CListPlayback const*>(own.Get()));
+    Lumadex::TriggerMacro const other = Macro(Kind::TriggerMacroType_DisableOtherTimecode, {});
+    pb::ProcessTriggerMacro(own, other, false);
+    EXPECT_EQ(Posts(), (std::vector<testsupport::HostPost>{{toggle, 11, 17, Critical},
+                                                           {toggle, 12, 17, Critical},
+                                                           {toggle, 13, 17, Critical},
+                                                           {toggle, 15, 17, Critical}}));
+    // Run for a playback that is no cuelist's: every cuelist.
+    Clear();
+    pb::HCPlayback const scene(pb::Playback::FindOrCreate(5, 3, false));
+    ASSERT_TRUE(scene.IsValid());
+    pb::ProcessTriggerMacro(scene, other, false);
+    EXPECT_EQ(Posts().size(), 5u);
+}
+
 TEST_F(MacrosTest, LocalMessagesAndMidiBytes)
 {
     struct Case {
