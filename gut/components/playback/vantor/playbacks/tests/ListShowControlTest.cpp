@@ -132,7 +132,7 @@ TEST(ListShowControlTest, ACueIsFoundByItsNumberInListOrder)
 {
     // Cues 1, 2 and 3 (items 31 to 33) of one cuelist; item 34 is listed
     // after them but cannot be read.
-    testsupport::CurrentShow show{{3}};
+    testsupport::CurrentShow show({3});
     decimal const numbers[] = {CueNumber(1), CueNumber(2), CueNumber(3)};
     Lumadex::Cuelist list;
     for (unsigned int i = 0; i < 3; ++i) {

@@ -647,7 +647,7 @@ bool RecordNote(bool on, unsigned char channel, unsigned char note, unsigned cha
 // is asked to run.
 TEST(MacroNotesTest, NamedNotesAreSentOnceOnEveryNodeAndAMissingNameIsAnError)
 {
-    testsupport::CurrentShow show{{0}};
+    testsupport::CurrentShow show({0});
     auto* const shared = new Lumadex::SharedPreferences();
     shared->midiNotes[QStringLiteral("Bell")] = Lumadex::SharedPreferences::setNoteInfo(true, 2, 60, 100, 1);
     shared->midiNotes[QStringLiteral("Hush")] = Lumadex::SharedPreferences::setNoteInfo(false, 0, 61, 0, 1);
