@@ -174,9 +174,13 @@ struct SentPlay {
     std::uint32_t sequence = 0;
     // Of a fader message.
     std::uint32_t value = 0;
-    // Of a timed message.
+    // Of a timed or a cue message.
     std::uint32_t fade = 0;
     std::uint32_t flags = 0;
+    // Of a cue message: the cue before and the cue; of a timed one, its data.
+    std::uint32_t previous = 0;
+    std::uint32_t cue = 0;
+    std::uint32_t data = 0;
     unsigned int protocol = 0;
     // Of a rate message.
     std::int32_t rate = 0;
@@ -288,6 +292,13 @@ private:
         if (auto const* const timed = dynamic_cast<Timed_PlayMessage const*>(&message)) {
             sent.fade = timed->fade;
             sent.flags = timed->flags;
+            sent.data = timed->data;
+        }
+        if (auto const* const go = dynamic_cast<GoCue_PlayMessage const*>(&message)) {
+            sent.fade = go->fade;
+            sent.flags = go->flags;
+            sent.previous = go->prevCueId;
+            sent.cue = go->cueId;
         }
         if (auto const* const rate = dynamic_cast<Rate_PlayMessage const*>(&message)) {
             sent.rate = rate->newRate;

@@ -1,5 +1,8 @@
 #include "playback/vantor/timecode/timecode_followers.h"
 
+#include "playback/playback/pb_system.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -38,6 +41,10 @@ void Followers::Remove(Follower& follower)
 
 void Followers::HandleTimecode(Id const& id, Frame const& frame)
 {
+    // The cuelists first, outside the registry's lock: their search takes
+    // the playbacks' locks and may create a playback.
+    if (IsInitialized())
+        CListPlayback::HandleTimecode(id, frame);
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> const lock(registry.mutex);
     for (Follower* follower : registry.followers)

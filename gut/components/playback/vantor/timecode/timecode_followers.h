@@ -5,7 +5,9 @@
 namespace pb::Timecode {
 
 // The local playbacks that chase timecode: every frame a synthesiser or the
-// simulator emits reaches each registered follower, on the emitting thread.
+// simulator emits reaches the cuelists that follow its source (while the
+// playback library runs), then each registered follower, on the emitting
+// thread.
 class Followers {
 public:
     class Follower {

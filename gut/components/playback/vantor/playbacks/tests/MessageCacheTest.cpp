@@ -36,6 +36,7 @@ protected:
     {
         if (!m_cloud.Error().empty())
             GTEST_SKIP() << m_cloud.Error();
+        pb::GutMessageDispatch::s_rateTransponder.reset();
         ASSERT_TRUE(m_cloud.Start());
         ASSERT_TRUE(pb::ShowState::s_instance.IsValid());
         m_user = pb::ShowState::s_instance->UserId();
@@ -46,7 +47,13 @@ protected:
         ASSERT_TRUE(m_array);
         Lumadex::Preferences::parray = m_array;
     }
-    void TearDown() override { Lumadex::Preferences::parray = {}; }
+    // The transponder is the process's, once made: each test starts without
+    // one, as a program does, and leaves none on an array it drops.
+    void TearDown() override
+    {
+        pb::GutMessageDispatch::s_rateTransponder.reset();
+        Lumadex::Preferences::parray = {};
+    }
 
     static std::int32_t Cached() { return pb::GutMessageDispatch::s_rateTransponder->Sensitivity(); }
     void Change(Comm::ObjectMap const& changed) { m_array->txObjectChange(changed); }

@@ -46,6 +46,9 @@ class DirectoryRangeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The counts are the program's: another test's locks are not this one's.
+        g_locks = 0;
+        g_refuse = false;
         if (!m_cloud.Error().empty())
             GTEST_SKIP() << m_cloud.Error();
         ASSERT_TRUE(m_cloud.Start());

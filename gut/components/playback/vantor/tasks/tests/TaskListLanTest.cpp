@@ -57,11 +57,8 @@ TEST(TaskListLanNode, Role)
         std::string command;
         words >> command;
         if (command == "start") {
+            // The library's playback hooks start the task list and load its queue.
             started = testsupport::PlaybackLanNode::Start();
-            if (started) {
-                pb::CTaskList::Initialize();
-                pb::CTaskList::LoadQueue();
-            }
             testsupport::PlaybackLanSay(started ? "started" : "failed");
         } else if (command == "run") {
             GutApplication::Get()->SetRunState(Gut::Running);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "system/os/osclock.h"
+#include "system/os/ostime.h"
+
+namespace pb {
+
+class Playback;
+struct PlaybackCreateStruct;
+
+// The playback hooks of the playback library, which this library fills into
+// its table when it loads: the control-side class of each playback type and
+// the start, tick and stop of the control side.
+namespace PlaybackHooks {
+
+// The feedback refresh of all playbacks runs at most this often.
+constexpr std::uint32_t RefreshPeriodMs = 40;
+
+// A cuelist playback for type 1; null for the types this library does not
+// make yet and for any other.
+Playback* New(PlaybackCreateStruct const& create);
+void StaticInitialize();
+void StaticJoinNetwork();
+void StaticPostGo();
+void TimerRefresh(Os::TimeMs now, Os::TimeMs previous, Os::TimeMs elapsed);
+void StaticFinalize();
+void StaticPostCloudFinalize();
+
+// Puts every hook of this library into the table; done at load time.
+void Fill();
+// What the refresh gate measures on; the local clock unless given. The next
+// tick starts the gate afresh.
+void SetRefreshClock(Os::MillisecondSource const& clock);
+
+} // namespace PlaybackHooks
+
+} // namespace pb

@@ -1,0 +1,681 @@
+// The cuelist playback in a running playback cloud of this machine's
+// console, on a show of its own: which cue each go, back, skip, halt and
+// goto fires and the play messages they send, the option bits at the end of
+// the list, learn timing's posts, tap sync, the feedback cue and timecode
+// following.
+
+#include "playback/vantor/playbacks/pb_list_playback.h"
+
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_system.h"
+#include "playback/playback/transport/pb_timecode.h"
+#include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/timecode/timecode_followers.h"
+#include "testsupport/lan/GroupSocket.h"
+#include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+
+#include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
+#include "system/keyinput/fid.h"
+#include "system/messaging/message_types.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::SentPlay;
+constexpr std::uint32_t None = 0xFFFFFFFF;
+constexpr unsigned int ListArray = Lumadex::CUELIST_ID_SPACE;
+constexpr unsigned int CueArray = Lumadex::CUE_ID_SPACE;
+
+// A cuelist playback whose engine feedback the test scripts.
+class ScriptedList : public pb::CListPlayback {
+public:
+    ScriptedList(cloud::Cloud* owner, unsigned int group) : pb::CListPlayback(owner, group) {}
+    explicit ScriptedList(pb::PlaybackCreateStruct const& create) : pb::CListPlayback(create) {}
+    ScriptedList(ScriptedList const& other) : pb::CListPlayback(other) { flags.store(other.flags.load()); }
+
+    static cloud::ObjectFactory& Factory()
+    {
+        static cloud::StdObjectFactory<ScriptedList> factory;
+        return factory;
+    }
+
+    bool NeedsFeedback() const override { return false; }
+    void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
+    {
+        element.data.flags = flags.load();
+        pb::CListPlayback::FixupFeedback(element, mask);
+    }
+    // The key binds the go, as a master descriptor's click does.
+    void UseGoKey()
+    {
+        auto* const descriptor = new Lumadex::MasterDescriptor();
+        Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
+        mapping.controlDescriptors.push_back(
+            new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_CLICK, Lumadex::PlayBackCommand_GO));
+        descriptor->controlMappings.push_back(mapping);
+        Os::Key hold(*this);
+        m_styleDescriptor =
+            Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+        m_styleIndex = 0;
+    }
+    // What the engine reports from now on.
+    void Script(std::uint32_t engineFlags)
+    {
+        flags.store(engineFlags);
+        RefreshFeedback();
+    }
+
+    std::atomic<std::uint32_t> flags{0};
+};
+
+struct CueSpec {
+    unsigned int id;
+    std::uint16_t number;
+    Lumadex::CueType type = Lumadex::CueType_LOOK;
+    Lumadex::TriggerType trigger = Lumadex::TriggerType_Halt;
+    std::uint32_t data = 0;
+};
+
+struct ListSpec {
+    unsigned int id;
+    std::vector<CueSpec> cues;
+    unsigned int options = 0;
+};
+
+std::uint32_t TimecodeWord(int hours, int minutes, int seconds, int frames)
+{
+    return static_cast<std::uint32_t>(hours) << 24 | static_cast<std::uint32_t>(minutes) << 16 |
+           static_cast<std::uint32_t>(seconds) << 8 | static_cast<std::uint32_t>(frames);
+}
+
+pb::Timecode::Frame FrameAt(int seconds)
+{
+    return pb::Timecode::Frame(Hardware::Timecode::Frame(0, 0, seconds, 0, false), {}, {}, {}, false);
+}
+
+// A go as the engine would read it: command, previous cue, cue, fade, flags.
+struct Go {
+    std::uint32_t command;
+    std::uint32_t previous;
+    std::uint32_t cue;
+    std::uint32_t fade;
+    std::uint32_t flags;
+    bool operator==(Go const&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, Go const& g)
+{
+    return out << "{" << g.command << ", " << std::hex << g.previous << ", " << g.cue << ", " << g.fade << ", "
+               << g.flags << std::dec << "}";
+}
+
+class ListPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_host.Error().empty())
+            GTEST_SKIP() << m_host.Error();
+        [[maybe_unused]] static bool const bound = [] {
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &ScriptedList::Factory());
+            return true;
+        }();
+        ASSERT_TRUE(m_host.Start());
+        pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+            return create.descriptor.type == Lumadex::PlayBackType_List ? new ScriptedList(create) : nullptr;
+        };
+        pb::CListPlayback::SetTapClock(m_host.Clock().Monotonic());
+    }
+    void TearDown() override
+    {
+        pb::CListPlayback::SetTapClock(Os::MonotonicClock());
+        Lumadex::Cuelist::parray = {};
+        Lumadex::Cue::parray = {};
+        Lumadex::PublicDirectory::parray = {};
+        m_show.reset();
+    }
+
+    // The show's cuelists, each with its cues in order.
+    void Show(std::vector<ListSpec> const& lists)
+    {
+        m_show.emplace(std::initializer_list<unsigned int>{1, ListArray, CueArray});
+        auto* directory = new Lumadex::CuelistDirectory();
+        for (ListSpec const& list : lists)
+            StoreList(list, *directory);
+        m_show->Store(1, 0, directory);
+        m_show->Open();
+        Lumadex::Cuelist::parray = m_show->Array(ListArray);
+        Lumadex::Cue::parray = m_show->Array(CueArray);
+        Lumadex::PublicDirectory::parray = m_show->Array(1);
+    }
+    // List 1: cues 10, 11 and 12 numbered 1, 2 and 3.
+    void Show(unsigned int options = 0) { Show({{1, {{10, 1}, {11, 2}, {12, 3}}, options}}); }
+    void StoreList(ListSpec const& spec, Lumadex::CuelistDirectory& directory)
+    {
+        auto* cuelist = new Lumadex::Cuelist();
+        cuelist->options.flags = spec.options;
+        cuelist->options.timecodeSource = Lumadex::LogicalNodeId(m_source.GetNodeId());
+        cuelist->options.timecodeId = m_source.GetDeviceId();
+        for (CueSpec const& c : spec.cues) {
+            auto* cue = c.type == Lumadex::CueType_LINK ? new Lumadex::Cue(Lumadex::CueType_LINK, spec.cues[0].id)
+                                                        : new Lumadex::Cue();
+            cue->cuelistId = Lumadex::CuelistId(spec.id);
+            cue->number = decimal(c.number, 0);
+            cue->trigger.type = c.trigger;
+            cue->trigger.data = Lumadex::TriggerUnion(c.data);
+            m_show->Store(CueArray, c.id, cue);
+            cuelist->cues.m_list.push_back(Lumadex::ShowItemId(CueArray, c.id));
+        }
+        m_show->Store(ListArray, spec.id, cuelist);
+        directory.directory.m_list.push_back(Lumadex::ShowItemId(ListArray, spec.id));
+    }
+    cloud::HObject<ScriptedList> Playback(unsigned int list = 1)
+    {
+        cloud::HObject<ScriptedList> const playback(pb::Playback::FindOrCreate(ListArray, list, false));
+        if (playback.IsValid())
+            playback->Initialize(false);
+        m_host.ClearSent();
+        return playback;
+    }
+    // The cue messages sent since the last look, as gos.
+    std::vector<Go> Gos()
+    {
+        std::vector<Go> gos;
+        for (SentPlay const& sent : m_host.Sent())
+            if (sent.typeCode == GoCue_PlayMessage::TypeCode)
+                gos.push_back(Go{sent.command, sent.previous, sent.cue, sent.fade, sent.flags});
+        m_host.ClearSent();
+        return gos;
+    }
+    std::vector<std::uint32_t> Commands()
+    {
+        std::vector<std::uint32_t> commands;
+        for (SentPlay const& sent : m_host.Sent())
+            commands.push_back(sent.command);
+        m_host.ClearSent();
+        return commands;
+    }
+    static int Run(pb::CListPlayback& playback, std::uint32_t command, pb::ControlData& data)
+    {
+        Lumadex::PlayBackTask task;
+        task.command = static_cast<Lumadex::PlayBackCommand>(command);
+        return playback.DoTask(Lumadex::ControlMapping(), task, data);
+    }
+    static int Run(pb::CListPlayback& playback, std::uint32_t command)
+    {
+        pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK);
+        return Run(playback, command, button);
+    }
+    // A frame as a synthesiser emits it: through the followers' registry.
+    void Frame(int seconds) { pb::Timecode::Followers::HandleTimecode(m_source, FrameAt(seconds)); }
+
+    testsupport::ControlPlaybackHost m_host;
+    std::optional<testsupport::CurrentShow> m_show;
+    pb::Timecode::Id const m_source{7, VirtualDevice::Id(VirtualDevice::Timecode, 2)};
+};
+
+// Three gos through the list and a fourth that wraps to the first cue as a
+// jump; each stamps the cue sequence 100 higher.
+TEST_F(ListPlaybackTest, GosFireTheListInOrderAndTheWrapIsAJump)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    EXPECT_EQ(playback->NextCueId(), 10u);
+    EXPECT_EQ(playback->CurrentCueId(), None);
+
+    std::vector<std::uint32_t> sequences;
+    std::vector<Go> gos;
+    for (int i = 0; i < 4; ++i) {
+        playback->Go(None, false, pb::CListPlayback::NoHandler);
+        for (SentPlay const& sent : m_host.Sent())
+            sequences.push_back(sent.sequence);
+        std::vector<Go> const fired = Gos();
+        gos.insert(gos.end(), fired.begin(), fired.end());
+    }
+    EXPECT_EQ(
+        gos,
+        (std::vector<Go>{
+            {2, None, 10, 2000, 0x22}, {2, 10, 11, 2000, 0x22}, {2, 11, 12, 2000, 0x22}, {3, 12, 10, 2000, 0x22}}));
+    EXPECT_EQ(sequences, (std::vector<std::uint32_t>{100, 200, 300, 400}));
+    EXPECT_EQ(playback->CurrentCueId(), 10u);
+}
+
+// What the go at the end of the list does under each option: a go, nothing,
+// or a release that stands the list by on its first cue.
+TEST_F(ListPlaybackTest, TheGoAtTheEndFollowsTheListsOptions)
+{
+    struct Case {
+        unsigned int list;
+        unsigned int options;
+        std::vector<Go> last;
+        std::vector<std::uint32_t> commands;
+        std::uint32_t current;
+    };
+    std::vector<Case> const cases = {
+        {1, 0x80, {{2, 12, 10, 2000, 0x22}}, {2}, 10}, {2, 0x400000, {}, {}, 12}, {3, 0x20000, {}, {7, 22}, None}};
+    std::vector<ListSpec> lists;
+    for (Case const& c : cases) {
+        unsigned int const base = c.list * 10;
+        lists.push_back({c.list, {{base, 1}, {base + 1, 2}, {base + 2, 3}}, c.options});
+    }
+    Show(lists);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto const playback = Playback(c.list);
+        ASSERT_TRUE(playback.IsValid());
+        for (int i = 0; i < 3; ++i)
+            playback->Go(None, false, pb::CListPlayback::NoHandler);
+        m_host.ClearSent();
+        playback->Go(None, false, pb::CListPlayback::NoHandler);
+        std::vector<std::uint32_t> commands;
+        for (SentPlay const& sent : m_host.Sent())
+            commands.push_back(sent.command);
+        EXPECT_EQ(commands, c.commands);
+        std::vector<Go> last;
+        for (Go const& g : Gos())
+            last.push_back(Go{g.command, g.previous == None ? None : g.previous - (c.list - 1) * 10,
+                              g.cue - (c.list - 1) * 10, g.fade, g.flags});
+        EXPECT_EQ(last, c.last);
+        std::uint32_t const current = playback->CurrentCueId();
+        EXPECT_EQ(current == None ? None : current - (c.list - 1) * 10, c.current);
+    }
+    auto const released = cloud::HObject<ScriptedList>(pb::Playback::Find(ListArray, 3));
+    EXPECT_TRUE(testsupport::Eventually([&] { return released->NextCueId() == 30; }, 5000, 5));
+}
+
+// The key's go through the control path leaves as one datagram to the play
+// group, which an engine's socket in the test's namespace reads byte for
+// byte: previous cue, cue, fade, flags, the playback, command and sequence.
+TEST_F(ListPlaybackTest, TheGoKeySendsOneDatagramToThePlayGroup)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    constexpr std::uint16_t port = testsupport::ConsoleCloud::CloudPort;
+    Show();
+    auto const playback = Playback();
+    pb::CPlayback::SetPlayMessageTx(nullptr);
+    testsupport::GroupSocket engine(ZubNet::Framework::MulticastBase(port) + PlayMessage::GroupOffset, port);
+    playback->UseGoKey();
+    for (int i = 0; i < 4; ++i) {
+        pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK, -1, 0x1002);
+        EXPECT_EQ(playback->Control(button, nullptr), 6);
+    }
+    std::vector<Bytes> const datagrams = engine.Take(PlayMessage::MessageType, 4, 2000);
+    ASSERT_EQ(datagrams.size(), 4u);
+    Bytes const& first = datagrams[0];
+    ASSERT_EQ(first.size(), 58u);
+    // After the 16-byte LAN header: the type, then the go's own words.
+    EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + 36),
+              (Bytes{0xD7, 0x31, 0x01, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                     0x00, 0x0A, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x22}));
+    EXPECT_EQ(Bytes(first.begin() + 46, first.begin() + 50), (Bytes{0x00, 0x00, 0x00, 0x02}));
+    struct Tail {
+        std::uint8_t command;
+        std::uint32_t sequence;
+    };
+    std::vector<Tail> const tails = {{2, 0x64}, {2, 0xC8}, {2, 0x12C}, {3, 0x190}};
+    for (std::size_t i = 0; i < tails.size(); ++i) {
+        Bytes const& datagram = datagrams[i];
+        ASSERT_EQ(datagram.size(), 58u) << i;
+        EXPECT_EQ(datagram[49], tails[i].command) << i;
+        std::uint32_t const sequence =
+            static_cast<std::uint32_t>(datagram[54]) << 24 | datagram[55] << 16 | datagram[56] << 8 | datagram[57];
+        EXPECT_EQ(sequence, tails[i].sequence) << i;
+    }
+}
+
+// Idle with a standby that is not the first cue: the go is a jump from the
+// cue before it; an empty list sends nothing for any command.
+TEST_F(ListPlaybackTest, AStandbyPastTheFirstCueIsAJumpAndAnEmptyListSendsNothing)
+{
+    Show({{1, {{10, 1}, {11, 2}, {12, 3}}}, {2, {}}});
+    auto const playback = Playback();
+    playback->InternalSkipForward();
+    EXPECT_EQ(Gos(), (std::vector<Go>{{1, 10, 11, 0, 0x22}}));
+    EXPECT_EQ(playback->NextCueId(), 11u);
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 10, 11, 2000, 0x22}}));
+
+    auto const empty = Playback(2);
+    ASSERT_TRUE(empty.IsValid());
+    EXPECT_EQ(empty->NextCueId(), None);
+    empty->Go(None, false, pb::CListPlayback::NoHandler);
+    empty->InternalSkipForward();
+    empty->InternalSkipBack();
+    empty->InternalBack(None, nullptr);
+    EXPECT_EQ(empty->InternalRestart(), 0);
+    EXPECT_TRUE(m_host.Sent().empty());
+    EXPECT_EQ(empty->FeedbackCueId(0), None);
+}
+
+// Back wraps from the first cue to the last and steps over a link cue; skips
+// while idle move the standby with a standby message, while running they go
+// and go back at once.
+TEST_F(ListPlaybackTest, BackAndSkipsMoveThePointerCue)
+{
+    Show({{1, {{10, 1}, {11, 2}, {12, 3, Lumadex::CueType_LINK}, {13, 4}}}});
+    auto const playback = Playback();
+    playback->InternalBack(None, nullptr);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 13, 13, 0, 0x64}}));
+    playback->InternalBack(1500, nullptr);
+    // Cue 12 is a link: back goes one further.
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 11, 11, 1500, 0x65}}));
+    EXPECT_EQ(playback->CurrentCueId(), 11u);
+
+    // Running: skip forward is an immediate timed jump (past the link cue),
+    // skip back a back in no time.
+    playback->InternalSkipForward();
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 12, 13, 0, 0x21}}));
+    playback->InternalSkipBack();
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 11, 11, 0, 0x65}}));
+
+    playback->Release(0, false, 0);
+    EXPECT_EQ(playback->CurrentCueId(), None);
+    m_host.ClearSent();
+    // Idle: the standby moves with a standby message, back and forward.
+    playback->InternalSkipBack();
+    EXPECT_EQ(Gos(), (std::vector<Go>{{1, None, 10, 0, 0x22}}));
+    playback->InternalSkipForward();
+    EXPECT_EQ(Gos(), (std::vector<Go>{{1, 10, 11, 0, 0x22}}));
+    EXPECT_EQ(playback->NextCueId(), 11u);
+}
+
+// A timed go steps over a link cue; an untimed one fires it.
+TEST_F(ListPlaybackTest, ATimedGoStepsOverALinkCue)
+{
+    Show({{1, {{10, 1}, {11, 2, Lumadex::CueType_LINK}, {12, 3}}}});
+    auto const playback = Playback();
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    playback->Go(500, true, pb::CListPlayback::NoHandler);
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_EQ(
+        Gos(),
+        (std::vector<Go>{
+            {2, None, 10, 2000, 0x22}, {2, 10, 12, 500, 0x21}, {3, 12, 10, 2000, 0x22}, {2, 10, 11, 2000, 0x22}}));
+}
+
+// Halt while idle moves the standby back and sends nothing; the halt task
+// while idle also sends the standby. Running: a pause in the release time;
+// halted: the list's halted-halt action, here back; a go on a halted list
+// resumes.
+TEST_F(ListPlaybackTest, HaltPausesAndAppliesTheHaltedAction)
+{
+    Show();
+    auto const playback = Playback();
+    playback->Halt(nullptr, None, false, false);
+    EXPECT_TRUE(m_host.Sent().empty());
+    EXPECT_EQ(playback->NextCueId(), 12u);
+    EXPECT_EQ(Run(*playback, 3), 0);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{1, None, 11, 0, 0x22}}));
+
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    Gos();
+    playback->Script(0x1 | 0x4000);
+    playback->Halt(nullptr, None, false, false);
+    std::vector<SentPlay> sent = m_host.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 15u);
+    EXPECT_EQ(sent[0].fade, 2000u);
+
+    m_host.ClearSent();
+    playback->Script(0x1 | 0x10 | 0x4000);
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_EQ(Commands(), std::vector<std::uint32_t>{16});
+    playback->Halt(nullptr, None, false, false);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 10, 10, 2000, 0x65}}));
+    playback->Halt(nullptr, None, false, true);
+    EXPECT_TRUE(m_host.Sent().empty());
+}
+
+// Goto by number and by the command line: a number not listed opens the
+// command line on the Desktop; cue 0 releases.
+TEST_F(ListPlaybackTest, GotoByNumberAndTheCommandLine)
+{
+    Show();
+    auto const playback = Playback();
+    {
+        Lumadex::PlayBackTask task;
+        task.command = Lumadex::PlayBackCommand_GOTO;
+        task.data.push_back(new Lumadex::PlayBackDataValue(3u << 16));
+        pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK);
+        EXPECT_EQ(playback->DoTask(Lumadex::ControlMapping(), task, button), 0);
+    }
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, None, 12, 2000, 0x23}}));
+
+    pb::GotoButtonControlData listed(1000, 2u << 16);
+    listed.m_masterId = 0x1002;
+    EXPECT_EQ(Run(*playback, 6, listed), 2);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 12, 11, 1000, 0x23}}));
+
+    m_host.Cloud().Application().ClearQueue(Critical);
+    pb::GotoButtonControlData missing(1000, 9u << 16);
+    missing.m_masterId = 0x1002;
+    EXPECT_EQ(Run(*playback, 6, missing), 0);
+    EXPECT_TRUE(m_host.Sent().empty());
+    auto const posts = m_host.Cloud().Application().Elsewhere();
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back().first.GetMID(), Gut::MID_FUNCTIONAL);
+    EXPECT_EQ(posts.back().first.GetData1(), 0x01321002u);
+    EXPECT_EQ(posts.back().first.GetData2(), None);
+    EXPECT_EQ(posts.back().second, Desktop);
+
+    pb::GotoButtonControlData release(0, 0);
+    EXPECT_EQ(Run(*playback, 6, release), 1);
+    // The release, then the deactivation of a playback that is not active.
+    EXPECT_EQ(Commands(), (std::vector<std::uint32_t>{7, 22}));
+    EXPECT_EQ(playback->CurrentCueId(), None);
+}
+
+// A go with a learn-timing handler tells the Desktop which cue fired and
+// when, as two targetted events.
+TEST_F(ListPlaybackTest, LearnTimingPostsTheCueAndTheTime)
+{
+    Show();
+    auto const playback = Playback();
+    std::size_t const before = m_host.Cloud().Application().Elsewhere().size();
+    playback->Go(None, false, 0x21);
+    auto const posts = m_host.Cloud().Application().Elsewhere();
+    ASSERT_EQ(posts.size(), before + 2);
+    EXPECT_EQ(posts[before].first.GetMID(), Gut::MID_TARGET_EVENT);
+    EXPECT_EQ(posts[before].first.GetData1(), 0x00210004u);
+    EXPECT_EQ(posts[before].first.GetData2(), 10u);
+    EXPECT_EQ(posts[before].second, Desktop);
+    EXPECT_EQ(posts[before + 1].first.GetData1(), 0x00210003u);
+    // A timed go learns nothing.
+    playback->Go(None, true, 0x21);
+    EXPECT_EQ(m_host.Cloud().Application().Elsewhere().size(), before + 2);
+}
+
+// Taps 500 ms apart give 100 %; the third averages; a tap in the same
+// millisecond and taps 1 ms apart neither divide by zero nor pass 2000 %; a
+// list that is no chase ignores taps.
+TEST_F(ListPlaybackTest, TapSyncSetsTheChaseRate)
+{
+    Show({{1, {{10, 1}, {11, 2}}, 0x100}, {2, {{20, 1}}}});
+    auto const chase = Playback();
+    pb::TapSyncButtonControlData tap(false, false, pb::CListPlayback::NoHandler, Os::TimeMs(0));
+    auto const press = [&](Os::ClockMs after) {
+        m_host.Clock().Advance(after);
+        return Run(*chase, 47, tap);
+    };
+    EXPECT_EQ(press(0), 0);
+    EXPECT_TRUE(tap.m_armed);
+    press(500);
+    EXPECT_EQ(chase->Rate(), 0x10000);
+    press(1000);
+    EXPECT_EQ(chase->Rate(), (0x10000 + 0x8000) / 2);
+    std::int32_t const rate = chase->Rate();
+    press(0);
+    EXPECT_EQ(chase->Rate(), rate);
+    tap.m_first = true;
+    press(1);
+    EXPECT_EQ(chase->Rate(), pb::CPositionalPlayback::MaxRate);
+
+    auto const plain = Playback(2);
+    pb::TapSyncButtonControlData other(true, false, pb::CListPlayback::NoHandler, Os::TimeMs(0));
+    std::int32_t const plainRate = plain->Rate();
+    m_host.Clock().Advance(500);
+    Run(*plain, 47, other);
+    EXPECT_EQ(plain->Rate(), plainRate);
+}
+
+// The feedback cue counts from the pointer cue; the feedback of no engine cue
+// shows the standby.
+TEST_F(ListPlaybackTest, TheFeedbackCueCountsFromThePointerCue)
+{
+    Show();
+    auto const playback = Playback();
+    EXPECT_EQ(playback->FeedbackCueId(0), 10u);
+    EXPECT_EQ(playback->FeedbackCueId(2), 12u);
+    EXPECT_EQ(playback->FeedbackCueId(3), None);
+    ::PlaybackDataElement element(playback->guid);
+    element.data.cue = 0xFFFF;
+    int mask = 0;
+    playback->pb::CListPlayback::FixupFeedback(element, mask);
+    EXPECT_EQ(element.data.feedbackCue, 10u);
+}
+
+// Cues A, B, C at 10, 20 and 30 s: the frames of the table fire, jump and
+// release as the time moves.
+TEST_F(ListPlaybackTest, TimecodeFollowsTheFrames)
+{
+    auto const at = [](unsigned int id, std::uint16_t number, int seconds) {
+        return CueSpec{id, number, Lumadex::CueType_LOOK, Lumadex::TriggerType_Timecode,
+                       TimecodeWord(0, 0, seconds, 0)};
+    };
+    Show({{1, {at(10, 1, 10), at(11, 2, 20), at(12, 3, 30)}, 0x200000}, {2, {at(20, 1, 50)}, 0x200000}});
+    auto const playback = Playback();
+    struct Step {
+        int seconds;
+        std::vector<Go> gos;
+        std::vector<std::uint32_t> others;
+    };
+    for (Step const& step :
+         {Step{5, {}, {}}, Step{10, {{2, None, 10, 2000, 0x22}}, {}}, Step{25, {{2, 10, 11, 2000, 0x22}}, {}},
+          Step{35, {{2, 11, 12, 2000, 0x22}}, {}}, Step{15, {{3, 12, 10, 2000, 0x22}}, {}}, Step{2, {}, {7, 22}}}) {
+        SCOPED_TRACE(step.seconds);
+        Frame(step.seconds);
+        std::vector<SentPlay> const sent = m_host.Sent();
+        std::vector<std::uint32_t> others;
+        for (SentPlay const& s : sent)
+            if (s.typeCode != GoCue_PlayMessage::TypeCode && s.playset == pb::ObjectId(playback->guid))
+                others.push_back(s.command);
+        EXPECT_EQ(Gos(), step.gos);
+        EXPECT_EQ(others, step.others);
+    }
+    EXPECT_EQ(playback->CurrentCueId(), None);
+    EXPECT_EQ(playback->NextCueId(), 10u);
+    // The other list follows the same source; it had no playback until a
+    // frame reached it.
+    EXPECT_TRUE(pb::Playback::Find(ListArray, 2).IsValid());
+}
+
+TEST_F(ListPlaybackTest, TimecodeJumpsForwardStopsAtAManualCueAndCanBeKeptFromGoingBack)
+{
+    auto const at = [](unsigned int id, std::uint16_t number, int seconds) {
+        return CueSpec{id, number, Lumadex::CueType_LOOK, Lumadex::TriggerType_Timecode,
+                       TimecodeWord(0, 0, seconds, 0)};
+    };
+    Show({{1,
+           {at(10, 1, 10),
+            at(11, 2, 20),
+            at(12, 3, 30),
+            {13, 4, Lumadex::CueType_LOOK, Lumadex::TriggerType_Manual},
+            at(14, 5, 40)},
+           0x200000 | 0x4000}});
+    auto const playback = Playback();
+    Frame(10);
+    Frame(35);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{2, None, 10, 2000, 0x22}, {3, 11, 12, 2000, 0x22}}));
+    // The manual cue holds the search; nothing goes back either.
+    Frame(45);
+    Frame(15);
+    Frame(2);
+    EXPECT_TRUE(m_host.Sent().empty());
+    EXPECT_EQ(playback->CurrentCueId(), 12u);
+}
+
+// Frames on the timecode thread, echoes applied on a receiving thread and
+// the main loop's gos and backs at once: the playback's lock keeps the cue
+// ids whole (the ThreadSanitizer build checks the rest).
+TEST_F(ListPlaybackTest, FramesEchoesAndGosOnThreeThreads)
+{
+    auto const at = [](unsigned int id, std::uint16_t number, int seconds) {
+        return CueSpec{id, number, Lumadex::CueType_LOOK, Lumadex::TriggerType_Timecode,
+                       TimecodeWord(0, 0, seconds, 0)};
+    };
+    Show({{1, {at(10, 1, 10), at(11, 2, 20), at(12, 3, 30), {13, 4}}, 0x200000}});
+    auto const playback = Playback();
+    constexpr int Rounds = 300;
+    std::thread frames([&] {
+        for (int i = 0; i < Rounds; ++i)
+            Frame((i * 7) % 40);
+    });
+    std::thread echoes([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            GoCue_PlayMessage echo(playback->guid);
+            echo.command = 2;
+            echo.cueId = 10 + static_cast<std::uint32_t>(i % 4);
+            echo.sequence_number = circ(static_cast<std::uint32_t>(i) * 100);
+            playback->ProcessPlayMsg(echo);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        switch (i % 4) {
+        case 0:
+            playback->Go(None, false, pb::CListPlayback::NoHandler);
+            break;
+        case 1:
+            playback->InternalBack(None, nullptr);
+            break;
+        case 2:
+            playback->InternalSkipForward();
+            break;
+        default:
+            playback->Halt(nullptr, None, false, true);
+            break;
+        }
+    }
+    frames.join();
+    echoes.join();
+    auto const listed = [](std::uint32_t cue) { return cue == None || (cue >= 10 && cue <= 13); };
+    EXPECT_TRUE(listed(playback->CurrentCueId()));
+    EXPECT_TRUE(listed(playback->NextCueId()));
+    EXPECT_GT(m_host.Sent().size(), 0u);
+}
+
+TEST_F(ListPlaybackTest, TimecodeWithoutTheLibraryOrTheDirectoryFails)
+{
+    pb::Timecode::Frame const frame = FrameAt(1);
+    testsupport::ScopedLogRecorder log("ListPlaybackTest");
+    EXPECT_FALSE(pb::CListPlayback::HandleTimecode(m_source, frame));
+    std::vector<std::string> const texts = log->Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cuelist directory not found"), texts.end());
+}
+
+TEST(ListPlaybackTimecodeTest, ALibraryNotRunningTakesNoFrame)
+{
+    testsupport::ScopedLogRecorder log("ListPlaybackTimecodeTest");
+    pb::Timecode::Frame const frame = FrameAt(1);
+    EXPECT_FALSE(pb::CListPlayback::HandleTimecode(pb::Timecode::Id(), frame));
+    std::vector<std::string> const texts = log->Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Playback not initialized"), texts.end());
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The playback hooks this library fills into the playback library's table:
+// the class X_New makes per type, and, with the real playback library
+// running in a network namespace of the test's own, the join lines, the
+// park playback and the 40 ms gate of the feedback refresh on the tick.
+
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
+
+#include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_hooks.h"
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_system.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/tasks/pb_task_list.h"
+
+#include "cloud/cloud.h"
+#include "cloud/cloud_factory.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "testsupport/lumadex/SecureShow.h"
+#include "testsupport/playback/RecordingHooks.h"
+#include "testsupport/playback/TestPlayback.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ManualClock.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/TestApplication.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t HooksCloudPort = 6763;
+
+pb::PlaybackCreateStruct CreateOf(std::uint32_t type)
+{
+    pb::PlaybackCreateStruct create;
+    create.descriptor.type = static_cast<Lumadex::PlayBackType>(type);
+    create.descriptor.item = Lumadex::ShowItemId(Lumadex::CUELIST_ID_SPACE, 4);
+    return create;
+}
+
+TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesACuelistForTypeOneOnly)
+{
+    pb::Hooks const& table = pb::HookTable();
+    EXPECT_EQ(table.playbackNew, &pb::PlaybackHooks::New);
+    EXPECT_EQ(table.playbackStaticInitialize, &pb::PlaybackHooks::StaticInitialize);
+    EXPECT_EQ(table.playbackStaticJoinNetwork, &pb::PlaybackHooks::StaticJoinNetwork);
+    EXPECT_EQ(table.playbackStaticPostGo, &pb::PlaybackHooks::StaticPostGo);
+    EXPECT_EQ(table.playbackTimerRefresh, &pb::PlaybackHooks::TimerRefresh);
+    EXPECT_EQ(table.playbackStaticFinalize, &pb::PlaybackHooks::StaticFinalize);
+    EXPECT_EQ(table.playbackStaticPostCloudFinalize, &pb::PlaybackHooks::StaticPostCloudFinalize);
+
+    std::unique_ptr<pb::Playback> const list(pb::PlaybackHooks::New(CreateOf(1)));
+    auto const* const made = dynamic_cast<pb::CListPlayback const*>(list.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ListId(), 4u);
+    EXPECT_EQ(made->CurrentCueId(), pb::CListPlayback::NoCue);
+    for (std::uint32_t type : {0u, 7u, 99u, 0xFFFFFFFFu})
+        EXPECT_EQ(pb::PlaybackHooks::New(CreateOf(type)), nullptr) << type;
+}
+
+// A cuelist playback that counts the feedback refreshes it sees.
+class CountingList : public pb::CListPlayback {
+public:
+    CountingList(cloud::Cloud* owner, unsigned int group) : pb::CListPlayback(owner, group) {}
+    explicit CountingList(pb::PlaybackCreateStruct const& create) : pb::CListPlayback(create) {}
+    CountingList(CountingList const& other) : pb::CListPlayback(other) {}
+    static cloud::ObjectFactory& Factory()
+    {
+        static cloud::StdObjectFactory<CountingList> factory;
+        return factory;
+    }
+    bool NeedsFeedback() const override { return false; }
+    void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
+    {
+        ++refreshes;
+        pb::CListPlayback::FixupFeedback(element, mask);
+    }
+    static inline std::atomic<int> refreshes{0};
+};
+
+// A local task that counts its passes and stays queued.
+class CountingTask : public pb::CTask {
+public:
+    explicit CountingTask(std::atomic<int>& passes) : m_passes(passes) {}
+    bool Process(Os::TimeMs) override
+    {
+        ++m_passes;
+        return false;
+    }
+
+private:
+    std::atomic<int>& m_passes;
+};
+
+class PlaybackHooksCloudTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+            GTEST_SKIP() << "needs a network namespace of its own: " << error;
+        [[maybe_unused]] static bool const bound = [] {
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &testsupport::TestPlaybackHooks::Factory());
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &CountingList::Factory());
+            return true;
+        }();
+        m_app.emplace(L"console", 0, nullptr, Critical);
+        m_app->PumpWaits();
+        m_show = std::make_unique<testsupport::SecureShow>();
+        m_show->AddUser(L"operator");
+        m_show->AddMyNode(L"operator");
+        ASSERT_TRUE(ZubNet::Get()->Initialize(HooksCloudPort));
+        // The console's hooks are the test's; the playback hooks are this
+        // library's, with the scenes and lists the test's classes.
+        m_hooks.emplace();
+        m_hooks->consoleStatics = true;
+        pb::PlaybackHooks::Fill();
+        pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+            switch (static_cast<std::uint32_t>(create.descriptor.type)) {
+            case Lumadex::PlayBackType_List:
+                return new CountingList(create);
+            case Lumadex::PlayBackType_Scene:
+                return new testsupport::TestPlayback(create);
+            default:
+                return nullptr;
+            }
+        };
+        pb::PlaybackHooks::SetRefreshClock(m_clock.Monotonic());
+        pb::CTaskList::SetClock(m_clock.Monotonic());
+    }
+    void TearDown() override
+    {
+        if (!m_app)
+            return;
+        m_local.Reset();
+        if (pb::Cloud()->IsInitialized())
+            pb::Finalize();
+        pb::Console::StaticFinalize();
+        ZubNet::Get()->Shutdown();
+        pb::PlaybackHooks::SetRefreshClock(Os::MonotonicClock());
+        pb::CTaskList::SetClock(Os::MonotonicClock());
+        m_hooks.reset();
+        pb::PlaybackHooks::Fill();
+        m_show.reset();
+        m_app.reset();
+    }
+
+    static std::vector<std::string> TextsStarting(testsupport::ScopedLogRecorder const& log, std::string const& head)
+    {
+        std::vector<std::string> found;
+        for (std::string const& text : log->Texts())
+            if (text.rfind(head, 0) == 0)
+                found.push_back(text);
+        return found;
+    }
+
+    std::optional<testsupport::TestApplication> m_app;
+    std::unique_ptr<testsupport::SecureShow> m_show;
+    std::optional<testsupport::RecordingHooks> m_hooks;
+    testsupport::ManualClock m_clock;
+    pb::HConsole m_local;
+};
+
+// The start joins with its three lines and makes the park playback: scene 1
+// at priority 300 with flags 9.
+TEST_F(PlaybackHooksCloudTest, TheStartJoinsAndMakesTheParkPlayback)
+{
+    testsupport::ScopedLogRecorder log("PlaybackHooksTest");
+    pb::Initialize();
+    m_local = pb::Console::Local(throw_on);
+    EXPECT_EQ(TextsStarting(log, "Playback::X_StaticJoinNetwork()"),
+              (std::vector<std::string>{"Playback::X_StaticJoinNetwork() - Bind Event",
+                                        "Playback::X_StaticJoinNetwork() - PlayPipe Start",
+                                        "Playback::X_StaticJoinNetwork() - Done."}));
+    EXPECT_TRUE(pb::Playback::parray);
+    pb::HPlayback const park = pb::Playback::Find(Lumadex::Scene::ArrayId, 1);
+    ASSERT_TRUE(park.IsValid());
+    EXPECT_TRUE(park->IsPark());
+    EXPECT_EQ(park->Descriptor().priority.data, 300);
+    EXPECT_EQ(park->Descriptor().flags, 9u);
+    // The console's hooks ran in their places among this library's.
+    std::vector<std::string> const calls = m_hooks->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Console::X_StaticPostGo"), 1);
+}
+
+// Ticks 39 ms apart skip the feedback refresh and say so; 40 ms apart
+// refresh; the first never does; the task list runs on every tick.
+TEST_F(PlaybackHooksCloudTest, TheTickRefreshesFeedbackAtMostEveryFortyMilliseconds)
+{
+    pb::Initialize();
+    m_local = pb::Console::Local(throw_on);
+    ASSERT_TRUE(pb::Playback::FindOrCreate(Lumadex::CUELIST_ID_SPACE, 3, false).IsValid());
+    std::atomic<int> passes{0};
+    pb::CTaskList::QueueLocalTask(new CountingTask(passes));
+    pb::PBRefreshLogContext();
+    testsupport::ScopedLogMask const debug("PB.Refresh", Os::Log::All);
+    testsupport::ScopedLogRecorder log("PlaybackHooksTest");
+
+    auto const tick = [&](Os::ClockMs after) {
+        m_clock.Advance(after);
+        int const before = CountingList::refreshes.load();
+        pb::PlaybackHooks::TimerRefresh(Os::TimeMs(1000), Os::TimeMs(960), Os::TimeMs(40));
+        return CountingList::refreshes.load() - before;
+    };
+    EXPECT_EQ(tick(0), 0);
+    std::size_t const first = TextsStarting(log, "Playback::X_TimerRefresh(): Called too fast, ignoring").size();
+    EXPECT_EQ(tick(39), 0);
+    EXPECT_EQ(TextsStarting(log, "Playback::X_TimerRefresh(): Called too fast, ignoring").size(), first + 1);
+    EXPECT_GT(tick(1), 0);
+    EXPECT_GT(tick(40), 0);
+    EXPECT_EQ(tick(39), 0);
+    EXPECT_EQ(passes.load(), 5);
+}
+
+} // namespace
