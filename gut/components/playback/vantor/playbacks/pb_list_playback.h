@@ -12,6 +12,7 @@
 #include "system/os/osclock.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 
 namespace pb {
@@ -151,6 +152,14 @@ public:
     // What tap sync measures its intervals on; the local clock unless given.
     static void SetTapClock(Os::MillisecondSource const& clock);
 
+    // Show Control and OSC commands for this cuelist, under the playback's
+    // lock; `address` is a row of the OSC address table.
+    void ProcessOscCommand(unsigned int address, decimal cue) override;
+    void ProcessMscCommand(unsigned int command, decimal cue) override;
+    // The announcements of a go, standby, halt, resume or release.
+    void SendMSC(unsigned int command, decimal cue) const;
+    void SendOSC(unsigned int address, decimal cue) const;
+
     // Queues a task that runs the cue's trigger macros on the task list's
     // process; false when there is no cue, this is not that process, or the
     // cue's macros are pending already.
@@ -172,6 +181,14 @@ private:
     unsigned int OptionTime(std::uint32_t Lumadex::CuelistOptions::*time) const;
     // While idle: the standby one cue on, wrapping, told to the engines.
     void StepStandby(bool forward);
+    // A command's go or standby on the cue of the number (the pointer cue
+    // for none); `report` logs a number that is not in the list.
+    void CommandGo(decimal cue, bool timed, bool moveOn, bool report);
+    void CommandStandby(decimal cue, bool report);
+    // The cue of a command's number; none for a number not in the list.
+    std::optional<unsigned int> CommandCue(decimal cue, bool report) const;
+    // Both announcements of a cue's go, and its trigger macros queued.
+    void AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time);
 
     std::uint32_t m_chaseXFade = 0x10000;
     std::uint32_t m_listId = NoCue;

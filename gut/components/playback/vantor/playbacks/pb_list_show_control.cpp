@@ -10,20 +10,6 @@ namespace pb {
 
 namespace {
 
-// The OSC rows a cuelist uses.
-constexpr std::uint32_t OscMscGo = 3;
-constexpr std::uint32_t OscMscStop = 4;
-constexpr std::uint32_t OscMscResume = 5;
-constexpr std::uint32_t OscMscLoad = 8;
-constexpr std::uint32_t OscMscGoOff = 9;
-constexpr std::uint32_t OscStandbyPlus = 10;
-constexpr std::uint32_t OscStandbyMinus = 11;
-constexpr std::uint32_t OscTimedGo = 12;
-constexpr std::uint32_t OscPlaybackGo = 13;
-constexpr std::uint32_t OscPlaybackHalt = 14;
-constexpr std::uint32_t OscPlaybackResume = 15;
-constexpr std::uint32_t OscPlaybackRelease = 16;
-
 bool CarriesCue(unsigned int command)
 {
     switch (command) {
@@ -119,23 +105,23 @@ ListAction MscListAction(unsigned int command)
 ListAction OscListAction(unsigned int address)
 {
     switch (address) {
-    case OscMscGo:
-    case OscPlaybackGo:
+    case OscListMscGo:
+    case OscListGo:
         return ListAction::Go;
-    case OscTimedGo:
+    case OscListTimedGo:
         return ListAction::TimedGo;
-    case OscMscStop:
-    case OscPlaybackHalt:
+    case OscListMscStop:
+    case OscListHalt:
         return ListAction::Halt;
-    case OscMscResume:
-    case OscPlaybackResume:
+    case OscListMscResume:
+    case OscListResume:
         return ListAction::Resume;
-    case OscMscLoad:
-    case OscStandbyPlus:
-    case OscStandbyMinus:
+    case OscListMscLoad:
+    case OscListStandbyPlus:
+    case OscListStandbyMinus:
         return ListAction::Standby;
-    case OscMscGoOff:
-    case OscPlaybackRelease:
+    case OscListMscGoOff:
+    case OscListRelease:
         return ListAction::Release;
     default:
         return ListAction::None;

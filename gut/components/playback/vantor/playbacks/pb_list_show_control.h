@@ -29,6 +29,22 @@ enum MscListCode : unsigned int {
     MscListStandbyMinus = 0x12,
 };
 
+// Rows of the OSC address table a cuelist obeys and announces on.
+enum OscListRow : unsigned int {
+    OscListMscGo = 3,
+    OscListMscStop = 4,
+    OscListMscResume = 5,
+    OscListMscLoad = 8,
+    OscListMscGoOff = 9,
+    OscListStandbyPlus = 10,
+    OscListStandbyMinus = 11,
+    OscListTimedGo = 12,
+    OscListGo = 13,
+    OscListHalt = 14,
+    OscListResume = 15,
+    OscListRelease = 16,
+};
+
 // The data of one announcement, before the controller frames it: the
 // command, five zero time bytes for a timed go, the cue's number as text
 // for the commands that carry one, 0x00, the cuelist's number as text,

@@ -649,9 +649,11 @@ void Macros::FireClockTrigger(unsigned int listId, unsigned int cueId)
         return;
     }
     HPlayback const playback = Playback::FindOrCreate(MakeDescriptor(2, listId), true);
-    if (!playback.IsValid() || !dynamic_cast<CListPlayback*>(playback.Get()))
+    auto* const cuelist = dynamic_cast<CListPlayback*>(playback.Get());
+    if (!playback.IsValid() || !cuelist)
         return;
     MACRO_LOG(Os::Log::Information, Cut("Clock triggered " + cueText + " in " + listText + " at " + stamp).c_str());
+    cuelist->Goto(cueId, 0xFFFFFFFF);
 }
 
 std::string Macros::Stamp()
