@@ -1023,7 +1023,7 @@ std::optional<unsigned int> CListPlayback::CommandCue(decimal cue, bool report) 
     Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
     if (!list)
         return std::nullopt;
-    std::optional<unsigned int> const found = FindListCue(*list, cue);
+    std::optional<unsigned int> const found = FindListCue(IteratorIn(*list, NoCue), cue);
     if (!found && report) {
         qor::text_base<char> number(127, 0);
         number << cue;

@@ -128,14 +128,13 @@ ListAction OscListAction(unsigned int address)
     }
 }
 
-std::optional<unsigned int> FindListCue(Lumadex::Cuelist const& list, decimal number)
+std::optional<unsigned int> FindListCue(Lumadex::DirectoryIterator<Lumadex::Cue> cues, decimal number)
 {
     std::uint32_t const wanted = Lumadex::NumberKey(number);
-    Lumadex::DirectoryIterator<Lumadex::Cue> it = list.cues.begin<Lumadex::Cue>();
-    while (it.next()) {
-        std::uint32_t const key = Lumadex::NumberKey(it->number);
+    while (cues.next()) {
+        std::uint32_t const key = Lumadex::NumberKey(cues->number);
         if (key == wanted)
-            return it.GetId();
+            return cues.GetId();
         if (key > wanted)
             break;
     }

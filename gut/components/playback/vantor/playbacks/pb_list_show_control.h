@@ -1,6 +1,7 @@
 #pragma once
 
-#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "system/qorlib/decimal.h"
 
 #include <array>
@@ -83,9 +84,9 @@ ListAction MscListAction(unsigned int command);
 // `address` is a row of the OSC address table.
 ListAction OscListAction(unsigned int address);
 
-// The cue of the list with exactly that number, walking the cues in order
-// and stopping at a greater one; none when it is not there or an entry on
-// the way cannot be read.
-std::optional<unsigned int> FindListCue(Lumadex::Cuelist const& list, decimal number);
+// The cue with exactly that number, walking a list's cues in order from an
+// unplaced iterator and stopping at a greater one; none when it is not
+// there or an entry on the way cannot be read.
+std::optional<unsigned int> FindListCue(Lumadex::DirectoryIterator<Lumadex::Cue> cues, decimal number);
 
 } // namespace pb

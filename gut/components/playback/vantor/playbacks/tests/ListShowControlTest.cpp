@@ -7,6 +7,7 @@
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "testsupport/lumadex/CurrentShow.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST(ListShowControlTest, ACueIsFoundByItsNumberInListOrder)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(Lumadex::NumberKey(c.number));
-        EXPECT_EQ(pb::FindListCue(list, c.number), c.cue);
+        EXPECT_EQ(pb::FindListCue(list.cues.begin<Lumadex::Cue>(), c.number), c.cue);
     }
 }
 

@@ -150,13 +150,15 @@ protected:
         auto* directory = new testsupport::TestDirectory(2, 0, L"List");
         for (unsigned int n = 1; n <= 3; ++n)
             File(*directory, 10 + n, Number(n), L"");
-        File(*directory, 15, Number(3, 5000), L"Main", Lumadex::CuelistOptions::ClockEnabled);
+        File(*directory, 15, Number(3, 5000), L"Main", Lumadex::CuelistOptions::ClockEnabled)
+            ->cues.m_list.push_back(Lumadex::ShowItemId(3, 40));
         File(*directory, 14, Number(4), L"");
         directory->directory.SetDatabaseContext(m_show.Database());
         m_show.Store(1, 0, directory);
         auto* cue = new Lumadex::Cue();
         cue->number = Number(1);
         cue->name = L"Top";
+        cue->cuelistId = Lumadex::CuelistId(15);
         m_show.Store(3, 40, cue);
         ASSERT_TRUE(m_show.Database().Initialize(Task::NullProgress));
 
@@ -177,6 +179,8 @@ protected:
         m_savedSinks = pb::ShowControl();
         pb::ShowControl().midiIs = [] { return true; };
         pb::ShowControl().midiSendRaw = &RecordRaw;
+        pb::ShowControl().midiSendMsc = [](unsigned char const*, unsigned long) { return true; };
+        pb::ShowControl().oscIs = [] { return false; };
         Clear();
     }
     void TearDown() override
@@ -195,8 +199,8 @@ protected:
         pb::CTaskList::NetNumNodes().Refresh();
     }
 
-    void File(testsupport::TestDirectory& directory, unsigned int id, decimal number, wchar_t const* name,
-              unsigned int flags = 0)
+    Lumadex::Cuelist* File(testsupport::TestDirectory& directory, unsigned int id, decimal number, wchar_t const* name,
+                           unsigned int flags = 0)
     {
         directory.directory.m_list.push_back(Lumadex::ShowItemId(2, id));
         auto* const list = new Lumadex::Cuelist();
@@ -204,6 +208,7 @@ protected:
         list->name = name;
         list->options.flags |= flags;
         m_show.Store(2, id, list);
+        return list;
     }
 
     void Clear()
@@ -510,9 +515,18 @@ TEST_F(MacrosTest, AClockTriggerGoesOnlyAListThatAllowsIt)
     std::string const stamp = "(2:05:09PM on 7 Mar 2026)";
     EXPECT_EQ(pb::Macros::Stamp(), stamp);
 
+    m_host.ClearSent();
     pb::FireClockTrigger(15, 40);
     EXPECT_EQ(log->Count(Os::Log::Information, "Clock triggered Cue 1 (Top) in List 3.5 (Main) at " + stamp), 1u);
     EXPECT_TRUE(pb::Playback::Find(2, 15).IsValid());
+    // The list goes to the cue with its own times: a jump go.
+    std::vector<testsupport::SentPlay> gos;
+    for (testsupport::SentPlay const& sent : m_host.Sent())
+        if (sent.command == 3)
+            gos.push_back(sent);
+    ASSERT_EQ(gos.size(), 1u);
+    EXPECT_EQ(gos[0].cue, 40u);
+    EXPECT_EQ(gos[0].flags & 0x1, 0u) << "untimed";
 
     pb::FireClockTrigger(14, 40);
     EXPECT_EQ(log->Count(Os::Log::Information,
