@@ -1089,29 +1089,31 @@ void CListPlayback::CommandStandby(decimal cue, bool report)
     SendPlayMessage(message);
 }
 
-void CListPlayback::ProcessOscCommand(unsigned int address, decimal cue)
+void CListPlayback::RunCommand(ListAction action, decimal cue, bool fromOsc)
 {
-    Os::Key hold(*this);
-    if (!List())
-        return;
-    switch (OscListAction(address)) {
+    bool const given = cue.whole != 0xFFFF;
+    switch (action) {
     case ListAction::Go:
-        CommandGo(cue, false, true, true);
-        break;
     case ListAction::TimedGo:
-        CommandGo(cue, true, true, true);
+        // Show Control's go needs a number and leaves the pointer cue; OSC's
+        // goes the pointer cue without one and moves it on.
+        if (fromOsc || given)
+            CommandGo(cue, action == ListAction::TimedGo, fromOsc, fromOsc);
         break;
     case ListAction::Halt:
         InternalHalt(ReleaseTime(nullptr));
         break;
-    case ListAction::Resume: {
-        PlayMessage message(guid);
-        message.command = Resume;
-        SendPlayMessage(message);
+    case ListAction::Resume:
+        if (fromOsc) {
+            PlayMessage message(guid);
+            message.command = Resume;
+            SendPlayMessage(message);
+        } else {
+            SendResume();
+        }
         break;
-    }
     case ListAction::Standby:
-        CommandStandby(cue, true);
+        CommandStandby(cue, fromOsc);
         break;
     case ListAction::Release:
         Release(ReleaseTime(nullptr), false, 0);
@@ -1121,34 +1123,19 @@ void CListPlayback::ProcessOscCommand(unsigned int address, decimal cue)
     }
 }
 
+void CListPlayback::ProcessOscCommand(unsigned int address, decimal cue)
+{
+    Os::Key hold(*this);
+    if (List())
+        RunCommand(OscListAction(address), cue, true);
+}
+
 void CListPlayback::ProcessMscCommand(unsigned int command, decimal cue)
 {
     Os::Key hold(*this);
     Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
-    if (!list || (list->options.flags & ListIgnoresMsc))
-        return;
-    switch (MscListAction(command)) {
-    case ListAction::Go:
-    case ListAction::TimedGo:
-        // Show Control's go needs a number.
-        if (cue.whole != 0xFFFF)
-            CommandGo(cue, command == MscListTimedGo, false, false);
-        break;
-    case ListAction::Halt:
-        InternalHalt(ReleaseTime(nullptr));
-        break;
-    case ListAction::Resume:
-        SendResume();
-        break;
-    case ListAction::Standby:
-        CommandStandby(cue, false);
-        break;
-    case ListAction::Release:
-        Release(ReleaseTime(nullptr), false, 0);
-        break;
-    case ListAction::None:
-        break;
-    }
+    if (list && !(list->options.flags & ListIgnoresMsc))
+        RunCommand(MscListAction(command), cue, false);
 }
 
 CListPlayback::ListTriggerMacroTask::ListTriggerMacroTask(cloud::HObject<CPlayback> const& playback,

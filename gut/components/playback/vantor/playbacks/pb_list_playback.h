@@ -2,6 +2,7 @@
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_list_show_control.h"
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
@@ -185,6 +186,8 @@ private:
     // for none); `report` logs a number that is not in the list.
     void CommandGo(decimal cue, bool timed, bool moveOn, bool report);
     void CommandStandby(decimal cue, bool report);
+    // What a command asks, OSC's or Show Control's.
+    void RunCommand(ListAction action, decimal cue, bool fromOsc);
     // The cue of a command's number; none for a number not in the list.
     std::optional<unsigned int> CommandCue(decimal cue, bool report) const;
     // Both announcements of a cue's go, and its trigger macros queued.
