@@ -13,6 +13,7 @@
 #include "playback/vantor/tasks/pb_task_list.h"
 
 #include "cloud/cloud_factory.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
@@ -28,6 +29,29 @@
 #include <vector>
 
 namespace testsupport {
+
+// A control style of one mapping whose fader runs the command, with the
+// fader's task taken from `faderTask` but for its command.
+inline Comm::ConstObjectRef<Lumadex::MasterDescriptor> StyleOf(Lumadex::PlayBackCommand fader,
+                                                               Lumadex::PlayBackTask const& faderTask = {})
+{
+    auto* const descriptor = new Lumadex::MasterDescriptor();
+    Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
+    auto* const control = new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, fader);
+    control->task = faderTask;
+    control->task.command = fader;
+    mapping.controlDescriptors.push_back(control);
+    descriptor->controlMappings.push_back(mapping);
+    return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+}
+
+// A task of the command and no data.
+inline Lumadex::PlayBackTask TaskOf(std::uint32_t command)
+{
+    Lumadex::PlayBackTask task;
+    task.command = static_cast<Lumadex::PlayBackCommand>(command);
+    return task;
+}
 
 // A control playback as the library's classes of each kind would be: its
 // feedback can be scripted, its activation answer and source options set,

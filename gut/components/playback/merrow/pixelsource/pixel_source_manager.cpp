@@ -8,8 +8,6 @@
 #include "playback/playback/pb_pse_state.h"
 #include "playback/playback/pb_system.h"
 
-#include <QMutexLocker>
-
 #include <cstdio>
 
 namespace pb::PixelSource {
@@ -53,7 +51,7 @@ bool Manager::IsInitialized()
 Manager::~Manager()
 {
     // Engines outliving the process's cloud would push into it at their end.
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     m_states.clear();
     m_sources.clear();
 }
@@ -90,7 +88,7 @@ void Manager::Clean()
     }
     std::map<std::uint32_t, std::unique_ptr<Base>> ended;
     {
-        QMutexLocker const hold(&m_lock);
+        std::lock_guard const hold(m_lock);
         m_states.clear();
         ended.swap(m_sources);
         s_init.store(false);
@@ -102,7 +100,7 @@ void Manager::Clean()
 
 bool Manager::AddSource(std::uint32_t id, std::unique_ptr<Base> source)
 {
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     bool const added = m_sources.emplace(id, std::move(source)).second;
     OS_LOG(ManagerLogContext(), Os::Log::Information,
            "Added engine " << id << " (# active=" << static_cast<std::uint32_t>(m_sources.size()) << ")");
@@ -113,7 +111,7 @@ bool Manager::RemoveSource(std::uint32_t id)
 {
     std::unique_ptr<Base> ended;
     {
-        QMutexLocker const hold(&m_lock);
+        std::lock_guard const hold(m_lock);
         auto const found = m_sources.find(id);
         if (found == m_sources.end())
             return true;
@@ -127,7 +125,7 @@ bool Manager::RemoveSource(std::uint32_t id)
 
 Base* Manager::GetSource(std::uint32_t id)
 {
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     auto const found = m_sources.find(id);
     return found == m_sources.end() ? nullptr : found->second.get();
 }
@@ -140,7 +138,7 @@ void Manager::Refresh()
     } else {
         m_windowCount = 0;
     }
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     for (auto guid = m_states.begin(); guid != m_states.end();) {
         States& states = guid->second;
         for (auto entry = states.begin(); entry != states.end(); ++entry) {
@@ -165,7 +163,7 @@ void Manager::HandleEvent(cloud::Event const& event)
     if (!state.IsValid())
         return;
     int const code = event.code & ~cloud::Event::ByGroup;
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     if (code == cloud::Event::ObjectAdded || code == cloud::Event::ObjectChanged) {
         addState(state);
         return;
@@ -182,13 +180,13 @@ void Manager::HandleEvent(cloud::Event const& event)
 
 void Manager::addState(cloud::HObject<pb::PSE_State> const& state)
 {
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     m_states[state->guid][state->m_engineId] = std::make_pair(state, 0);
 }
 
 bool Manager::GetSync(std::uint32_t id, cloud::HObject<pb::PSE_State>& out)
 {
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     for (auto const& [guid, states] : m_states) {
         auto const found = states.find(id);
         if (found != states.end()) {
@@ -201,7 +199,7 @@ bool Manager::GetSync(std::uint32_t id, cloud::HObject<pb::PSE_State>& out)
 
 std::size_t Manager::StateCount()
 {
-    QMutexLocker const hold(&m_lock);
+    std::lock_guard const hold(m_lock);
     std::size_t count = 0;
     for (auto const& [guid, states] : m_states)
         count += states.size();

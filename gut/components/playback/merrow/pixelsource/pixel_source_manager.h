@@ -6,12 +6,11 @@
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 
-#include <QRecursiveMutex>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace pb {
@@ -61,7 +60,7 @@ private:
 
     using States = std::map<std::uint32_t, std::pair<cloud::HObject<pb::PSE_State>, int>>;
 
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
     std::map<std::uint32_t, std::unique_ptr<Base>> m_sources;
     std::map<cloud::Guid, States> m_states;
     std::atomic<bool> m_initialSync{true};

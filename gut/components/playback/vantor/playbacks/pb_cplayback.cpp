@@ -77,6 +77,11 @@ CPlayback::PlayMessageTx CPlayback::SetPlayMessageTx(PlayMessageTx tx)
     return s_tx.exchange(tx ? tx : &TxOwn);
 }
 
+bool CPlayback::TxPlayMessage(PlayMessage const& message)
+{
+    return s_tx.load()(message);
+}
+
 CPlayback::CPlayback(CPlayback const& other) : FPlayback(other)
 {
     Os::Key hold(other);

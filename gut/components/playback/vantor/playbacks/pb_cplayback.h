@@ -17,6 +17,8 @@
 
 namespace pb {
 
+class CEditorPlayback;
+
 // Every node's latest playback: the one a control action last made the
 // latest. 10 bytes: the playback's node part, then its number.
 class CPlaybackSetLatestIdMsg : public cloud::Message {
@@ -83,6 +85,19 @@ public:
         bool m_authorityOnly;
     };
 
+    // What a page's activity capture records of a playback: the flags say
+    // which values hold (0x1 cue, 0x2 intensity, 0x4, 0x8 and 0x10 the rate,
+    // effect rate and effect size scales, 0x20 the fader position).
+    struct ActivityRecord {
+        std::uint32_t flags = 0;
+        std::uint32_t intensity = 0;
+        float rateScale = 1.0f;
+        float fxRateScale = 1.0f;
+        float fxSizeScale = 1.0f;
+        std::uint32_t faderPos = 0;
+        std::uint32_t cue = 0xFFFFFFFF;
+    };
+
     ~CPlayback() override = default;
 
     void Read(qor::istream& stream) override;
@@ -107,6 +122,7 @@ public:
     bool FlashResponse(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, bool on, int flags,
                        unsigned int masterId, unsigned int time) override;
 
+    virtual ActivityRecord ActivityMacroPrefs() const { return {}; }
     virtual void Assert(unsigned int time);
     virtual bool IsManual() const { return false; }
     // 0 activate, 1 deactivate, anything else neither.
@@ -152,6 +168,12 @@ public:
     // The latest-id handler bound to the cloud, and unbound.
     static void StaticInitialize();
     static void StaticFinalize();
+    // The editors of this node's logical node: the programmer's (priority
+    // 200) and the park's (300) of an item, invalid without a logical node;
+    // the highlight (250) of no item.
+    static cloud::HObject<CEditorPlayback> CreateEditor(unsigned int array, unsigned int index);
+    static cloud::HObject<CEditorPlayback> CreateParkEditor(unsigned int array, unsigned int index);
+    static cloud::HObject<CEditorPlayback> CreateHighlight();
 
 protected:
     CPlayback(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : FPlayback(owner, group, type) {}
@@ -160,6 +182,8 @@ protected:
 
     // Takes a newer fader sequence number; false for an older or equal one.
     bool AdoptFaderSequence(circ sequence);
+    // A message sent as it stands, past SendPlayMessage's stamping.
+    static bool TxPlayMessage(PlayMessage const& message);
 
 private:
     class HandleStaticMessages : public cloud::EventHandler {

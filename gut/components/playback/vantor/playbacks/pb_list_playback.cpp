@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <list>
 #include <optional>
 
 namespace pb {
@@ -84,9 +86,76 @@ bool WrapBack(CListPlayback::CueIterator& it)
     return it.back() || it.back();
 }
 
+// The first entry of the cue directory, read without a walk's copy of it.
+unsigned int FirstCueOf(Lumadex::Cuelist const& list)
+{
+    return list.cues.m_list.empty() ? CListPlayback::NoCue : list.cues.m_list.front().GetObjectId();
+}
+
 unsigned int IdOf(CListPlayback::CueIterator const& it)
 {
     return it.Positioned() ? static_cast<unsigned int>(it.GetId()) : CListPlayback::NoCue;
+}
+
+// A walk over a held cuelist's cue directory for the timecode search, which
+// runs on every frame: unlike a directory iterator it makes no copy of the
+// directory, which the held list keeps unchanged. Steps as the iterator's.
+class Cursor {
+public:
+    using Entries = std::list<Lumadex::ShowItemId>;
+
+    Cursor(Entries const& entries, unsigned int cueId) : m_entries(entries), m_at(entries.end())
+    {
+        for (auto at = entries.begin(); at != entries.end(); ++at)
+            if (at->GetObjectId() == cueId) {
+                m_at = at;
+                Load();
+                break;
+            }
+    }
+    bool Positioned() const { return m_at != m_entries.end(); }
+    unsigned int Id() const { return Positioned() ? m_at->GetObjectId() : CListPlayback::NoCue; }
+    explicit operator bool() const { return static_cast<bool>(m_cue); }
+    Lumadex::Cue const& operator*() const { return *m_cue; }
+    Comm::ConstObjectRef<Lumadex::Cue> const& Ref() const { return m_cue; }
+    bool next()
+    {
+        m_at = Positioned() ? std::next(m_at) : m_entries.begin();
+        return Positioned() ? Load() : Unposition();
+    }
+    bool back()
+    {
+        if (m_entries.empty() || m_at == m_entries.begin())
+            return Unposition();
+        m_at = std::prev(m_at);
+        return Load();
+    }
+    void Reset() { Unposition(); }
+
+private:
+    bool Load()
+    {
+        m_cue =
+            Lumadex::Cue::parray
+                ? Comm::ConstObjectRef<Lumadex::Cue>(Lumadex::Cue::parray->GetObject(m_at->GetObjectId(), throw_off))
+                : Comm::ConstObjectRef<Lumadex::Cue>();
+        return static_cast<bool>(m_cue);
+    }
+    bool Unposition()
+    {
+        m_at = m_entries.end();
+        m_cue = {};
+        return false;
+    }
+
+    Entries const& m_entries;
+    Entries::const_iterator m_at;
+    Comm::ConstObjectRef<Lumadex::Cue> m_cue;
+};
+
+unsigned int IdOf(Cursor const& it)
+{
+    return it.Id();
 }
 
 std::uint32_t NumberKey(decimal const& number)
@@ -166,11 +235,9 @@ CListPlayback::CListPlayback(PlaybackCreateStruct const& create) : CPositionalPl
 CListPlayback::CListPlayback(CListPlayback const& other) : CPositionalPlayback(other)
 {
     Os::Key hold(other);
-    m_chaseXFade = other.m_chaseXFade;
     m_listId = other.m_listId;
     m_currentCueId = other.m_currentCueId;
     m_nextCueId = other.m_nextCueId;
-    m_macroCues = other.m_macroCues;
 }
 
 unsigned int CListPlayback::CurrentCueId() const
@@ -259,9 +326,9 @@ unsigned int CListPlayback::BackTime(Lumadex::PlayBackData const* data)
 
 void CListPlayback::DoResetNextCueId()
 {
-    CueIterator it = CueListIterator(NoCue);
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
     Os::Key hold(*this);
-    m_nextCueId = it.next() || it.Positioned() ? IdOf(it) : NoCue;
+    m_nextCueId = list ? FirstCueOf(*list) : NoCue;
 }
 
 void CListPlayback::OnResetOnRelease()
@@ -374,8 +441,7 @@ void CListPlayback::InternalGo(bool jump, bool timed, unsigned int time, bool ma
     GoCue_PlayMessage message(guid);
     message.command = GoCue;
     message.flags = GoFlags;
-    CueIterator first = IteratorIn(*list, NoCue);
-    unsigned int const firstCue = first.next() || first.Positioned() ? IdOf(first) : NoCue;
+    unsigned int const firstCue = FirstCueOf(*list);
     unsigned int fired = NoCue;
     bool wasRunning = false;
     std::optional<CueIterator> at;
@@ -678,10 +744,11 @@ void CListPlayback::GoManual(bool invert, bool advance, bool enter)
 
 int CListPlayback::InternalRestart()
 {
-    CueIterator it = CueListIterator(NoCue);
-    if (!it.next() && !it.Positioned())
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    unsigned int const first = list ? FirstCueOf(*list) : NoCue;
+    if (first == NoCue)
         return 0;
-    Goto(IdOf(it), 0);
+    Goto(first, 0);
     return ResultLatest | ResultGoRefresh;
 }
 
@@ -789,6 +856,11 @@ void CListPlayback::SetTapClock(Os::MillisecondSource const& clock)
     s_tapClock.store(&clock);
 }
 
+Os::MillisecondSource const& CListPlayback::TapClock()
+{
+    return *s_tapClock.load();
+}
+
 unsigned int CListPlayback::FeedbackCueId(unsigned int steps) const
 {
     Comm::ConstObjectRef<Lumadex::Cue> cue;
@@ -801,19 +873,23 @@ unsigned int CListPlayback::FeedbackCueId(unsigned int steps, Comm::ConstObjectR
     if (!list)
         return NoCue;
     unsigned int const next = NextCueId();
-    CueIterator it = IteratorIn(*list, next);
-    if (!it.Positioned() && next != NoCue && Lumadex::Cue::parray) {
+    std::optional<Cursor> it(std::in_place, list->cues.m_list, next);
+    if (!it->Positioned() && next != NoCue && Lumadex::Cue::parray) {
+        // A deleted standby: the cue that now takes its number's place.
         Comm::ConstObjectRef<Lumadex::Cue> const gone(Lumadex::Cue::parray->GetObject(next, throw_off));
-        if (gone && static_cast<unsigned int>(gone->cuelistId) == m_listId && InAttic(*gone))
-            list->cues.FindAnyEntry(gone->number, it);
+        if (gone && static_cast<unsigned int>(gone->cuelistId) == m_listId && InAttic(*gone)) {
+            CueIterator found = IteratorIn(*list, NoCue);
+            list->cues.FindAnyEntry(gone->number, found);
+            it.emplace(list->cues.m_list, IdOf(found));
+        }
     }
     for (unsigned int step = 0; step < steps; ++step)
-        if (!it.next())
+        if (!it->next())
             return NoCue;
-    if (!it.Positioned())
+    if (!it->Positioned())
         return NoCue;
-    cue = it;
-    return IdOf(it);
+    cue = it->Ref();
+    return it->Id();
 }
 
 void CListPlayback::FixupFeedback(PlaybackDataElement& element, int& mask) const
@@ -863,11 +939,11 @@ void CListPlayback::ProcessTimecode(Timecode::Id const& id, Timecode::Frame cons
         return;
     Hardware::Timecode::Frame const& now = frame.GetFrame();
     OS_LOG(log, Os::Log::Debug, "Received timecode frame " << frame << " from " << id);
-    std::optional<CueIterator> it;
+    std::optional<Cursor> it;
     bool running = false;
     {
         Os::Key hold(*this);
-        it.emplace(IteratorIn(*list, m_nextCueId));
+        it.emplace(list->cues.m_list, m_nextCueId);
         running = m_currentCueId != NoCue;
     }
     // While a cue runs the pointer cue is that cue: the search starts after it.
@@ -889,7 +965,7 @@ void CListPlayback::ProcessTimecode(Timecode::Id const& id, Timecode::Frame cons
                 if (now < at)
                     break;
                 candidate = IdOf(*it);
-                candidateCue = *it;
+                candidateCue = it->Ref();
                 jump = jump || moved;
                 OS_LOG(log, Os::Log::Debug, "New Target is " << Narrow(cue.GetName()).c_str());
             } else if (IsManualCue(cue)) {
@@ -921,8 +997,7 @@ void CListPlayback::ProcessTimecode(Timecode::Id const& id, Timecode::Frame cons
     if (!searchForward)
         it->Reset();
     OS_LOG(log, Os::Log::Debug, "Searching backward, target is cue " << NextCueId());
-    CueIterator first = IteratorIn(*list, NoCue);
-    unsigned int const firstCue = first.next() ? IdOf(first) : NoCue;
+    unsigned int const firstCue = FirstCueOf(*list);
     unsigned int later = NoCue;
     bool moved = false;
     while (firstCue != NoCue && IdOf(*it) != firstCue && it->back()) {

@@ -25,7 +25,7 @@ class Id;
 
 // The playback of one cuelist: which cue runs, which cue a go fires next
 // (the pointer cue), and the play messages that fire them. Its lock guards
-// the two cue ids and the chase crossfade. Cues are stepped in the order of
+// the two cue ids. Cues are stepped in the order of
 // the list's cue directory.
 class CListPlayback : public CPositionalPlayback {
 public:
@@ -152,6 +152,7 @@ public:
     static bool HandleTimecode(Timecode::Id const& id, Timecode::Frame const& frame);
     // What tap sync measures its intervals on; the local clock unless given.
     static void SetTapClock(Os::MillisecondSource const& clock);
+    static Os::MillisecondSource const& TapClock();
 
     // Show Control and OSC commands for this cuelist, under the playback's
     // lock; `address` is a row of the OSC address table.
@@ -193,7 +194,6 @@ private:
     // Both announcements of a cue's go, and its trigger macros queued.
     void AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time);
 
-    std::uint32_t m_chaseXFade = 0x10000;
     std::uint32_t m_listId = NoCue;
     std::uint32_t m_currentCueId = NoCue;
     std::uint32_t m_nextCueId = NoCue;

@@ -6,9 +6,13 @@
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/feedback/datacollator.h"
+#include "playback/vantor/playbacks/pb_batch_playback.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_editor_playback.h"
 #include "playback/vantor/playbacks/pb_fplayback.h"
+#include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_macro_playback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
@@ -43,6 +47,14 @@ Playback* New(PlaybackCreateStruct const& create)
     switch (static_cast<std::uint32_t>(create.descriptor.type)) {
     case Lumadex::PlayBackType_List:
         return new CListPlayback(create);
+    case Lumadex::PlayBackType_Group:
+        return new CGroupPlayback(create);
+    case Lumadex::PlayBackType_Editor:
+        return new CEditorPlayback(create);
+    case Lumadex::PlayBackType_Macro:
+        return new CMacroPlayback(create);
+    case Lumadex::PlayBackType_Batch:
+        return new BatchPlayback(create);
     default:
         return nullptr;
     }

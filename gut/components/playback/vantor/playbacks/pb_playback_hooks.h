@@ -16,8 +16,9 @@ namespace PlaybackHooks {
 // The feedback refresh of all playbacks runs at most this often.
 constexpr std::uint32_t RefreshPeriodMs = 40;
 
-// A cuelist playback for type 1; null for the types this library does not
-// make yet and for any other.
+// The control-side playback of the type: cuelist 1, group 3, editor 4,
+// macro 5, batch 6; null for the scene (2), which this library does not
+// make yet, and for any other.
 Playback* New(PlaybackCreateStruct const& create);
 void StaticInitialize();
 void StaticJoinNetwork();

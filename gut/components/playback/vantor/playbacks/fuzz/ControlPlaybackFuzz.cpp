@@ -9,14 +9,13 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 
-#include "playback/ferrel/playmessage_pipe.h"
 #include "playback/playback/pb_ids.h"
 #include "system/xtti/archive.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
+#include "testsupport/playback/control/ControlFuzzing.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <bit>
@@ -26,8 +25,10 @@
 namespace {
 
 using testsupport::playback::Bytes;
+using testsupport::playback::FuzzSender;
+using testsupport::playback::KindInput;
+using testsupport::playback::PlayBody;
 
-Gut::Guid const FuzzSender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
 pb::ObjectId const FuzzPlayback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 7);
 
 std::vector<Fader_PlayMessage> s_replies;
@@ -41,37 +42,11 @@ bool Take(PlayMessage const& message)
     return true;
 }
 
-Bytes PlayBody(PlayMessage const& message)
-{
-    testsupport::ByteStream out;
-    xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
-    return out.Bytes();
-}
-
-Bytes Input(std::uint8_t kind, Bytes const& body)
-{
-    Bytes input{kind};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
-}
-
 void PlayMessageInput(Bytes const& body)
 {
-    ::PlayPipe pipe;
-    testsupport::MessageStream stream(body);
-    try {
-        if (!pipe.HandleMessage(stream, FuzzSender))
-            return;
-    } catch (...) {
+    std::shared_ptr<PlayMessage> const message = testsupport::playback::PipedPlayMessage(body, FuzzSender);
+    if (!message)
         return;
-    }
-    std::shared_ptr<PlayMessage> message;
-    {
-        Os::Key hold(pipe.GetLock());
-        if (pipe.GetQueue().empty())
-            return;
-        message = pipe.GetQueue().pop_front().message;
-    }
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.SetIntensity(0x4321, true, false);
     playback.SendFaderMessage(0x10);
@@ -130,37 +105,11 @@ void RateInput(Bytes const& body)
                              "a wheel step ends within the clamps");
 }
 
-void PlaybackStreamInput(Bytes const& body)
-{
-    testsupport::HostPlayback first(nullptr, cloud::NoGroup);
-    testsupport::ByteStream stream(body);
-    try {
-        first.Read(stream);
-    } catch (...) {
-        return;
-    }
-    if (!stream.igood())
-        return;
-    Bytes const again = testsupport::playback::WrittenBody(first);
-    testsupport::HostPlayback second(nullptr, cloud::NoGroup);
-    testsupport::ByteStream secondStream(again);
-    second.Read(secondStream);
-    testsupport::fuzz::Check(secondStream.igood() && testsupport::playback::WrittenBody(second) == again, "round trip");
-}
-
-// A console's second program: its copies follow the play messages but do
-// not activate.
-void EnsureProgram()
-{
-    [[maybe_unused]] static testsupport::TestApplication const application(L"console", 0, nullptr, Desktop);
-    [[maybe_unused]] static pb::CPlayback::PlayMessageTx const saved = pb::CPlayback::SetPlayMessageTx(&Take);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     if (size == 0)
         return 0;
     Bytes const body(data + 1, data + size);
@@ -176,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         RateInput(body);
         break;
     default:
-        PlaybackStreamInput(body);
+        testsupport::playback::CheckPlaybackStream<testsupport::HostPlayback>(body);
         break;
     }
     return 0;
@@ -184,39 +133,39 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    EnsureProgram();
+    testsupport::playback::EnsureDesktopConsole(&Take);
     Fader_PlayMessage move(FuzzPlayback);
     move.command = 14;
     move.sequence_number = circ(0xFFFFFFFE);
-    seeds.Add("fader-move", Input(0, PlayBody(move)));
+    seeds.Add("fader-move", KindInput(0, PlayBody(move)));
     PlayMessage sync(FuzzPlayback);
     sync.command = 17;
-    seeds.Add("sync", Input(0, PlayBody(sync)));
+    seeds.Add("sync", KindInput(0, PlayBody(sync)));
     Timed_PlayMessage assert6(FuzzPlayback);
     assert6.command = 6;
-    seeds.Add("assert", Input(0, PlayBody(assert6)));
-    seeds.Add("latest-id", Input(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
-    seeds.Add("rate", Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
+    seeds.Add("assert", KindInput(0, PlayBody(assert6)));
+    seeds.Add("latest-id", KindInput(1, testsupport::playback::WrittenBody(pb::CPlaybackSetLatestIdMsg(FuzzPlayback))));
+    seeds.Add("rate", KindInput(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(3, -0x8000, 0x100, 0.5f))));
     Rate_PlayMessage rate(FuzzPlayback);
     rate.command = 8;
     rate.sequence_number = circ(0xFFFFFFF0);
-    seeds.Add("rate-play", Input(0, PlayBody(rate)));
+    seeds.Add("rate-play", KindInput(0, PlayBody(rate)));
     Manual_PlayMessage manual(FuzzPlayback);
     manual.command = 9;
     manual.invertDeltas = true;
     manual.sequence_number = circ(3);
-    seeds.Add("go-manual", Input(0, PlayBody(manual)));
+    seeds.Add("go-manual", KindInput(0, PlayBody(manual)));
     Timed_PlayMessage release(FuzzPlayback);
     release.command = 7;
     release.sequence_number = circ(200);
-    seeds.Add("release", Input(0, PlayBody(release)));
+    seeds.Add("release", KindInput(0, PlayBody(release)));
     seeds.Add("effect-size",
-              Input(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(2, 0x7FFFFFFF, -1, 1e30f))));
+              KindInput(2, testsupport::playback::WrittenBody(pb::PlaybackRateMsg(2, 0x7FFFFFFF, -1, 1e30f))));
     testsupport::HostPlayback playback(nullptr, cloud::NoGroup);
     playback.HandlePMFader(move);
     playback.SetRate(0x12345, true, false, false, false);
     playback.SetFxSizeMod(-0x100, true, false);
     playback.SetRateScale(0.5f, true, false);
     playback.GoManual(true, false, true);
-    seeds.Add("playback", Input(3, testsupport::playback::WrittenBody(playback)));
+    seeds.Add("playback", KindInput(3, testsupport::playback::WrittenBody(playback)));
 }

@@ -91,6 +91,7 @@ struct CueSpec {
     Lumadex::CueType type = Lumadex::CueType_LOOK;
     Lumadex::TriggerType trigger = Lumadex::TriggerType_Halt;
     std::uint32_t data = 0;
+    bool deleted = false;
 };
 
 struct ListSpec {
@@ -179,6 +180,8 @@ protected:
             cue->number = decimal(c.number, 0);
             cue->trigger.type = c.trigger;
             cue->trigger.data = Lumadex::TriggerUnion(c.data);
+            if (c.deleted)
+                cue->Attic();
             m_show->Store(CueArray, c.id, cue);
             cuelist->cues.m_list.push_back(Lumadex::ShowItemId(CueArray, c.id));
         }
@@ -394,6 +397,29 @@ TEST_F(ListPlaybackTest, BackAndSkipsMoveThePointerCue)
     playback->InternalSkipForward();
     EXPECT_EQ(Gos(), (std::vector<Go>{{1, 10, 11, 0, 0x22}}));
     EXPECT_EQ(playback->NextCueId(), 11u);
+}
+
+// A deleted standby: the go fires the cue after it, or the one before it
+// when it was the last.
+TEST_F(ListPlaybackTest, AGoPassesADeletedStandby)
+{
+    constexpr auto Look = Lumadex::CueType_LOOK;
+    constexpr auto Halt = Lumadex::TriggerType_Halt;
+    Show(
+        {{1, {{10, 1}, {11, 2, Look, Halt, 0, true}, {12, 3}}}, {2, {{20, 1}, {21, 2}, {22, 3, Look, Halt, 0, true}}}});
+    auto const middle = Playback();
+    middle->InternalSkipForward();
+    EXPECT_EQ(middle->NextCueId(), 11u);
+    Gos();
+    middle->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 11, 12, 2000, 0x22}}));
+
+    auto const last = Playback(2);
+    last->InternalSkipBack();
+    EXPECT_EQ(last->NextCueId(), 22u);
+    Gos();
+    last->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{3, 20, 21, 2000, 0x22}}));
 }
 
 // A timed go steps over a link cue; an untimed one fires it.

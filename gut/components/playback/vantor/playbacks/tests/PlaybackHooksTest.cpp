@@ -11,7 +11,11 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
+#include "playback/vantor/playbacks/pb_batch_playback.h"
+#include "playback/vantor/playbacks/pb_editor_playback.h"
+#include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_macro_playback.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
 #include "cloud/cloud.h"
@@ -49,7 +53,7 @@ pb::PlaybackCreateStruct CreateOf(std::uint32_t type)
     return create;
 }
 
-TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesACuelistForTypeOneOnly)
+TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesTheControlPlaybackOfEachType)
 {
     pb::Hooks const& table = pb::HookTable();
     EXPECT_EQ(table.playbackNew, &pb::PlaybackHooks::New);
@@ -65,7 +69,17 @@ TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesACuelistForTypeOneOnly)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->ListId(), 4u);
     EXPECT_EQ(made->CurrentCueId(), pb::CListPlayback::NoCue);
-    for (std::uint32_t type : {0u, 7u, 99u, 0xFFFFFFFFu})
+    // The group, editor, macro and batch playbacks by their types; the
+    // scene is not made yet.
+    std::unique_ptr<pb::Playback> const group(pb::PlaybackHooks::New(CreateOf(3)));
+    EXPECT_NE(dynamic_cast<pb::CGroupPlayback const*>(group.get()), nullptr);
+    std::unique_ptr<pb::Playback> const editor(pb::PlaybackHooks::New(CreateOf(4)));
+    EXPECT_NE(dynamic_cast<pb::CEditorPlayback const*>(editor.get()), nullptr);
+    std::unique_ptr<pb::Playback> const macro(pb::PlaybackHooks::New(CreateOf(5)));
+    EXPECT_NE(dynamic_cast<pb::CMacroPlayback const*>(macro.get()), nullptr);
+    std::unique_ptr<pb::Playback> const batch(pb::PlaybackHooks::New(CreateOf(6)));
+    EXPECT_NE(dynamic_cast<pb::BatchPlayback const*>(batch.get()), nullptr);
+    for (std::uint32_t type : {0u, 2u, 7u, 99u, 0xFFFFFFFFu})
         EXPECT_EQ(pb::PlaybackHooks::New(CreateOf(type)), nullptr) << type;
 }
 

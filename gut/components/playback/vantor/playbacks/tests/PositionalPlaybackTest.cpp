@@ -33,6 +33,8 @@ namespace {
 using testsupport::HostPlayback;
 using testsupport::SentPlay;
 using testsupport::SentRate;
+using testsupport::StyleOf;
+using testsupport::TaskOf;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t Unit = pb::CPositionalPlayback::RateUnit;
@@ -46,31 +48,11 @@ public:
     std::int32_t RateMultiplier() const override { return pb::CPositionalPlayback::ChaseMultiplier; }
 };
 
-Comm::ConstObjectRef<Lumadex::MasterDescriptor> StyleOf(Lumadex::PlayBackCommand fader,
-                                                        Lumadex::PlayBackTask const& faderTask = {})
-{
-    auto* const descriptor = new Lumadex::MasterDescriptor();
-    Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
-    auto* const control = new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, fader);
-    control->task = faderTask;
-    control->task.command = fader;
-    mapping.controlDescriptors.push_back(control);
-    descriptor->controlMappings.push_back(mapping);
-    return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
-}
-
 Lumadex::ControlMapping MappingOf(Lumadex::PlayBackCommand fader)
 {
     Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
     mapping.controlDescriptors.push_back(new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, fader));
     return mapping;
-}
-
-Lumadex::PlayBackTask TaskOf(std::uint32_t command)
-{
-    Lumadex::PlayBackTask task;
-    task.command = static_cast<Lumadex::PlayBackCommand>(command);
-    return task;
 }
 
 class PositionalPlaybackTest : public ::testing::Test {

@@ -1,0 +1,259 @@
+// The editor playbacks in a running playback cloud of this machine's
+// console: the creators by logical node and priority, the looks sent
+// straight and unstamped, go and release stamped in the editor sequence,
+// the sequence adopted from other consoles, the stream form and solo.
+
+#include "playback/vantor/playbacks/pb_editor_playback.h"
+
+#include "playback/playback/pb_ids.h"
+#include "testsupport/lumadex/FakeTriggerServices.h"
+#include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/ByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+// Named inside, since the unity build pools test files into one unit.
+namespace {
+namespace editor_test {
+
+using testsupport::SentPlay;
+
+// The looks as they would leave: the host's record has no cue or pack.
+struct SentLook {
+    std::uint32_t command = 0;
+    std::uint32_t cue = 0;
+    std::uint32_t sequence = 0;
+    unsigned int protocol = 0;
+    void const* pack = nullptr;
+};
+
+std::mutex s_looksLock;
+std::vector<SentLook> s_looks;
+pb::CPlayback::PlayMessageTx s_hostTx = nullptr;
+
+bool RecordLook(PlayMessage const& message)
+{
+    if (auto const* const look = dynamic_cast<AddLook_PlayMessage const*>(&message)) {
+        std::lock_guard<std::mutex> hold(s_looksLock);
+        s_looks.push_back(
+            SentLook{look->command, look->cueId, look->sequence_number, look->ProtocolType(), look->outsidePack.get()});
+        return true;
+    }
+    return s_hostTx(message);
+}
+
+class EditorPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_host.Error().empty())
+            GTEST_SKIP() << m_host.Error();
+        ASSERT_TRUE(m_host.Start());
+        pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+            if (create.descriptor.type == Lumadex::PlayBackType_Editor)
+                return new pb::CEditorPlayback(create);
+            return nullptr;
+        };
+        s_hostTx = pb::CPlayback::SetPlayMessageTx(&RecordLook);
+        std::lock_guard<std::mutex> hold(s_looksLock);
+        s_looks.clear();
+    }
+    void TearDown() override
+    {
+        if (s_hostTx)
+            pb::CPlayback::SetPlayMessageTx(s_hostTx);
+        s_hostTx = nullptr;
+    }
+
+    static std::size_t Playbacks()
+    {
+        return pb::Playback::parray.GetCloud()->ObjectsInGroup(pb::Playback::parray.Record(), nullptr, 0).size();
+    }
+    static std::vector<SentLook> Looks()
+    {
+        std::lock_guard<std::mutex> hold(s_looksLock);
+        return s_looks;
+    }
+    cloud::HObject<pb::CEditorPlayback> Editor()
+    {
+        m_services.logicalNode = 3;
+        cloud::HObject<pb::CEditorPlayback> editor = pb::CPlayback::CreateEditor(7, 1);
+        m_host.ClearSent();
+        return editor;
+    }
+    static Timed_PlayMessage Received(pb::CEditorPlayback const& editor, std::uint32_t command, std::uint32_t sequence)
+    {
+        Timed_PlayMessage message(editor.guid);
+        message.command = command;
+        message.sequence_number = sequence;
+        return message;
+    }
+
+    testsupport::FakeTriggerServices m_services;
+    testsupport::ControlPlaybackHost m_host;
+};
+
+// Without a logical node nothing is made; with one, the programmer's and
+// the park's editors of an item are two playbacks by their priorities, of
+// the editor flags and this node.
+TEST_F(EditorPlaybackTest, CreatorsNeedALogicalNodeAndDifferByPriority)
+{
+    std::size_t const before = Playbacks();
+    EXPECT_FALSE(pb::CPlayback::CreateEditor(7, 1).IsValid());
+    EXPECT_FALSE(pb::CPlayback::CreateParkEditor(7, 1).IsValid());
+    EXPECT_EQ(Playbacks(), before);
+
+    m_services.logicalNode = 3;
+    cloud::HObject<pb::CEditorPlayback> const editor = pb::CPlayback::CreateEditor(7, 1);
+    cloud::HObject<pb::CEditorPlayback> const park = pb::CPlayback::CreateParkEditor(7, 1);
+    cloud::HObject<pb::CEditorPlayback> const highlight = pb::CPlayback::CreateHighlight();
+    ASSERT_TRUE(editor.IsValid());
+    ASSERT_TRUE(park.IsValid());
+    ASSERT_TRUE(highlight.IsValid());
+    EXPECT_NE(editor->guid, park->guid);
+    EXPECT_EQ(editor->type, pb::ObjCEditorPlayback);
+    struct Case {
+        char const* name;
+        pb::CEditorPlayback const& playback;
+        int priority;
+        std::uint32_t item;
+    };
+    for (Case const& c : {Case{"editor", *editor, 200, Lumadex::ShowItemId(7, 1).Value()},
+                          Case{"park", *park, 300, Lumadex::ShowItemId(7, 1).Value()},
+                          Case{"highlight", *highlight, 250, Lumadex::ShowItemId().Value()}}) {
+        SCOPED_TRACE(c.name);
+        Lumadex::PlayBackDescriptor const& descriptor = c.playback.Descriptor();
+        EXPECT_EQ(descriptor.type, Lumadex::PlayBackType_Editor);
+        EXPECT_EQ(descriptor.priority.data, c.priority);
+        EXPECT_EQ(descriptor.flags, 0x2005u);
+        EXPECT_EQ(static_cast<unsigned int>(descriptor.logicalNodeId), 3u);
+        EXPECT_EQ(descriptor.item.Value(), c.item);
+    }
+    // The same again finds the same playback; 0xFFFFFFFF narrows to 0xFFFF.
+    EXPECT_EQ(pb::CPlayback::CreateEditor(7, 1)->guid, editor->guid);
+    cloud::HObject<pb::CEditorPlayback> const none = pb::CPlayback::CreateEditor(0xFFFFFFFF, 0xFFFFFFFF);
+    ASSERT_TRUE(none.IsValid());
+    EXPECT_EQ(none->Descriptor().item.Value(), 0xFFFFFFFFu);
+}
+
+// Looks leave straight: reliable, unstamped, the caller's pack, cue -1 for
+// a whole look and the cue for an update; the editor sequence stays.
+TEST_F(EditorPlaybackTest, LooksGoReliablyAndUnstamped)
+{
+    cloud::HObject<pb::CEditorPlayback> const editor = Editor();
+    ASSERT_TRUE(editor.IsValid());
+    pb::CEditorPlayback::LkelPack pack;
+    EXPECT_TRUE(editor->AddLook(pack));
+    EXPECT_TRUE(editor->UpdateLook(pack, 12));
+    std::vector<SentLook> const looks = Looks();
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_EQ(looks[0].command, 13u);
+    EXPECT_EQ(looks[0].cue, 0xFFFFFFFFu);
+    EXPECT_EQ(looks[1].command, 18u);
+    EXPECT_EQ(looks[1].cue, 12u);
+    for (SentLook const& look : looks) {
+        EXPECT_EQ(look.sequence, 0u);
+        EXPECT_EQ(look.protocol, 0u);
+        EXPECT_EQ(look.pack, &pack);
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(editor->EditorSequence()), 0u);
+    EXPECT_TRUE(m_host.Sent().empty());
+}
+
+// Go and release: command, fade, flags and protocol, each stamped 100 above
+// the last.
+TEST_F(EditorPlaybackTest, GoAndReleaseAreStampedInTheEditorSequence)
+{
+    cloud::HObject<pb::CEditorPlayback> const editor = Editor();
+    ASSERT_TRUE(editor.IsValid());
+    editor->Go(500, false);
+    editor->Go(0, true);
+    editor->Release(pb::CPlayback::TaskTime, false, 0);
+    editor->Release(300, true, 1);
+    editor->Release(300, false, 2);
+    editor->Release(300, false, 3);
+    struct Expected {
+        std::uint32_t command;
+        std::uint32_t fade;
+        std::uint32_t flags;
+        unsigned int protocol;
+    };
+    std::vector<Expected> const expected = {{4, 500, 2, 1}, {4, 0, 3, 1},   {7, 2000, 2, 0},
+                                            {7, 300, 0, 0}, {7, 300, 6, 0}, {7, 300, 4, 0}};
+    std::vector<SentPlay> const sent = m_host.Sent();
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].typeCode, Timed_PlayMessage::TypeCode);
+        EXPECT_EQ(sent[i].playset, editor->guid);
+        EXPECT_EQ(sent[i].command, expected[i].command);
+        EXPECT_EQ(sent[i].fade, expected[i].fade);
+        EXPECT_EQ(sent[i].flags, expected[i].flags);
+        EXPECT_EQ(sent[i].protocol, expected[i].protocol);
+        EXPECT_EQ(sent[i].sequence, 100u * (i + 1));
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(editor->EditorSequence()), 600u);
+}
+
+// Another console's go or release is adopted when newer; this console's
+// own echo, or an older one, is not applied again. Other commands fall to
+// the control playback.
+TEST_F(EditorPlaybackTest, OnlyANewerGoOrReleaseIsAdopted)
+{
+    cloud::HObject<pb::CEditorPlayback> const editor = Editor();
+    ASSERT_TRUE(editor.IsValid());
+    editor->Release(100, false, 0);
+    EXPECT_FALSE(editor->ProcessPlayMsg(Received(*editor, 7, 100)));
+    EXPECT_FALSE(editor->ProcessPlayMsg(Received(*editor, 4, 50)));
+    EXPECT_TRUE(editor->ProcessPlayMsg(Received(*editor, 4, 250)));
+    EXPECT_EQ(static_cast<std::uint32_t>(editor->EditorSequence()), 250u);
+    // Across the wrap the small number is the newer one.
+    EXPECT_TRUE(editor->ProcessPlayMsg(Received(*editor, 7, 0x70000000)));
+    EXPECT_TRUE(editor->ProcessPlayMsg(Received(*editor, 4, 0xE0000000)));
+    EXPECT_TRUE(editor->ProcessPlayMsg(Received(*editor, 7, 0x40)));
+    EXPECT_FALSE(editor->ProcessPlayMsg(Received(*editor, 7, 0xF0000000)));
+    EXPECT_EQ(static_cast<std::uint32_t>(editor->EditorSequence()), 0x40u);
+    Fader_PlayMessage fader(editor->guid);
+    fader.command = 14;
+    fader.sequence_number = 1;
+    EXPECT_TRUE(editor->ProcessPlayMsg(fader));
+    EXPECT_EQ(static_cast<std::uint32_t>(editor->FaderSequence()), 1u);
+}
+
+// The stream form ends in the editor sequence; a replica reads it back,
+// and a clone copies it.
+TEST_F(EditorPlaybackTest, TheStreamEndsInTheEditorSequence)
+{
+    cloud::HObject<pb::CEditorPlayback> const editor = Editor();
+    ASSERT_TRUE(editor.IsValid());
+    editor->Go(0, false);
+    editor->Go(0, false);
+    testsupport::ByteStream stream;
+    editor->OnWrite(stream);
+    std::vector<std::uint8_t> const bytes = stream.Bytes();
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<std::uint8_t>{0, 0, 0, 200}));
+
+    pb::CEditorPlayback replica(nullptr, cloud::NoGroup);
+    testsupport::ByteStream in(bytes);
+    replica.Read(in);
+    EXPECT_EQ(static_cast<std::uint32_t>(replica.EditorSequence()), 200u);
+    pb::CEditorPlayback const clone(replica);
+    EXPECT_EQ(static_cast<std::uint32_t>(clone.EditorSequence()), 200u);
+}
+
+// Solo suppresses the other playbacks, never an editor.
+TEST_F(EditorPlaybackTest, SoloLeavesTheEditorAlone)
+{
+    cloud::HObject<pb::CEditorPlayback> const editor = Editor();
+    ASSERT_TRUE(editor.IsValid());
+    editor->DoSuppress(true);
+    EXPECT_EQ(editor->Suppress(), 0);
+    EXPECT_TRUE(m_host.Sent().empty());
+}
+
+} // namespace editor_test
+} // namespace
