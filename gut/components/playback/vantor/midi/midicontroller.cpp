@@ -1,6 +1,7 @@
 #include "playback/vantor/midi/midicontroller.h"
 
 #include "playback/vantor/playbacks/pb_positional_playback.h"
+#include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
@@ -748,5 +749,25 @@ void ProcessMscCommand(unsigned int command, Lumadex::ShowItemId playback, decim
 {
     MidiTimecode::ProcessMscCommand(command, playback, cue);
 }
+
+namespace {
+
+// The playbacks' MIDI output; callers ask Is() before each send.
+[[maybe_unused]] bool const midiSinksFilled = [] {
+    ShowControlSinks& sinks = ShowControl();
+    sinks.midiIs = &MidiController::Is;
+    sinks.midiSendRaw = [](unsigned char const* data, unsigned int length) {
+        return MidiController::Get().SendRaw(data, length);
+    };
+    sinks.midiSendNote = [](bool on, unsigned char channel, unsigned char note, unsigned char velocity) {
+        return MidiController::Get().SendNote(on, channel, note, velocity);
+    };
+    sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
+        return MidiController::Get().SendMSC(data, length);
+    };
+    return true;
+}();
+
+} // namespace
 
 } // namespace pb

@@ -1,4 +1,5 @@
 #include "playback/vantor/osc/osccontroller.h"
+#include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "playback/playback/feedback/pb_log.h"
@@ -362,5 +363,19 @@ OscController::Leds() const
     Os::Key const hold(m_lock);
     return m_ledMap;
 }
+
+namespace {
+
+// The playbacks' OSC announcements; callers ask Is() before each send.
+[[maybe_unused]] bool const oscSinksFilled = [] {
+    ShowControlSinks& sinks = ShowControl();
+    sinks.oscIs = &OscController::Is;
+    sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
+        OscController::Get().SendCue(static_cast<OscController::OSC_ADDRESS>(row), list, cue);
+    };
+    return true;
+}();
+
+} // namespace
 
 } // namespace pb

@@ -8,6 +8,7 @@
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/feedback/datacollator.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/playbacks/pb_macros.h"
 
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
@@ -27,7 +28,6 @@ bool TxOwn(PlayMessage const& message)
 }
 
 std::atomic<CPlayback::PlayMessageTx> s_tx{&TxOwn};
-std::atomic<CPlayback::TriggerMacroTask::Firer> s_firer{nullptr};
 std::atomic<Os::MillisecondSource const*> s_taskClock{&Os::MonotonicClock()};
 
 std::mutex s_latestLock;
@@ -624,19 +624,14 @@ bool CPlayback::ProcessTriggerMacros(TriggerMacroTask* task)
     return false;
 }
 
-CPlayback::TriggerMacroTask::Firer CPlayback::TriggerMacroTask::SetFirer(Firer firer)
-{
-    return s_firer.exchange(firer);
-}
-
 void CPlayback::TriggerMacroTask::SetClock(Os::MillisecondSource const& clock)
 {
     s_taskClock.store(&clock);
 }
 
 CPlayback::TriggerMacroTask::TriggerMacroTask(cloud::HObject<CPlayback> const& playback,
-                                              std::vector<std::uint32_t> macros, bool authorityOnly)
-    : m_playback(playback), m_macros(std::move(macros)), m_authorityOnly(authorityOnly)
+                                              Lumadex::TriggerMacros const& macros, bool authorityOnly)
+    : m_playback(playback), m_macros(macros), m_next(macros.begin()), m_authorityOnly(authorityOnly)
 {}
 
 bool CPlayback::TriggerMacroTask::Add()
@@ -659,14 +654,12 @@ bool CPlayback::TriggerMacroTask::Process(Os::TimeMs)
 {
     Os::MillisecondSource const& clock = *s_taskClock.load();
     Os::ClockMs const start = clock.Now();
-    Firer const firer = s_firer.load();
-    HPlayback const playback(m_playback);
-    while (m_position < m_macros.size() && clock.Now() - start < PassBudgetMs) {
-        if (firer)
-            firer(playback, m_macros[m_position], m_authorityOnly);
+    while (m_next != m_macros.end() && clock.Now() - start < PassBudgetMs) {
+        ProcessTriggerMacro(m_playback, *m_next, m_authorityOnly);
+        ++m_next;
         ++m_position;
     }
-    if (m_position < m_macros.size())
+    if (m_next != m_macros.end())
         return false;
     Remove();
     return true;

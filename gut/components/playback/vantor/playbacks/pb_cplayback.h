@@ -6,6 +6,7 @@
 
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_object.h"
+#include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_macro.h"
 #include "playback/ferrel/playmessage.h"
 #include "system/os/osclock.h"
 #include "system/qorlib/circ.h"
@@ -55,16 +56,14 @@ public:
 
     // A unit of the task list that fires a playback's trigger macros: at
     // most one queued per playback; each pass fires for at most a second.
+    // The list is not the task's: its holder keeps it while the task lives.
     class TriggerMacroTask : public CTask {
     public:
-        // Fires one macro of the list on this node or the authority.
-        using Firer = void (*)(HPlayback const& playback, std::uint32_t macro, bool authorityOnly);
-        static Firer SetFirer(Firer firer);
         // What a pass measures its second on; the local clock unless given.
         static void SetClock(Os::MillisecondSource const& clock);
         static constexpr Os::ClockMs PassBudgetMs = 1000;
 
-        TriggerMacroTask(cloud::HObject<CPlayback> const& playback, std::vector<std::uint32_t> macros,
+        TriggerMacroTask(cloud::HObject<CPlayback> const& playback, Lumadex::TriggerMacros const& macros,
                          bool authorityOnly);
         ~TriggerMacroTask() override = default;
 
@@ -75,9 +74,13 @@ public:
         virtual void Remove();
         std::size_t Position() const { return m_position; }
 
+    protected:
+        cloud::HObject<CPlayback> const& Playback() const { return m_playback; }
+
     private:
         cloud::HObject<CPlayback> m_playback;
-        std::vector<std::uint32_t> m_macros;
+        Lumadex::TriggerMacros const& m_macros;
+        Lumadex::TriggerMacros::const_iterator m_next;
         std::size_t m_position = 0;
         bool m_authorityOnly;
     };

@@ -1,10 +1,13 @@
 #include "playback/vantor/playbacks/pb_list_playback.h"
 
+#include "playback/vantor/playbacks/pb_list_show_control.h"
+
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_system.h"
 #include "playback/playback/transport/pb_timecode.h"
 
+#include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_timecode.h"
@@ -354,6 +357,8 @@ void CListPlayback::SendResume()
     PlayMessage message(guid);
     message.command = Resume;
     SendPlayMessage(message);
+    SendMSC(MscListResume, decimal::invalid);
+    SendOSC(OscListResume, decimal::invalid);
 }
 
 void CListPlayback::SendTimed(std::uint32_t command, unsigned int time, std::uint32_t data)
@@ -484,6 +489,7 @@ void CListPlayback::InternalGo(bool jump, bool timed, unsigned int time, bool ma
     NotifyGo();
     SendPlayMessage(message);
     NotifyReleaseOnNextGo(*this);
+    AnnounceGo(fired, (*at)->number, timed, time);
 }
 
 void CListPlayback::Goto(unsigned int cueId, unsigned int time)
@@ -519,6 +525,7 @@ void CListPlayback::Goto(unsigned int cueId, unsigned int time)
     NotifyGo();
     SendPlayMessage(message);
     NotifyReleaseOnNextGo(*this);
+    AnnounceGo(message.cueId, cue->number, time != NoTime, time);
 }
 
 void CListPlayback::InternalBack(unsigned int time, Lumadex::PlayBackData const* data)
@@ -590,6 +597,8 @@ void CListPlayback::StepStandby(bool forward)
     message.fade = 0;
     message.flags = GoFlags;
     SendPlayMessage(message);
+    SendMSC(forward ? MscListStandbyPlus : MscListStandbyMinus, (*it)->number);
+    SendOSC(forward ? OscListStandbyPlus : OscListStandbyMinus, (*it)->number);
 }
 
 void CListPlayback::InternalSkipForward()
@@ -623,6 +632,8 @@ int CListPlayback::HandleSkipBack(Lumadex::PlayBackTask const&)
 void CListPlayback::InternalHalt(unsigned int time)
 {
     SendTimed(Pause, time, 0);
+    SendMSC(MscListStop, decimal::invalid);
+    SendOSC(OscListHalt, decimal::invalid);
 }
 
 void CListPlayback::InternalHaltFx()
@@ -690,6 +701,10 @@ int CListPlayback::HandleHalt(Lumadex::PlayBackTask const& task, unsigned int ma
 void CListPlayback::Release(unsigned int time, bool reset, unsigned int flags)
 {
     Os::Key hold(*this);
+    if (m_currentCueId != NoCue && IsConsole()) {
+        SendMSC(MscListGoOff, decimal::invalid);
+        SendOSC(OscListRelease, decimal::invalid);
+    }
     m_currentCueId = NoCue;
     if (reset || CheckSourceOptions(ReleaseToFirst))
         ResetOnRelease();
@@ -1048,6 +1063,194 @@ bool CListPlayback::HandleTimecode(Timecode::Id const& id, Timecode::Frame const
             playback->ProcessTimecode(id, frame);
     }
     return true;
+}
+
+void CListPlayback::SendMSC(unsigned int command, decimal cue) const
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    SendListMsc(list ? list->options.flags : 0, command, cue,
+                list ? std::optional<decimal>(list->number) : std::nullopt);
+}
+
+void CListPlayback::SendOSC(unsigned int address, decimal cue) const
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    SendListOsc(address, list ? std::optional<decimal>(list->number) : std::nullopt, cue);
+}
+
+void CListPlayback::AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time)
+{
+    bool const zero = timed && time == 0;
+    SendMSC(zero ? MscListTimedGo : MscListGo, number);
+    SendOSC(zero ? OscListTimedGo : OscListGo, number);
+    if (Lumadex::Cue::parray) {
+        // A cue without macros queues no task.
+        Comm::ConstObjectRef<Lumadex::Cue> const cue(Lumadex::Cue::parray->GetObject(cueId, throw_off));
+        Lumadex::CueId id;
+        id.id = cueId;
+        if (cue && !cue->triggerMacros.empty())
+            ProcessTriggerMacros(id, cue, true);
+    }
+}
+
+std::optional<unsigned int> CListPlayback::CommandCue(decimal cue, bool report) const
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    if (!list)
+        return std::nullopt;
+    std::optional<unsigned int> const found = FindListCue(IteratorIn(*list, NoCue), cue);
+    if (!found && report) {
+        qor::text_base<char> number(127, 0);
+        number << cue;
+        OS_LOG(CListPlaybackLogContext(), Os::Log::Error, "OSC specified a bogus cueNumber: " << number.c_str());
+    }
+    return found;
+}
+
+void CListPlayback::CommandGo(decimal cue, bool timed, bool moveOn, bool report)
+{
+    bool const given = cue.whole != 0xFFFF;
+    unsigned int target = NextCueId();
+    if (given) {
+        std::optional<unsigned int> const found = CommandCue(cue, report);
+        if (!found)
+            return;
+        target = *found;
+    }
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    if (!list || target == NoCue)
+        return;
+    // A jump unless the target is the running cue or the one after it.
+    unsigned int const running = CurrentCueId();
+    CueIterator after = IteratorIn(*list, running);
+    bool const follows = after.next() && IdOf(after) == target;
+    bool const jump = target != running && !follows;
+    {
+        Os::Key hold(*this);
+        m_nextCueId = target;
+    }
+    InternalGo(jump, timed, timed ? 0 : AssertTime(nullptr), false, false);
+    if (given || !moveOn)
+        return;
+    std::optional<CueIterator> next;
+    next.emplace(IteratorIn(*list, CurrentCueId()));
+    if (!next->next()) {
+        next.emplace(IteratorIn(*list, NoCue));
+        next->next();
+    }
+    Os::Key hold(*this);
+    if (next->Positioned())
+        m_nextCueId = IdOf(*next);
+}
+
+void CListPlayback::CommandStandby(decimal cue, bool report)
+{
+    std::optional<unsigned int> const target = CommandCue(cue, report);
+    if (!target)
+        return;
+    {
+        Os::Key hold(*this);
+        if (*target == m_nextCueId)
+            return;
+        m_nextCueId = *target;
+    }
+    SetRefreshFlags(GoRefreshRequest);
+    GoCue_PlayMessage message(guid);
+    message.command = StandbyCue;
+    message.prevCueId = NoCue;
+    message.cueId = *target;
+    message.fade = 0;
+    message.flags = GoFlags;
+    SendPlayMessage(message);
+}
+
+void CListPlayback::RunCommand(ListAction action, decimal cue, bool fromOsc)
+{
+    bool const given = cue.whole != 0xFFFF;
+    switch (action) {
+    case ListAction::Go:
+    case ListAction::TimedGo:
+        // Show Control's go needs a number and leaves the pointer cue; OSC's
+        // goes the pointer cue without one and moves it on.
+        if (fromOsc || given)
+            CommandGo(cue, action == ListAction::TimedGo, fromOsc, fromOsc);
+        break;
+    case ListAction::Halt:
+        InternalHalt(ReleaseTime(nullptr));
+        break;
+    case ListAction::Resume:
+        if (fromOsc) {
+            PlayMessage message(guid);
+            message.command = Resume;
+            SendPlayMessage(message);
+        } else {
+            SendResume();
+        }
+        break;
+    case ListAction::Standby:
+        CommandStandby(cue, fromOsc);
+        break;
+    case ListAction::Release:
+        Release(ReleaseTime(nullptr), false, 0);
+        break;
+    case ListAction::None:
+        break;
+    }
+}
+
+void CListPlayback::ProcessOscCommand(unsigned int address, decimal cue)
+{
+    Os::Key hold(*this);
+    if (List())
+        RunCommand(OscListAction(address), cue, true);
+}
+
+void CListPlayback::ProcessMscCommand(unsigned int command, decimal cue)
+{
+    Os::Key hold(*this);
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    if (list && !(list->options.flags & ListIgnoresMsc))
+        RunCommand(MscListAction(command), cue, false);
+}
+
+CListPlayback::ListTriggerMacroTask::ListTriggerMacroTask(cloud::HObject<CPlayback> const& playback,
+                                                          Lumadex::CueId cueId,
+                                                          Comm::ConstObjectRef<Lumadex::Cue> const& cue,
+                                                          bool authorityOnly)
+    : TriggerMacroTask(playback, cue->triggerMacros, authorityOnly), m_cueId(cueId), m_cue(cue)
+{}
+
+bool CListPlayback::ListTriggerMacroTask::Add()
+{
+    cloud::HObject<CListPlayback> const list(Playback());
+    if (!list.IsValid())
+        return false;
+    Os::Key hold(*list);
+    return list->m_macroCues.insert(m_cueId).second;
+}
+
+void CListPlayback::ListTriggerMacroTask::Remove()
+{
+    cloud::HObject<CListPlayback> const list(Playback());
+    if (!list.IsValid())
+        return;
+    Os::Key hold(*list);
+    list->m_macroCues.erase(m_cueId);
+}
+
+bool CListPlayback::ProcessTriggerMacros(Lumadex::CueId cueId, Comm::ConstObjectRef<Lumadex::Cue> const& cue,
+                                         bool authorityOnly)
+{
+    if (!cue)
+        return false;
+    cloud::HObject<CPlayback> const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    return CPlayback::ProcessTriggerMacros(new ListTriggerMacroTask(self, cueId, cue, authorityOnly));
+}
+
+bool CListPlayback::MacrosPending(Lumadex::CueId cueId) const
+{
+    Os::Key hold(*this);
+    return m_macroCues.count(cueId) != 0;
 }
 
 } // namespace pb

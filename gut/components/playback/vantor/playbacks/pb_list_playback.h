@@ -1,15 +1,20 @@
 #pragma once
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_list_show_control.h"
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/osclock.h"
 
 #include <cstdint>
+#include <optional>
+#include <set>
 
 namespace pb {
 
@@ -63,6 +68,22 @@ public:
     explicit CListPlayback(PlaybackCreateStruct const& create);
     CListPlayback(CListPlayback const& other);
     ~CListPlayback() override = default;
+
+    // The trigger macros of one cue: at most one task per cue is pending in
+    // a playback; the task keeps the cue, and so its macros, alive.
+    class ListTriggerMacroTask : public TriggerMacroTask {
+    public:
+        ListTriggerMacroTask(cloud::HObject<CPlayback> const& playback, Lumadex::CueId cueId,
+                             Comm::ConstObjectRef<Lumadex::Cue> const& cue, bool authorityOnly);
+        ~ListTriggerMacroTask() override = default;
+
+        bool Add() override;
+        void Remove() override;
+
+    private:
+        Lumadex::CueId m_cueId;
+        Comm::ConstObjectRef<Lumadex::Cue> m_cue;
+    };
 
     int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data) override;
     void Initialize(bool lockGroup) override;
@@ -133,6 +154,21 @@ public:
     static void SetTapClock(Os::MillisecondSource const& clock);
     static Os::MillisecondSource const& TapClock();
 
+    // Show Control and OSC commands for this cuelist, under the playback's
+    // lock; `address` is a row of the OSC address table.
+    void ProcessOscCommand(unsigned int address, decimal cue) override;
+    void ProcessMscCommand(unsigned int command, decimal cue) override;
+    // The announcements of a go, standby, halt, resume or release.
+    void SendMSC(unsigned int command, decimal cue) const;
+    void SendOSC(unsigned int address, decimal cue) const;
+
+    // Queues a task that runs the cue's trigger macros on the task list's
+    // process; false when there is no cue, this is not that process, or the
+    // cue's macros are pending already.
+    bool ProcessTriggerMacros(Lumadex::CueId cueId, Comm::ConstObjectRef<Lumadex::Cue> const& cue, bool authorityOnly);
+    // Whether the cue's macros are pending.
+    bool MacrosPending(Lumadex::CueId cueId) const;
+
 private:
     // The iterator on a cue of the given list.
     CueIterator IteratorIn(Lumadex::Cuelist const& list, unsigned int cueId) const;
@@ -147,10 +183,22 @@ private:
     unsigned int OptionTime(std::uint32_t Lumadex::CuelistOptions::*time) const;
     // While idle: the standby one cue on, wrapping, told to the engines.
     void StepStandby(bool forward);
+    // A command's go or standby on the cue of the number (the pointer cue
+    // for none); `report` logs a number that is not in the list.
+    void CommandGo(decimal cue, bool timed, bool moveOn, bool report);
+    void CommandStandby(decimal cue, bool report);
+    // What a command asks, OSC's or Show Control's.
+    void RunCommand(ListAction action, decimal cue, bool fromOsc);
+    // The cue of a command's number; none for a number not in the list.
+    std::optional<unsigned int> CommandCue(decimal cue, bool report) const;
+    // Both announcements of a cue's go, and its trigger macros queued.
+    void AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time);
 
     std::uint32_t m_listId = NoCue;
     std::uint32_t m_currentCueId = NoCue;
     std::uint32_t m_nextCueId = NoCue;
+    // The cues whose trigger-macro task is pending.
+    std::set<std::uint32_t> m_macroCues;
 };
 
 // The cuelist playbacks' log, under "PB", and its children.

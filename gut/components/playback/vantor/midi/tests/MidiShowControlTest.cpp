@@ -1,6 +1,7 @@
 #include "playback/vantor/midi/midicontroller.h"
 
 #include "playback/vantor/midi/tests/MidiRig.h"
+#include "playback/vantor/playbacks/pb_list_show_control.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,50 @@ TEST_F(MidiShowControlTest, AFrameCarriesTheDeviceTheFormatAndTheData)
     controller.EnableMscTransmit(false);
     EXPECT_FALSE(controller.SendMSC(go, sizeof go));
     EXPECT_EQ(LogCount(Os::Log::Information, "MSC Transmit not enabled"), 1u);
+    EXPECT_EQ(m_out.Drain(std::chrono::milliseconds(30)), miditest::Bytes{});
+}
+
+// A cuelist's announcements reach the controller through the playbacks'
+// table and leave framed, each one System Exclusive message to mido.
+TEST_F(MidiShowControlTest, ACuelistsAnnouncementsLeaveAsOneSysExEach)
+{
+    miditest::MidoPeer mido;
+    if (!mido.Ready())
+        GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps)";
+    Start();
+    struct Case {
+        char const* what;
+        unsigned int command;
+        decimal cue;
+        miditest::Bytes frame;
+        std::string decoded;
+    };
+    Case const cases[] = {
+        {"GO 12",
+         0x01,
+         Number(12, 0),
+         {0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32, 0x00, 0x33, 0x00, 0xF7},
+         "sysex data=(127,1,2,1,1,49,50,0,51,0) time=0"},
+        {"STOP",
+         0x02,
+         Number(12, 0),
+         {0xF0, 0x7F, 0x01, 0x02, 0x01, 0x02, 0x00, 0x33, 0x00, 0xF7},
+         "sysex data=(127,1,2,1,2,0,51,0) time=0"},
+        {"timed GO 2.5",
+         0x04,
+         Number(2, 5000),
+         {0xF0, 0x7F, 0x01, 0x02, 0x01, 0x04, 0, 0, 0, 0, 0, 0x32, 0x2E, 0x35, 0x00, 0x33, 0x00, 0xF7},
+         "sysex data=(127,1,2,1,4,0,0,0,0,0,50,46,53,0,51,0) time=0"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(pb::SendListMsc(0, c.command, c.cue, Number(3, 0)));
+        miditest::Bytes const frame = m_out.ReadSent(c.frame.size());
+        EXPECT_EQ(frame, c.frame);
+        EXPECT_EQ(mido.Decode(frame), std::vector<std::string>{c.decoded});
+    }
+    // A silent list sends nothing.
+    EXPECT_FALSE(pb::SendListMsc(pb::ListSilentMsc, 0x01, Number(1, 0), Number(3, 0)));
     EXPECT_EQ(m_out.Drain(std::chrono::milliseconds(30)), miditest::Bytes{});
 }
 

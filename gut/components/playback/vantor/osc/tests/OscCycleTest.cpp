@@ -4,6 +4,7 @@
 
 #include "playback/vantor/osc/osc_text_message.h"
 #include "playback/vantor/osc/tests/OscCycleRig.h"
+#include "playback/vantor/playbacks/pb_list_show_control.h"
 
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/ScopedProductType.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,29 @@ bool Await(testsupport::ChildProgram& dump, std::string const& text)
 
 class OscCycleTest : public OscCycleRig {
 protected:
+    // oscdump on a free loopback port, and the controller started with its
+    // output there.
+    std::unique_ptr<testsupport::ChildProgram> DumpOutput()
+    {
+        Net::HostPort const port = osctest::FreeLoopbackPort();
+        std::unique_ptr<testsupport::ChildProgram> dump(
+            new testsupport::ChildProgram(DumpProgram, {{"-L", std::to_string(port)}, {}, ""}));
+        StartWithOutput();
+        Output(true, osctest::Loopback, port);
+        return dump;
+    }
+    // Sends each cycle until oscdump, starting, has heard `text`.
+    template <typename Send>
+    bool SendUntilHeard(testsupport::ChildProgram const& dump, std::string const& text, Send const& send)
+    {
+        for (int i = 0; i < 200 && !Heard(dump, text); ++i) {
+            send();
+            if (!Step())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Heard(dump, text);
+    }
     std::size_t Told(std::size_t n) const
     {
         return LogCount(Os::Log::Information, "There are now " + std::to_string(n) + " TCP/IP clients connected");
@@ -250,18 +275,11 @@ TEST_F(OscCycleTest, OscdumpReadsTheStatus)
 {
     if (::access(DumpProgram, X_OK) != 0)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
-    Net::HostPort const port = osctest::FreeLoopbackPort();
-    testsupport::ChildProgram dump(DumpProgram, {{"-L", std::to_string(port)}, {}, ""});
+    std::unique_ptr<testsupport::ChildProgram> const heard = DumpOutput();
+    testsupport::ChildProgram& dump = *heard;
     ASSERT_EQ(dump.StartError(), "");
-    StartWithOutput();
-    Output(true, osctest::Loopback, port);
-    // Sent each cycle until oscdump, starting, has heard one.
-    for (int i = 0; i < 200 && !Heard(dump, "/zub/playback/halt/1/7"); ++i) {
-        m_controller->SendScene(OscController::OSC_PLAYBACK_HALT, 7);
-        ASSERT_TRUE(Step());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(Heard(dump, "/zub/playback/halt/1/7"));
+    ASSERT_TRUE(SendUntilHeard(dump, "/zub/playback/halt/1/7",
+                               [&] { m_controller->SendScene(OscController::OSC_PLAYBACK_HALT, 7); }));
     m_now += 5;
     OscController::SendLED(pb::FpLedMessage(pb::FpLedMessage::Word(71, 0x1004, 1)));
     m_controller->HandleFaderXponderValue(14, 0x10000);
@@ -269,6 +287,25 @@ TEST_F(OscCycleTest, OscdumpReadsTheStatus)
     EXPECT_TRUE(Await(dump, " /zub/status/led/go/3 f 1.000000"));
     EXPECT_TRUE(Await(dump, " /zub/hardware/fader/14 f 255.000000"));
     EXPECT_TRUE(Await(dump, " /zub/status/time s \"" + LocalTime(Start + 5) + "\""));
+}
+
+// A cuelist's announcements reach the controller through the playbacks'
+// table; oscdump hears them with the list and cue in the address.
+TEST_F(OscCycleTest, OscdumpHearsACuelistsAnnouncements)
+{
+    if (::access(DumpProgram, X_OK) != 0)
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
+    std::unique_ptr<testsupport::ChildProgram> const heard = DumpOutput();
+    testsupport::ChildProgram& dump = *heard;
+    ASSERT_EQ(dump.StartError(), "");
+    decimal const list(3, 0);
+    ASSERT_TRUE(SendUntilHeard(dump, "/zub/playback/go/0/3.2.500000",
+                               [&] { pb::SendListOsc(OscController::OSC_PLAYBACK_GO, list, decimal(2, 5000)); }));
+    pb::SendListOsc(OscController::OSC_PLAYBACK_HALT, list, decimal::invalid);
+    pb::SendListOsc(OscController::OSC_MSC_STANDBY_PLUS, std::nullopt, decimal(4, 0));
+    ASSERT_TRUE(Step());
+    EXPECT_TRUE(Await(dump, " /zub/playback/halt/0/3.0.000000"));
+    EXPECT_TRUE(Await(dump, " /zub/msc/standby_plus/-1"));
 }
 
 // A refused outgoing connect is started again 150 cycles later, not before.

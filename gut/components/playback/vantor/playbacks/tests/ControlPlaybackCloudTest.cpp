@@ -6,6 +6,7 @@
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
@@ -292,21 +293,37 @@ TEST_F(ControlPlaybackCloudTest, TheLatestPlaybackReachesEveryNode)
     EXPECT_EQ(back.id, m_playback->guid);
 }
 
-std::vector<std::uint32_t> s_fired;
+std::vector<unsigned char> s_fired;
 testsupport::ManualClock* s_firingClock = nullptr;
 
-void FireSlowly(pb::HPlayback const&, std::uint32_t macro, bool)
+// Each macro's byte takes 400 ms to send.
+bool SendSlowly(unsigned char const* data, unsigned int length)
 {
-    s_fired.push_back(macro);
+    s_fired.insert(s_fired.end(), data, data + length);
     s_firingClock->Advance(400);
+    return true;
+}
+
+// A "Midi String Output" of one byte.
+Lumadex::TriggerMacro* OneByte(std::uint16_t byte)
+{
+    auto* const macro = new Lumadex::TriggerMacro(Lumadex::TriggerMacroType_MidiStringOutput);
+    auto* const target = new Lumadex::MacroTargetItem(decimal(static_cast<std::uint16_t>(byte << 8), 0));
+    target->data = 1u << 28;
+    macro->AddTargetItem(*target);
+    return macro;
 }
 
 TEST_F(ControlPlaybackCloudTest, OneTriggerMacroTaskPerPlaybackInPassesOfASecond)
 {
     using Task = pb::CPlayback::TriggerMacroTask;
-    EXPECT_TRUE(pb::CPlayback::ProcessTriggerMacros(new Task(m_playback, {}, false)));
+    Lumadex::TriggerMacros none;
+    Lumadex::TriggerMacros five;
+    for (std::uint16_t byte = 0x91; byte <= 0x95; ++byte)
+        five.push_back(OneByte(byte));
+    EXPECT_TRUE(pb::CPlayback::ProcessTriggerMacros(new Task(m_playback, none, false)));
     EXPECT_EQ(m_playback->TriggerMacroTasks(), 1u);
-    EXPECT_FALSE(pb::CPlayback::ProcessTriggerMacros(new Task(m_playback, {1}, false))) << "a second is refused";
+    EXPECT_FALSE(pb::CPlayback::ProcessTriggerMacros(new Task(m_playback, five, false))) << "a second is refused";
     EXPECT_EQ(m_playback->TriggerMacroTasks(), 1u);
     pb::CTaskList::ProcessLocal(Os::TimeMs(0));
     EXPECT_EQ(m_playback->TriggerMacroTasks(), 0u);
@@ -314,16 +331,20 @@ TEST_F(ControlPlaybackCloudTest, OneTriggerMacroTaskPerPlaybackInPassesOfASecond
 
     s_fired.clear();
     s_firingClock = &m_host.Clock();
-    Task::Firer const saved = Task::SetFirer(&FireSlowly);
-    Task task(m_playback, {11, 12, 13, 14, 15}, true);
+    pb::ShowControlSinks& sinks = pb::ShowControl();
+    pb::ShowControlSinks const saved = sinks;
+    sinks.midiIs = [] { return true; };
+    sinks.midiSendRaw = &SendSlowly;
+    Task task(m_playback, five, true);
     ASSERT_TRUE(task.Add());
     EXPECT_FALSE(task.Process(Os::TimeMs(0))) << "three macros take 1.2 s";
-    EXPECT_EQ(s_fired, (std::vector<std::uint32_t>{11, 12, 13}));
+    EXPECT_EQ(s_fired, (std::vector<unsigned char>{0x91, 0x92, 0x93}));
+    EXPECT_EQ(task.Position(), 3u);
     EXPECT_EQ(m_playback->TriggerMacroTasks(), 1u);
     EXPECT_TRUE(task.Process(Os::TimeMs(0)));
-    EXPECT_EQ(s_fired, (std::vector<std::uint32_t>{11, 12, 13, 14, 15}));
+    EXPECT_EQ(s_fired, (std::vector<unsigned char>{0x91, 0x92, 0x93, 0x94, 0x95}));
     EXPECT_EQ(m_playback->TriggerMacroTasks(), 0u);
-    Task::SetFirer(saved);
+    sinks = saved;
 }
 
 TEST_F(ControlPlaybackCloudTest, ARefreshChangeNotifiesTwiceMore)

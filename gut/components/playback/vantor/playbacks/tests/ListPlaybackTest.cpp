@@ -5,6 +5,7 @@
 // following.
 
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_surface.h"
@@ -724,6 +725,134 @@ TEST(ListPlaybackTimecodeTest, ALibraryNotRunningTakesNoFrame)
     EXPECT_FALSE(pb::CListPlayback::HandleTimecode(pb::Timecode::Id(), frame));
     std::vector<std::string> const texts = log->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Playback not initialized"), texts.end());
+}
+
+// The command and cue of each cue message sent since the last look.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Fired(std::vector<Go> const& gos)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fired;
+    for (Go const& go : gos)
+        fired.emplace_back(go.command, go.cue);
+    return fired;
+}
+
+using FiredCues = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// OSC: a go without a number fires the standby and moves it on; with a
+// number, a go to the cue after the running one and a jump elsewhere; a
+// number not in the list is an error; the timed go has no time.
+TEST_F(ListPlaybackTest, OscCommandsGoAndStandByOnTheCueTheyNumber)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    testsupport::ScopedLogRecorder log;
+    ASSERT_TRUE(log.IsRegistered());
+    playback->ProcessOscCommand(13, decimal::invalid);
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{2, 10}}));
+    EXPECT_EQ(playback->NextCueId(), 11u) << "the standby moves on to cue 2";
+    playback->ProcessOscCommand(13, decimal(2, 0));
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{2, 11}}));
+    playback->ProcessOscCommand(13, decimal(1, 0));
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{3, 10}})) << "back to cue 1 is a jump";
+    playback->ProcessOscCommand(13, decimal(2, 5000));
+    EXPECT_TRUE(Gos().empty());
+    EXPECT_EQ(log->Count(Os::Log::Error, "OSC specified a bogus cueNumber: 2.5"), 1u);
+    playback->ProcessOscCommand(12, decimal(3, 0));
+    std::vector<Go> const timed = Gos();
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].cue, 12u);
+    EXPECT_EQ(timed[0].fade, 0u);
+    EXPECT_EQ(timed[0].flags & 0x3, 0x1u) << "timed";
+    // Standby on cue 1, then again on it: one standby message.
+    playback->ProcessOscCommand(10, decimal(1, 0));
+    playback->ProcessOscCommand(10, decimal(1, 0));
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{1, 10}}));
+    EXPECT_EQ(playback->NextCueId(), 10u);
+    // Halt, resume, release and an address a list does not obey.
+    playback->ProcessOscCommand(14, decimal::invalid);
+    playback->ProcessOscCommand(15, decimal::invalid);
+    playback->ProcessOscCommand(6, decimal(1, 0));
+    EXPECT_EQ(Commands(), (std::vector<std::uint32_t>{15, 16}));
+}
+
+// Show Control: a go needs a number and leaves the pointer on the fired
+// cue; a standby naming the standby cue sends nothing; a list that ignores
+// Show Control ignores every command.
+TEST_F(ListPlaybackTest, MscCommandsNeedANumberAndTheListsConsent)
+{
+    Show({{1, {{10, 1}, {11, 2}, {12, 3}}}, {2, {{20, 1}}, 0x80000}});
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    playback->ProcessMscCommand(0x01, decimal::invalid);
+    EXPECT_TRUE(Gos().empty());
+    playback->ProcessMscCommand(0x01, decimal(2, 0));
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{3, 11}}));
+    EXPECT_EQ(playback->NextCueId(), 11u);
+    playback->ProcessMscCommand(0x04, decimal(3, 0));
+    std::vector<Go> const timed = Gos();
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].fade, 0u);
+    EXPECT_EQ(playback->NextCueId(), 12u);
+    playback->ProcessMscCommand(0x11, decimal(3, 0));
+    EXPECT_TRUE(Gos().empty()) << "cue 3 stands by already";
+    playback->ProcessMscCommand(0x12, decimal(1, 0));
+    EXPECT_EQ(Fired(Gos()), (FiredCues{{1, 10}}));
+    playback->ProcessMscCommand(0x02, decimal::invalid);
+    playback->ProcessMscCommand(0x03, decimal::invalid);
+    playback->ProcessMscCommand(0x1D, decimal(1, 0));
+    EXPECT_EQ(Commands(), (std::vector<std::uint32_t>{15, 16}));
+
+    auto const ignoring = Playback(2);
+    ASSERT_TRUE(ignoring.IsValid());
+    for (unsigned int command : {0x01u, 0x02u, 0x03u, 0x04u, 0x05u, 0x0Bu, 0x11u, 0x12u})
+        ignoring->ProcessMscCommand(command, decimal(1, 0));
+    EXPECT_TRUE(m_host.Sent().empty());
+}
+
+std::vector<std::vector<unsigned char>> g_msc;
+std::vector<std::string> g_osc;
+
+// Each go, halt, resume and release is announced to Show Control and OSC
+// with the list's number; a list that is silent to Show Control still tells
+// OSC.
+TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
+{
+    Show({{1, {{10, 1}, {11, 2}}}, {2, {{20, 1}}, 0x100000}});
+    pb::ShowControlSinks& sinks = pb::ShowControl();
+    pb::ShowControlSinks const saved = sinks;
+    g_msc.clear();
+    g_osc.clear();
+    sinks.midiIs = [] { return true; };
+    sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
+        g_msc.emplace_back(data, data + length);
+        return true;
+    };
+    sinks.oscIs = [] { return true; };
+    sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
+        g_osc.push_back(std::to_string(row) + " " + std::to_string(list) + " " + std::to_string(cue));
+    };
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    playback->Go(0, true, pb::CListPlayback::NoHandler);
+    playback->InternalHalt(0);
+    playback->Release(0, false, 0);
+    using Bytes = std::vector<unsigned char>;
+    EXPECT_EQ(g_msc, (std::vector<Bytes>{{0x01, '1', 0x00, '0', 0x00},
+                                         {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
+                                         {0x02, 0x00, '0', 0x00},
+                                         {0x0B, 0x00, '0', 0x00}}));
+    EXPECT_EQ(g_osc, (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
+
+    g_msc.clear();
+    g_osc.clear();
+    auto const silent = Playback(2);
+    ASSERT_TRUE(silent.IsValid());
+    silent->Go(None, false, pb::CListPlayback::NoHandler);
+    EXPECT_TRUE(g_msc.empty());
+    EXPECT_EQ(g_osc, (std::vector<std::string>{"13 0 1.000000"}));
+    sinks = saved;
 }
 
 } // namespace
