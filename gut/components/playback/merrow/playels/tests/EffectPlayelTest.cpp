@@ -11,7 +11,6 @@
 
 #include "playback/merrow/playels/tests/PlayelFixture.h"
 
-#include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "testsupport/system/MessageStream.h"
 
 #include <cmath>
@@ -93,12 +92,7 @@ protected:
         show.AddFixture(1, 70);
         show.AddFixture(2, 70);
         show.Open();
-        // A ramp: the value is the size times the phase.
-        auto* ramp = new Lumadex::EffectTable(8);
-        for (unsigned int i = 0; i < 256; ++i)
-            (*ramp)[i] = static_cast<short>(i * 128);
-        (*ramp)[256] = 32767;
-        _hEffectTable[RampTable] = Comm::ConstObjectRef<Lumadex::EffectTable>(ramp);
+        merrowtest::AddRampTable(RampTable);
         device = show.Device(1);
         scoped.boss.m_now = Os::TimeMs(Start);
     }

@@ -10,6 +10,7 @@
 #include "playback/merrow/tests/EngineFixture.h"
 #include "playback/merrow/tests/EngineShow.h"
 
+#include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -19,6 +20,16 @@
 #include <vector>
 
 namespace merrowtest {
+
+// A ramp under the effect-table id: the value is the size times the phase.
+inline void AddRampTable(unsigned int id)
+{
+    auto* ramp = new Lumadex::EffectTable(8);
+    for (unsigned int i = 0; i < 256; ++i)
+        (*ramp)[i] = static_cast<short>(i * 128);
+    (*ramp)[256] = 32767;
+    _hEffectTable[id] = Comm::ConstObjectRef<Lumadex::EffectTable>(ramp);
+}
 
 class PlayelFixture : public ::testing::Test {
 protected:
