@@ -186,11 +186,6 @@ bool PostTo(std::uint32_t id, std::uint32_t data1, std::uint32_t data2, SystemOb
     return false;
 }
 
-HConsole LocalConsole()
-{
-    return Console::Local(throw_off);
-}
-
 template <class T>
 void ProcessRange(Lumadex::TriggerMacro const& macro, HCPlayback const& self)
 {
@@ -294,7 +289,7 @@ void Macros::ProcessMaster(Lumadex::TriggerMacro const& macro, HCPlayback const&
 {
     if (!IsConsole())
         return;
-    HConsole const console = LocalConsole();
+    HConsole const console = Console::Local(throw_off);
     if (!console.IsValid())
         return;
     if (macro.type == Lumadex::TriggerMacroType_ChooseMaster) {
@@ -372,7 +367,7 @@ void Macros::ProcessChangePage(Lumadex::TriggerMacro const& macro, HCPlayback co
     Lumadex::MacroTargetItem const* const first = FirstTarget(macro);
     if (!IsConsole() || !first)
         return;
-    HConsole const console = LocalConsole();
+    HConsole const console = Console::Local(throw_off);
     HPage const page = console.IsValid() ? console->GetPage() : HPage();
     if (!page.IsValid())
         return;
