@@ -17,9 +17,11 @@
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/playback/ConsoleCloud.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ManualClock.h"
+#include "testsupport/system/QtCore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -271,6 +273,17 @@ public:
         pb::CTaskList::SetClock(m_clock.Monotonic());
         pb::CPlayback::StaticInitialize();
         return true;
+    }
+    // Start in a program of its own, as a benchmark is, which makes the type
+    // registry and Qt's core first: empty, or why the host did not start.
+    std::string StartInProgram()
+    {
+        if (!xtti::is_initialised())
+            xtti::initialise();
+        EnsureQtCore();
+        if (!Error().empty() || !Start())
+            return "no console in a playback cloud: " + Error();
+        return {};
     }
 
     // A new control playback of a cuelist, at half on the page's master id.

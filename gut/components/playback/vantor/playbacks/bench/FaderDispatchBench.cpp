@@ -9,11 +9,9 @@
 
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
 #include "playback/playback/pb_ccontroller.h"
-#include "system/xtti/xtti.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/playback/control/PlayMessageBytes.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -51,13 +49,9 @@ public:
 private:
     FaderStage()
     {
-        if (!xtti::is_initialised())
-            xtti::initialise();
-        testsupport::EnsureQtCore();
-        if (!m_host.Error().empty() || !m_host.Start()) {
-            m_error = "no console in a playback cloud: " + m_host.Error();
+        m_error = m_host.StartInProgram();
+        if (!m_error.empty())
             return;
-        }
         CController::Initialise();
         for (int slot = 0; slot < Faders; ++slot) {
             cloud::HObject<testsupport::HostPlayback> const playback(

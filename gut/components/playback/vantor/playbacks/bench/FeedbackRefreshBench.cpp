@@ -7,9 +7,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 
 #include "playback/vantor/feedback/datacollator.h"
-#include "system/xtti/xtti.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
-#include "testsupport/system/QtCore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,13 +32,9 @@ public:
 private:
     RefreshStage()
     {
-        if (!xtti::is_initialised())
-            xtti::initialise();
-        testsupport::EnsureQtCore();
-        if (!m_host.Error().empty() || !m_host.Start()) {
-            m_error = "no console in a playback cloud: " + m_host.Error();
+        m_error = m_host.StartInProgram();
+        if (!m_error.empty())
             return;
-        }
         for (unsigned int i = 0; i < Playbacks; ++i) {
             cloud::HObject<testsupport::HostPlayback> const playback = m_host.NewPlayback(100 + i);
             if (!playback.IsValid()) {

@@ -10,10 +10,8 @@
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/transport/pb_timecode.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
-#include "system/xtti/xtti.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
-#include "testsupport/system/QtCore.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
@@ -61,13 +59,9 @@ public:
 private:
     ListStage()
     {
-        if (!xtti::is_initialised())
-            xtti::initialise();
-        testsupport::EnsureQtCore();
-        if (!m_host.Error().empty() || !m_host.Start()) {
-            m_error = "no console in a playback cloud: " + m_host.Error();
+        m_error = m_host.StartInProgram();
+        if (!m_error.empty())
             return;
-        }
         pb::HookTable().playbackNew = &pb::PlaybackHooks::New;
         m_show.emplace(std::initializer_list<unsigned int>{1, Lumadex::CUELIST_ID_SPACE, Lumadex::CUE_ID_SPACE});
         auto* directory = new Lumadex::CuelistDirectory();

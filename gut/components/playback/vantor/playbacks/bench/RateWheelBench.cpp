@@ -7,10 +7,8 @@
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
-#include "system/xtti/xtti.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/playback/control/PlayMessageBytes.h"
-#include "testsupport/system/QtCore.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <benchmark/benchmark.h>
@@ -44,13 +42,9 @@ public:
 private:
     WheelStage()
     {
-        if (!xtti::is_initialised())
-            xtti::initialise();
-        testsupport::EnsureQtCore();
-        if (!m_host.Error().empty() || !m_host.Start()) {
-            m_error = "no console in a playback cloud: " + m_host.Error();
+        m_error = m_host.StartInProgram();
+        if (!m_error.empty())
             return;
-        }
         m_playback = m_host.NewPlayback(31);
         if (!m_playback.IsValid()) {
             m_error = "the playback was not made";
