@@ -86,9 +86,14 @@ public:
     };
 
     // What a page's activity capture records of a playback: the flags say
-    // which values hold (0x1 cue, 0x2 intensity, 0x4, 0x8 and 0x10 the rate,
-    // effect rate and effect size scales, 0x20 the fader position).
+    // which values hold.
     struct ActivityRecord {
+        static constexpr std::uint32_t HoldsCue = 0x1;
+        static constexpr std::uint32_t HoldsIntensity = 0x2;
+        // The rate, effect rate and effect size scales.
+        static constexpr std::uint32_t HoldsScales = 0x1C;
+        static constexpr std::uint32_t HoldsFaderPos = 0x20;
+
         std::uint32_t flags = 0;
         std::uint32_t intensity = 0;
         float rateScale = 1.0f;

@@ -27,7 +27,7 @@ CGroupPlayback::CGroupPlayback(PlaybackCreateStruct const& create) : CPlayback(c
 CPlayback::ActivityRecord CGroupPlayback::ActivityMacroPrefs() const
 {
     ActivityRecord record;
-    record.flags = 0x22;
+    record.flags = ActivityRecord::HoldsIntensity | ActivityRecord::HoldsFaderPos;
     record.intensity = Intensity();
     record.faderPos = FaderPos();
     return record;

@@ -282,6 +282,27 @@ bool CListPlayback::IsReleaseOnOtherGo() const
     return CheckSourceOptions(ReleaseOnOtherGo);
 }
 
+CPlayback::ActivityRecord CListPlayback::ActivityMacroPrefs() const
+{
+    Os::Key hold(*this);
+    ActivityRecord record;
+    if (CheckSourceOptions(Htp) && FaderPos() == 0) {
+        record.flags = ActivityRecord::HoldsScales;
+    } else {
+        record.flags = ActivityRecord::HoldsCue | ActivityRecord::HoldsIntensity | ActivityRecord::HoldsScales |
+                       ActivityRecord::HoldsFaderPos;
+        record.intensity = Intensity();
+    }
+    record.rateScale = RateScale();
+    record.fxRateScale = FxRateScale();
+    record.fxSizeScale = FxSizeScale();
+    if (record.flags & ActivityRecord::HoldsFaderPos)
+        record.faderPos = FaderPos();
+    if (record.flags & ActivityRecord::HoldsCue)
+        record.cue = m_currentCueId;
+    return record;
+}
+
 Lumadex::CuelistOptions const* CListPlayback::SharedCuelistOptions(Comm::ConstObjectRef<Comm::Object>& holder) const
 {
     Comm::ArrayRef const array = Lumadex::GetArray();

@@ -34,6 +34,7 @@ public:
     static constexpr std::uint32_t NoHandler = 0xFFFFFFFF;
     // Option bits of the played cuelist.
     enum Option : int {
+        Htp = 0x2,
         ReleaseToFirst = 0x20,
         WrapIsGo = 0x80,
         Chase = 0x100,
@@ -98,6 +99,9 @@ public:
     void Halt(Lumadex::PlayBackData const* data, unsigned int time, bool force, bool noHaltedAction) override;
     void Release(unsigned int time, bool reset, unsigned int flags) override;
     bool IsReleaseOnOtherGo() const override;
+    // Everything, the running cue included, except that an HTP list at
+    // fader 0 holds only its scales.
+    ActivityRecord ActivityMacroPrefs() const override;
     void GoManual(bool invert, bool advance, bool enter) override;
     int HandleHalt(Lumadex::PlayBackTask const& task, unsigned int masterId, std::int32_t time) override;
 

@@ -810,6 +810,47 @@ TEST_F(ListPlaybackTest, MscCommandsNeedANumberAndTheListsConsent)
     EXPECT_TRUE(m_host.Sent().empty());
 }
 
+// A page's activity capture holds all of a cuelist, its running cue
+// included, except that an HTP list at fader 0 holds only its scales.
+TEST_F(ListPlaybackTest, TheActivityCaptureLeavesAnHtpListAtZeroWithItsScales)
+{
+    Show({{1, {{10, 1}, {11, 2}}}, {2, {{20, 1}}, pb::CListPlayback::Htp}});
+    struct Case {
+        char const* what;
+        unsigned int list;
+        std::uint32_t fader;
+        std::uint32_t flags;
+        std::uint32_t intensity;
+        std::uint32_t faderPos;
+        std::uint32_t cue;
+    };
+    Case const cases[] = {
+        {"an LTP list at 0", 1, 0, 0x3F, 0x8000, 0, 10},
+        {"an LTP list up, on its second cue", 1, 0x4000, 0x3F, 0x8000, 0x4000, 11},
+        {"an HTP list at 0", 2, 0, 0x1C, 0, 0, None},
+        {"an HTP list up", 2, 0x4000, 0x3F, 0x8000, 0x4000, 20},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const playback = Playback(c.list);
+        ASSERT_TRUE(playback.IsValid());
+        playback->Go(None, false, pb::CListPlayback::NoHandler);
+        playback->SetIntensity(0x8000, true, false);
+        playback->_InitFaderPos(c.fader);
+        playback->SetRateScale(1.5f, true, false);
+        playback->SetFxRateScale(0.5f, true, false);
+        playback->SetFxSizeScale(2.0f, true, false);
+        pb::CPlayback::ActivityRecord const record = playback->ActivityMacroPrefs();
+        EXPECT_EQ(record.flags, c.flags);
+        EXPECT_EQ(record.intensity, c.intensity);
+        EXPECT_EQ(record.faderPos, c.faderPos);
+        EXPECT_EQ(record.cue, c.cue);
+        EXPECT_EQ(record.rateScale, 1.5f);
+        EXPECT_EQ(record.fxRateScale, 0.5f);
+        EXPECT_EQ(record.fxSizeScale, 2.0f);
+    }
+}
+
 std::vector<std::vector<unsigned char>> g_msc;
 std::vector<std::string> g_osc;
 
