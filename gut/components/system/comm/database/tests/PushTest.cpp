@@ -444,7 +444,8 @@ TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
         ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
 
     ASSERT_TRUE(testsupport::Eventually([&] { return live.Pushes().size() >= commits; }, 20000));
-    EXPECT_EQ(live.Answered(), commits);
+    // The fake records a push before it sends its answer.
+    EXPECT_TRUE(testsupport::Eventually([&] { return live.Answered() == commits; }, 10000)) << live.Answered();
     // Served one after another, the stopped client would have had every
     // push before the live one had its last.
     EXPECT_LT(stoppedHadWhenDone.load(), commits);
