@@ -139,7 +139,11 @@ TEST_F(MetadataMonitorTest, WithNothingMonitoredATestOnlySaysSo)
     testsupport::ScopedLogMask const debug("GearBox.Monitor.MetaData", Os::Log::All);
     testsupport::ScopedLogRecorder log;
     EXPECT_TRUE(Tested().empty());
-    EXPECT_EQ(log->Texts(), (std::vector<std::string>{"no fixtures to monitor"}));
+    // The monitor's thread tells of its start when it runs, which a loaded
+    // machine may put after the mask opened: that line is not the test's.
+    std::vector<std::string> texts = log->Texts();
+    std::erase_if(texts, [](std::string const& text) { return text.starts_with("exec thread "); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"no fixtures to monitor"}));
 }
 
 TEST_F(MetadataMonitorTest, AServerCompletesOnceItsLibrariesMatchAndIsMarkedReadyOnEveryNode)

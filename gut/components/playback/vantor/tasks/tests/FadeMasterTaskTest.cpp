@@ -9,6 +9,7 @@
 #include "cloud/cloud.h"
 #include "testsupport/playback/ConsoleCloud.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -79,10 +80,18 @@ protected:
         if (!m_cloud.Error().empty())
             GTEST_SKIP() << m_cloud.Error();
         ASSERT_TRUE(m_cloud.Start());
+        // A pass adds the time its own work took to the time it is given:
+        // on a still clock the levels are those of the times the test gives.
+        pb::CTaskList::SetClock(m_clock.Monotonic());
         pb::CTaskList::Initialize();
     }
-    void TearDown() override { pb::CTaskList::Finalize(); }
+    void TearDown() override
+    {
+        pb::CTaskList::Finalize();
+        pb::CTaskList::SetClock(Os::MonotonicClock());
+    }
 
+    testsupport::ManualClock m_clock;
     testsupport::ConsoleCloud m_cloud;
 };
 
