@@ -173,17 +173,25 @@ void KumoThread::DoRemove()
     m_toRemove.clear();
 }
 
+// An address still waiting for the next tick to add it is known too: the
+// engine counts a value as sent once handed over, so dropping it would lose
+// a new router's first commands. The tick adds before it sends.
+bool KumoThread::Known(QString const& address) const
+{
+    return m_sockets.count(address) || m_toAdd.count(address);
+}
+
 void KumoThread::Post(QString const& address, QNetworkRequest const& request, QString const& body)
 {
     Os::WriteKey hold(m_lock);
-    if (m_sockets.count(address))
+    if (Known(address))
         m_posts.emplace(address, std::make_pair(request, body));
 }
 
 void KumoThread::Get(QString const& address, QNetworkRequest const& request)
 {
     Os::WriteKey hold(m_lock);
-    if (m_sockets.count(address))
+    if (Known(address))
         m_gets.emplace(address, request);
 }
 

@@ -63,6 +63,7 @@ protected:
 private:
     KumoThread();
     ~KumoThread() override;
+    bool Known(QString const& address) const;
 
     std::multimap<QString, std::pair<QNetworkRequest, QString>> m_posts;
     std::multimap<QString, QNetworkRequest> m_gets;

@@ -183,7 +183,10 @@ TEST_F(VideoTrafficTest, LightwareAnswersDuringFramesEndAtTheLastAndKumoCleansUp
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(first.m_externalVal, 1u) << "output 0 routed to input 1, after " << frames << " frames";
-    EXPECT_TRUE(videotest::WaitFor([&] { return kumo.Forms().size() > 16; })) << "the Kumo posts arrived";
+    // The first frame's commands too, handed over before the thread had
+    // added the router.
+    EXPECT_TRUE(videotest::WaitFor([&] { return kumo.Forms().size() >= kumos.size(); }))
+        << "every Kumo output's post arrived";
 
     // Again, and the manager cleans up while answers and replies still arrive.
     ASSERT_TRUE(lightware.Command("FLOOD 3000"));
