@@ -2,6 +2,7 @@
 
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
 
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
@@ -339,9 +340,28 @@ void CConsole::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned 
     Console::NotifyChanged(playback, masterId, fromTemplate, held, flags, ledFlags);
     if (masterId == NoMaster || DeviceId() != NodeId())
         return;
-    int index = 0;
-    HSurface const surface = DecomposeMasterId(masterId, index);
-    if (surface.IsValid() && index >= 0 && index < surface->NumMasters() && (flags & 0x1C00) != 0)
+    int const number = static_cast<int>(masterId >> 12 & 0xF);
+    int const index = static_cast<int>(masterId & 0xFFF) - 2;
+    HSurface const surface = Surface(number);
+    PlaybackHooks::DataViewHooks const& views = PlaybackHooks::DataViews();
+    if ((flags & (pb::Surface::ChangedPlayback | pb::Surface::ChangedEntryFlags)) != 0) {
+        OS_LOG(PBNotificationLogContext(), Os::Log::Debug, "NotifyChanged: Notifying whole playback change");
+        if (views.setPlayback)
+            views.setPlayback(number, index, playback, fromTemplate, held);
+    }
+    if (!surface.IsValid() || index < 0 || index >= surface->NumMasters())
+        return;
+    if ((flags & pb::Surface::ChangedLocked) != 0) {
+        OS_LOG(PBNotificationLogContext(), Os::Log::Debug, "NotifyChanged: Notifying surface fader lock state");
+        if (views.notifySurfaceLockState)
+            views.notifySurfaceLockState(surface, index);
+    }
+    if ((flags & pb::Surface::ChangedLevel) != 0) {
+        OS_LOG(PBNotificationLogContext(), Os::Log::Debug, "NotifyChanged: Notifying surface fader position");
+        if (views.notifySurfaceFaderPos)
+            views.notifySurfaceFaderPos(surface, index);
+    }
+    if ((flags & 0x1C00) != 0)
         RefreshRateLed();
 }
 

@@ -42,6 +42,12 @@ std::uint32_t s_lastRefresh = 0;
 
 } // namespace
 
+DataViewHooks& DataViews()
+{
+    static DataViewHooks hooks;
+    return hooks;
+}
+
 Playback* New(PlaybackCreateStruct const& create)
 {
     switch (static_cast<std::uint32_t>(create.descriptor.type)) {
@@ -65,6 +71,8 @@ void StaticInitialize()
     if (IsConsole())
         PlaybackDataCollator::Get().Initialize();
     Playback::parray = Cloud()->Group(GroupPlayback);
+    if (auto const initialize = DataViews().initialize)
+        initialize();
     CTaskList::Initialize();
 }
 
@@ -86,6 +94,8 @@ void StaticPostGo()
     park.flags = ParkFlags;
     Playback::FindOrCreate(park, true);
     CTaskList::LoadQueue();
+    if (auto const connect = DataViews().connect)
+        connect();
 }
 
 void TimerRefresh(Os::TimeMs now, Os::TimeMs, Os::TimeMs)
@@ -107,9 +117,13 @@ void TimerRefresh(Os::TimeMs now, Os::TimeMs, Os::TimeMs)
 
 void StaticFinalize()
 {
+    if (auto const disconnect = DataViews().disconnect)
+        disconnect();
     PlayPipe::Self().Unregister();
     CPlayback::StaticFinalize();
     CTaskList::Finalize();
+    if (auto const finalize = DataViews().finalize)
+        finalize();
     Playback::StaticFinalize();
 }
 

@@ -1,17 +1,34 @@
 #pragma once
 
+#include "cloud/cloud_handles.h"
 #include "system/os/osclock.h"
 #include "system/os/ostime.h"
 
 namespace pb {
 
 class Playback;
+class Surface;
 struct PlaybackCreateStruct;
 
 // The playback hooks of the playback library, which this library fills into
 // its table when it loads: the control-side class of each playback type and
 // the start, tick and stop of the control side.
 namespace PlaybackHooks {
+
+// The playback data views sit above this layer and above the console; they
+// fill this table when they load, and an entry left empty does nothing.
+struct DataViewHooks {
+    void (*initialize)() = nullptr;
+    void (*connect)() = nullptr;
+    void (*disconnect)() = nullptr;
+    void (*finalize)() = nullptr;
+    // A master's playback and page flags, its fader lock and its fader.
+    void (*setPlayback)(int surface, int index, cloud::HObject<Playback> const& playback, bool fromTemplate,
+                        bool heldOver) = nullptr;
+    void (*notifySurfaceLockState)(cloud::HObject<Surface> const& surface, int index) = nullptr;
+    void (*notifySurfaceFaderPos)(cloud::HObject<Surface> const& surface, int index) = nullptr;
+};
+DataViewHooks& DataViews();
 
 // The feedback refresh of all playbacks runs at most this often.
 constexpr std::uint32_t RefreshPeriodMs = 40;

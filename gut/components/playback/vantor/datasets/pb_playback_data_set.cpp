@@ -1,0 +1,446 @@
+#include "playback/vantor/datasets/pb_playback_data_set.h"
+
+#include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_positional_playback.h"
+
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_rate_values.h"
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_database.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
+#include "system/xtti/percentage.h"
+
+namespace pb {
+
+namespace {
+
+constexpr wchar_t const* Titles[PlaybackDataSet::NumColumns] = {
+    L"Identifier", L"Name",        L"Playback Type", L"Current Cue",  L"Fade %",
+    L"Fader Pos",  L"Led State",   L"Fader Control", L"Options",      L"Intensity",
+    L"Rate",       L"Effect Rate", L"Effect Size",   L"Chase X Fade", L"Held Over"};
+
+// Feedback flags under which a playback shows its current cue.
+bool ShowsCurrentCue(std::uint32_t flags)
+{
+    return (flags & 0x11) != 0 || ((flags & 0x200) != 0 && (flags & 0x04) == 0) || flags == 0xC000 || flags == 0xD000 ||
+           flags == 0xC080 || (flags & 0x4000) != 0;
+}
+
+// The fade kinds that always give the progress, whatever their cue.
+constexpr std::uint16_t XFadeKind = 3;
+constexpr std::uint16_t ManualKind = 9;
+
+// One object of the show; empty for an id of 0xFFFF halves and for what
+// cannot be fetched.
+Comm::ObjectRef<Comm::Object> ShowObject(Comm::Database const& database, Lumadex::ShowItemId const& id)
+{
+    if (id.GetArrayId() == 0xFFFFFFFF || id.GetObjectId() == 0xFFFFFFFF)
+        return {};
+    Comm::ArrayRef const array = database.GetArray(id.GetArrayId());
+    if (!array)
+        return {};
+    return array->GetObject(id.GetObjectId(), throw_off);
+}
+
+RateValues Rates(std::int32_t base, std::int32_t offset, float scale, bool chase)
+{
+    RateValues values;
+    values.base = base;
+    values.offset = offset;
+    values.scale = scale;
+    values.isChase = chase;
+    values.places = 0;
+    return values;
+}
+
+} // namespace
+
+PlaybackDataSet::PlaybackDataSet()
+{
+    // Changes reach it by direct calls on the changing thread; owning no
+    // thread, it may be destroyed on any.
+    moveToThread(nullptr);
+    for (unsigned column = 0; column < NumColumns; ++column)
+        AddField(column, Titles[column]);
+}
+
+PlaybackDataSet::~PlaybackDataSet() = default;
+
+unsigned PlaybackDataSet::GetNumRows() const
+{
+    Os::Key hold(dataLock);
+    return static_cast<unsigned>(m_rows.size());
+}
+
+void PlaybackDataSet::GetBulkBegin() const
+{
+    dataLock.Lock();
+}
+
+void PlaybackDataSet::GetBulkEnd() const
+{
+    dataLock.Unlock();
+}
+
+void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
+{
+    Row copy;
+    {
+        Os::Key hold(dataLock);
+        if (row >= m_rows.size())
+            return;
+        copy = m_rows[row];
+    }
+    GetVariant(copy, column, value);
+    GetStatus(row, copy, value);
+}
+
+PlaybackDataSet::RowSet PlaybackDataSet::RowsForPlaybackId(cloud::Guid const& id) const
+{
+    Os::Key hold(dataLock);
+    auto const found = m_rowOfPlayback.find(id);
+    return found == m_rowOfPlayback.end() ? RowSet() : RowSet{found->second};
+}
+
+bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value) const
+{
+    Playback const* const playback = row.playback.Get();
+    auto const empty = [&] {
+        value._clean();
+        value.status() = ::cell_status();
+    };
+    switch (column) {
+    case Identifier:
+        GetTypeAndNumber(row.playback, value);
+        return true;
+    case Name:
+        if (playback)
+            value = playback->Descriptor().item;
+        else
+            empty();
+        return true;
+    case PlaybackType:
+        value = playback ? playback->Descriptor().type : static_cast<Lumadex::PlayBackType>(0);
+        return true;
+    case CurrentCue:
+        GetCurrentCue(row.playback, value);
+        return true;
+    case FadePercent:
+        GetXFadePercent(row.playback, value);
+        return true;
+    case FaderPos:
+        if (playback)
+            value = static_cast<unsigned>(playback->FaderPos());
+        else
+            empty();
+        return true;
+    case LedState:
+        value = playback ? static_cast<int>(playback->LedState()) : EmptyLedState;
+        return true;
+    case FaderControl:
+        if (playback)
+            value = static_cast<int>(playback->FaderStyle());
+        else
+            empty();
+        return true;
+    case HeldOver:
+        if (playback)
+            value = playback->Held();
+        else
+            empty();
+        return true;
+    case Options:
+        if (auto const* const list = dynamic_cast<CListPlayback const*>(playback)) {
+            if (Comm::ConstObjectRef<Lumadex::Cuelist> const cuelist = list->List())
+                value = cuelist->options;
+        } else {
+            // Scenes show their options once scene playbacks exist here.
+            empty();
+        }
+        return true;
+    case Intensity:
+        if (auto const* const control = dynamic_cast<CPlayback const*>(playback))
+            value = Rates(static_cast<std::int32_t>(control->Intensity()), 0, 1.0f, false);
+        else
+            empty();
+        return true;
+    case Rate:
+    case EffectRate:
+    case EffectSize: {
+        auto const* const positional = dynamic_cast<CPositionalPlayback const*>(playback);
+        if (!positional) {
+            empty();
+        } else if (column == Rate) {
+            // A chasing cuelist shows its rate in beats a minute.
+            auto const* const list = dynamic_cast<CListPlayback const*>(positional);
+            bool const chase = list && list->CheckSourceOptions(CListPlayback::Chase);
+            value = Rates(positional->Rate(), positional->RateMod(), positional->RateScale(), chase);
+        } else if (column == EffectRate) {
+            value = Rates(positional->FxRate(), positional->FxRateMod(), positional->FxRateScale(), false);
+        } else {
+            value = Rates(positional->FxSize(), positional->FxSizeMod(), positional->FxSizeScale(), false);
+        }
+        return true;
+    }
+    case ChaseXFade:
+        // The cuelists' chase crossfade is not replicated yet.
+        empty();
+        return true;
+    default:
+        empty();
+        return false;
+    }
+}
+
+bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) const
+{
+    ::cell_status& status = value.status();
+    status = ::cell_status();
+    status.flags = OwnFlag;
+    // Asking before the console is known would wait for it, or make it.
+    if (Console::Ready()) {
+        if (HConsole const console = Console::Local(throw_off); console.IsValid()) {
+            Playback const* const shown = rowData.playback.Get();
+            if (console->ChosenPlayback().Get() == shown)
+                status.flags |= ChosenFlag;
+            for (MasterId const id : console->GetSelectedMasters())
+                if (console->PlaybackForMasterId(id).Get() == shown) {
+                    status.flags |= SelectedFlag;
+                    break;
+                }
+        }
+    }
+    GetFeedbackStatus(rowData.playback, status.code);
+    return true;
+}
+
+bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& playback, cell_status& status) const
+{
+    if (!playback.IsValid())
+        return false;
+    playback->GetStatus(status);
+    return true;
+}
+
+void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const
+{
+    qor::gstring text;
+    Comm::Database const* const database = playback.IsValid() ? Lumadex::Database::Get() : nullptr;
+    if (database) {
+        Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, playback->Descriptor().item));
+        if (item) {
+            Comm::ConstObjectRef<Lumadex::PublicDirectory> const directory(
+                ShowObject(*database, item->GetDirectoryId()));
+            // An item without a readable directory still shows its number.
+            if (directory)
+                text = directory->directory.GetTextName();
+            text += L" ";
+            text += qor::gstring(item->number);
+        }
+    }
+    value = text;
+}
+
+void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const
+{
+    if (!playback.IsValid())
+        return;
+    PlaybackDataElement element;
+    playback->Feedback(element);
+    if (!ShowsCurrentCue(element.data.flags)) {
+        value._clean();
+        value.status() = ::cell_status();
+        return;
+    }
+    auto const type = static_cast<std::uint32_t>(playback->Descriptor().type);
+    if (type == Lumadex::PlayBackType_List && dynamic_cast<CListPlayback const*>(playback.Get())) {
+        std::uint16_t const cue = element.data.cue;
+        value = Lumadex::CueId(cue == fb::PlaybackData::NoCue ? 0xFFFFFFFF : cue);
+    }
+}
+
+void PlaybackDataSet::GetXFadePercent(cloud::HConstObject<FPlayback> const& playback, variant& value) const
+{
+    value._clean();
+    value.status() = ::cell_status();
+    if (!playback.IsValid())
+        return;
+    PlaybackDataElement element;
+    playback->Feedback(element);
+    for (fb::ActiveFadeData const& fade : element.fades)
+        if (fade.kind == XFadeKind || fade.kind == ManualKind || fade.id == element.data.cue) {
+            if (std::optional<std::uint32_t> const percent = Percentage(fade.elapsed, fade.total))
+                value = ::Percentage(*percent);
+            return;
+        }
+}
+
+std::optional<std::uint32_t> PlaybackDataSet::Percentage(std::uint32_t elapsed, std::uint32_t total)
+{
+    if (total == 0 || total < elapsed)
+        return std::nullopt;
+    std::uint64_t const whole = std::uint64_t{elapsed} * 100 / total;
+    return static_cast<std::uint32_t>(whole << 16);
+}
+
+void PlaybackDataSet::NotifyChanged(HPlayback const& playback, unsigned column)
+{
+    if (!playback.IsValid())
+        return;
+    CellRanges ranges;
+    for (std::int32_t const row : RowsForPlaybackId(playback->guid))
+        if (row != -1)
+            ranges.merge(CellRange::cell(static_cast<std::uint32_t>(row), column));
+    Tell(ranges);
+}
+
+void PlaybackDataSet::NotifyChangedFlags(HPlayback const& playback, int flags)
+{
+    if (!playback.IsValid())
+        return;
+    // Change flag and the columns it touches, in column order.
+    static constexpr struct {
+        int flag;
+        unsigned column;
+    } Touched[] = {{0x0040, Name},       {0x0100, CurrentCue}, {0x0008, FaderPos}, {0x0020, FaderControl},
+                   {0x0020, Options},    {0x0004, Intensity},  {0x0400, Rate},     {0x0800, EffectRate},
+                   {0x1000, EffectSize}, {0x2000, ChaseXFade}, {0x4000, HeldOver}};
+    constexpr int WholeRow = 0x0080;
+    CellRanges ranges;
+    for (std::int32_t const row : RowsForPlaybackId(playback->guid)) {
+        if (row == -1)
+            continue;
+        auto const r = static_cast<std::uint32_t>(row);
+        if ((flags & WholeRow) != 0) {
+            ranges.merge(CellRange(r, CellRange::unbounded, r, CellRange::unbounded));
+            continue;
+        }
+        for (auto const& touched : Touched)
+            if ((flags & touched.flag) != 0)
+                ranges.merge(CellRange::cell(r, touched.column));
+    }
+    Tell(ranges);
+}
+
+void PlaybackDataSet::AddPlayback(HPlayback const& playback)
+{
+    if (!playback.IsValid())
+        return;
+    {
+        Os::Key hold(dataLock);
+        if (m_rowOfPlayback.count(playback->guid) != 0)
+            return;
+        Row row;
+        row.playback = playback;
+        row.faderPos = static_cast<std::int32_t>(playback->FaderPos());
+        row.locked = true;
+        m_rows.push_back(row);
+        m_rowOfPlayback.emplace(playback->guid, static_cast<std::int32_t>(m_rows.size() - 1));
+    }
+    notifier.NotifyAllChanged();
+}
+
+void PlaybackDataSet::RemovePlayback(HPlayback const& playback)
+{
+    if (!playback.IsValid())
+        return;
+    {
+        Os::Key hold(dataLock);
+        auto const found = m_rowOfPlayback.find(playback->guid);
+        if (found == m_rowOfPlayback.end())
+            return;
+        std::int32_t const removed = found->second;
+        m_rows.erase(m_rows.begin() + removed);
+        m_rowOfPlayback.erase(found);
+        for (auto& [id, row] : m_rowOfPlayback)
+            if (row > removed)
+                --row;
+    }
+    notifier.NotifyAllChanged();
+}
+
+void PlaybackDataSet::Clean()
+{
+    Os::Key hold(dataLock);
+    for (Row& row : m_rows)
+        row.playback = HPlayback();
+    m_rowOfPlayback.clear();
+}
+
+HPlayback PlaybackDataSet::PlaybackForRow(unsigned row) const
+{
+    Os::Key hold(dataLock);
+    return row < m_rows.size() ? m_rows[row].playback : HPlayback();
+}
+
+std::int32_t PlaybackDataSet::RowForPlaybackId(cloud::Guid const& id) const
+{
+    Os::Key hold(dataLock);
+    auto const found = m_rowOfPlayback.find(id);
+    return found == m_rowOfPlayback.end() ? -1 : found->second;
+}
+
+void PlaybackDataSet::ConnectToEmitters()
+{
+    HConsole const console = Console::Local(throw_off);
+    ConsoleQtEmitter* const emitter = console.IsValid() ? &console->Emitter() : nullptr;
+    if (!emitter || !connect(emitter, &ConsoleQtEmitter::txChosenMasterChanged, this,
+                             &PlaybackDataSet::rxChosenMasterChanged, Qt::DirectConnection))
+        _FatalError("Verify: 'connect( &pb::Console::Local( )->Emitter( ), SIGNAL( txChosenMasterChanged( quint32 ) "
+                    "), this, SLOT( rxChosenMasterChanged( quint32 ) ), Qt::DirectConnection )' is FALSE",
+                    __LINE__, GUT_SOURCE_FILE);
+    if (!emitter || !connect(emitter, &ConsoleQtEmitter::txSelectedMastersChanged, this,
+                             &PlaybackDataSet::rxSelectedMastersChanged, Qt::DirectConnection))
+        _FatalError("Verify: 'connect( &pb::Console::Local( )->Emitter( ), SIGNAL( txSelectedMastersChanged( const "
+                    "pb::MasterIdSet& ) ), this, SLOT( rxSelectedMastersChanged( const pb::MasterIdSet& ) ), "
+                    "Qt::DirectConnection )' is FALSE",
+                    __LINE__, GUT_SOURCE_FILE);
+}
+
+void PlaybackDataSet::DisconnectFromEmitters()
+{
+    HConsole const console = Console::Local(throw_off);
+    ConsoleQtEmitter* const emitter = console.IsValid() ? &console->Emitter() : nullptr;
+    if (!emitter ||
+        !disconnect(emitter, &ConsoleQtEmitter::txChosenMasterChanged, this, &PlaybackDataSet::rxChosenMasterChanged))
+        _FatalError("Verify: 'disconnect( &pb::Console::Local( )->Emitter( ), SIGNAL( txChosenMasterChanged( "
+                    "quint32 ) ), this, SLOT( rxChosenMasterChanged( quint32 ) ) )' is FALSE",
+                    __LINE__, GUT_SOURCE_FILE);
+    if (!emitter || !disconnect(emitter, &ConsoleQtEmitter::txSelectedMastersChanged, this,
+                                &PlaybackDataSet::rxSelectedMastersChanged))
+        _FatalError("Verify: 'disconnect( &pb::Console::Local( )->Emitter( ), SIGNAL( txSelectedMastersChanged( "
+                    "const pb::MasterIdSet& ) ), this, SLOT( rxSelectedMastersChanged( const pb::MasterIdSet& ) ) )' "
+                    "is FALSE",
+                    __LINE__, GUT_SOURCE_FILE);
+}
+
+void PlaybackDataSet::rxChosenMasterChanged(quint32)
+{
+    TellAll();
+}
+
+void PlaybackDataSet::rxSelectedMastersChanged(pb::MasterIdSet const&)
+{
+    TellAll();
+}
+
+void PlaybackDataSet::Tell(CellRanges const& ranges)
+{
+    if (!ranges.empty())
+        notifier.NotifyCellsChanged(ranges);
+}
+
+void PlaybackDataSet::TellAll()
+{
+    Tell(allCells());
+}
+
+} // namespace pb

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "playback/playback/pb_master_id.h"
+#include "playback/playback/pb_playback.h"
+#include "playback/vantor/playbacks/pb_fplayback.h"
+
+#include "cloud/cloud_guid.h"
+#include "cloud/cloud_handles.h"
+#include "system/xtti/field_data_set.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace pb {
+
+// The desktop's table of every playback of the playback cloud: a row a
+// playback, in the order they were added, and fifteen read-only columns
+// whose cells are computed from the live playback whenever a grid reads
+// them. The rows and the row-of-playback map are guarded by the data lock;
+// listeners are told with it released.
+class PlaybackDataSet : public FieldDataSet {
+    Q_OBJECT
+
+public:
+    // Field keys; each field's key is its index.
+    enum Column : unsigned {
+        Identifier = 0,
+        Name = 1,
+        PlaybackType = 2,
+        CurrentCue = 3,
+        FadePercent = 4,
+        FaderPos = 5,
+        LedState = 6,
+        FaderControl = 7,
+        Options = 8,
+        Intensity = 9,
+        Rate = 10,
+        EffectRate = 11,
+        EffectSize = 12,
+        ChaseXFade = 13,
+        HeldOver = 14,
+        NumColumns = 15,
+    };
+    // High flags of a cell's status.
+    static constexpr std::uint16_t OwnFlag = 0x0010;
+    static constexpr std::uint16_t ChosenFlag = 0x0100;
+    static constexpr std::uint16_t SelectedFlag = 0x0200;
+    // Column 6 of an empty row: every LED field at 1.
+    static constexpr std::int32_t EmptyLedState = 0x10111;
+
+    struct Row {
+        HPlayback playback;
+        std::int32_t faderPos = 0x10000;
+        bool locked = false;
+        bool fromTemplate = false;
+        bool heldOver = false;
+    };
+    using RowSet = std::set<std::int32_t>;
+
+    // The fifteen fields, no rows. It has no thread of its own to belong to:
+    // its last reference may drop on any thread.
+    PlaybackDataSet();
+    ~PlaybackDataSet() override;
+
+    unsigned GetNumRows() const override;
+    // Hold the data lock across many reads; additions and removals wait,
+    // value changes do not.
+    void GetBulkBegin() const override GUT_NO_THREAD_SAFETY_ANALYSIS;
+    void GetBulkEnd() const override GUT_NO_THREAD_SAFETY_ANALYSIS;
+    // A row past the end leaves `value` as it was.
+    void GetCellValue(unsigned row, unsigned column, variant& value, unsigned context) const override;
+
+    // The rows that show the playback; empty when none does.
+    virtual RowSet RowsForPlaybackId(cloud::Guid const& id) const;
+    // False, with the value empty, for a column this set does not know.
+    virtual bool GetVariant(Row const& row, unsigned column, variant& value) const;
+    // The row's status code and high flags into the value's status.
+    virtual bool GetStatus(unsigned row, Row const& rowData, variant& value) const;
+    virtual void NotifyChanged(HPlayback const& playback, unsigned column);
+    // The columns that the playback change flags touch, on each of its rows.
+    virtual void NotifyChangedFlags(HPlayback const& playback, int flags);
+
+    // A playback that has a row already, and an empty handle, change nothing.
+    void AddPlayback(HPlayback const& playback);
+    // The rows behind the removed one move up.
+    void RemovePlayback(HPlayback const& playback);
+    // Every row's handle emptied, the rows kept; no listener is told.
+    void Clean();
+
+    HPlayback PlaybackForRow(unsigned row) const;
+    // -1 when the playback has no row.
+    std::int32_t RowForPlaybackId(cloud::Guid const& id) const;
+
+    bool GetFeedbackStatus(cloud::HConstObject<FPlayback> const& playback, cell_status& status) const;
+    void GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const;
+    void GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const;
+    void GetXFadePercent(cloud::HConstObject<FPlayback> const& playback, variant& value) const;
+    // Whole percent of a fade, shifted into 16.16; none for a total of 0 or
+    // below the elapsed time. The product is taken in 64 bits: a fade of
+    // more than 11.9 hours must not wrap.
+    static std::optional<std::uint32_t> Percentage(std::uint32_t elapsed, std::uint32_t total);
+
+    void NotifyShowItemId(HPlayback const& playback) { NotifyChanged(playback, Name); }
+    void NotifyPlaybackType(HPlayback const& playback) { NotifyChanged(playback, PlaybackType); }
+    void NotifyActiveFades(HPlayback const& playback) { NotifyChanged(playback, CurrentCue); }
+    void NotifyFeedback(HPlayback const& playback) { NotifyChanged(playback, FadePercent); }
+    void NotifyFaderPos(HPlayback const& playback) { NotifyChanged(playback, FaderPos); }
+    void NotifyLedState(HPlayback const& playback) { NotifyChanged(playback, LedState); }
+    void NotifyStyle(HPlayback const& playback) { NotifyChanged(playback, FaderControl); }
+    void NotifyOptions(HPlayback const& playback) { NotifyChanged(playback, Options); }
+    void NotifyIntensity(HPlayback const& playback) { NotifyChanged(playback, Intensity); }
+    void NotifyRate(HPlayback const& playback) { NotifyChanged(playback, Rate); }
+    void NotifyFxRate(HPlayback const& playback) { NotifyChanged(playback, EffectRate); }
+    void NotifyFxSize(HPlayback const& playback) { NotifyChanged(playback, EffectSize); }
+    void NotifyHeld(HPlayback const& playback) { NotifyChanged(playback, HeldOver); }
+
+    // The local console's chosen and selected masters, directly on the
+    // thread that changes them.
+    void ConnectToEmitters();
+    void DisconnectFromEmitters();
+
+public slots:
+    // Any row's high flags may have changed: every cell is reported.
+    void rxChosenMasterChanged(quint32 masterId);
+    void rxSelectedMastersChanged(pb::MasterIdSet const& masters);
+
+protected:
+    // The listeners told of the cells, when there are any; the caller holds
+    // no data lock.
+    void Tell(CellRanges const& ranges);
+
+    std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
+
+private:
+    void TellAll();
+
+    std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);
+};
+
+} // namespace pb
