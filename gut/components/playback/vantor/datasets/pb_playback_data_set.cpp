@@ -50,6 +50,14 @@ Comm::ObjectRef<Comm::Object> ShowObject(Comm::Database const& database, Lumadex
     return array->GetObject(id.GetObjectId(), throw_off);
 }
 
+// A reading thread's copy of a playback's feedback: its fade list keeps its
+// storage from one cell to the next.
+PlaybackDataElement& Scratch()
+{
+    thread_local PlaybackDataElement element;
+    return element;
+}
+
 RateValues Rates(std::int32_t base, std::int32_t offset, float scale, bool chase)
 {
     RateValues values;
@@ -82,12 +90,12 @@ unsigned PlaybackDataSet::GetNumRows() const
 
 void PlaybackDataSet::GetBulkBegin() const
 {
-    dataLock.Lock();
+    m_countLock.Lock();
 }
 
 void PlaybackDataSet::GetBulkEnd() const
 {
-    dataLock.Unlock();
+    m_countLock.Unlock();
 }
 
 void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
@@ -110,6 +118,17 @@ PlaybackDataSet::RowSet PlaybackDataSet::RowsForPlaybackId(cloud::Guid const& id
     return found == m_rowOfPlayback.end() ? RowSet() : RowSet{found->second};
 }
 
+PlaybackDataSet::Classes PlaybackDataSet::Classes::Of(Playback const* playback)
+{
+    Classes classes;
+    classes.known = true;
+    classes.feedback = dynamic_cast<FPlayback const*>(playback);
+    classes.control = dynamic_cast<CPlayback const*>(classes.feedback);
+    classes.positional = dynamic_cast<CPositionalPlayback const*>(classes.control);
+    classes.list = dynamic_cast<CListPlayback const*>(classes.positional);
+    return classes;
+}
+
 bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value) const
 {
     Playback const* const playback = row.playback.Get();
@@ -117,87 +136,93 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         value._clean();
         value.status() = ::cell_status();
     };
+    if (column >= NumColumns) {
+        empty();
+        return false;
+    }
+    Classes const classes = ClassesOf(row);
     switch (column) {
     case Identifier:
-        GetTypeAndNumber(row.playback, value);
-        return true;
+        TypeAndNumberOf(playback, value);
+        break;
     case Name:
         if (playback)
             value = playback->Descriptor().item;
         else
             empty();
-        return true;
+        break;
     case PlaybackType:
         value = playback ? playback->Descriptor().type : static_cast<Lumadex::PlayBackType>(0);
-        return true;
+        break;
     case CurrentCue:
-        GetCurrentCue(row.playback, value);
-        return true;
+        CurrentCueOf(classes, value);
+        break;
     case FadePercent:
-        GetXFadePercent(row.playback, value);
-        return true;
+        XFadePercentOf(classes.feedback, value);
+        break;
     case FaderPos:
         if (playback)
             value = static_cast<unsigned>(playback->FaderPos());
         else
             empty();
-        return true;
+        break;
     case LedState:
         value = playback ? static_cast<int>(playback->LedState()) : EmptyLedState;
-        return true;
+        break;
     case FaderControl:
         if (playback)
             value = static_cast<int>(playback->FaderStyle());
         else
             empty();
-        return true;
+        break;
     case HeldOver:
         if (playback)
             value = playback->Held();
         else
             empty();
-        return true;
+        break;
     case Options:
-        if (auto const* const list = dynamic_cast<CListPlayback const*>(playback)) {
-            if (Comm::ConstObjectRef<Lumadex::Cuelist> const cuelist = list->List())
+        if (classes.list) {
+            if (Comm::ConstObjectRef<Lumadex::Cuelist> const cuelist = classes.list->List())
                 value = cuelist->options;
         } else {
             // Scenes show their options once scene playbacks exist here.
             empty();
         }
-        return true;
+        break;
     case Intensity:
-        if (auto const* const control = dynamic_cast<CPlayback const*>(playback))
-            value = Rates(static_cast<std::int32_t>(control->Intensity()), 0, 1.0f, false);
+        if (classes.control)
+            value = Rates(static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
         else
             empty();
-        return true;
+        break;
     case Rate:
-    case EffectRate:
-    case EffectSize: {
-        auto const* const positional = dynamic_cast<CPositionalPlayback const*>(playback);
-        if (!positional) {
-            empty();
-        } else if (column == Rate) {
+        if (CPositionalPlayback const* const p = classes.positional) {
             // A chasing cuelist shows its rate in beats a minute.
-            auto const* const list = dynamic_cast<CListPlayback const*>(positional);
-            bool const chase = list && list->CheckSourceOptions(CListPlayback::Chase);
-            value = Rates(positional->Rate(), positional->RateMod(), positional->RateScale(), chase);
-        } else if (column == EffectRate) {
-            value = Rates(positional->FxRate(), positional->FxRateMod(), positional->FxRateScale(), false);
+            bool const chase = classes.list && classes.list->CheckSourceOptions(CListPlayback::Chase);
+            value = Rates(p->Rate(), p->RateMod(), p->RateScale(), chase);
         } else {
-            value = Rates(positional->FxSize(), positional->FxSizeMod(), positional->FxSizeScale(), false);
+            empty();
         }
-        return true;
-    }
+        break;
+    case EffectRate:
+        if (CPositionalPlayback const* const p = classes.positional)
+            value = Rates(p->FxRate(), p->FxRateMod(), p->FxRateScale(), false);
+        else
+            empty();
+        break;
+    case EffectSize:
+        if (CPositionalPlayback const* const p = classes.positional)
+            value = Rates(p->FxSize(), p->FxSizeMod(), p->FxSizeScale(), false);
+        else
+            empty();
+        break;
     case ChaseXFade:
         // The cuelists' chase crossfade is not replicated yet.
         empty();
-        return true;
-    default:
-        empty();
-        return false;
+        break;
     }
+    return true;
 }
 
 bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) const
@@ -218,7 +243,8 @@ bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) co
                 }
         }
     }
-    GetFeedbackStatus(rowData.playback, status.code);
+    if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
+        feedback->GetStatus(status.code);
     return true;
 }
 
@@ -232,8 +258,13 @@ bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& pl
 
 void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const
 {
+    TypeAndNumberOf(playback.Get(), value);
+}
+
+void PlaybackDataSet::TypeAndNumberOf(Playback const* playback, variant& value)
+{
     qor::gstring text;
-    Comm::Database const* const database = playback.IsValid() ? Lumadex::Database::Get() : nullptr;
+    Comm::Database const* const database = playback ? Lumadex::Database::Get() : nullptr;
     if (database) {
         Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, playback->Descriptor().item));
         if (item) {
@@ -251,17 +282,22 @@ void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& play
 
 void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const
 {
-    if (!playback.IsValid())
+    CurrentCueOf(Classes::Of(playback.Get()), value);
+}
+
+void PlaybackDataSet::CurrentCueOf(Classes const& classes, variant& value)
+{
+    if (!classes.feedback)
         return;
-    PlaybackDataElement element;
-    playback->Feedback(element);
+    PlaybackDataElement& element = Scratch();
+    classes.feedback->Feedback(element);
     if (!ShowsCurrentCue(element.data.flags)) {
         value._clean();
         value.status() = ::cell_status();
         return;
     }
-    auto const type = static_cast<std::uint32_t>(playback->Descriptor().type);
-    if (type == Lumadex::PlayBackType_List && dynamic_cast<CListPlayback const*>(playback.Get())) {
+    auto const type = static_cast<std::uint32_t>(classes.feedback->Descriptor().type);
+    if (type == Lumadex::PlayBackType_List && classes.list) {
         std::uint16_t const cue = element.data.cue;
         value = Lumadex::CueId(cue == fb::PlaybackData::NoCue ? 0xFFFFFFFF : cue);
     }
@@ -269,11 +305,16 @@ void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playba
 
 void PlaybackDataSet::GetXFadePercent(cloud::HConstObject<FPlayback> const& playback, variant& value) const
 {
+    XFadePercentOf(playback.Get(), value);
+}
+
+void PlaybackDataSet::XFadePercentOf(FPlayback const* playback, variant& value)
+{
     value._clean();
     value.status() = ::cell_status();
-    if (!playback.IsValid())
+    if (!playback)
         return;
-    PlaybackDataElement element;
+    PlaybackDataElement& element = Scratch();
     playback->Feedback(element);
     for (fb::ActiveFadeData const& fade : element.fades)
         if (fade.kind == XFadeKind || fade.kind == ManualKind || fade.id == element.data.cue) {
@@ -334,14 +375,18 @@ void PlaybackDataSet::AddPlayback(HPlayback const& playback)
 {
     if (!playback.IsValid())
         return;
+    Row row;
+    row.playback = playback;
+    // Read before the data lock: a playback may report a change under its
+    // own lock.
+    row.faderPos = static_cast<std::int32_t>(playback->FaderPos());
+    row.locked = true;
+    row.classes = Classes::Of(playback.Get());
     {
+        Os::Key count(m_countLock);
         Os::Key hold(dataLock);
         if (m_rowOfPlayback.count(playback->guid) != 0)
             return;
-        Row row;
-        row.playback = playback;
-        row.faderPos = static_cast<std::int32_t>(playback->FaderPos());
-        row.locked = true;
         m_rows.push_back(row);
         m_rowOfPlayback.emplace(playback->guid, static_cast<std::int32_t>(m_rows.size() - 1));
     }
@@ -353,6 +398,7 @@ void PlaybackDataSet::RemovePlayback(HPlayback const& playback)
     if (!playback.IsValid())
         return;
     {
+        Os::Key count(m_countLock);
         Os::Key hold(dataLock);
         auto const found = m_rowOfPlayback.find(playback->guid);
         if (found == m_rowOfPlayback.end())
@@ -370,8 +416,10 @@ void PlaybackDataSet::RemovePlayback(HPlayback const& playback)
 void PlaybackDataSet::Clean()
 {
     Os::Key hold(dataLock);
-    for (Row& row : m_rows)
+    for (Row& row : m_rows) {
         row.playback = HPlayback();
+        row.classes = Classes::Of(nullptr);
+    }
     m_rowOfPlayback.clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
+#include "system/os/oscriticalsection.h"
 #include "system/xtti/field_data_set.h"
 
 #include <QObject>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace pb {
+
+class CPlayback;
+class CPositionalPlayback;
+class CListPlayback;
 
 // The desktop's table of every playback of the playback cloud: a row a
 // playback, in the order they were added, and fifteen read-only columns
@@ -53,12 +58,27 @@ public:
     // Column 6 of an empty row: every LED field at 1.
     static constexpr std::int32_t EmptyLedState = 0x10111;
 
+    // The control-side classes of a playback, null where it is not one:
+    // found once when a row takes the playback, since an object's class
+    // never changes, so that a cell read casts nothing.
+    struct Classes {
+        FPlayback const* feedback = nullptr;
+        CPlayback const* control = nullptr;
+        CPositionalPlayback const* positional = nullptr;
+        CListPlayback const* list = nullptr;
+        bool known = false;
+
+        static Classes Of(Playback const* playback);
+    };
+
     struct Row {
         HPlayback playback;
         std::int32_t faderPos = 0x10000;
         bool locked = false;
         bool fromTemplate = false;
         bool heldOver = false;
+        // Of `playback`; a row made elsewhere leaves them to be found.
+        Classes classes;
     };
     using RowSet = std::set<std::int32_t>;
 
@@ -68,8 +88,11 @@ public:
     ~PlaybackDataSet() override;
 
     unsigned GetNumRows() const override;
-    // Hold the data lock across many reads; additions and removals wait,
-    // value changes do not.
+    // Hold the row count across many reads: additions and removals wait,
+    // value changes do not. The data lock itself is held only to copy or
+    // change a row, never while a value or status is read from the
+    // playbacks or the console: the console calls in here under its own
+    // lock.
     void GetBulkBegin() const override GUT_NO_THREAD_SAFETY_ANALYSIS;
     void GetBulkEnd() const override GUT_NO_THREAD_SAFETY_ANALYSIS;
     // A row past the end leaves `value` as it was.
@@ -133,6 +156,15 @@ protected:
     // The listeners told of the cells, when there are any; the caller holds
     // no data lock.
     void Tell(CellRanges const& ranges);
+    static Classes ClassesOf(Row const& row)
+    {
+        return row.classes.known ? row.classes : Classes::Of(row.playback.Get());
+    }
+    // The values of columns 0, 3 and 4 and the status code, from the
+    // playback's classes.
+    static void TypeAndNumberOf(Playback const* playback, variant& value);
+    static void CurrentCueOf(Classes const& classes, variant& value);
+    static void XFadePercentOf(FPlayback const* playback, variant& value);
 
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
 
@@ -140,6 +172,9 @@ private:
     void TellAll();
 
     std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);
+    // Taken by a bulk read and by additions and removals, before the data
+    // lock.
+    Os::CriticalSection m_countLock;
 };
 
 } // namespace pb

@@ -7,6 +7,7 @@
 #include "system/os/oslog.h"
 
 #include <atomic>
+#include <optional>
 
 namespace pb {
 
@@ -118,7 +119,8 @@ bool SurfacePlaybackDataSet::GetStatus(unsigned row, Row const& rowData, variant
                 status.flags |= SelectedFlag;
         }
     }
-    GetFeedbackStatus(rowData.playback, status.code);
+    if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
+        feedback->GetStatus(status.code);
     return true;
 }
 
@@ -132,6 +134,12 @@ void SurfacePlaybackDataSet::SetPlayback(int surface, int index, HPlayback const
     std::int32_t const row = RowForSurface(surface, index);
     if (row < 0)
         return;
+    // The surface's fields before the data lock: the console calls in here
+    // under the lock that guards them.
+    bool const present = shown.IsValid() && index < shown->NumMasters();
+    bool const locked = present ? shown->Locked(index) : true;
+    auto const faderPos = present ? static_cast<std::int32_t>(shown->FaderPos(index)) : 0;
+    Classes const classes = Classes::Of(playback.Get());
     CellRanges ranges;
     {
         Os::Key hold(dataLock);
@@ -153,9 +161,9 @@ void SurfacePlaybackDataSet::SetPlayback(int surface, int index, HPlayback const
         bool const templateChanged = entry.fromTemplate != fromTemplate;
         bool const heldChanged = entry.heldOver != heldOver;
         entry.playback = playback;
-        bool const present = shown.IsValid() && index < shown->NumMasters();
-        entry.locked = present ? shown->Locked(index) : true;
-        entry.faderPos = present ? static_cast<std::int32_t>(shown->FaderPos(index)) : 0;
+        entry.classes = classes;
+        entry.locked = locked;
+        entry.faderPos = faderPos;
         entry.fromTemplate = fromTemplate;
         entry.heldOver = heldOver;
         auto const r = static_cast<std::uint32_t>(row);
@@ -178,13 +186,16 @@ void SurfacePlaybackDataSet::NotifyChanged(HSurface const& surface, int index, u
     std::int32_t const row = RowForSurface(surface->SurfaceNumber(), index);
     if (row < 0)
         return;
+    auto const faderPos = static_cast<std::int32_t>(surface->FaderPos(index));
+    std::optional<bool> const locked =
+        index < surface->NumMasters() ? std::optional<bool>(surface->Locked(index)) : std::nullopt;
     {
         Os::Key hold(dataLock);
         Row& entry = m_rows[static_cast<std::size_t>(row)];
         if (column == SurfaceFaderPos)
-            entry.faderPos = static_cast<std::int32_t>(surface->FaderPos(index));
-        else if (column == SurfaceLockState && index < surface->NumMasters())
-            entry.locked = surface->Locked(index);
+            entry.faderPos = faderPos;
+        else if (column == SurfaceLockState && locked)
+            entry.locked = *locked;
     }
     Tell(CellRanges{CellRange::cell(static_cast<std::uint32_t>(row), column)});
 }

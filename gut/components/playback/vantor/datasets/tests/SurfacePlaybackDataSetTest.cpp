@@ -7,15 +7,19 @@
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_surface.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/text.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/vantor/RecordingDataListener.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +211,28 @@ TEST_F(SurfacePlaybackDataSetTest, TheChosenMasterFlagsItsRowOnly)
     };
     for (auto const& [row, expected] : flags)
         EXPECT_EQ(Cell(*m_set, row, Set::Name).status().flags, expected) << row;
+}
+
+// The console tells the table of its masters under its own lock; a grid
+// holding the rows for a bulk read asks the console for each status. Neither
+// waits for the other.
+TEST_F(SurfacePlaybackDataSetTest, TheConsolesChangesGoOnWhileAGridHoldsTheRows)
+{
+    pb::HPlayback const a = m_host.NewPlayback(1);
+    m_set->GetBulkBegin();
+    std::atomic<bool> done{false};
+    std::thread console([&] {
+        Os::Key hold(pb::Console::ConsoleLock());
+        m_set->SetPlayback(1, 0, a, false, false);
+        m_set->NotifySurfaceLockState(m_surface, 0);
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::Eventually([&] { return done.load(); }, 5000, 5));
+    variant status;
+    m_set->GetCellValue(11, Set::Name, status, 0);
+    m_set->GetBulkEnd();
+    console.join();
+    EXPECT_EQ(m_set->PlaybackForSurface(1, 0).Get(), a.Get());
 }
 
 } // namespace surface_data_set_test
