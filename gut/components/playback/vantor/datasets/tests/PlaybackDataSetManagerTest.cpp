@@ -7,8 +7,11 @@
 #include "playback/vantor/datasets/pb_playback_data_set_manager.h"
 
 #include "cloud/cloud.h"
+#include "cloud/cloud_factory.h"
+#include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
+#include "playback/vantor/console/pb_cconsole.h"
 #include "system/application/gutapplication.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -68,10 +71,31 @@ std::string RowsLine(pb::PlaybackDataSet const& table)
     return "rows n=" + std::to_string(rows) + " items=" + (rows ? items.str() : "none");
 }
 
+// The ranges a listener was told, "{r,c,r,c};..." in order, or none.
+std::string CellsText(testsupport::RecordingDataListener const* listener)
+{
+    std::string cells;
+    if (listener)
+        for (CellRanges const& ranges : listener->Cells())
+            for (CellRange const& r : ranges) {
+                std::ostringstream text;
+                text << r;
+                for (char const c : text.str())
+                    if (c != ' ')
+                        cells += c;
+                cells += ';';
+            }
+    return cells.empty() ? "none" : cells.substr(0, cells.size() - 1);
+}
+
 // Run by the LAN test as a node: "start", "create <n>" (cuelist n's
 // playback, made here), "rows", "listen" (a grid's listener on the table),
 // "heard" (the ranges it was told: "heard cells=<r,c,r,c;...> all=<n>"),
-// "fader <n> <hex position>", "stop" (the playback library's stop, the
+// "fader <n> <hex position>", "delete <n>" (cuelist n's playback out of
+// the cloud), "master <n> <index>" (cuelist n on a master of the console's
+// surface, on this node's copy), "surface <row>" (the surface table's
+// playback item there), "listensurface", "heardsurface", "stop" (the
+// playback library's stop, the
 // table kept as a grid would), "kept" (the kept table's rows and whether
 // its fader cells read empty), "quit".
 TEST(DataSetsLanNode, Role)
@@ -79,10 +103,16 @@ TEST(DataSetsLanNode, Role)
     std::optional<testsupport::PlaybackLanNodeArea> const area = testsupport::PlaybackLanNodeHere();
     if (!area)
         GTEST_SKIP() << "a node of the LAN tests, which run it";
+    // The console's replicas are control consoles, as in a program: another
+    // test of this program binds a console of its own at load time.
+    static cloud::StdObjectFactory<pb::CConsole> consoles;
+    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &consoles);
     testsupport::PlaybackLanNode node(*area, L"playback", DataSetsLanPort);
     ASSERT_TRUE(node.Joined());
     qor::counted_ref<pb::PlaybackDataSet> kept;
     std::unique_ptr<testsupport::RecordingDataListener> listener;
+    qor::counted_ref<pb::SurfacePlaybackDataSet> keptSurface;
+    std::unique_ptr<testsupport::RecordingDataListener> surfaceListener;
     node.Serve([&](std::string const& line) {
         std::istringstream words(line);
         std::string command;
@@ -106,19 +136,7 @@ TEST(DataSetsLanNode, Role)
                 listener = std::make_unique<testsupport::RecordingDataListener>(*kept);
             testsupport::PlaybackLanSay(std::string("listening ok=") + (listener ? "1" : "0"));
         } else if (command == "heard") {
-            std::string cells;
-            if (listener)
-                for (CellRanges const& ranges : listener->Cells())
-                    for (CellRange const& r : ranges) {
-                        std::ostringstream text;
-                        text << r;
-                        cells += (cells.empty() ? "" : ";") + text.str();
-                    }
-            std::string spaceless;
-            for (char c : cells)
-                if (c != ' ')
-                    spaceless += c;
-            testsupport::PlaybackLanSay("heard cells=" + (spaceless.empty() ? "none" : spaceless) +
+            testsupport::PlaybackLanSay("heard cells=" + CellsText(listener.get()) +
                                         " all=" + std::to_string(listener ? listener->AllChanged() : -1));
         } else if (command == "fader") {
             unsigned int number = 0;
@@ -129,6 +147,40 @@ TEST(DataSetsLanNode, Role)
                                playback->SetFaderPos(static_cast<std::uint32_t>(std::stoul(position, nullptr, 16)),
                                                      false, false, nullptr, -1);
             testsupport::PlaybackLanSay(std::string("moved ok=") + (moved ? "1" : "0"));
+        } else if (command == "delete") {
+            unsigned int number = 0;
+            words >> number;
+            pb::HPlayback const playback = pb::Playback::Find(Lumadex::CUELIST_ID_SPACE, number);
+            if (playback.IsValid())
+                pb::Cloud()->Delete(playback.Get());
+            testsupport::PlaybackLanSay(std::string("deleted ok=") + (playback.IsValid() ? "1" : "0"));
+        } else if (command == "master") {
+            // As the page puts a playback on a master of this node's copy
+            // of the console's surface.
+            unsigned int number = 0;
+            int index = 0;
+            words >> number >> index;
+            pb::HPlayback const playback = pb::Playback::Find(Lumadex::CUELIST_ID_SPACE, number);
+            pb::HConsole const console = pb::Console::Ready() ? pb::Console::Local(throw_off) : pb::HConsole();
+            pb::HSurface const surface = console.IsValid() ? console->Surface(1) : pb::HSurface();
+            if (playback.IsValid() && surface.IsValid())
+                surface->SetPlayback(index, playback, false, false, false, false, false);
+            testsupport::PlaybackLanSay(std::string("mastered ok=") + (surface.IsValid() ? "1" : "0"));
+        } else if (command == "surface") {
+            unsigned int row = 0;
+            words >> row;
+            qor::counted_ref<pb::SurfacePlaybackDataSet> const table = Manager::s_self.SurfaceTable();
+            pb::HPlayback const playback = table ? table->PlaybackForRow(row) : pb::HPlayback();
+            std::ostringstream item;
+            item << std::hex << (playback.IsValid() ? playback->Descriptor().item.Value() : 0);
+            testsupport::PlaybackLanSay("surface item=" + item.str());
+        } else if (command == "listensurface") {
+            keptSurface = Manager::s_self.SurfaceTable();
+            if (keptSurface)
+                surfaceListener = std::make_unique<testsupport::RecordingDataListener>(*keptSurface);
+            testsupport::PlaybackLanSay(std::string("listening ok=") + (surfaceListener ? "1" : "0"));
+        } else if (command == "heardsurface") {
+            testsupport::PlaybackLanSay("heardsurface cells=" + CellsText(surfaceListener.get()));
         } else if (command == "stop") {
             pb::Finalize();
             testsupport::PlaybackLanSay(std::string("stopped tables=") + (Manager::s_self.PlaybackTable() ? "1" : "0"));
@@ -144,6 +196,8 @@ TEST(DataSetsLanNode, Role)
                                              : "rows n=none");
         }
     });
+    surfaceListener.reset();
+    keptSurface = nullptr;
     listener.reset();
     kept = nullptr;
 }
@@ -178,12 +232,29 @@ TEST_F(DataSetsLan, TheDesktopTableFollowsTheCloudAndKeepsItsRowsAfterTheStop)
     EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "3"}, {"items", "3:ffffffff,1:20004,1:20009"}}));
     EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"all", "1"}}));
 
-    // A fader moved on the console marks the one cell of its row.
+    // The desktop's page puts cuelist 9 on the first master of the console:
+    // the surface table shows it on row 11 and says so.
+    ASSERT_EQ(Said(1, "listensurface", "listening"), "pbnode listening ok=1");
+    ASSERT_EQ(Said(1, "master 9 0", "mastered"), "pbnode mastered ok=1");
+    EXPECT_TRUE(m_nodes.AskUntil(1, "surface 11", {{"item", "20009"}}));
+    std::optional<std::string> const put = m_nodes.Ask(1, "heardsurface", "heardsurface");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->rfind("pbnode heardsurface cells={11,1,11,17}", 0), 0u) << *put;
+
+    // A fader moved on the console marks the one cell of its row in both.
     ASSERT_EQ(Said(0, "fader 9 8000", "moved"), "pbnode moved ok=1");
     EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"cells", "{2,5,2,5}"}}));
+    std::optional<std::string> const surface = m_nodes.Ask(1, "heardsurface", "heardsurface");
+    ASSERT_TRUE(surface);
+    EXPECT_NE(surface->find("{11,5,11,5}"), std::string::npos) << *surface;
+
+    // Deleted on the console: the row goes, and the rows behind move up.
+    ASSERT_EQ(Said(0, "delete 4", "deleted"), "pbnode deleted ok=1");
+    EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "2"}, {"items", "3:ffffffff,1:20009"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"all", "2"}}));
 
     ASSERT_EQ(Said(1, "stop", "stopped"), "pbnode stopped tables=0");
-    EXPECT_EQ(Said(1, "kept", "rows"), "pbnode rows n=3 items=none,none,none emptycells=3");
+    EXPECT_EQ(Said(1, "kept", "rows"), "pbnode rows n=2 items=none,none emptycells=2");
 }
 
 } // namespace data_set_manager_test
