@@ -180,14 +180,11 @@ void FPlayback::Feedback(PlaybackDataElement& element) const
 
 void FPlayback::GetStatus(cell_status& status) const
 {
-    std::uint32_t flags = 0;
-    pb::fb::ActiveFades fades;
-    {
-        Os::Key hold(*this);
-        flags = m_feedback.data.flags;
-        fades = m_feedback.fades;
-    }
-    status = StatusOf(flags, fades, status);
+    // A pure function of the cached feedback, read in place: the data views
+    // ask it for every cell they draw, and a copy of the fades would
+    // allocate each time.
+    Os::Key hold(*this);
+    status = StatusOf(m_feedback.data.flags, m_feedback.fades, status);
 }
 
 void FPlayback::SetRefreshFlags(int flags)
