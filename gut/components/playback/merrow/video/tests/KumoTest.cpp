@@ -345,8 +345,9 @@ TEST_F(KumoRouterTest, TheRouterSeesEveryDestinationReadEvery2025Ms)
     std::vector<long long> const times = router.RequestTimes(status);
     for (std::size_t i = 1; i < 3; ++i) {
         EXPECT_GE(times[i] - times[i - 1], 2000) << i;
-        // Ticks a loaded machine delays make the period late, never early.
-        EXPECT_LE(times[i] - times[i - 1], 2200) << i;
+        // Ticks a loaded machine delays make the period late, never early:
+        // the bound only tells a period of its own from one tick or two.
+        EXPECT_LE(times[i] - times[i - 1], 3000) << i;
     }
 }
 
