@@ -87,9 +87,12 @@ protected:
     }
     Kumo& Stopped(Lumadex::VideoId::Properties const& properties = {}, char const* address = "127.0.0.1")
     {
-        Kumo& kumo = Make(address, properties);
-        kumo.Finish();
-        return kumo;
+        return videotest::StoppedDriver(
+            KumoThread::Instance(), [&]() -> Kumo& { return Make(address, properties); },
+            [&] {
+                m_drivers.pop_back();
+                Take();
+            });
     }
     std::vector<Request> Take()
     {
