@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -178,6 +178,15 @@ protected:
         cloud::HObject<ScriptedScene> const playback(pb::Playback::FindOrCreate(SceneArray, scene, false));
         Clear();
         return playback;
+    }
+    // A copy outside the cloud, for a scene the show lacks: the cloud's
+    // lookup of a missing scene waits for the show.
+    static std::unique_ptr<ScriptedScene> Detached(unsigned int scene)
+    {
+        pb::PlaybackCreateStruct create;
+        create.descriptor.type = Lumadex::PlayBackType_Scene;
+        create.descriptor.item = Lumadex::ShowItemId(SceneArray, scene);
+        return std::make_unique<ScriptedScene>(create);
     }
     Comm::ConstObjectRef<Lumadex::Scene> Stored() const
     {
@@ -510,7 +519,7 @@ TEST_F(ScenePlaybackTest, TimesFallBackFromTheTaskToTheSceneToTheShowTo2000)
         std::optional<std::uint32_t> item;
         std::uint32_t assertTime;
         std::uint32_t releaseTime;
-        unsigned int sceneId = SceneId;
+        bool missing = false;
     };
     Case const cases[] = {
         {"the scene's", 900, std::pair{1100u, 1300u}, {}, 900, 900},
@@ -518,13 +527,12 @@ TEST_F(ScenePlaybackTest, TimesFallBackFromTheTaskToTheSceneToTheShowTo2000)
         {"the show's", None, std::pair{1100u, 1300u}, {}, 1100, 1300},
         {"2000 ms when both take the default", None, std::pair{None, None}, {}, 2000, 2000},
         {"2000 ms without shared preferences", None, {}, {}, 2000, 2000},
-        {"a missing scene takes the show's", 900, std::pair{1100u, 1300u}, {}, 1100, 1300, 9},
+        {"a missing scene takes the show's", 900, std::pair{1100u, 1300u}, {}, 1100, 1300, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         Show({.assertTime = c.scene, .releaseTime = c.scene}, c.shared);
-        cloud::HObject<ScriptedScene> const scene = Playback(c.sceneId);
-        ASSERT_TRUE(scene.IsValid());
+        std::unique_ptr<ScriptedScene> const scene = Detached(c.missing ? 9 : SceneId);
         Lumadex::PlayBackData data;
         if (c.item)
             data.push_back(new Lumadex::PlayBackDataTime(*c.item));
@@ -552,7 +560,8 @@ TEST_F(ScenePlaybackTest, AnnouncementsCarryTheScenesNumber)
     }
     // A scene that cannot be read announces nothing and runs no macros, but
     // still goes.
-    cloud::HObject<ScriptedScene> const missing = Playback(9);
+    std::unique_ptr<ScriptedScene> const missing = Detached(9);
+    Clear();
     missing->Go(0, false, None);
     EXPECT_EQ(Sent(), (std::vector<Play>{{4, 0, 2}}));
     EXPECT_TRUE(MscCommands().empty());
