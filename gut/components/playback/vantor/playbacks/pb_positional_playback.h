@@ -207,6 +207,10 @@ protected:
 
     // Takes a newer cue sequence number; false for an older or equal one.
     bool AdoptCueSequence(circ sequence);
+    // A page's activity capture of a cuelist or scene: only the scales of an
+    // HTP one at fader 0; else its intensity, scales and fader, and the
+    // running cue when `holdsCue`.
+    ActivityRecord PositionalActivity(bool holdsCue, std::uint32_t cue) const;
 
 private:
     // One of the three masters with its modifier, scale and the temporary

@@ -33,6 +33,8 @@ constexpr std::uint32_t FxRunning = 0x2000;
 constexpr std::uint32_t Active = 0x4000;
 constexpr std::uint32_t FromEngine = 0x8000;
 constexpr std::uint32_t FxPaused = 0x10000;
+// A scene has no cues.
+constexpr std::uint32_t NoCue = 0xFFFFFFFF;
 
 Lumadex::PlayBackDataTime const* TimeItem(Lumadex::PlayBackData const* data)
 {
@@ -101,20 +103,7 @@ bool CScenePlayback::IsReleaseOnOtherGo() const
 
 CPlayback::ActivityRecord CScenePlayback::ActivityMacroPrefs() const
 {
-    Os::Key hold(*this);
-    ActivityRecord record;
-    if (CheckSourceOptions(Htp) && FaderPos() == 0) {
-        record.flags = ActivityRecord::HoldsScales;
-    } else {
-        record.flags = ActivityRecord::HoldsIntensity | ActivityRecord::HoldsScales | ActivityRecord::HoldsFaderPos;
-        record.intensity = Intensity();
-    }
-    record.rateScale = RateScale();
-    record.fxRateScale = FxRateScale();
-    record.fxSizeScale = FxSizeScale();
-    if (record.flags & ActivityRecord::HoldsFaderPos)
-        record.faderPos = FaderPos();
-    return record;
+    return PositionalActivity(false, scene_playback::NoCue);
 }
 
 unsigned int CScenePlayback::OptionTime(Lumadex::PlayBackData const* data,
