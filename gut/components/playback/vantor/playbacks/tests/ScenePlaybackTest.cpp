@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scene_playback_test {
@@ -677,6 +679,62 @@ TEST_F(ScenePlaybackTest, TheStreamFormEndsInTheSceneIdAndACloneKeepsIt)
     testsupport::ByteStream noneOut;
     none.Write(noneOut);
     EXPECT_EQ(Bytes(noneOut.Bytes().end() - 4, noneOut.Bytes().end()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// Echoes applied on the play pipe's thread, master changes (279) on the
+// delivery thread and the main loop's gos, halts, releases and rate writes
+// at once: the numbers the scene sends still leave in order, and every
+// newer echo is taken (the ThreadSanitizer build checks the rest).
+TEST_F(ScenePlaybackTest, EchoesRateChangesAndGosOnThreeThreads)
+{
+    Show();
+    cloud::HObject<ScriptedScene> const scene = Playback();
+    ASSERT_TRUE(scene.IsValid());
+    constexpr int Rounds = 200;
+    // Far ahead of the scene's own numbers, and far apart, so each echo is
+    // newer than whatever the gos between two echoes stamp.
+    constexpr std::uint32_t EchoBase = 0x10000000;
+    constexpr std::uint32_t EchoStep = 0x100000;
+    std::atomic<int> taken{0};
+    std::thread echoes([&] {
+        Timed_PlayMessage echo(scene->guid);
+        echo.command = pb::CScenePlayback::GoScene;
+        for (int i = 1; i <= Rounds; ++i) {
+            echo.sequence_number = EchoBase + static_cast<std::uint32_t>(i) * EchoStep;
+            if (scene->HandlePMGoScene(echo))
+                ++taken;
+        }
+    });
+    std::thread rates([&] {
+        for (int i = 0; i < Rounds; ++i)
+            scene->OnRateChanged(0x10000 + i, i % 3, 1.0f, false);
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        switch (i % 4) {
+        case 0:
+            scene->Go(0, false, None);
+            break;
+        case 1:
+            scene->Halt(nullptr, 0, true, false);
+            break;
+        case 2:
+            scene->UpdateSourceRate();
+            break;
+        default:
+            scene->Release(0, false, 0);
+            break;
+        }
+    }
+    echoes.join();
+    rates.join();
+    EXPECT_EQ(taken.load(), Rounds);
+    std::vector<std::uint32_t> numbered;
+    for (testsupport::SentPlay const& sent : m_host.Sent())
+        if (sent.command == 4 || sent.command == 7 || sent.command == 15)
+            numbered.push_back(sent.sequence);
+    ASSERT_EQ(numbered.size(), static_cast<std::size_t>(Rounds / 4 * 3));
+    for (std::size_t i = 1; i < numbered.size(); ++i)
+        EXPECT_GT(circ(numbered[i]), circ(numbered[i - 1])) << i;
 }
 
 TEST_F(ScenePlaybackTest, TheActivityCaptureLeavesAnHtpSceneAtZeroWithItsScales)
