@@ -3,6 +3,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/playbacks/pb_positional_playback.h"
+#include "playback/vantor/playbacks/pb_scene_playback.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
@@ -10,6 +11,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_rate_values.h"
 #include "system/comm/database/comm_array.h"
@@ -126,6 +128,7 @@ PlaybackDataSet::Classes PlaybackDataSet::Classes::Of(Playback const* playback)
     classes.control = dynamic_cast<CPlayback const*>(classes.feedback);
     classes.positional = dynamic_cast<CPositionalPlayback const*>(classes.control);
     classes.list = dynamic_cast<CListPlayback const*>(classes.positional);
+    classes.scene = classes.list ? nullptr : dynamic_cast<CScenePlayback const*>(classes.positional);
     return classes;
 }
 
@@ -182,11 +185,14 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
             empty();
         break;
     case Options:
+        // A cuelist or scene that cannot be read leaves the value as it was.
         if (classes.list) {
             if (Comm::ConstObjectRef<Lumadex::Cuelist> const cuelist = classes.list->List())
                 value = cuelist->options;
+        } else if (classes.scene) {
+            if (Comm::ConstObjectRef<Lumadex::Scene> const scene = classes.scene->Scene())
+                value = scene->options;
         } else {
-            // Scenes show their options once scene playbacks exist here.
             empty();
         }
         break;
@@ -296,10 +302,14 @@ void PlaybackDataSet::CurrentCueOf(Classes const& classes, variant& value)
         value.status() = ::cell_status();
         return;
     }
-    auto const type = static_cast<std::uint32_t>(classes.feedback->Descriptor().type);
+    Lumadex::PlayBackDescriptor const descriptor = classes.feedback->Descriptor();
+    auto const type = static_cast<std::uint32_t>(descriptor.type);
     if (type == Lumadex::PlayBackType_List && classes.list) {
         std::uint16_t const cue = element.data.cue;
         value = Lumadex::CueId(cue == fb::PlaybackData::NoCue ? 0xFFFFFFFF : cue);
+    } else if (type == Lumadex::PlayBackType_Scene && classes.scene) {
+        // A scene's current cue is the scene itself.
+        value = descriptor.item;
     }
 }
 

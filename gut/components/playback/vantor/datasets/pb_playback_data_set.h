@@ -22,6 +22,7 @@ namespace pb {
 class CPlayback;
 class CPositionalPlayback;
 class CListPlayback;
+class CScenePlayback;
 
 // The desktop's table of every playback of the playback cloud: a row a
 // playback, in the order they were added, and fifteen read-only columns
@@ -66,6 +67,7 @@ public:
         CPlayback const* control = nullptr;
         CPositionalPlayback const* positional = nullptr;
         CListPlayback const* list = nullptr;
+        CScenePlayback const* scene = nullptr;
         bool known = false;
 
         static Classes Of(Playback const* playback);

@@ -223,13 +223,13 @@ TEST_F(DataSetsLan, TheDesktopTableFollowsTheCloudAndKeepsItsRowsAfterTheStop)
     ASSERT_TRUE(m_nodes.Ask(1, "start", "started", 30s));
     EXPECT_EQ(Said(0, "rows", "rows"), "pbnode rows n=none");
     // The playbacks there were at the start: the page's grand master (a
-    // group of no item) and cuelist 4.
-    ASSERT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "2"}, {"items", "3:ffffffff,1:20004"}}));
+    // group of no item), the park scene (scene 1) and cuelist 4.
+    ASSERT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "3"}, {"items", "3:ffffffff,2:50001,1:20004"}}));
     ASSERT_EQ(Said(1, "listen", "listening"), "pbnode listening ok=1");
 
     // Made on the console after the desktop's start: the last row.
     ASSERT_EQ(Said(0, "create 9", "created"), "pbnode created ok=1");
-    EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "3"}, {"items", "3:ffffffff,1:20004,1:20009"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "4"}, {"items", "3:ffffffff,2:50001,1:20004,1:20009"}}));
     EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"all", "1"}}));
 
     // The desktop's page puts cuelist 9 on the first master of the console:
@@ -243,18 +243,18 @@ TEST_F(DataSetsLan, TheDesktopTableFollowsTheCloudAndKeepsItsRowsAfterTheStop)
 
     // A fader moved on the console marks the one cell of its row in both.
     ASSERT_EQ(Said(0, "fader 9 8000", "moved"), "pbnode moved ok=1");
-    EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"cells", "{2,5,2,5}"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"cells", "{3,5,3,5}"}}));
     std::optional<std::string> const surface = m_nodes.Ask(1, "heardsurface", "heardsurface");
     ASSERT_TRUE(surface);
     EXPECT_NE(surface->find("{11,5,11,5}"), std::string::npos) << *surface;
 
     // Deleted on the console: the row goes, and the rows behind move up.
     ASSERT_EQ(Said(0, "delete 4", "deleted"), "pbnode deleted ok=1");
-    EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "2"}, {"items", "3:ffffffff,1:20009"}}));
+    EXPECT_TRUE(m_nodes.AskUntil(1, "rows", {{"n", "3"}, {"items", "3:ffffffff,2:50001,1:20009"}}));
     EXPECT_TRUE(m_nodes.AskUntil(1, "heard", {{"all", "2"}}));
 
     ASSERT_EQ(Said(1, "stop", "stopped"), "pbnode stopped tables=0");
-    EXPECT_EQ(Said(1, "kept", "rows"), "pbnode rows n=2 items=none,none emptycells=2");
+    EXPECT_EQ(Said(1, "kept", "rows"), "pbnode rows n=3 items=none,none,none emptycells=3");
 }
 
 } // namespace data_set_manager_test

@@ -9,12 +9,14 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback_emitter.h"
 #include "playback/playback/pb_rate_values.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_scene_playback.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/percentage.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -72,6 +74,7 @@ protected:
     {
         m_set = nullptr;
         Lumadex::Cuelist::parray = {};
+        Lumadex::Scene::parray = {};
         Lumadex::PublicDirectory::parray = {};
         m_show.reset();
     }
@@ -425,6 +428,61 @@ TEST_F(PlaybackDataSetTest, ACuelistShowsItsDirectoryNumberOptionsCueAndChase)
         ASSERT_TRUE(cell.get<Lumadex::CueId>());
         EXPECT_EQ(static_cast<unsigned>(*cell.get<Lumadex::CueId>()), *c.shown);
     }
+}
+
+// A scene playback on a show of one scene, its feedback scripted.
+class ShownScene : public pb::CScenePlayback {
+public:
+    explicit ShownScene(pb::PlaybackCreateStruct const& create) : pb::CScenePlayback(create) {}
+    ShownScene(ShownScene const& other) : pb::CScenePlayback(other) {}
+    bool NeedsFeedback() const override { return false; }
+    void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
+    {
+        element.data.flags = flags.load();
+        element.data.cue = 0;
+        pb::CScenePlayback::FixupFeedback(element, mask);
+    }
+    std::atomic<std::uint32_t> flags{0};
+};
+
+TEST_F(PlaybackDataSetTest, ASceneShowsItselfAsItsCueAndTheScenesOptions)
+{
+    constexpr unsigned int SceneArray = Lumadex::Scene::ArrayId;
+    m_show.emplace(std::initializer_list<unsigned int>{SceneArray});
+    auto* const scene = new Lumadex::Scene();
+    scene->options.flags = 0x20000;
+    m_show->Store(SceneArray, 7, scene);
+    m_show->Open();
+    Lumadex::Scene::parray = m_show->Array(SceneArray);
+    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+        return new ShownScene(create);
+    };
+    cloud::HObject<ShownScene> const shown(pb::Playback::FindOrCreate(SceneArray, 7, false));
+    ASSERT_TRUE(shown.IsValid());
+    m_set->AddPlayback(shown);
+
+    variant const options = Cell(*m_set, 0, Set::Options);
+    ASSERT_TRUE(options.get<Lumadex::SceneOptions>());
+    EXPECT_EQ(options.get<Lumadex::SceneOptions>()->flags, 0x20000u);
+    for (unsigned column : {Set::Intensity, Set::Rate, Set::EffectRate, Set::EffectSize}) {
+        SCOPED_TRACE(column);
+        variant const rates = Cell(*m_set, 0, column);
+        ASSERT_TRUE(rates.get<pb::RateValues>());
+        EXPECT_FALSE(rates.get<pb::RateValues>()->isChase);
+    }
+    shown->flags = 0x4000;
+    shown->RefreshFeedback();
+    variant const cue = Cell(*m_set, 0, Set::CurrentCue);
+    ASSERT_TRUE(cue.get<Lumadex::ShowItemId>());
+    EXPECT_EQ(*cue.get<Lumadex::ShowItemId>(), Lumadex::ShowItemId(SceneArray, 7));
+
+    // A scene the show no longer has leaves the caller's options.
+    Lumadex::Scene::parray = {};
+    variant kept;
+    kept = 3;
+    m_set->GetCellValue(0, Set::Options, kept, 0);
+    ASSERT_TRUE(kept.get<int>());
+    EXPECT_EQ(*kept.get<int>(), 3);
 }
 
 // The mend: the set belongs to no thread, so its last reference may go on
