@@ -1,7 +1,9 @@
 #include "playback/vantor/console/pb_cconsole.h"
 
+#include "playback/vantor/console/pb_fp_leds.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
+#include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
@@ -12,6 +14,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_show_state.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array.h"
@@ -155,6 +158,7 @@ void CConsole::FillHooks(Hooks& table)
     table.consoleStaticPostGo = &StaticPostGoHook;
     table.consoleStaticFinalize = &StaticFinalizeHook;
     table.consoleNew = &NewHook;
+    Leds::FillHooks(table);
 }
 
 CConsole::TrackingCache& CConsole::Tracking()
@@ -353,8 +357,52 @@ void CConsole::OnGmDboToggle(bool dbo)
     if (!gm.IsValid())
         return;
     gm->SetRefreshFlags(4);
-    if (IsCritical() && DeviceId() == NodeId())
+    if (IsCritical() && DeviceId() == NodeId()) {
         X_SetDboLed(dbo);
+        X_SetGMLeds(gm->Intensity(), gm->Intensity());
+    }
+}
+
+void CConsole::RefreshRateLed()
+{
+    cloud::HObject<CPositionalPlayback> const playback(PlaybackForMasterId(0));
+    bool on = false;
+    if (playback.IsValid()) {
+        switch (ThrusterMode()) {
+        case 0:
+            on = playback->RateMod() != 0;
+            break;
+        case 1:
+            on = playback->FxRateMod() != 0;
+            break;
+        case 2:
+            on = playback->FxSizeMod() != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    SetRateLed(on);
+}
+
+void CConsole::SetRateLed(bool on)
+{
+    Leds::SetRateLed(on);
+}
+
+void CConsole::SetChooseLeds(unsigned int previousMasterId, unsigned int masterId) const
+{
+    if (DeviceId() != NodeId() || !IsCritical() || masterId == NoMaster)
+        return;
+    int index = 0;
+    HSurface const surface = DecomposeMasterId(masterId, index);
+    if (!surface.IsValid())
+        return;
+    cloud::HObject<Playback> const chosen = PlaybackForMasterId(masterId);
+    cloud::HObject<Playback> const previous = PlaybackForMasterId(previousMasterId);
+    auto const newLeds = static_cast<int>(chosen.IsValid() ? chosen->LedState() : Surface::EmptyLedState);
+    auto const oldLeds = static_cast<int>(previous.IsValid() ? previous->LedState() : 0);
+    surface->X_SetLeds(static_cast<int>(NoMaster), index, newLeds, oldLeds, true);
 }
 
 void CConsole::HandleDbo(bool on)
