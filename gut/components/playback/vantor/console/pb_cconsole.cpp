@@ -1,5 +1,6 @@
 #include "playback/vantor/console/pb_cconsole.h"
 
+#include "playback/vantor/console/pb_cpage.h"
 #include "playback/vantor/console/pb_fp_leds.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
@@ -159,6 +160,7 @@ void CConsole::FillHooks(Hooks& table)
     table.consoleStaticFinalize = &StaticFinalizeHook;
     table.consoleNew = &NewHook;
     Leds::FillHooks(table);
+    CPage::FillHooks(table);
 }
 
 CConsole::TrackingCache& CConsole::Tracking()
@@ -320,8 +322,8 @@ void CConsole::OnSelectedMastersChangedSignal(MasterIdSet const& masters)
             console->SetSelectedMasters(masters);
 }
 
-void CConsole::OnMasterRefreshSignal(HConsole const&, cloud::HObject<Playback> const& playback, unsigned int masterId,
-                                     int flags)
+void CConsole::OnMasterRefreshSignal(HConsole const& console, cloud::HObject<Playback> const& playback,
+                                     unsigned int masterId, int flags)
 {
     if (flags == 0 || !IsCritical() || DeviceId() != NodeId())
         return;
@@ -330,11 +332,15 @@ void CConsole::OnMasterRefreshSignal(HConsole const&, cloud::HObject<Playback> c
         return;
     Lumadex::PlayBackDescriptor const descriptor = playback->Descriptor();
     std::uint32_t const item = descriptor.item.Value();
-    if (item >> 16 == 0xFFFF)
+    if (item >> 16 != 0xFFFF) {
+        std::uint32_t const upper = HasArray(descriptor.type) ? ArrayIdFromType(descriptor.type) << 16 : 0xFFFF0000u;
+        if (!Os::Post(Gut::MID_MASTER_REFRESH, upper | (item & 0xFFFF), masterId, Desktop))
+            OS_LOG(PBConsolePostsLogContext(), Os::Log::Debug, "Post MasterRefreshMessage to Desktop Failed!");
+    }
+    if (!valid)
         return;
-    std::uint32_t const upper = HasArray(descriptor.type) ? ArrayIdFromType(descriptor.type) << 16 : 0xFFFF0000u;
-    if (!Os::Post(Gut::MID_MASTER_REFRESH, upper | (item & 0xFFFF), masterId, Desktop))
-        OS_LOG(PBConsolePostsLogContext(), Os::Log::Debug, "Post MasterRefreshMessage to Desktop Failed!");
+    if (HCPage const page(GetPage()); page.IsValid())
+        page->OnMasterRefreshSignal(console, playback, masterId, flags);
 }
 
 void CConsole::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned int masterId, bool fromTemplate,
