@@ -37,7 +37,6 @@ namespace {
 constexpr std::uint32_t NoPageId = 0xFFFFFFFF;
 constexpr std::uint32_t AllFields = 0xFFFFFFFF;
 constexpr std::uint32_t FlashMaster = 0x1002;
-constexpr std::uint32_t ActiveFlag = 0x4000;
 constexpr unsigned char MscOpenCuePath = 0x1D;
 
 cloud::StdObjectFactory<CPage> pageFactory;
@@ -320,7 +319,7 @@ void CPage::CaptureActivity(Lumadex::PageEntry const& entry, std::list<Lumadex::
     if ((record.flags & CPlayback::ActivityRecord::HoldsCue) != 0) {
         PlaybackDataElement feedback;
         playback->Feedback(feedback);
-        if ((feedback.data.flags & ActiveFlag) != 0) {
+        if ((feedback.data.flags & PBSHack::ActiveFlag) != 0) {
             AppendMacro(macros, Lumadex::TriggerMacroType_GoMaster, master,
                         static_cast<std::uint32_t>(CueNumberValue(record.cue)));
             record.flags |= CPlayback::ActivityRecord::HoldsFaderPos;

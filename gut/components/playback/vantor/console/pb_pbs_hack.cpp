@@ -3,11 +3,14 @@
 #include "playback/vantor/playbacks/pb_batch_playback.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_group_playback.h"
+#include "playback/vantor/playbacks/pb_list_playback.h"
 
+#include "lightinglayer/lumadex/basics/lumadex_actval.h"
 #include "lightinglayer/lumadex/basics/lumadex_timecode.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_console.h"
@@ -17,6 +20,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 
 #include <algorithm>
@@ -58,6 +62,22 @@ std::wstring SingleTime(unsigned int ms)
     std::wstring text = TimeText(ms);
     return ms > 59999 ? DropLast(text) : text;
 }
+
+// What is left of a fade, empty for one past its total.
+std::wstring RemainingText(fb::ActiveFadeData const& fade)
+{
+    return fade.total >= fade.elapsed ? TimeText(fade.total - fade.elapsed) : std::wstring();
+}
+
+wchar_t const* LanguageText(unsigned int index)
+{
+    if (!_string_table || index >= _string_table_size || !_string_table[index])
+        return L"";
+    return _string_table[index];
+}
+
+constexpr std::int32_t NoCueState = 65535;
+constexpr unsigned int ChaseOption = 0x100;
 
 std::uint32_t TemplatePageId()
 {
@@ -208,6 +228,134 @@ void PBSHack::FillNumberAndName(pbs_cell& cell, unsigned int arrayId, unsigned i
     SetText(cell.name, name.c_str());
 }
 
+void PBSHack::FillCueRow(pbs_cuelist_body& body, unsigned int row, unsigned int cueId,
+                         Comm::ConstObjectRef<Lumadex::Cue> const& cue, PlaybackDataElement const& feedback)
+{
+    if (!cue) {
+        SetText(body.cueNumber[row], L"");
+        SetText(body.cueName[row], L"");
+        SetText(body.time[row], L"");
+        SetValue(body.state[row], NoCueState);
+        SetByte(body.mark[row], 0);
+        return;
+    }
+    SetValue(body.trigger[row], static_cast<std::int32_t>(cue->trigger.type));
+    qor::gtext number;
+    number << cue->number;
+    switch (cue->type) {
+    case Lumadex::CueType_LOOK: {
+        SetText(body.cueNumber[row], number.c_str());
+        SetText(body.cueName[row], cue->GetName().c_str());
+        SetText(
+            body.time[row],
+            GetTimeText(feedback.fades, cueId, cue->timing.totalTimeIn.data, cue->timing.totalTimeOut.data).c_str());
+        std::int32_t state = -1;
+        if (cueId == feedback.data.markCue) {
+            state = 7;
+            SetByte(body.mark[row], 1);
+        } else {
+            for (fb::ActiveFadeData const& fade : feedback.fades)
+                if (fade.id == cueId) {
+                    state = fade.kind;
+                    break;
+                }
+        }
+        SetValue(body.state[row], state);
+        break;
+    }
+    case Lumadex::CueType_LINK: {
+        SetText(body.cueNumber[row], number.c_str());
+        SetText(body.cueName[row], LanguageText(LinkText));
+        SetValue(body.state[row], NoCueState);
+        Comm::ConstObjectRef<Lumadex::Cue> const destination(
+            Lumadex::Cue::parray
+                ? Lumadex::Cue::parray->GetObject(static_cast<unsigned int>(cue->destination), throw_off)
+                : Comm::ObjectRef<Comm::Object>());
+        SetText(body.time[row], destination ? destination->GetName().c_str() : L"");
+        break;
+    }
+    default:
+        SetText(body.cueNumber[row], L"");
+        SetText(body.cueName[row], LanguageText(OtherCueText));
+        SetText(body.time[row], L"");
+        SetValue(body.state[row], NoCueState);
+        SetByte(body.mark[row], 0);
+        break;
+    }
+}
+
+void PBSHack::FillCuelistCell(pbs_cell& cell, unsigned int cuelistId,
+                              ShittyPBCellDrawHackInfoStructBullshit const& info)
+{
+    auto const* const list = dynamic_cast<CListPlayback const*>(info.playback.Get());
+    if (!list)
+        return;
+    if (!Lumadex::Cuelist::parray)
+        throw qor::runtime(L"No cuelists to draw from");
+    Comm::ConstObjectRef<Lumadex::Cuelist> const cuelist(Lumadex::Cuelist::parray->GetObject(cuelistId, throw_on));
+    SetKind(cell, PbsCuelist, info.changeMask);
+    FillNumberAndName(cell, Lumadex::CUELIST_ID_SPACE, cuelistId);
+    FillCommon(cell, PbsCuelist, info);
+    PlaybackDataElement feedback;
+    list->Feedback(feedback);
+    pbs_cuelist_body& body = cell.body.cuelist;
+    SetValue(body.feedbackFlags, feedback.data.flags);
+    SetValue(body.options, static_cast<std::uint32_t>(cuelist->options.flags));
+    SetValue(body.priority, static_cast<std::uint32_t>(cuelist->options.priority));
+
+    unsigned int first = 0;
+    SetValue(body.trigger[0], -1);
+    SetValue(body.state[0], -1);
+    if ((feedback.data.flags & PBSHack::ActiveFlag) != 0) {
+        Comm::ConstObjectRef<Lumadex::Cue> cue;
+        unsigned int const cueId = list->FeedbackCueId(0, cue);
+        if (cue) {
+            qor::gtext number;
+            number << cue->number;
+            SetText(body.cueNumber[0], number.c_str());
+            SetText(body.cueName[0], cue->GetName().c_str());
+            SetText(body.time[0],
+                    GetTimeText(feedback.fades, cueId, cue->timing.totalTimeIn.data, cue->timing.totalTimeOut.data)
+                        .c_str());
+        } else {
+            SetText(body.cueNumber[0], L"");
+            SetText(body.cueName[0], L"");
+            SetText(body.time[0], L"");
+            SetByte(body.mark[0], 0);
+        }
+        first = 1;
+    } else {
+        SetText(body.cueNumber[0], L"");
+        SetText(body.cueName[0], L"....");
+        SetText(body.time[0], L"");
+        SetByte(body.mark[0], 0);
+        for (fb::ActiveFadeData const& fade : feedback.fades)
+            if (fade.kind == 3 || fade.kind == 9) {
+                SetValue(body.state[0], static_cast<std::int32_t>(fade.kind));
+                SetText(body.cueName[0], L"Release..");
+                SetText(body.time[0], fade.kind == 3 ? RemainingText(fade).c_str() : L"");
+                break;
+            }
+    }
+    for (unsigned int row = 1; row < PbsCueRows; ++row) {
+        Comm::ConstObjectRef<Lumadex::Cue> cue;
+        unsigned int const cueId = list->FeedbackCueId(first + row - 1, cue);
+        FillCueRow(body, row, cueId, cue, feedback);
+    }
+
+    if ((cuelist->options.flags & ChaseOption) != 0) {
+        SetByte(body.chase, 1);
+        qor::gtext rate;
+        rate << Lumadex::ActVal2Text(
+                    static_cast<int>(static_cast<std::uint32_t>(cuelist->options.chaseRate) * 120u >> 2), 2)
+             << L"bpm";
+        SetText(body.chaseRate, rate.c_str());
+    } else {
+        SetByte(body.chase, 0);
+        SetText(body.chaseRate, L"");
+    }
+}
+
 void PBSHack::FillBatchCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,
                             ShittyPBCellDrawHackInfoStructBullshit const& info)
 {
@@ -262,7 +410,11 @@ void PBSHack::RedrawPBCell(PageEntry const* entry, int mask, pbs_cell& cell, uns
             info.faderLocked = true;
             info.surfaceFaderPos = static_cast<std::int32_t>(FullFader);
         }
+        std::uint32_t const item = descriptor.item.Value() & 0xFFFF;
         switch (descriptor.type) {
+        case Lumadex::PlayBackType_List:
+            FillCuelistCell(cell, item == 0xFFFF ? 0xFFFFFFFF : item, info);
+            break;
         case Lumadex::PlayBackType_Group:
             FillGroupCell(cell, descriptor, info);
             break;

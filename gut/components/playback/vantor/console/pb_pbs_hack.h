@@ -1,11 +1,14 @@
 #pragma once
 
 #include "playback/vantor/cells/playbackbar_structs.h"
+#include "playback/vantor/feedback/playbackdata.h"
 
 #include "cloud/cloud_handles.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "playback/playback/feedback/feedback_data.h"
 #include "playback/playback/pb_page.h"
+#include "system/comm/object/comm_object_ref.h"
 #include <cstdint>
 #include <string>
 
@@ -38,6 +41,11 @@ public:
     static constexpr unsigned int NoPage = 0xFFFFFFFF;
     // Bits of the change mask that rewrite the kind and flag the cell.
     static constexpr int KindMask = 0x21;
+    // The feedback flag of a running playback.
+    static constexpr std::uint32_t ActiveFlag = 0x4000;
+    // Language texts of a link row and of a cue that is neither look nor link.
+    static constexpr unsigned int LinkText = 937;
+    static constexpr unsigned int OtherCueText = 143;
 
     struct ShittyPBCellDrawHackInfoStructBullshit {
         cloud::HConstObject<CPlayback> playback;
@@ -55,6 +63,8 @@ public:
     // The first nine bars' cells, 0 to 98, as empty cells of the page.
     static void ClearAllPBCells(unsigned int pageId);
 
+    static void FillCuelistCell(pbs_cell& cell, unsigned int cuelistId,
+                                ShittyPBCellDrawHackInfoStructBullshit const& info);
     static void FillGroupCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,
                               ShittyPBCellDrawHackInfoStructBullshit const& info);
     static void FillBatchCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,
@@ -83,6 +93,8 @@ private:
     static void SetKind(pbs_cell& cell, pbs_kind kind, std::uint32_t mask);
     static void FillCommon(pbs_cell& cell, pbs_kind kind, ShittyPBCellDrawHackInfoStructBullshit const& info);
     static void FillNumberAndName(pbs_cell& cell, unsigned int arrayId, unsigned int item);
+    static void FillCueRow(pbs_cuelist_body& body, unsigned int row, unsigned int cueId,
+                           Comm::ConstObjectRef<Lumadex::Cue> const& cue, PlaybackDataElement const& feedback);
 };
 
 } // namespace pb
