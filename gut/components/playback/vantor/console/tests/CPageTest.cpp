@@ -8,17 +8,21 @@
 #include "playback/vantor/console/pb_pbs_hack.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -97,16 +101,34 @@ protected:
     {
         if (!m_host.Error().empty())
             GTEST_SKIP() << m_host.Error();
-        Lumadex::Cue* const cue = new Lumadex::Cue();
-        cue->number = decimal(5, 0);
-        m_show.Store(Lumadex::CUE_ID_SPACE, CueId, cue);
-        m_show.Open();
-        Lumadex::Cue::parray = m_show.Array(Lumadex::CUE_ID_SPACE);
         ASSERT_TRUE(m_host.Start(&NewTestPage));
         m_page = cloud::HObject<TestCPage>(m_host.Cloud().Console()->GetPage());
         ASSERT_TRUE(m_page.IsValid());
+        ASSERT_TRUE(pb::ShowState::s_instance.IsValid());
+        Lumadex::Cue* const cue = new Lumadex::Cue();
+        cue->number = decimal(5, 0);
+        m_show.Store(Lumadex::CUE_ID_SPACE, CueId, cue);
+        auto* const preferences = new Lumadex::Preferences();
+        preferences->playbackDefault.templatePageId = Lumadex::PageId(TemplatePage);
+        m_show.Store(Lumadex::Preferences::ArrayId, pb::ShowState::s_instance->UserId(), preferences);
+        // Page 7: the wing's master 2 and the console's third master.
+        auto* const page = new Lumadex::Page();
+        page->number = decimal(3, 5000);
+        page->pageEntries.push_back(new Lumadex::PageEntry(ShowEntry(Lumadex::SurfaceType_Wing, 0, 2)));
+        page->pageEntries.push_back(new Lumadex::PageEntry(ShowEntry(Lumadex::SurfaceType_Console, 1, 3)));
+        m_show.Store(Lumadex::Page::ArrayId, ShownPage, page);
+        m_show.Open();
+        Lumadex::Cue::parray = m_show.Array(Lumadex::CUE_ID_SPACE);
+        Lumadex::Preferences::parray = m_show.Array(Lumadex::Preferences::ArrayId);
+        Lumadex::Page::parray = m_show.Array(Lumadex::Page::ArrayId);
     }
-    void TearDown() override { Lumadex::Cue::parray = {}; }
+    void TearDown() override
+    {
+        _playbackBarMan.reset();
+        Lumadex::Cue::parray = {};
+        Lumadex::Preferences::parray = {};
+        Lumadex::Page::parray = {};
+    }
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> RefreshPosts()
     {
@@ -118,7 +140,11 @@ protected:
     }
 
     static constexpr unsigned int CueId = 40;
-    testsupport::CurrentShow m_show{std::vector<unsigned int>{Lumadex::CUE_ID_SPACE}};
+    static constexpr unsigned int TemplatePage = 9;
+    static constexpr unsigned int ShownPage = 7;
+    testsupport::ScopedSharedMemoryPrefix m_prefix;
+    testsupport::CurrentShow m_show{
+        std::vector<unsigned int>{Lumadex::CUE_ID_SPACE, Lumadex::Preferences::ArrayId, Lumadex::Page::ArrayId}};
     testsupport::ControlPlaybackHost m_host;
     cloud::HObject<TestCPage> m_page;
 };
@@ -220,6 +246,57 @@ TEST_F(CPageTest, ThePageChangeGoesOutAsShowControl)
 TEST_F(CPageTest, WithoutTrackingConsolesNothingFollows)
 {
     EXPECT_TRUE(m_page->TrackingPages().empty());
+}
+
+TEST_F(CPageTest, ACaptureIsWrittenIntoTheShownPage)
+{
+    cloud::HObject<testsupport::HostPlayback> const active = m_host.NewPlayback(61);
+    active->ScriptActivity({0x21, 0, 1.0f, 1.0f, 1.0f, 32768, CueId});
+    active->Script(0x4000);
+    active->RefreshFeedback();
+    m_page->AddEntry(2, 2, pb::HPlayback(active));
+    m_page->Show(new Lumadex::Page(), ShownPage);
+    m_page->CaptureActivity();
+    Comm::ConstObjectRef<Lumadex::Page> const stored(Lumadex::Page::parray->GetObject(ShownPage, throw_off));
+    ASSERT_TRUE(stored);
+    std::list<Lumadex::TriggerMacro> macros;
+    stored->GetActivityMacros(macros);
+    EXPECT_EQ(Described(macros), (std::vector<Macro>{{Lumadex::TriggerMacroType_GoMaster, 12u << 16, 5u << 16},
+                                                     {Lumadex::TriggerMacroType_FadeMaster, 12u << 16, 50}}));
+    EXPECT_TRUE(stored->restoreActivity);
+
+    // A page the show lacks: a Warning naming it, nothing written.
+    testsupport::ScopedLogRecorder const log;
+    m_page->Show(new Lumadex::Page(), 8);
+    m_page->CaptureActivity();
+    std::vector<std::string> const texts = log->Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "CaptureActivity: the activity of page 8 was not written"),
+              texts.end());
+}
+
+TEST_F(CPageTest, APageChangeClearsTheBarsAndDrawsTheTemplatesEmptyCells)
+{
+    PlayBackBarMan::Create(true);
+    PlayBackBarMan* const store = PlayBackBarMan::Get();
+    ASSERT_NE(store, nullptr);
+    for (unsigned int index : {2u, 3u, 100u})
+        store->Cell(index).kind = PbsCuelist;
+    m_page->OnPageChange(TemplatePage, false, true);
+    // Emptied, and marked as the template page's; a wing past the nine bars
+    // is left as it was.
+    for (unsigned int index : {2u, 3u, 40u}) {
+        EXPECT_EQ(store->Cell(index).kind, PbsEmpty) << index;
+        EXPECT_EQ(store->Cell(index).fromTemplate.value, 1) << index;
+    }
+    EXPECT_EQ(store->Cell(2).changed, 1);
+    EXPECT_EQ(store->Cell(100).kind, PbsCuelist);
+    EXPECT_EQ(store->Cell(100).fromTemplate.value, 0);
+    // Another page's empty cells are not the template's.
+    store->Cell(3).changed = 0;
+    m_page->OnPageChange(ShownPage, false, true);
+    EXPECT_EQ(store->Cell(3).fromTemplate.value, 0);
+    EXPECT_EQ(store->Cell(3).changed, 1);
+    EXPECT_EQ(store->Cell(3).fromTemplate.changed, 1);
 }
 
 } // namespace
