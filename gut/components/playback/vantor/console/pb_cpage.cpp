@@ -6,6 +6,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_macros.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
@@ -69,6 +70,7 @@ void CapturePage(HPage const& page)
     __CLOUD_RegisterObjFactory_playback(ObjPage, &pageFactory);
     GutMessageDispatch::SetPageLoader(&LoadPage);
     GutMessageDispatch::SetPageActivityCapture(&CapturePage);
+    PlaybackHooks::SetCellsClear(&CPage::ClearXWingPage);
     return true;
 }();
 

@@ -4,6 +4,9 @@
 
 #include "playback/vantor/console/pb_pbs_hack.h"
 
+#include "playback/vantor/console/pb_cpage.h"
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
+
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -181,6 +184,20 @@ TEST_F(PBSHackCellTest, ACellPastTheStoreIsNotDrawnAndLoggedOnceASurface)
     entry.surfaceIndex = 10;
     entry.masterIndex = 10;
     EXPECT_EQ(pb::PBSHack::CellForEntry(entry), &store->Cell(109));
+}
+
+TEST_F(PBSHackCellTest, TheLibrarysStopEmptiesTheNineBars)
+{
+    pb::PlaybackHooks::CellsClear const pageLayer = pb::PlaybackHooks::SetCellsClear(nullptr);
+    EXPECT_EQ(pageLayer, &pb::CPage::ClearXWingPage);
+    pb::PlaybackHooks::SetCellsClear(pageLayer);
+    PlayBackBarMan* const store = PlayBackBarMan::Get();
+    ASSERT_NE(store, nullptr);
+    store->Cell(0).kind = PbsGroup;
+    store->Cell(99).kind = PbsGroup;
+    pb::CPage::ClearXWingPage();
+    EXPECT_EQ(store->Cell(0).kind, PbsEmpty);
+    EXPECT_EQ(store->Cell(99).kind, PbsGroup);
 }
 
 } // namespace
