@@ -2,15 +2,21 @@
 // show of the test's own, its engine feedback scripted, and read back by
 // another process through the C library alone: the list's texts, its rows
 // of cues with their times, the mark, a link and its destination, the chase
-// rate, and a redraw of unchanged values that flags nothing.
+// rate, and a redraw of unchanged values that flags nothing; beside them a
+// group's and a batch's cells, and a cell whose playback went.
 
 #include "playback/vantor/console/pb_pbs_hack.h"
 
+#include "playback/vantor/playbacks/pb_batch_playback.h"
+#include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "playback/playback/pb_ids.h"
 #include "system/qorlib/globals.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -107,7 +113,8 @@ protected:
         }();
         ASSERT_TRUE(m_host.Start());
         pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
-            return create.descriptor.type == Lumadex::PlayBackType_List ? new DrawnList(create) : nullptr;
+            return create.descriptor.type == Lumadex::PlayBackType_List ? new DrawnList(create)
+                                                                        : pb::PlaybackHooks::New(create);
         };
         m_texts[pb::PBSHack::OtherCueText] = L"Nothing";
         m_texts[pb::PBSHack::LinkText] = L"Link";
@@ -116,7 +123,8 @@ protected:
         _string_table = m_texts.data();
         _string_table_size = static_cast<unsigned int>(m_texts.size());
 
-        m_show.emplace(std::initializer_list<unsigned int>{1, ListArray, CueArray});
+        m_show.emplace(std::initializer_list<unsigned int>{1, ListArray, CueArray, Lumadex::Group::ArrayId,
+                                                           Lumadex::Batch::ArrayId});
         auto* directory = new Lumadex::CuelistDirectory();
         // List 3 (3.5 "Main", a chase): cues 10 "Top", 11 "Mid", a link to
         // 10, 13 "End" and a cue of no look; list 4 (4 "Plain"): cue 20.
@@ -128,6 +136,14 @@ protected:
                    {14, 5, L"Gap", Lumadex::CueType_NOTHING}},
                   *directory);
         StoreList(4, decimal(4, 0), L"Plain", 0, {{20, 1, L"Only", Lumadex::CueType_LOOK}}, *directory);
+        auto* const group = new Lumadex::Group();
+        group->number = decimal(12, 0);
+        group->SetName(L"Front");
+        m_show->Store(Lumadex::Group::ArrayId, 4, group);
+        auto* const batch = new Lumadex::Batch();
+        batch->number = decimal(2, 0);
+        batch->SetName(L"All");
+        m_show->Store(Lumadex::Batch::ArrayId, 2, batch);
         m_show->Store(1, 0, directory);
         m_show->Open();
         Lumadex::Cuelist::parray = m_show->Array(ListArray);
@@ -184,10 +200,10 @@ protected:
             playback->Initialize(false);
         return playback;
     }
-    pbs_cell& Draw(cloud::HObject<DrawnList> const& playback, int surfaceCode, unsigned int index, int mask)
+    pbs_cell& Draw(pb::HPlayback const& playback, int surfaceCode, unsigned int index, int mask)
     {
         pb::PageEntry entry;
-        entry.playback = pb::HPlayback(playback);
+        entry.playback = playback;
         entry.surfaceIndex = surfaceCode;
         entry.masterIndex = index;
         entry.masterId = static_cast<std::uint32_t>(surfaceCode) << 12 | (index + 2);
@@ -212,7 +228,7 @@ TEST_F(CuelistCellTest, ARunningListShowsItsCuesAndAnotherProcessReadsThem)
     ASSERT_TRUE(list.IsValid());
     // The engine runs cue 1, with cue 4 as its mark; the standby is cue 1.
     list->Script(pb::PBSHack::ActiveFlag, 10, 13);
-    pbs_cell& cell = Draw(list, 3, 4, static_cast<int>(None));
+    pbs_cell& cell = Draw(pb::HPlayback(list), 3, 4, static_cast<int>(None));
     EXPECT_EQ(&cell, &PlayBackBarMan::Get()->Cell(26));
     EXPECT_EQ(cell.kind, PbsCuelist);
     pbs_cuelist_body const& body = cell.body.cuelist;
@@ -239,10 +255,10 @@ TEST_F(CuelistCellTest, ARunningListShowsItsCuesAndAnotherProcessReadsThem)
 
     // Drawn again unchanged, nothing is flagged.
     ClearFlags(cell);
-    Draw(list, 3, 4, 0);
+    Draw(pb::HPlayback(list), 3, 4, 0);
     EXPECT_FALSE(AnyFlag(cell));
     // The kind bits rewrite the kind and flag the cell alone.
-    Draw(list, 3, 4, 0x20);
+    Draw(pb::HPlayback(list), 3, 4, 0x20);
     EXPECT_EQ(cell.changed, 1);
     cell.changed = 0;
     EXPECT_FALSE(AnyFlag(cell));
@@ -269,7 +285,7 @@ TEST_F(CuelistCellTest, AnIdleListShowsDotsAndAListWithoutChaseNoRate)
     cloud::HObject<DrawnList> const list = Playback(4);
     ASSERT_TRUE(list.IsValid());
     list->Script(0);
-    pbs_cell& cell = Draw(list, 1, 0, static_cast<int>(None));
+    pbs_cell& cell = Draw(pb::HPlayback(list), 1, 0, static_cast<int>(None));
     pbs_cuelist_body const& body = cell.body.cuelist;
     EXPECT_EQ(std::wstring(cell.number.text), L"4");
     EXPECT_EQ(std::wstring(cell.name.text), L"Plain");
@@ -280,6 +296,32 @@ TEST_F(CuelistCellTest, AnIdleListShowsDotsAndAListWithoutChaseNoRate)
     EXPECT_EQ(std::wstring(body.cueName[1].text), L"Only");
     EXPECT_EQ(body.chase.value, 0);
     EXPECT_EQ(body.chaseRate.text[0], 0);
+}
+
+TEST_F(CuelistCellTest, GroupAndBatchCellsAndACellWhosePlaybackWent)
+{
+    cloud::HObject<pb::CGroupPlayback> const group(pb::Playback::FindOrCreate(Lumadex::Group::ArrayId, 4, false));
+    cloud::HObject<pb::BatchPlayback> const batch(pb::Playback::FindOrCreate(Lumadex::Batch::ArrayId, 2, false));
+    ASSERT_TRUE(group.IsValid());
+    ASSERT_TRUE(batch.IsValid());
+    pbs_cell& groupCell = Draw(pb::HPlayback(group), 2, 0, 0);
+    EXPECT_EQ(groupCell.kind, PbsGroup);
+    EXPECT_EQ(std::wstring(groupCell.number.text), L"12");
+    EXPECT_EQ(std::wstring(groupCell.name.text), L"Front");
+    EXPECT_EQ(groupCell.playbackFader.value, static_cast<std::int32_t>(group->FaderPos()));
+    EXPECT_EQ(groupCell.surfaceFader.value, 0x10000) << "no surface of code 2 on the console";
+    EXPECT_EQ(groupCell.faderLocked.value, 1);
+    pbs_cell& batchCell = Draw(pb::HPlayback(batch), 2, 1, 0);
+    EXPECT_EQ(batchCell.kind, PbsBatch);
+    EXPECT_EQ(std::wstring(batchCell.number.text), L"2");
+    EXPECT_EQ(std::wstring(batchCell.name.text), L"All");
+
+    // Its playback gone, the cell turns empty and keeps its texts.
+    groupCell.changed = 0;
+    Draw(pb::HPlayback(), 2, 0, 0);
+    EXPECT_EQ(groupCell.kind, PbsEmpty);
+    EXPECT_EQ(groupCell.changed, 1);
+    EXPECT_EQ(std::wstring(groupCell.name.text), L"Front");
 }
 
 } // namespace
