@@ -7,6 +7,8 @@
 
 #include "playback/vantor/console/pb_pbs_hack.h"
 
+#include "playback/vantor/console/pb_fp_leds.h"
+
 #include "playback/vantor/playbacks/pb_batch_playback.h"
 #include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
@@ -26,7 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -322,6 +329,58 @@ TEST_F(CuelistCellTest, GroupAndBatchCellsAndACellWhosePlaybackWent)
     EXPECT_EQ(groupCell.kind, PbsEmpty);
     EXPECT_EQ(groupCell.changed, 1);
     EXPECT_EQ(std::wstring(groupCell.name.text), L"Front");
+}
+
+// Redraws on the main loop meet a reader in another process, which takes
+// the segment lock and clears what it read, and LED changes of the delivery
+// thread, which step the drawn surface's force-go values.
+TEST_F(CuelistCellTest, RedrawsMeetAReaderProcessAndTheDeliveryThreadsLeds)
+{
+    cloud::HObject<DrawnList> const list = Playback(3);
+    cloud::HObject<pb::CGroupPlayback> const group(pb::Playback::FindOrCreate(Lumadex::Group::ArrayId, 4, false));
+    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    ASSERT_TRUE(list.IsValid());
+    ASSERT_TRUE(group.IsValid());
+    ASSERT_TRUE(surface.IsValid());
+    PlayBackBarMan* const store = PlayBackBarMan::Get();
+    ASSERT_NE(store, nullptr);
+
+    // The reader's buffer before the fork: the child allocates nothing.
+    std::vector<unsigned char> copy(2 * sizeof(pbs_cell));
+    pid_t const reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        // Bounded in count and time; nothing but the segment and its lock.
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < end; ++i) {
+            PlayBackBarMan::Lock();
+            std::memcpy(copy.data(), &store->Cell(0), copy.size());
+            store->Cell(0).changed = 0;
+            store->Cell(1).changed = 0;
+            PlayBackBarMan::Unlock();
+        }
+        _exit(0);
+    }
+    std::atomic<bool> stop{false};
+    std::thread delivery([&] {
+        for (int i = 0; i < 2000 && !stop.load(); ++i) {
+            surface->SetForceGo(0, 1);
+            pb::Leds::SetLeds(*surface, 0x1002, 0, i & 0x1F, (i + 1) & 0x1F, false);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        list->Script(round % 2 ? pb::PBSHack::ActiveFlag : 0, 10);
+        Draw(pb::HPlayback(list), 1, 0, round % 2 ? 0x20 : 0);
+        Draw(pb::HPlayback(group), 1, 1, 0);
+    }
+    stop.store(true);
+    delivery.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(store->Cell(0).kind, PbsCuelist);
+    EXPECT_EQ(store->Cell(1).kind, PbsGroup);
+    EXPECT_EQ(std::wstring(store->Cell(0).name.text), L"Main");
 }
 
 } // namespace
