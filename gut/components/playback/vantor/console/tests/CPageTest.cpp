@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,12 @@ public:
     using CPage::CPage;
     TestCPage(TestCPage const& other) : CPage(other) {}
 
-    void AddEntry(int code, unsigned int index, pb::HPlayback const& playback, bool third = false)
+    void AddEntry(int code, unsigned int index, pb::HPlayback const& playback, bool third = false,
+                  bool fromTemplate = false)
     {
         Os::Key hold(*this);
         auto entry = std::make_shared<EntryState>();
+        entry->fromTemplate = fromTemplate;
         entry->surfaceIndex = code;
         entry->masterIndex = index;
         entry->kind = code == 1 ? 0 : 1;
@@ -110,6 +113,12 @@ protected:
         m_show.Store(Lumadex::CUE_ID_SPACE, CueId, cue);
         auto* const preferences = new Lumadex::Preferences();
         preferences->playbackDefault.templatePageId = Lumadex::PageId(TemplatePage);
+        // Wings of surface code 2 start their virtual faders at 0; codes past
+        // the list start full.
+        auto& levels = preferences->faderbankPrefs.faderValues;
+        levels.clear();
+        levels.push_back(1);
+        levels.push_back(0);
         m_show.Store(Lumadex::Preferences::ArrayId, pb::ShowState::s_instance->UserId(), preferences);
         // Page 7: the wing's master 2 and the console's third master.
         auto* const page = new Lumadex::Page();
@@ -297,6 +306,50 @@ TEST_F(CPageTest, APageChangeClearsTheBarsAndDrawsTheTemplatesEmptyCells)
     EXPECT_EQ(store->Cell(3).fromTemplate.value, 0);
     EXPECT_EQ(store->Cell(3).changed, 1);
     EXPECT_EQ(store->Cell(3).fromTemplate.changed, 1);
+}
+
+// A control playback that notes the levels its virtual fader is given.
+class VirtualFaderPlayback : public testsupport::HostPlayback {
+public:
+    using HostPlayback::HostPlayback;
+    VirtualFaderPlayback(VirtualFaderPlayback const& other) : HostPlayback(other) {}
+
+    bool PrepareVirtualFader(unsigned int position, bool send) override
+    {
+        std::lock_guard<std::mutex> hold(m_levelLock);
+        m_levels.push_back(position);
+        return HostPlayback::PrepareVirtualFader(position, send);
+    }
+    std::vector<unsigned int> Levels() const
+    {
+        std::lock_guard<std::mutex> hold(m_levelLock);
+        return m_levels;
+    }
+
+private:
+    mutable std::mutex m_levelLock;
+    std::vector<unsigned int> m_levels;
+};
+
+TEST_F(CPageTest, APageChangeSetsTheVirtualFadersFromThePreferences)
+{
+    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+        return new VirtualFaderPlayback(create);
+    };
+    auto const make = [](unsigned int number) {
+        return cloud::HObject<VirtualFaderPlayback>(pb::Playback::FindOrCreate(2, number, false));
+    };
+    cloud::HObject<VirtualFaderPlayback> const zeroed = make(71);
+    cloud::HObject<VirtualFaderPlayback> const full = make(72);
+    cloud::HObject<VirtualFaderPlayback> const templated = make(73);
+    ASSERT_TRUE(zeroed.IsValid() && full.IsValid() && templated.IsValid());
+    m_page->AddEntry(2, 0, pb::HPlayback(zeroed));
+    m_page->AddEntry(3, 0, pb::HPlayback(full));
+    m_page->AddEntry(2, 1, pb::HPlayback(templated), false, true);
+    m_page->OnPageChange(ShownPage, false, true);
+    EXPECT_EQ(zeroed->Levels(), (std::vector<unsigned int>{0}));
+    EXPECT_EQ(full->Levels(), (std::vector<unsigned int>{0x10000})) << "past the preferences' list";
+    EXPECT_TRUE(templated->Levels().empty()) << "the template's entry keeps its level";
 }
 
 } // namespace
