@@ -86,6 +86,18 @@ Lumadex::PageEntry ShowEntry(Lumadex::SurfaceType type, unsigned int number, uns
     return entry;
 }
 
+TEST(CPageHookTest, AConsoleProgramMakesAControlPageAndAnyOtherAPlainOne)
+{
+    pb::Hooks table;
+    pb::CPage::FillHooks(table);
+    ASSERT_NE(table.pageNew, nullptr);
+    for (SystemObjectID const id : {Critical, Desktop, Server}) {
+        testsupport::TestApplication app(L"console", 0, nullptr, id);
+        std::unique_ptr<pb::Page> const page(table.pageNew());
+        EXPECT_EQ(dynamic_cast<pb::CPage*>(page.get()) != nullptr, id != Server) << id;
+    }
+}
+
 TEST(CPageHookTest, TheMasterNumberOfAnEntry)
 {
     struct Row {
