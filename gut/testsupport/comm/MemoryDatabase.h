@@ -4,6 +4,7 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_state_manager.h"
+#include "system/comm/database/comm_store_result.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,8 @@ namespace testsupport {
 // A database whose objects are a change set the test holds: it opens by
 // bringing its tree up, serves whole arrays and loads from `stored`, and
 // writes down each load it was asked for. A load fails while `failLoads` is
-// set; `whileLoading` runs once the store was read, before the answer.
+// set; `whileLoading` runs once the store was read, before the answer; a
+// commit is refused while `refuseCommits` is set.
 class MemoryDatabase : public Comm::Database {
 public:
     using Database::Database;
@@ -55,11 +57,17 @@ public:
             whileLoading();
         return !failLoads;
     }
+    Comm::StoreResult PersistCommit(Comm::SchemaObjectMap const& changes) override
+    {
+        return refuseCommits ? Comm::StoreResult::Refused(QStringLiteral("the test refuses commits"))
+                             : Comm::Database::PersistCommit(changes);
+    }
 
     Comm::SchemaObjectMap stored;
     std::function<void()> whileLoading;
     std::vector<std::vector<Comm::ObjectId>> loads;
     bool failLoads = false;
+    bool refuseCommits = false;
 
 private:
     bool m_open = false;
