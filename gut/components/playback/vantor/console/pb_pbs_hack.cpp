@@ -4,6 +4,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
+#include "playback/vantor/playbacks/pb_scene_playback.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 #include "lightinglayer/lumadex/basics/lumadex_timecode.h"
@@ -11,6 +12,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "playback/playback/feedback/pb_log.h"
 #include "playback/playback/pb_console.h"
@@ -356,6 +358,70 @@ void PBSHack::FillCuelistCell(pbs_cell& cell, unsigned int cuelistId,
     }
 }
 
+void PBSHack::FillSceneCell(pbs_cell& cell, unsigned int sceneId, ShittyPBCellDrawHackInfoStructBullshit const& info)
+{
+    auto const* const playback = dynamic_cast<CScenePlayback const*>(info.playback.Get());
+    if (!playback)
+        return;
+    if (!Lumadex::Scene::parray)
+        throw qor::runtime(L"No scenes to draw from");
+    Comm::ConstObjectRef<Lumadex::Scene> const scene(Lumadex::Scene::parray->GetObject(sceneId, throw_on));
+    SetKind(cell, PbsScene, info.changeMask);
+    FillNumberAndName(cell, Lumadex::Scene::ArrayId, sceneId);
+    FillCommon(cell, PbsScene, info);
+    PlaybackDataElement feedback;
+    playback->Feedback(feedback);
+    pbs_scene_body& body = cell.body.scene;
+    SetValue(body.feedbackFlags, feedback.data.flags);
+    SetValue(body.options, static_cast<std::uint32_t>(scene->options.flags));
+    SetValue(body.priority, static_cast<std::uint32_t>(scene->options.priority));
+
+    auto const key = static_cast<unsigned int>(playback->SceneId());
+    unsigned int const in = scene->GetTotalInTime().data;
+    unsigned int const out = scene->GetTotalOutTime().data;
+    std::wstring const name = scene->GetName().c_str();
+    std::wstring current;
+    std::wstring currentTime;
+    std::wstring next;
+    std::wstring nextTime;
+    if (feedback.fades.empty() && (feedback.data.flags & ActiveFlag) == 0) {
+        current = L"....";
+        next = name;
+        nextTime = GetTimeText(feedback.fades, key, in, out);
+    } else {
+        SetValue(body.fadeKind, -1);
+        current = name;
+        currentTime = GetTimeText(feedback.fades, key, in, out);
+        for (fb::ActiveFadeData const& fade : feedback.fades) {
+            if (fade.id != key)
+                continue;
+            SetValue(body.fadeKind, static_cast<std::int32_t>(fade.kind));
+            if ((fade.kind == 8 || fade.kind == 9) && fade.total != 0) {
+                std::wstring const percent = std::to_wstring(Percent(fade.elapsed, fade.total)) + L"%";
+                if (fade.kind == 9) {
+                    current = L"Release..";
+                    currentTime.clear();
+                    next = name;
+                    nextTime = percent;
+                } else {
+                    currentTime = percent;
+                }
+            } else if (fade.kind == 3) {
+                current = L"Release..";
+                currentTime = RemainingText(fade);
+                next = name;
+            } else {
+                currentTime = RemainingText(fade);
+            }
+            break;
+        }
+    }
+    SetText(body.current, current.c_str());
+    SetText(body.currentTime, currentTime.c_str());
+    SetText(body.next, next.c_str());
+    SetText(body.nextTime, nextTime.c_str());
+}
+
 void PBSHack::FillBatchCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,
                             ShittyPBCellDrawHackInfoStructBullshit const& info)
 {
@@ -414,6 +480,9 @@ void PBSHack::RedrawPBCell(PageEntry const* entry, int mask, pbs_cell& cell, uns
         switch (descriptor.type) {
         case Lumadex::PlayBackType_List:
             FillCuelistCell(cell, item == 0xFFFF ? 0xFFFFFFFF : item, info);
+            break;
+        case Lumadex::PlayBackType_Scene:
+            FillSceneCell(cell, item == 0xFFFF ? 0xFFFFFFFF : item, info);
             break;
         case Lumadex::PlayBackType_Group:
             FillGroupCell(cell, descriptor, info);

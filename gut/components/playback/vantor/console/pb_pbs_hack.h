@@ -65,6 +65,7 @@ public:
 
     static void FillCuelistCell(pbs_cell& cell, unsigned int cuelistId,
                                 ShittyPBCellDrawHackInfoStructBullshit const& info);
+    static void FillSceneCell(pbs_cell& cell, unsigned int sceneId, ShittyPBCellDrawHackInfoStructBullshit const& info);
     static void FillGroupCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,
                               ShittyPBCellDrawHackInfoStructBullshit const& info);
     static void FillBatchCell(pbs_cell& cell, Lumadex::PlayBackDescriptor const& descriptor,

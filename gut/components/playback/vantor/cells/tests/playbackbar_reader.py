@@ -3,7 +3,7 @@
 attaches the segment by its key file with the C library alone and prints what
 the test asks of it, one line per question. Arguments: the key file, then
 cell indexes whose kind and name to print; "list:N" prints cell N's cuelist
-fields and its first row."""
+fields and its first row, "scene:N" its scene texts."""
 
 import ctypes
 import os
@@ -24,6 +24,10 @@ CUE_NAME_AT = 3448
 TIME_AT = 6048
 TRIGGER_AT = 8648
 STATE_AT = 8728
+SCENE_CURRENT_AT = 844
+SCENE_NEXT_AT = 1104
+SCENE_CURRENT_TIME_AT = 1364
+SCENE_NEXT_TIME_AT = 1624
 
 
 def text(area, at):
@@ -43,6 +47,10 @@ def main():
         index = int(question.split(":")[-1])
         cell = area + CELLS_AT + CELL * index
         kind, changed = struct.unpack_from("<iB", ctypes.string_at(cell, 5))
+        if question.startswith("scene:"):
+            print("scene", index, "kind", kind, "name", text(cell, NAME_AT) + ":", text(cell, SCENE_CURRENT_AT),
+                  text(cell, SCENE_CURRENT_TIME_AT) + "|", text(cell, SCENE_NEXT_AT), text(cell, SCENE_NEXT_TIME_AT))
+            continue
         if not question.startswith("list:"):
             print("cell", index, "kind", kind, "changed", changed, "name", text(cell, NAME_AT))
             continue
