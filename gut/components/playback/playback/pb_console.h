@@ -232,6 +232,8 @@ public:
     static Console* X_New();
     // The control library's: lights the panel's dead-blackout LED on the owner.
     static void X_SetDboLed(bool on);
+    // The control library's: the grand-master LED from the new level.
+    static void X_SetGMLeds(unsigned int level, unsigned int previousLevel);
 
 private:
     // Of this machine, and this process its node type 1.

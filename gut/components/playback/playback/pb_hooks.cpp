@@ -115,10 +115,16 @@ void Console::X_SetDboLed(bool on)
         hook(on);
 }
 
+void Console::X_SetGMLeds(unsigned int level, unsigned int previousLevel)
+{
+    if (auto const hook = HookTable().consoleSetGMLeds)
+        hook(level, previousLevel);
+}
+
 void Surface::X_SetLeds(int masterId, int index, int flags, int previousFlags, bool chosen)
 {
     if (auto const hook = HookTable().surfaceSetLeds)
-        hook(masterId, index, flags, previousFlags, chosen);
+        hook(*this, masterId, index, flags, previousFlags, chosen);
 }
 
 Page* Page::X_New()

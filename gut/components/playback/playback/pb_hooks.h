@@ -10,6 +10,7 @@ namespace pb {
 class Console;
 class Page;
 class Playback;
+class Surface;
 struct PlaybackCreateStruct;
 
 // The work of the X_ functions, which the playback-control library (built
@@ -36,10 +37,12 @@ struct Hooks {
 
     Page* (*pageNew)() = nullptr;
 
-    // The panel's LEDs: the dead-blackout LED, and the changed LED fields
-    // of one surface master.
+    // The panel's LEDs: the dead-blackout LED, the grand-master LED from a
+    // level, and the changed LED fields of one master of the surface.
     void (*consoleSetDboLed)(bool on) = nullptr;
-    void (*surfaceSetLeds)(int masterId, int index, int flags, int previousFlags, bool chosen) = nullptr;
+    void (*consoleSetGMLeds)(unsigned int level, unsigned int previousLevel) = nullptr;
+    void (*surfaceSetLeds)(Surface& surface, int masterId, int index, int flags, int previousFlags,
+                           bool chosen) = nullptr;
 
     bool (*handleMessage)(Gut::Message const& message) = nullptr;
     void (*initGutMessageCache)(Comm::ConstObjectRef<Lumadex::Preferences> preferences) = nullptr;

@@ -158,8 +158,9 @@ public:
     // On the owner of this machine's surface: the console's rate and DBO
     // LEDs, its choose LEDs, and every LED field of every master again.
     virtual void OnSyncLedStates();
-    // The LED hook, the playback-control library's.
-    static void X_SetLeds(int masterId, int index, int flags, int previousFlags, bool chosen);
+    // The LED hook, the playback-control library's; it may move the
+    // master's force-go value.
+    void X_SetLeds(int masterId, int index, int flags, int previousFlags, bool chosen);
 
     // Puts the playback (or nothing) on a physical master and tells the
     // console what changed.

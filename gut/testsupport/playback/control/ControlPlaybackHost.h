@@ -151,6 +151,18 @@ public:
         m_styleIndex = index;
     }
 
+    // What a page's activity capture reads of the playback.
+    ActivityRecord ActivityMacroPrefs() const override
+    {
+        std::lock_guard<std::mutex> hold(m_scriptLock);
+        return m_activity;
+    }
+    void ScriptActivity(ActivityRecord const& record)
+    {
+        std::lock_guard<std::mutex> hold(m_scriptLock);
+        m_activity = record;
+    }
+
     // What the engine reports from the next refresh on.
     void Script(std::uint32_t flags, std::uint16_t cue = 0xFFFF, pb::fb::ActiveFades fades = {})
     {
@@ -182,6 +194,7 @@ private:
     std::uint32_t m_flags = 0;
     std::uint16_t m_cue = 0xFFFF;
     pb::fb::ActiveFades m_fades;
+    ActivityRecord m_activity;
     std::vector<Refresh> m_refreshes;
     std::vector<std::string> m_calls;
 
@@ -252,13 +265,14 @@ public:
 
     std::string const& Error() const { return m_cloud.Error(); }
 
-    bool Start()
+    // With the console's page of `pageNew` when given.
+    bool Start(pb::Page* (*pageNew)() = nullptr)
     {
         [[maybe_unused]] static bool const bound = [] {
             pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCMacroPlayback, &HostPlayback::Factory());
             return true;
         }();
-        if (!m_cloud.Start())
+        if (!m_cloud.Start(pageNew))
             return false;
         m_started = true;
         s_current = this;

@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(m_local.IsValid());
         ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Surfaces().size() == 2; }, 5000, 5));
         m_previousClock = pb::Console::SetRefreshClock(&TestClock);
-        pb::HookTable().surfaceSetLeds = [](int id, int index, int flags, int previous, bool chosen) {
+        pb::HookTable().surfaceSetLeds = [](pb::Surface&, int id, int index, int flags, int previous, bool chosen) {
             std::lock_guard<std::mutex> hold(ledCallLock);
             ledCalls.push_back(LedCall{id, index, flags, previous, chosen});
         };

@@ -1,8 +1,11 @@
 #include "playback/vantor/console/pb_cconsole.h"
 
+#include "playback/vantor/console/pb_cpage.h"
+#include "playback/vantor/console/pb_fp_leds.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
+#include "playback/vantor/playbacks/pb_positional_playback.h"
 
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
@@ -13,6 +16,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_show_state.h"
+#include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array.h"
@@ -156,6 +160,8 @@ void CConsole::FillHooks(Hooks& table)
     table.consoleStaticPostGo = &StaticPostGoHook;
     table.consoleStaticFinalize = &StaticFinalizeHook;
     table.consoleNew = &NewHook;
+    Leds::FillHooks(table);
+    CPage::FillHooks(table);
 }
 
 CConsole::TrackingCache& CConsole::Tracking()
@@ -317,8 +323,8 @@ void CConsole::OnSelectedMastersChangedSignal(MasterIdSet const& masters)
             console->SetSelectedMasters(masters);
 }
 
-void CConsole::OnMasterRefreshSignal(HConsole const&, cloud::HObject<Playback> const& playback, unsigned int masterId,
-                                     int flags)
+void CConsole::OnMasterRefreshSignal(HConsole const& console, cloud::HObject<Playback> const& playback,
+                                     unsigned int masterId, int flags)
 {
     if (flags == 0 || !IsCritical() || DeviceId() != NodeId())
         return;
@@ -327,11 +333,15 @@ void CConsole::OnMasterRefreshSignal(HConsole const&, cloud::HObject<Playback> c
         return;
     Lumadex::PlayBackDescriptor const descriptor = playback->Descriptor();
     std::uint32_t const item = descriptor.item.Value();
-    if (item >> 16 == 0xFFFF)
+    if (item >> 16 != 0xFFFF) {
+        std::uint32_t const upper = HasArray(descriptor.type) ? ArrayIdFromType(descriptor.type) << 16 : 0xFFFF0000u;
+        if (!Os::Post(Gut::MID_MASTER_REFRESH, upper | (item & 0xFFFF), masterId, Desktop))
+            OS_LOG(PBConsolePostsLogContext(), Os::Log::Debug, "Post MasterRefreshMessage to Desktop Failed!");
+    }
+    if (!valid)
         return;
-    std::uint32_t const upper = HasArray(descriptor.type) ? ArrayIdFromType(descriptor.type) << 16 : 0xFFFF0000u;
-    if (!Os::Post(Gut::MID_MASTER_REFRESH, upper | (item & 0xFFFF), masterId, Desktop))
-        OS_LOG(PBConsolePostsLogContext(), Os::Log::Debug, "Post MasterRefreshMessage to Desktop Failed!");
+    if (HCPage const page(GetPage()); page.IsValid())
+        page->OnMasterRefreshSignal(console, playback, masterId, flags);
 }
 
 void CConsole::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned int masterId, bool fromTemplate,
@@ -373,8 +383,52 @@ void CConsole::OnGmDboToggle(bool dbo)
     if (!gm.IsValid())
         return;
     gm->SetRefreshFlags(4);
-    if (IsCritical() && DeviceId() == NodeId())
+    if (IsCritical() && DeviceId() == NodeId()) {
         X_SetDboLed(dbo);
+        X_SetGMLeds(gm->Intensity(), gm->Intensity());
+    }
+}
+
+void CConsole::RefreshRateLed()
+{
+    cloud::HObject<CPositionalPlayback> const playback(PlaybackForMasterId(0));
+    bool on = false;
+    if (playback.IsValid()) {
+        switch (ThrusterMode()) {
+        case 0:
+            on = playback->RateMod() != 0;
+            break;
+        case 1:
+            on = playback->FxRateMod() != 0;
+            break;
+        case 2:
+            on = playback->FxSizeMod() != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    SetRateLed(on);
+}
+
+void CConsole::SetRateLed(bool on)
+{
+    Leds::SetRateLed(on);
+}
+
+void CConsole::SetChooseLeds(unsigned int previousMasterId, unsigned int masterId) const
+{
+    if (DeviceId() != NodeId() || !IsCritical() || masterId == NoMaster)
+        return;
+    int index = 0;
+    HSurface const surface = DecomposeMasterId(masterId, index);
+    if (!surface.IsValid())
+        return;
+    cloud::HObject<Playback> const chosen = PlaybackForMasterId(masterId);
+    cloud::HObject<Playback> const previous = PlaybackForMasterId(previousMasterId);
+    auto const newLeds = static_cast<int>(chosen.IsValid() ? chosen->LedState() : Surface::EmptyLedState);
+    auto const oldLeds = static_cast<int>(previous.IsValid() ? previous->LedState() : 0);
+    surface->X_SetLeds(static_cast<int>(NoMaster), index, newLeds, oldLeds, true);
 }
 
 void CConsole::HandleDbo(bool on)

@@ -37,6 +37,12 @@ public:
     void NotifyChanged(cloud::HObject<Playback> const& playback, unsigned int masterId, bool fromTemplate, bool held,
                        int flags, int ledFlags) override;
     void HandleDbo(bool on) override;
+    // The rate LED lights while the chosen master's playback has the rate
+    // modifier of the thruster mode.
+    void RefreshRateLed() override;
+    // From the previous chosen master's LED state to the new one's.
+    void SetChooseLeds(unsigned int previousMasterId, unsigned int masterId) const override;
+    static void SetRateLed(bool on);
 
     // This machine's console, filled on first use on a console; empty
     // elsewhere and until the console is there.

@@ -400,16 +400,21 @@ void CPlayback::DoSuppress(bool on)
 
 void CPlayback::OnSetIntensity(unsigned int level, bool notify)
 {
+    unsigned int previous = 0;
     {
         Os::Key hold(*this);
+        previous = m_intensity;
         m_intensity = level;
     }
     if (notify) {
         FadeIntensity(level);
         SyncFaderToStyle();
     }
-    if (IsGM())
+    if (IsGM()) {
         SetRefreshFlags(4);
+        if (IsCritical())
+            Console::X_SetGMLeds(level, previous);
+    }
     NotifyStateChange(4, 0, nullptr, -1);
 }
 

@@ -40,6 +40,7 @@ constexpr int LastWingSurface = 14;
 constexpr int WingMasters = 11;
 
 std::atomic<GutMessageDispatch::PageLoader> s_pageLoader{nullptr};
+std::atomic<GutMessageDispatch::PageActivityCapture> s_pageCapture{nullptr};
 
 [[maybe_unused]] bool const s_dispatchHooked = [] {
     HookTable().handleMessage = &GutHandleMessage;
@@ -177,7 +178,7 @@ bool GutMessageDispatch::Handle(Gut::Message const& message)
         HandleLearnTiming(message);
         return true;
     case Gut::MID_CAPTURE_PAGE_ACTIVITY:
-        // The control page's capture is the page layer's; consumed here.
+        HandleCapturePageActivity();
         return true;
     case Gut::MID_GRAB_WING_EVENTS:
         HandleDeskLocked(message);
@@ -394,6 +395,21 @@ void GutMessageDispatch::Finalize()
 GutMessageDispatch::PageLoader GutMessageDispatch::SetPageLoader(PageLoader loader)
 {
     return s_pageLoader.exchange(loader);
+}
+
+bool GutMessageDispatch::HandleCapturePageActivity()
+{
+    PageActivityCapture const capture = s_pageCapture.load();
+    HPage const page = CurrentPage();
+    if (!capture || !page.IsValid())
+        return false;
+    capture(page);
+    return true;
+}
+
+GutMessageDispatch::PageActivityCapture GutMessageDispatch::SetPageActivityCapture(PageActivityCapture capture)
+{
+    return s_pageCapture.exchange(capture);
 }
 
 void GutMessageDispatch::HandleNextPage()

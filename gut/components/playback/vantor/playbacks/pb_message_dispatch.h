@@ -47,6 +47,9 @@ public:
     // Loads the page of the show's page array with that item index onto the
     // console; filled by the page layer.
     using PageLoader = void (*)(HConsole const& console, unsigned int pageIndex);
+    // The control page's activity capture of the console's current page;
+    // filled by the page layer.
+    using PageActivityCapture = void (*)(HPage const& page);
 
     // True when the id is one this class routes (a functional message only
     // for function ids 385 to 441).
@@ -83,6 +86,9 @@ public:
     static void HandleGmDbo();
     static void HandleLearnTiming(Gut::Message const& message);
     static void HandleDeskLocked(Gut::Message const& message);
+    // MID_CAPTURE_PAGE_ACTIVITY: the current page captures its activity when
+    // it is a control page; true when it was handed on.
+    static bool HandleCapturePageActivity();
 
     // Thrusters, controllers and wings.
     static void HandleThrusterFunctionalMessage(FunctionalMessage const& message);
@@ -108,6 +114,8 @@ public:
 
     // The loader in use before.
     static PageLoader SetPageLoader(PageLoader loader);
+    // The capture in use before.
+    static PageActivityCapture SetPageActivityCapture(PageActivityCapture capture);
 
     static std::map<std::uint32_t, MasterState> s_mmap;
     static LearnTimingMap s_ltMap;

@@ -40,6 +40,8 @@ std::atomic<Os::MillisecondSource const*> s_refreshClock{&Os::MonotonicClock()};
 // Touched only by the main loop's ticks.
 bool s_refreshStarted = false;
 std::uint32_t s_lastRefresh = 0;
+// Constant-initialised, so a page layer's load-time fill finds it ready.
+std::atomic<CellsClear> s_cellsClear{nullptr};
 
 } // namespace
 
@@ -118,10 +120,17 @@ void TimerRefresh(Os::TimeMs now, Os::TimeMs, Os::TimeMs)
     }
 }
 
+CellsClear SetCellsClear(CellsClear clear)
+{
+    return s_cellsClear.exchange(clear);
+}
+
 void StaticFinalize()
 {
     if (auto const disconnect = DataViews().disconnect)
         disconnect();
+    if (CellsClear const clear = s_cellsClear.load())
+        clear();
     PlayPipe::Self().Unregister();
     CPlayback::StaticFinalize();
     CTaskList::Finalize();

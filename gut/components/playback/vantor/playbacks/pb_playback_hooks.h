@@ -46,6 +46,10 @@ void StaticPostCloudFinalize();
 
 // Puts every hook of this library into the table; done at load time.
 void Fill();
+// The console page's clearing of the playback-bar cells, which the stop
+// runs first; filled by the page layer. The one in use before.
+using CellsClear = void (*)();
+CellsClear SetCellsClear(CellsClear clear);
 // What the refresh gate measures on; the local clock unless given. The next
 // tick starts the gate afresh.
 void SetRefreshClock(Os::MillisecondSource const& clock);

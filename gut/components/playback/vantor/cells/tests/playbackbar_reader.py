@@ -2,7 +2,8 @@
 """Reads the playback-bar cell store as another program of the console would:
 attaches the segment by its key file with the C library alone and prints what
 the test asks of it, one line per question. Arguments: the key file, then
-cell indexes whose kind and name to print."""
+cell indexes whose kind and name to print; "list:N" prints cell N's cuelist
+fields and its first row, "scene:N" its scene texts."""
 
 import ctypes
 import os
@@ -14,7 +15,19 @@ import console_segment  # noqa: E402
 
 CELL = 8828
 CELLS_AT = 4
+NUMBER_AT = 8
 NAME_AT = 268
+CHASE_AT = 584
+CHASE_RATE_AT = 588
+CUE_NUMBER_AT = 848
+CUE_NAME_AT = 3448
+TIME_AT = 6048
+TRIGGER_AT = 8648
+STATE_AT = 8728
+SCENE_CURRENT_AT = 844
+SCENE_NEXT_AT = 1104
+SCENE_CURRENT_TIME_AT = 1364
+SCENE_NEXT_TIME_AT = 1624
 
 
 def text(area, at):
@@ -30,10 +43,22 @@ def main():
     area = base + console_segment.HEADER
     print("count", struct.unpack_from("<I", ctypes.string_at(area, 4))[0])
     print("reserved", ctypes.string_at(area + CELLS_AT + 110 * CELL, 12).hex())
-    for index in (int(a) for a in sys.argv[2:]):
+    for question in sys.argv[2:]:
+        index = int(question.split(":")[-1])
         cell = area + CELLS_AT + CELL * index
         kind, changed = struct.unpack_from("<iB", ctypes.string_at(cell, 5))
-        print("cell", index, "kind", kind, "changed", changed, "name", text(cell, NAME_AT))
+        if question.startswith("scene:"):
+            print("scene", index, "kind", kind, "name", text(cell, NAME_AT) + ":", text(cell, SCENE_CURRENT_AT),
+                  text(cell, SCENE_CURRENT_TIME_AT) + "|", text(cell, SCENE_NEXT_AT), text(cell, SCENE_NEXT_TIME_AT))
+            continue
+        if not question.startswith("list:"):
+            print("cell", index, "kind", kind, "changed", changed, "name", text(cell, NAME_AT))
+            continue
+        chase = ctypes.string_at(cell + CHASE_AT, 1)[0]
+        trigger, state = (struct.unpack_from("<i", ctypes.string_at(cell + at, 4))[0] for at in (TRIGGER_AT, STATE_AT))
+        print("list", index, "kind", kind, "changed", changed, "number", text(cell, NUMBER_AT), "name",
+              text(cell, NAME_AT), "chase", chase, "rate", text(cell, CHASE_RATE_AT))
+        print("row 0", text(cell, CUE_NUMBER_AT), text(cell, CUE_NAME_AT), text(cell, TIME_AT), trigger, state)
     console_segment.detach(base)
     return 0
 

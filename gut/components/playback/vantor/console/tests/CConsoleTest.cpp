@@ -244,4 +244,26 @@ TEST_F(CConsoleTest, AMasterRefreshReachesTheDesktopForItsFlagsOnly)
     }
 }
 
+TEST_F(CConsoleTest, TheChooseAndRateLedsFollowTheChosenMaster)
+{
+    auto const ledWords = [this] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+        for (auto const& [message, target] : m_cloud.Application().Elsewhere())
+            if (message.GetMID() == Gut::MID_FP_LED_COMMAND && target == Launcher)
+                words.emplace_back(message.GetData1(), message.GetData2());
+        return words;
+    };
+    using Words = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    // An empty master turns the three choose LEDs off.
+    m_console->SetChooseLeds(pb::Console::NoMaster, 0x1004);
+    EXPECT_EQ(ledWords(), (Words{{0x0FFFF03E, 0x0FFFF040}, {0x0FFFF03F, 0}}));
+    // No master, or a surface the console lacks, sends nothing.
+    m_console->SetChooseLeds(0x1004, pb::Console::NoMaster);
+    m_console->SetChooseLeds(0x1004, 0x9004);
+    EXPECT_EQ(ledWords().size(), 2u);
+    // No chosen playback: the rate LED is off.
+    m_console->RefreshRateLed();
+    EXPECT_EQ(ledWords().back(), (std::pair<std::uint32_t, std::uint32_t>{0x0FFFF051, 0}));
+}
+
 } // namespace

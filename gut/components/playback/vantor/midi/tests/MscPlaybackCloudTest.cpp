@@ -221,13 +221,15 @@ TEST_F(MscPlaybackCloudTest, AnOscCommandReachesTheNamedPlaybackOrTheChosenOne)
 TEST_F(MscPlaybackCloudTest, APageChangeGoesToTheLoaderForThisConsole)
 {
     s_pagesLoaded.clear();
-    // No loader yet: not handed on.
+    // Without the page layer's loader: not handed on.
+    pb::GutMessageDispatch::PageLoader const pageLayer = pb::GutMessageDispatch::SetPageLoader(nullptr);
+    EXPECT_NE(pageLayer, nullptr);
     EXPECT_FALSE(pb::GutMessageDispatch::HandleSetPage(FunctionalMessage(FID_PLAYBACK_SETPAGE, 0xFFFF, 2)));
     EXPECT_EQ(pb::GutMessageDispatch::SetPageLoader(&RecordPage), nullptr);
     EXPECT_TRUE(pb::GutMessageDispatch::HandleSetPage(FunctionalMessage(FID_PLAYBACK_SETPAGE, 0xFFFF, 2)));
     EXPECT_FALSE(pb::GutMessageDispatch::HandleSetPage(FunctionalMessage(FID_PLAYBACK_SETPAGE, 0xFFFF, 0xFFFF)));
     EXPECT_TRUE(pb::GutMessageDispatch::HandleSetPage(FunctionalMessage(FID_PLAYBACK_SETPAGE, 0xFFFF, 0xFFFE)));
-    EXPECT_EQ(pb::GutMessageDispatch::SetPageLoader(nullptr), &RecordPage);
+    EXPECT_EQ(pb::GutMessageDispatch::SetPageLoader(pageLayer), &RecordPage);
     EXPECT_EQ(s_pagesLoaded, (std::vector<std::pair<unsigned int, unsigned int>>{{1, 2}, {1, 0xFFFE}}));
 }
 
