@@ -55,11 +55,20 @@ public:
             whileLoading();
         return !failLoads;
     }
+    // A store that cannot keep the commit refuses it while `refuseCommits`
+    // is set, and the arrays stay as they were.
+    Comm::StoreResult PersistCommit(Comm::SchemaObjectMap const& changes) override
+    {
+        if (refuseCommits)
+            return Comm::StoreResult::Refused(QStringLiteral("the test refuses commits"));
+        return Database::PersistCommit(changes);
+    }
 
     Comm::SchemaObjectMap stored;
     std::function<void()> whileLoading;
     std::vector<std::vector<Comm::ObjectId>> loads;
     bool failLoads = false;
+    bool refuseCommits = false;
 
 private:
     bool m_open = false;

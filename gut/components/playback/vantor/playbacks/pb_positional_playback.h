@@ -205,6 +205,13 @@ protected:
     CPositionalPlayback(PlaybackCreateStruct const& create, std::uint16_t type) : CPlayback(create, type) {}
     CPositionalPlayback(CPositionalPlayback const& other);
 
+    // Takes a newer cue sequence number; false for an older or equal one.
+    bool AdoptCueSequence(circ sequence);
+    // A released copy leaves the manual crossfade.
+    void ClearManual();
+    // Message 279 to the playback's other copies.
+    void SendRateMessage(std::shared_ptr<PlaybackRateMsg> const& message) const;
+
 private:
     // One of the three masters with its modifier, scale and the temporary
     // key's saved scale.
@@ -237,7 +244,6 @@ private:
     int ScaleDown(Which which, Lumadex::PlayBackTask const& task);
     int ScaleUp(Which which, Lumadex::PlayBackTask const& task);
     int ScaleDelta(Which which, std::int32_t delta);
-    bool AdoptCueSequence(circ sequence);
     // The go of a master on an IPCB crossfader: the crossfade starts at its
     // end stop, and the fader then stands for the position.
     bool IpcbGoApplies(Lumadex::ControlMapping const& mapping, unsigned int masterId) const;
