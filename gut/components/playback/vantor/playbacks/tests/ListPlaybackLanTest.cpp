@@ -13,7 +13,6 @@
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "system/application/gutapplication.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/system/ByteStream.h"
@@ -189,12 +188,9 @@ TEST(ListLanNode, Role)
             std::istringstream words(line);
             std::string command;
             words >> command;
-            if (command == "start") {
-                testsupport::PlaybackLanSay(testsupport::PlaybackLanNode::Start() ? "started" : "failed");
-            } else if (command == "run") {
-                GutApplication::Get()->SetRunState(Gut::Running);
-                testsupport::PlaybackLanSay("running");
-            } else if (command == "show") {
+            if (testsupport::PlaybackLanNode::AnswerCommon(command))
+                return;
+            if (command == "show") {
                 show.emplace();
                 testsupport::PlaybackLanSay("show ok=1");
             } else if (command == "create") {
