@@ -1,8 +1,9 @@
 // A cuelist's echoes on the test LAN, each node this test program again in
 // a namespace of its own: a fake engine, a node that only speaks the LAN,
 // multicasts play messages for a list that a console made; that console,
-// which did not send them, follows and announces the newer ones, and an
-// output box's copy stores the same cues without a word.
+// which did not send them, follows and announces the newer ones, and the
+// copies of an output box and an input/output processor store the same
+// cues without a word.
 
 #include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
@@ -221,8 +222,9 @@ protected:
     static constexpr unsigned int Console = 0;
     static constexpr unsigned int OutputBox = 1;
     static constexpr unsigned int Engine = 2;
+    static constexpr unsigned int Processor = 3;
 
-    ListLan() : PlaybackLanTest(3, "ListLanNode.Role") {}
+    ListLan() : PlaybackLanTest(4, "ListLanNode.Role") {}
 
     ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
                                     std::string* said = nullptr)
@@ -248,21 +250,24 @@ protected:
     }
 };
 
-// The console and the output box each made list 1's playback; the engine's
+// The console, the output box and the processor each made list 1's playback; the engine's
 // echoes reach each copy through its play pipe. Each step waits until the
 // pipe has handed the echo over, taken or not.
-TEST_F(ListLan, ASecondConsoleFollowsTheEnginesEchoesAndAnOutputBoxStoresThemSilently)
+TEST_F(ListLan, ASecondConsoleFollowsTheEnginesEchoesAndOutputBoxesStoreThemSilently)
 {
     Launch(Console, 0, Critical);
     Launch(OutputBox, 1, OB);
     Launch(Engine, 2, OB);
+    Launch(Processor, 3, IOP);
     ASSERT_TRUE(m_nodes.Ask(Console, "start", "started", 60s));
     ASSERT_TRUE(Done(Console, "show", "show"));
     ASSERT_TRUE(m_nodes.Ask(Console, "run", "running"));
-    ASSERT_TRUE(m_nodes.Ask(OutputBox, "start", "started", 60s));
-    ASSERT_TRUE(m_nodes.Ask(OutputBox, "run", "running"));
-    std::string guids[2];
-    for (unsigned int process : {Console, OutputBox}) {
+    for (unsigned int process : {OutputBox, Processor}) {
+        ASSERT_TRUE(m_nodes.Ask(process, "start", "started", 60s)) << process;
+        ASSERT_TRUE(m_nodes.Ask(process, "run", "running")) << process;
+    }
+    std::string guids[4];
+    for (unsigned int process : {Console, OutputBox, Processor}) {
         std::string created;
         ASSERT_TRUE(Done(process, "create", "created", &created));
         guids[process] = testsupport::PlaybackLanValue(created, "guid");
@@ -287,7 +292,7 @@ TEST_F(ListLan, ASecondConsoleFollowsTheEnginesEchoesAndAnOutputBoxStoresThemSil
     };
     for (Step const& step : steps) {
         SCOPED_TRACE(step.name);
-        for (unsigned int process : {Console, OutputBox}) {
+        for (unsigned int process : {Console, OutputBox, Processor}) {
             SCOPED_TRACE(process);
             unsigned long const before = std::stoul("0" + State(process, "delivered"));
             ASSERT_TRUE(Done(Engine, "echo " + guids[process] + " " + step.echo, "echoed"));
