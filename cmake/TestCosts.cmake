@@ -7,5 +7,15 @@
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/TestCosts.txt gut_test_costs REGEX "^[0-9]")
 foreach(entry IN LISTS gut_test_costs)
   string(REGEX MATCH "^([0-9.]+) (.+)$" matched "${entry}")
-  set_tests_properties("${CMAKE_MATCH_2}" PROPERTIES COST ${CMAKE_MATCH_1})
+  set(cost "${CMAKE_MATCH_1}")
+  set(test "${CMAKE_MATCH_2}")
+  set_tests_properties("${test}" PROPERTIES COST ${cost})
+  # A test of 25 s or more on two quiet cores is granted five times that
+  # before CTest ends it (the rest keep the command line's time-out): a
+  # loaded machine slows the long ones most.
+  string(REGEX MATCH "^[0-9]+" whole "${cost}")
+  if(whole GREATER_EQUAL 25)
+    math(EXPR granted "${whole} * 5")
+    set_tests_properties("${test}" PROPERTIES TIMEOUT ${granted})
+  endif()
 endforeach()

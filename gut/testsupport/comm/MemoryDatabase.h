@@ -4,6 +4,7 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_state_manager.h"
+#include "system/comm/database/comm_store_result.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,8 @@ namespace testsupport {
 // A database whose objects are a change set the test holds: it opens by
 // bringing its tree up, serves whole arrays and loads from `stored`, and
 // writes down each load it was asked for. A load fails while `failLoads` is
-// set; `whileLoading` runs once the store was read, before the answer.
+// set; `whileLoading` runs once the store was read, before the answer; a
+// commit is refused while `refuseCommits` is set.
 class MemoryDatabase : public Comm::Database {
 public:
     using Database::Database;
@@ -55,13 +57,10 @@ public:
             whileLoading();
         return !failLoads;
     }
-    // A store that cannot keep the commit refuses it while `refuseCommits`
-    // is set, and the arrays stay as they were.
     Comm::StoreResult PersistCommit(Comm::SchemaObjectMap const& changes) override
     {
-        if (refuseCommits)
-            return Comm::StoreResult::Refused(QStringLiteral("the test refuses commits"));
-        return Database::PersistCommit(changes);
+        return refuseCommits ? Comm::StoreResult::Refused(QStringLiteral("the test refuses commits"))
+                             : Comm::Database::PersistCommit(changes);
     }
 
     Comm::SchemaObjectMap stored;

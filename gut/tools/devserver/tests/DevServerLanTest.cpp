@@ -103,8 +103,12 @@ protected:
     {
         ChildProgram::Options options;
         options.arguments = {"-netnum=1"};
-        options.environment = {
-            {"HOME", m_nodeHome.Path()}, {"TMPDIR", m_nodeHome.Path()}, {"GUT_TEST_ROOT", m_lan.Root()}};
+        options.environment = {{"HOME", m_nodeHome.Path()},
+                               {"TMPDIR", m_nodeHome.Path()},
+                               {"GUT_TEST_ROOT", m_lan.Root()},
+                               // The node's shared segments its own: their names are the
+                               // machine's, and other tests run nodes beside this one.
+                               {"GUT_TEST_SHM_PREFIX", m_shm.Prefix()}};
         m_lan.Node(1).Run([&] {
             m_node = std::make_unique<ChildProgram>(GUT_RX5K, options);
             return std::string();
@@ -125,6 +129,7 @@ protected:
     testsupport::TempDir m_show;
     testsupport::TempDir m_serverHome;
     testsupport::TempDir m_nodeHome;
+    testsupport::ScopedSharedMemoryPrefix const m_shm;
     std::unique_ptr<ChildProgram> m_server;
     std::unique_ptr<ChildProgram> m_node;
 };

@@ -60,6 +60,22 @@ void OnNetwork(std::function<void(CitpRig&, RecordingProtocolManager&)> const& b
     });
 }
 
+// The model's store before the rig: its application sets the directories the
+// adapter's settings are read from, and a change of them after the stack has
+// read them resets the stack, dropping its servers, a pass or two later.
+void OnNetworkWithStore(unsigned short port, std::function<void(CitpRig&, RecordingProtocolManager&)> const& body)
+{
+    testsupport::FixtureNetwork network;
+    network.Run([&](testsupport::PeerNamespace& peer) {
+        ModelStore store(port);
+        ASSERT_TRUE(store.Ready());
+        RecordingProtocolManager manager;
+        CitpRig rig(peer, manager);
+        ASSERT_TRUE(rig.Ready());
+        body(rig, manager);
+    });
+}
+
 std::string Text(cloud::Guid const& id)
 {
     return RecordingProtocolManager::Text(id);
@@ -280,9 +296,7 @@ TEST(CitpProtocolTest, TheAdapterRunsOnANamedThreadAtTheLowestPriority)
 TEST(CitpProtocolTest, ARefreshClearsTheServersObjectsMarksThemRefreshingAndEnumeratesItAgain)
 {
     namespace Schema = GearBox::Schema;
-    OnNetwork([](CitpRig& rig, RecordingProtocolManager& manager) {
-        ModelStore store(6734);
-        ASSERT_TRUE(store.Ready());
+    OnNetworkWithStore(6734, [](CitpRig& rig, RecordingProtocolManager& manager) {
         {
             cloud::HObject<GearBox::Fixture> plain =
                 GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);
@@ -350,9 +364,7 @@ TEST(CitpProtocolTest, RefreshesAndHashesFromOtherThreadsAreHandledOnTheAdapters
 {
     namespace Schema = GearBox::Schema;
     using ThumbnailService::WebThumbnailRequest;
-    OnNetwork([](CitpRig& rig, RecordingProtocolManager& manager) {
-        ModelStore store(6735);
-        ASSERT_TRUE(store.Ready());
+    OnNetworkWithStore(6735, [](CitpRig& rig, RecordingProtocolManager& manager) {
         {
             cloud::HObject<GearBox::Fixture> plain =
                 GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);

@@ -373,6 +373,9 @@ namespace {
     sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
         OscController::Get().SendCue(static_cast<OscController::OSC_ADDRESS>(row), list, cue);
     };
+    sinks.oscSendScene = [](std::uint32_t row, int scene) {
+        OscController::Get().SendScene(static_cast<OscController::OSC_ADDRESS>(row), scene);
+    };
     return true;
 }();
 

@@ -307,22 +307,7 @@ bool CListPlayback::IsReleaseOnOtherGo() const
 CPlayback::ActivityRecord CListPlayback::ActivityMacroPrefs() const
 {
     Os::Key hold(*this);
-    ActivityRecord record;
-    if (CheckSourceOptions(Htp) && FaderPos() == 0) {
-        record.flags = ActivityRecord::HoldsScales;
-    } else {
-        record.flags = ActivityRecord::HoldsCue | ActivityRecord::HoldsIntensity | ActivityRecord::HoldsScales |
-                       ActivityRecord::HoldsFaderPos;
-        record.intensity = Intensity();
-    }
-    record.rateScale = RateScale();
-    record.fxRateScale = FxRateScale();
-    record.fxSizeScale = FxSizeScale();
-    if (record.flags & ActivityRecord::HoldsFaderPos)
-        record.faderPos = FaderPos();
-    if (record.flags & ActivityRecord::HoldsCue)
-        record.cue = m_currentCueId;
-    return record;
+    return PositionalActivity(true, m_currentCueId);
 }
 
 Lumadex::CuelistOptions const* CListPlayback::SharedCuelistOptions(Comm::ConstObjectRef<Comm::Object>& holder) const

@@ -80,6 +80,35 @@ void SendListOsc(std::uint32_t row, std::optional<decimal> list, decimal cue)
     sinks.oscSendCue(row, number, value);
 }
 
+MscAnnouncement BuildSceneMscAnnouncement(unsigned int command, decimal scene)
+{
+    MscAnnouncement out;
+    out.bytes[out.length++] = static_cast<unsigned char>(command);
+    End(out);
+    qor::text_base<char> text(127, 0);
+    text << scene;
+    Append(out, text);
+    End(out);
+    out.bytes[out.length++] = SceneMscMark;
+    return out;
+}
+
+bool SendSceneMsc(std::uint32_t sceneOptions, unsigned int command, decimal scene)
+{
+    ShowControlSinks const& sinks = ShowControl();
+    if ((sceneOptions & ListSilentMsc) || !sinks.midiIs || !sinks.midiIs() || !sinks.midiSendMsc)
+        return false;
+    MscAnnouncement const data = BuildSceneMscAnnouncement(command, scene);
+    return sinks.midiSendMsc(data.bytes.data(), data.length);
+}
+
+void SendSceneOsc(std::uint32_t row, decimal scene)
+{
+    ShowControlSinks const& sinks = ShowControl();
+    if (sinks.oscIs && sinks.oscIs() && sinks.oscSendScene)
+        sinks.oscSendScene(row, scene.whole);
+}
+
 ListAction MscListAction(unsigned int command)
 {
     switch (command) {

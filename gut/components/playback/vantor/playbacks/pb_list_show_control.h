@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <optional>
 
-// What a cuelist says to MIDI Show Control and OSC peers and what it hears
-// from them: the announcement's data and its way out, the action each
+// What a cuelist or a scene says to MIDI Show Control and OSC peers and what
+// a cuelist hears from them: the announcement's data and its way out, the action each
 // command or address asks for, and the cue a command names.
 namespace pb {
 
 // Options of a cuelist's show control.
 inline constexpr std::uint32_t ListIgnoresMsc = 0x80000;
 inline constexpr std::uint32_t ListSilentMsc = 0x100000;
+// The last data byte of a scene's announcement: the number is a scene's.
+inline constexpr unsigned char SceneMscMark = 0x05;
 
 // Show Control command codes a cuelist announces and obeys.
 enum MscListCode : unsigned int {
@@ -69,6 +71,14 @@ bool SendListMsc(std::uint32_t listOptions, unsigned int command, decimal cue, s
 // whole number (-1 when it cannot be read) and the cue as a float (0 for
 // none); nothing without an OSC controller.
 void SendListOsc(std::uint32_t row, std::optional<decimal> list, decimal cue);
+
+// A scene's announcement: the command, 0x00, the scene's number as text,
+// 0x00 and the scene mark 0x05.
+MscAnnouncement BuildSceneMscAnnouncement(unsigned int command, decimal scene);
+// As the cuelist's, with the scene's options and number.
+bool SendSceneMsc(std::uint32_t sceneOptions, unsigned int command, decimal scene);
+// The scene's status on the OSC address table's row, with its whole number.
+void SendSceneOsc(std::uint32_t row, decimal scene);
 
 // What a command from a peer asks of a cuelist.
 enum class ListAction {

@@ -14,6 +14,7 @@
 #include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/playbacks/pb_macro_playback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
+#include "playback/vantor/playbacks/pb_scene_playback.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
 #include "cloud/cloud.h"
@@ -47,6 +48,8 @@ Playback* New(PlaybackCreateStruct const& create)
     switch (static_cast<std::uint32_t>(create.descriptor.type)) {
     case Lumadex::PlayBackType_List:
         return new CListPlayback(create);
+    case Lumadex::PlayBackType_Scene:
+        return new CScenePlayback(create);
     case Lumadex::PlayBackType_Group:
         return new CGroupPlayback(create);
     case Lumadex::PlayBackType_Editor:

@@ -31,6 +31,8 @@ constexpr int PositionalResultGo = CPlayback::ResultLatest | CPlayback::ResultGo
 constexpr int GoRefreshRequest = 64;
 constexpr int SourceManualOff = 0x100;
 constexpr int SourceKeepStopped = 0x2;
+// The same bit of a list's or scene's options, read for the activity capture.
+constexpr int SourceHtp = 0x2;
 constexpr std::uint32_t PagesRefType = ObjPage;
 constexpr std::uint32_t LeaveInBackground = 2;
 constexpr std::uint32_t PausedFlag = 0x10;
@@ -1356,6 +1358,27 @@ void CPositionalPlayback::ClearManual()
 void CPositionalPlayback::SendRateMessage(std::shared_ptr<PlaybackRateMsg> const& message) const
 {
     s_rateTx.load()(*this, message);
+}
+
+CPlayback::ActivityRecord CPositionalPlayback::PositionalActivity(bool holdsCue, std::uint32_t cue) const
+{
+    Os::Key hold(*this);
+    ActivityRecord record;
+    if (CheckSourceOptions(SourceHtp) && FaderPos() == 0) {
+        record.flags = ActivityRecord::HoldsScales;
+    } else {
+        record.flags = (holdsCue ? ActivityRecord::HoldsCue : 0) | ActivityRecord::HoldsIntensity |
+                       ActivityRecord::HoldsScales | ActivityRecord::HoldsFaderPos;
+        record.intensity = Intensity();
+    }
+    record.rateScale = RateScale();
+    record.fxRateScale = FxRateScale();
+    record.fxSizeScale = FxSizeScale();
+    if (record.flags & ActivityRecord::HoldsFaderPos)
+        record.faderPos = FaderPos();
+    if (record.flags & ActivityRecord::HoldsCue)
+        record.cue = cue;
+    return record;
 }
 
 bool CPositionalPlayback::IpcbGoApplies(Lumadex::ControlMapping const& mapping, unsigned int masterId) const

@@ -211,6 +211,10 @@ protected:
     void ClearManual();
     // Message 279 to the playback's other copies.
     void SendRateMessage(std::shared_ptr<PlaybackRateMsg> const& message) const;
+    // A page's activity capture of a cuelist or scene: only the scales of an
+    // HTP one at fader 0; else its intensity, scales and fader, and the
+    // running cue when `holdsCue`.
+    ActivityRecord PositionalActivity(bool holdsCue, std::uint32_t cue) const;
 
 private:
     // One of the three masters with its modifier, scale and the temporary

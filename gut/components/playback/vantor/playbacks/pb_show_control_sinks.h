@@ -18,6 +18,8 @@ struct ShowControlSinks {
     bool (*oscIs)() = nullptr;
     // `row` is a row of the OSC address table.
     void (*oscSendCue)(std::uint32_t row, int list, float cue) = nullptr;
+    // `scene` is the scene's whole number.
+    void (*oscSendScene)(std::uint32_t row, int scene) = nullptr;
 };
 
 // The process's one table: filled by static initialisers, replaced only by

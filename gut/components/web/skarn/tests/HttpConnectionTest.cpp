@@ -117,6 +117,10 @@ double EngineSeconds()
 struct Attack {
     char const* name;
     std::function<void(std::uint16_t port)> run;
+    // The grace of a head and a body. The size attacks keep the server's
+    // own, so that a loaded machine's slow pour cannot make them late (408)
+    // before they are too large (413).
+    int headMs = 1000;
 };
 
 // A chunked POST poured by several peers at once, each of which must be refused with 413.
@@ -177,8 +181,9 @@ Attack const attacks[] = {
          EXPECT_GE(late, 48u);
          EXPECT_GE(refused, 500u);
      }},
-    {"chunk extensions", [](std::uint16_t port) { PourChunks(port, "1;" + std::string(8000, 'e') + "\r\nx\r\n", 8); }},
-    {"one-byte chunks", [](std::uint16_t port) { PourChunks(port, "1\r\nx\r\n", 8); }},
+    {"chunk extensions", [](std::uint16_t port) { PourChunks(port, "1;" + std::string(8000, 'e') + "\r\nx\r\n", 8); },
+     Tufao::Limits{}.headMs},
+    {"one-byte chunks", [](std::uint16_t port) { PourChunks(port, "1\r\nx\r\n", 8); }, Tufao::Limits{}.headMs},
     {"eight peers that never read",
      [](std::uint16_t port) {
          std::vector<std::thread> threads;
@@ -218,7 +223,9 @@ TEST(HttpConnectionTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
 {
     for (Attack const& attack : attacks) {
         TestEngine engine("Attack");
-        engine.setSettings(AttackSettings());
+        webSettings settings = AttackSettings();
+        settings.limits.headMs = attack.headMs;
+        engine.setSettings(settings);
         ASSERT_TRUE(engine.Start());
         CalmProbe calm("Attack");
         Prober probe(engine.Port());

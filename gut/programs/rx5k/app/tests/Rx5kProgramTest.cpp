@@ -304,8 +304,12 @@ protected:
     {
         ChildProgram::Options options;
         options.arguments = arguments;
-        options.environment = {
-            {"HOME", m_homes[index].Path()}, {"TMPDIR", m_homes[index].Path()}, {"GUT_TEST_ROOT", m_lan.Root()}};
+        options.environment = {{"HOME", m_homes[index].Path()},
+                               {"TMPDIR", m_homes[index].Path()},
+                               {"GUT_TEST_ROOT", m_lan.Root()},
+                               // Each node's shared segments its own, as on a machine of its own:
+                               // the names are the machine's, whatever the namespace.
+                               {"GUT_TEST_SHM_PREFIX", m_shm.Prefix() + std::to_string(index) + "_"}};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         m_lan.Node(index).Run([&] {
             m_nodes[index] = std::make_unique<ChildProgram>(GUT_RX5K, options);
@@ -328,6 +332,7 @@ protected:
     testsupport::LanTopology m_lan;
     testsupport::NodeDrivers m_server{m_lan, GUT_SHOW_NODE};
     std::unique_ptr<ChildProgram> m_console;
+    testsupport::ScopedSharedMemoryPrefix const m_shm;
     testsupport::TempDir m_homes[4];
     std::unique_ptr<ChildProgram> m_nodes[4];
     std::string m_logicalId;

@@ -60,9 +60,12 @@ protected:
     }
     GVNative& Stopped(Lumadex::VideoId::Properties const& properties = {})
     {
-        GVNative& gv = Make("127.0.0.1", properties);
-        gv.Finish();
-        return gv;
+        return videotest::StoppedDriver(
+            GVNativeThread::Instance(), [&]() -> GVNative& { return Make("127.0.0.1", properties); },
+            [&] {
+                m_drivers.pop_back();
+                m_spy.Take();
+            });
     }
 
     std::vector<std::unique_ptr<GVNative>> m_drivers;

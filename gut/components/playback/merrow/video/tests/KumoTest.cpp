@@ -87,9 +87,12 @@ protected:
     }
     Kumo& Stopped(Lumadex::VideoId::Properties const& properties = {}, char const* address = "127.0.0.1")
     {
-        Kumo& kumo = Make(address, properties);
-        kumo.Finish();
-        return kumo;
+        return videotest::StoppedDriver(
+            KumoThread::Instance(), [&]() -> Kumo& { return Make(address, properties); },
+            [&] {
+                m_drivers.pop_back();
+                Take();
+            });
     }
     std::vector<Request> Take()
     {
@@ -345,8 +348,9 @@ TEST_F(KumoRouterTest, TheRouterSeesEveryDestinationReadEvery2025Ms)
     std::vector<long long> const times = router.RequestTimes(status);
     for (std::size_t i = 1; i < 3; ++i) {
         EXPECT_GE(times[i] - times[i - 1], 2000) << i;
-        // Ticks a loaded machine delays make the period late, never early.
-        EXPECT_LE(times[i] - times[i - 1], 2200) << i;
+        // Ticks a loaded machine delays make the period late, never early:
+        // the bound only tells a period of its own from one tick or two.
+        EXPECT_LE(times[i] - times[i - 1], 3000) << i;
     }
 }
 

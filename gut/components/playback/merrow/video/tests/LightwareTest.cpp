@@ -43,9 +43,12 @@ protected:
     }
     Lightware& Stopped(Lumadex::VideoId::Properties const& properties = {}, char const* address = "127.0.0.1")
     {
-        Lightware& lw = Make(address, properties);
-        lw.Finish();
-        return lw;
+        return videotest::StoppedDriver(
+            LightwareThread::Instance(), [&]() -> Lightware& { return Make(address, properties); },
+            [&] {
+                m_drivers.pop_back();
+                m_spy.Take();
+            });
     }
 
     std::vector<std::unique_ptr<Lightware>> m_drivers;

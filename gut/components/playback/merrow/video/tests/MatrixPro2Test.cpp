@@ -42,9 +42,12 @@ protected:
     // A driver whose thread is stopped, so that the test runs its ticks.
     MatrixPro2& Stopped(Lumadex::VideoId::Properties const& properties = {})
     {
-        MatrixPro2& pro = Make("127.0.0.1", properties);
-        pro.Finish();
-        return pro;
+        return videotest::StoppedDriver(
+            MatrixPro2Thread::Instance(), [&]() -> MatrixPro2& { return Make("127.0.0.1", properties); },
+            [&] {
+                m_drivers.pop_back();
+                m_spy.Take();
+            });
     }
     void Tick(MatrixPro2& pro, int count)
     {

@@ -80,9 +80,12 @@ protected:
     // A driver whose thread is stopped, so that the test runs its ticks.
     MatrixPro& Stopped(Lumadex::VideoId::Properties const& properties = {})
     {
-        MatrixPro& pro = Make(properties);
-        pro.Finish();
-        return pro;
+        return videotest::StoppedDriver(
+            MatrixProThread::Instance(), [&]() -> MatrixPro& { return Make(properties); },
+            [&] {
+                m_pros.pop_back();
+                Take();
+            });
     }
     std::vector<std::string> Take()
     {

@@ -4,11 +4,13 @@
 // with a router address on its loopback, and waiting with a bound.
 
 #include "lightinglayer/lumadex/library/lumadex_video_id.h"
+#include "playback/merrow/video/video_qthread.h"
 #include "testsupport/system/NetInterfaces.h"
 #include "testsupport/system/NetNamespace.h"
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -54,6 +56,25 @@ inline bool WaitFor(std::function<bool()> const& condition, std::chrono::millise
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// A driver whose thread is stopped, so that the test runs its ticks. A tick
+// the thread gave it before it stopped, which a loaded machine allows, counts
+// towards its timers: such a driver is dropped and made again.
+template <class Make, class Drop>
+auto& StoppedDriver(pb::Video::VideoQThread& thread, Make const& make, Drop const& drop)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::atomic<int> ticks{0};
+        QMetaObject::Connection const counter = QObject::connect(
+            &thread, &pb::Video::VideoQThread::KeepTimeout, &thread, [&ticks] { ++ticks; }, Qt::DirectConnection);
+        auto& driver = make();
+        driver.Finish();
+        QObject::disconnect(counter);
+        if (ticks.load() == 0 || attempt == 10)
+            return driver;
+        drop();
+    }
 }
 
 } // namespace videotest

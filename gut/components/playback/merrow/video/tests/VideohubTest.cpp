@@ -95,9 +95,12 @@ protected:
     // A driver whose thread is stopped, so that the test runs its ticks.
     Videohub& Stopped(Lumadex::VideoId::Properties const& properties = {})
     {
-        Videohub& hub = Make("127.0.0.1", properties);
-        hub.Finish();
-        return hub;
+        return videotest::StoppedDriver(
+            VideohubThread::Instance(), [&]() -> Videohub& { return Make("127.0.0.1", properties); },
+            [&] {
+                m_hubs.pop_back();
+                m_spy.Take();
+            });
     }
     Videohub& Make(char const* address, Lumadex::VideoId::Properties const& properties = {})
     {

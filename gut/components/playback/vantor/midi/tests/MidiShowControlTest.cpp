@@ -98,6 +98,23 @@ TEST_F(MidiShowControlTest, ACuelistsAnnouncementsLeaveAsOneSysExEach)
     EXPECT_EQ(m_out.Drain(std::chrono::milliseconds(30)), miditest::Bytes{});
 }
 
+// A scene's announcement carries no cue, then the scene's number and the
+// scene mark.
+TEST_F(MidiShowControlTest, AScenesGoLeavesAsOneSysExWithTheSceneMark)
+{
+    miditest::MidoPeer mido;
+    if (!mido.Ready())
+        GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps)";
+    Start();
+    ASSERT_TRUE(pb::SendSceneMsc(0, pb::MscListGo, Number(12, 5000)));
+    miditest::Bytes const frame = m_out.ReadSent(14);
+    EXPECT_EQ(frame,
+              (miditest::Bytes{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x00, 0x31, 0x32, 0x2E, 0x35, 0x00, 0x05, 0xF7}));
+    EXPECT_EQ(mido.Decode(frame), std::vector<std::string>{"sysex data=(127,1,2,1,1,0,49,50,46,53,0,5) time=0"});
+    EXPECT_FALSE(pb::SendSceneMsc(pb::ListSilentMsc, pb::MscListGo, Number(12, 5000)));
+    EXPECT_EQ(m_out.Drain(std::chrono::milliseconds(30)), miditest::Bytes{});
+}
+
 TEST_F(MidiShowControlTest, ANumberFieldEndsAtItsZeroAHighByteOrTheData)
 {
     struct Row {

@@ -308,6 +308,21 @@ TEST_F(OscCycleTest, OscdumpHearsACuelistsAnnouncements)
     EXPECT_TRUE(Await(dump, " /zub/msc/standby_plus/-1"));
 }
 
+// A scene's announcements carry its whole number after the scene mark 1.
+TEST_F(OscCycleTest, OscdumpHearsAScenesAnnouncements)
+{
+    if (::access(DumpProgram, X_OK) != 0)
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps installs it)";
+    std::unique_ptr<testsupport::ChildProgram> const heard = DumpOutput();
+    testsupport::ChildProgram& dump = *heard;
+    ASSERT_EQ(dump.StartError(), "");
+    ASSERT_TRUE(SendUntilHeard(dump, "/zub/playback/go/1/12",
+                               [&] { pb::SendSceneOsc(OscController::OSC_PLAYBACK_GO, decimal(12, 5000)); }));
+    pb::SendSceneOsc(OscController::OSC_PLAYBACK_RELEASE, decimal(7, 0));
+    ASSERT_TRUE(Step());
+    EXPECT_TRUE(Await(dump, " /zub/playback/release/1/7"));
+}
+
 // A refused outgoing connect is started again 150 cycles later, not before.
 TEST_F(OscCycleTest, ARefusedConnectIsRetriedEvery150Cycles)
 {

@@ -16,6 +16,7 @@
 #include "playback/vantor/playbacks/pb_group_playback.h"
 #include "playback/vantor/playbacks/pb_list_playback.h"
 #include "playback/vantor/playbacks/pb_macro_playback.h"
+#include "playback/vantor/playbacks/pb_scene_playback.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
 #include "cloud/cloud.h"
@@ -69,8 +70,11 @@ TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesTheControlPlaybackOfEachType
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->ListId(), 4u);
     EXPECT_EQ(made->CurrentCueId(), pb::CListPlayback::NoCue);
-    // The group, editor, macro and batch playbacks by their types; the
-    // scene is not made yet.
+    // The scene, group, editor, macro and batch playbacks by their types.
+    std::unique_ptr<pb::Playback> const scene(pb::PlaybackHooks::New(CreateOf(2)));
+    auto const* const madeScene = dynamic_cast<pb::CScenePlayback const*>(scene.get());
+    ASSERT_NE(madeScene, nullptr);
+    EXPECT_EQ(madeScene->SceneId(), 4);
     std::unique_ptr<pb::Playback> const group(pb::PlaybackHooks::New(CreateOf(3)));
     EXPECT_NE(dynamic_cast<pb::CGroupPlayback const*>(group.get()), nullptr);
     std::unique_ptr<pb::Playback> const editor(pb::PlaybackHooks::New(CreateOf(4)));
@@ -79,7 +83,7 @@ TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesTheControlPlaybackOfEachType
     EXPECT_NE(dynamic_cast<pb::CMacroPlayback const*>(macro.get()), nullptr);
     std::unique_ptr<pb::Playback> const batch(pb::PlaybackHooks::New(CreateOf(6)));
     EXPECT_NE(dynamic_cast<pb::BatchPlayback const*>(batch.get()), nullptr);
-    for (std::uint32_t type : {0u, 2u, 7u, 99u, 0xFFFFFFFFu})
+    for (std::uint32_t type : {0u, 7u, 99u, 0xFFFFFFFFu})
         EXPECT_EQ(pb::PlaybackHooks::New(CreateOf(type)), nullptr) << type;
 }
 
