@@ -8,6 +8,7 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
+#include "system/application/gutapplication.h"
 #include "system/os/osrootprefix.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lumadex/SecureShow.h"
@@ -116,6 +117,22 @@ public:
         } catch (...) {
             return false;
         }
+    }
+    // The commands every node takes: "start" (the playback library,
+    // answered "started" or "failed") and "run" (this process reaches
+    // Running, "running"); false for any other.
+    static bool AnswerCommon(std::string const& command)
+    {
+        if (command == "start") {
+            PlaybackLanSay(Start() ? "started" : "failed");
+            return true;
+        }
+        if (command == "run") {
+            GutApplication::Get()->SetRunState(Gut::Running);
+            PlaybackLanSay("running");
+            return true;
+        }
+        return false;
     }
 
 private:

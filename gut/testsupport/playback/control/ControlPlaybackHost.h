@@ -231,6 +231,11 @@ struct SentPlay {
     bool invertDeltas = false;
     bool ipcb = false;
     bool persist = false;
+    // Of a sync response, with its IPCB and invert-deltas flags above.
+    std::uint32_t current = 0;
+    std::uint32_t next = 0;
+    bool manual = false;
+    std::uint32_t level = 0;
 };
 
 // One master change as it would have gone to the other consoles (279).
@@ -362,6 +367,14 @@ private:
             sent.invertDeltas = manual->invertDeltas;
             sent.ipcb = manual->isIPCB;
             sent.persist = manual->bPeristPartTimer;
+        }
+        if (auto const* const sync = dynamic_cast<SyncResponse_PlayMessage const*>(&message)) {
+            sent.current = sync->currentCueId;
+            sent.next = sync->nextCueId;
+            sent.ipcb = sync->isIPCB;
+            sent.invertDeltas = sync->invertDeltas;
+            sent.manual = sync->isManual;
+            sent.level = sync->fader;
         }
         if (ControlPlaybackHost* const host = s_current) {
             std::lock_guard<std::mutex> hold(host->m_sentLock);

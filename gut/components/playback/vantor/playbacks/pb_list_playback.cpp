@@ -18,6 +18,7 @@
 #include "system/messaging/message_handler.h"
 #include "system/messaging/message_types.h"
 #include "system/os/oslog.h"
+#include "system/qorlib/stream.h"
 #include "zubclock/zubclock_clock.h"
 
 #include <algorithm>
@@ -238,6 +239,27 @@ CListPlayback::CListPlayback(CListPlayback const& other) : CPositionalPlayback(o
     m_listId = other.m_listId;
     m_currentCueId = other.m_currentCueId;
     m_nextCueId = other.m_nextCueId;
+    m_chaseXFade = other.m_chaseXFade;
+}
+
+void CListPlayback::Read(qor::istream& stream)
+{
+    CPositionalPlayback::Read(stream);
+    std::uint32_t words[4] = {};
+    for (std::uint32_t& word : words)
+        stream >> word;
+    Os::Key hold(*this);
+    m_chaseXFade = words[0];
+    m_listId = words[1];
+    m_currentCueId = words[2];
+    m_nextCueId = words[3];
+}
+
+void CListPlayback::OnWrite(qor::ostream& stream) const
+{
+    CPositionalPlayback::OnWrite(stream);
+    Os::Key hold(*this);
+    stream << m_chaseXFade << m_listId << m_currentCueId << m_nextCueId;
 }
 
 unsigned int CListPlayback::CurrentCueId() const
@@ -928,9 +950,17 @@ int CListPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayB
         return HandleSkipForward(task);
     case 9:
         return HandleSkipBack(task);
+    case 21:
+        if (value)
+            SetChaseXFade(static_cast<unsigned int>(value->value), false, true);
+        return 1;
     case 47:
         if (auto* const tap = dynamic_cast<TapSyncButtonControlData*>(&data))
             return HandleTapSync(mapping, task, *tap);
+        return 0;
+    case 53:
+        if (auto const* const delta = dynamic_cast<DeltaControlData const*>(&data))
+            return HandleChaseXFadeDelta(*delta);
         return 0;
     default:
         return CPositionalPlayback::DoTask(mapping, task, data);
@@ -1257,6 +1287,398 @@ bool CListPlayback::MacrosPending(Lumadex::CueId cueId) const
 {
     Os::Key hold(*this);
     return m_macroCues.count(cueId) != 0;
+}
+
+bool CListPlayback::OnProcessPlayMsg(PlayMessage const& message)
+{
+    auto const* const go = dynamic_cast<GoCue_PlayMessage const*>(&message);
+    auto const* const timed = dynamic_cast<Timed_PlayMessage const*>(&message);
+    auto const* const rate = dynamic_cast<Rate_PlayMessage const*>(&message);
+    switch (message.command) {
+    case StandbyCue:
+        if (go)
+            HandlePMStandbyCue(*go);
+        return true;
+    case GoCue:
+        if (go)
+            HandlePMGoCue(*go);
+        return true;
+    case JumpGo:
+        if (go)
+            HandlePMJumpGo(*go);
+        return true;
+    case Pause:
+        if (timed)
+            HandlePMPause(*timed);
+        return true;
+    case Resume:
+        HandlePMResume(message);
+        return true;
+    case ChaseXFadeCommand:
+        if (rate)
+            HandlePMChaseXFade(*rate);
+        return true;
+    default:
+        return CPositionalPlayback::OnProcessPlayMsg(message);
+    }
+}
+
+Comm::ConstObjectRef<Lumadex::Cue> CListPlayback::ReadCue(unsigned int cueId)
+{
+    if (cueId == NoCue || !Lumadex::Cue::parray)
+        return {};
+    return Comm::ConstObjectRef<Lumadex::Cue>(Lumadex::Cue::parray->GetObject(cueId, throw_off));
+}
+
+bool CListPlayback::AdoptUnstamped(circ sequence)
+{
+    // Taking the 0 of an unstamped command would put this copy's sequence
+    // behind the stamps of the other consoles, and it would miss their gos.
+    return static_cast<std::uint32_t>(sequence) != 0 && AdoptCueSequence(sequence);
+}
+
+bool CListPlayback::HandlePMStandbyCue(GoCue_PlayMessage const& message)
+{
+    if (!AdoptCueSequence(message.sequence_number))
+        return false;
+    {
+        Os::Key hold(*this);
+        m_nextCueId = message.cueId;
+    }
+    if (IsOB() || IsIOP())
+        return true;
+    if (Comm::ConstObjectRef<Lumadex::Cue> const cue = ReadCue(message.cueId)) {
+        SendMSC(MscListStandbyMinus, cue->number);
+        SendOSC(OscListStandbyMinus, cue->number);
+    }
+    return true;
+}
+
+bool CListPlayback::HandlePMGoCue(GoCue_PlayMessage const& message)
+{
+    return HandlePMJumpGo(message);
+}
+
+bool CListPlayback::HandlePMJumpGo(GoCue_PlayMessage const& message)
+{
+    if (!AdoptCueSequence(message.sequence_number))
+        return false;
+    if (IsOB() || IsIOP()) {
+        Os::Key hold(*this);
+        m_nextCueId = m_currentCueId = message.cueId;
+        return true;
+    }
+    Comm::ConstObjectRef<Lumadex::Cue> const cue = ReadCue(message.cueId);
+    if (!cue)
+        return true;
+    NotifyGo();
+    bool runMacros = false;
+    {
+        // The decision and the ids under one hold: a go of this console in
+        // between would otherwise see a half-taken echo.
+        Os::Key hold(*this);
+        if ((message.flags & MacrosRunBySender) == 0) {
+            bool const again = message.prevCueId == message.cueId && message.command == JumpGo;
+            runMacros = again ? message.cueId == m_currentCueId : message.cueId != m_currentCueId;
+        }
+        m_nextCueId = m_currentCueId = message.cueId;
+    }
+    if (!IsChase()) {
+        bool const zero = (message.flags & 0x1) != 0 && message.fade == 0;
+        SendMSC(zero ? MscListTimedGo : MscListGo, cue->number);
+        SendOSC(zero ? OscListTimedGo : OscListGo, cue->number);
+    }
+    if (runMacros && !cue->triggerMacros.empty()) {
+        Lumadex::CueId id;
+        id.id = message.cueId;
+        ProcessTriggerMacros(id, cue, true);
+    }
+    return true;
+}
+
+bool CListPlayback::HandlePMPause(Timed_PlayMessage const& message)
+{
+    if (!AdoptCueSequence(message.sequence_number))
+        return false;
+    if (!IsOB() && !IsIOP()) {
+        SendMSC(MscListStop, decimal::invalid);
+        SendOSC(OscListHalt, decimal::invalid);
+    }
+    return true;
+}
+
+bool CListPlayback::HandlePMResume(PlayMessage const& message)
+{
+    if (!AdoptUnstamped(message.sequence_number))
+        return false;
+    if (!IsOB() && !IsIOP()) {
+        SendMSC(MscListResume, decimal::invalid);
+        SendOSC(OscListResume, decimal::invalid);
+    }
+    return true;
+}
+
+bool CListPlayback::HandlePMChaseXFade(Rate_PlayMessage const& message)
+{
+    // The value reaches the copies as message 279.
+    return AdoptUnstamped(message.sequence_number);
+}
+
+bool CListPlayback::HandlePMRelease(Timed_PlayMessage const& message)
+{
+    {
+        Os::Key hold(*this);
+        if (!CPositionalPlayback::HandlePMRelease(message))
+            return false;
+        ClearManual();
+        // The next go starts again with the cue that ran.
+        if (m_currentCueId != NoCue) {
+            m_nextCueId = m_currentCueId;
+            m_currentCueId = NoCue;
+        }
+    }
+    if (!IsOB() && !IsIOP()) {
+        SendMSC(MscListGoOff, decimal::invalid);
+        SendOSC(OscListRelease, decimal::invalid);
+    }
+    return true;
+}
+
+bool CListPlayback::HandlePMSync(PlayMessage const& message)
+{
+    SyncResponse_PlayMessage reply(guid);
+    reply.command = SyncResponse;
+    {
+        Os::Key hold(*this);
+        bool const ipcb = FaderStyle() == Lumadex::PlayBackCommand_IPCB_CROSSFADER;
+        reply.sequence_number = CueSequence();
+        reply.currentCueId = m_currentCueId;
+        reply.nextCueId = m_nextCueId;
+        reply.isIPCB = ipcb;
+        reply.invertDeltas = InvertDeltas();
+        reply.isManual = IsManual();
+        reply.fader = circ(ipcb || reply.isManual ? FaderPos() : Intensity());
+    }
+    SendPlayMessage(reply);
+    return CPlayback::HandlePMSync(message);
+}
+
+bool CListPlayback::HandleMessage(cloud::HMessage<cloud::Message> const& message)
+{
+    if (message->id == MsgPlaybackRate) {
+        cloud::HMessage<PlaybackRateMsg> const rate(message);
+        if (rate.IsValid() && rate->kind == PlaybackRateMsg::ChaseCrossfade) {
+            OnChaseXFadeChanged(static_cast<unsigned int>(rate->value), false);
+            return true;
+        }
+    }
+    return CPositionalPlayback::HandleMessage(message);
+}
+
+bool CListPlayback::IsChase() const
+{
+    return CheckSourceOptions(Chase);
+}
+
+std::int32_t CListPlayback::RateMultiplier() const
+{
+    return IsChase() ? ChaseMultiplier : CPositionalPlayback::RateMultiplier();
+}
+
+std::uint32_t CListPlayback::ChaseXFade() const
+{
+    Os::Key hold(*this);
+    return m_chaseXFade;
+}
+
+void CListPlayback::SetChaseXFade(unsigned int value, bool local, bool replicate)
+{
+    if (ChaseXFade() == value)
+        return;
+    if (replicate)
+        SendRateMessage(std::make_shared<PlaybackRateMsg>(PlaybackRateMsg::ChaseCrossfade,
+                                                          static_cast<std::int32_t>(value), 0, 1.0f));
+    OnChaseXFadeChanged(value, !local);
+}
+
+void CListPlayback::OnChaseXFadeChanged(unsigned int value, bool send)
+{
+    {
+        Os::Key hold(*this);
+        m_chaseXFade = value;
+    }
+    if (send)
+        SendChaseXFade();
+    NotifyChaseXFadeChange();
+}
+
+void CListPlayback::SendChaseXFade()
+{
+    Rate_PlayMessage message(guid);
+    message.command = ChaseXFadeCommand;
+    message.newRate = static_cast<std::int32_t>(ChaseXFade());
+    message.newRateMod = 0;
+    message.newScale = 1.0f;
+    message.id = 0xFFFFFFFF;
+    SendPlayMessage(message);
+}
+
+void CListPlayback::NotifyChaseXFadeChange()
+{
+    NotifyStateChange(ChangedChaseXFade, 0, nullptr, -1);
+}
+
+int CListPlayback::HandleChaseXFadeDelta(DeltaControlData const& data)
+{
+    std::int32_t const step = static_cast<std::int8_t>(static_cast<std::uint32_t>(data.m_delta) & 0xFF);
+    std::int64_t const current = ChaseXFade();
+    std::int64_t const sum = current + step;
+    std::uint32_t const result =
+        step < 0 && -step >= current ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(sum, MaxChaseXFade));
+    SetChaseXFade(result, false, true);
+    UpdateSourceXFade();
+    return 0;
+}
+
+std::uint32_t CListPlayback::StoredRate(Lumadex::CuelistOptions const& options)
+{
+    return (options.flags & Chase) != 0 ? options.chaseRate : options.cuelistRate;
+}
+
+void CListPlayback::OnRebind(bool rebound)
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List()) {
+        Lumadex::CuelistOptions const& options = list->options;
+        OnRateChanged(static_cast<std::int32_t>(StoredRate(options)), RateMod(), RateScale(), false);
+        OnFxRateChanged(static_cast<std::int32_t>(options.cuelistEffect), FxRateMod(), FxRateScale(), false);
+        OnFxSizeChanged(static_cast<std::int32_t>(options.cuelistEffectSize), FxSizeMod(), FxSizeScale(), false);
+        Os::Key hold(*this);
+        m_chaseXFade = options.chaseCrossfade;
+    }
+    CPositionalPlayback::OnRebind(rebound);
+}
+
+void CListPlayback::RebindRate()
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List()) {
+        auto const stored = static_cast<std::int32_t>(StoredRate(list->options));
+        if (Rate() + RateMod() != stored)
+            SetRate(stored, false, true, false, true);
+    }
+}
+
+void CListPlayback::RebindFxRate()
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List()) {
+        auto const stored = static_cast<std::int32_t>(list->options.cuelistEffect);
+        if (FxRate() + FxRateMod() != stored)
+            SetFxRate(stored, false, true, false, true);
+    }
+}
+
+void CListPlayback::RebindFxSize()
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List()) {
+        auto const stored = static_cast<std::int32_t>(list->options.cuelistEffectSize);
+        if (FxSize() + FxSizeMod() != stored)
+            SetFxSize(stored, false, true, false, true);
+    }
+}
+
+void CListPlayback::RebindXFade()
+{
+    if (Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+        list && list->options.chaseCrossfade != ChaseXFade())
+        SetChaseXFade(list->options.chaseCrossfade, false, true);
+}
+
+template <class Edit>
+bool CListPlayback::StoreList(char const* what, Edit&& edit) const
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const held = List();
+    if (!held)
+        return false;
+    // A writable reference clones the shared list before the first write.
+    Comm::ObjectRef<Lumadex::Cuelist> list(held.GetObject());
+    if (list)
+        edit(list->options);
+    if (list && Lumadex::Cuelist::parray->UpdateObject(m_listId, Comm::ObjectRef<Comm::Object>(list.get()), throw_off))
+        return true;
+    OS_LOG(CListPlaybackLogContext(), Os::Log::Warning,
+           "Cuelist " << m_listId << ": the " << what << " could not be written back");
+    return false;
+}
+
+void CListPlayback::UpdateSourceRate()
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    std::int32_t const effective = Rate() + RateMod();
+    if (!list || StoredRate(list->options) == static_cast<std::uint32_t>(effective))
+        return;
+    SetRate(effective, false, true, false, true);
+    StoreList("rate", [effective](Lumadex::CuelistOptions& options) {
+        ((options.flags & Chase) != 0 ? options.chaseRate : options.cuelistRate) =
+            static_cast<std::uint32_t>(effective);
+    });
+}
+
+void CListPlayback::UpdateSourceFxRate()
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    std::int32_t const effective = FxRate() + FxRateMod();
+    if (!list || list->options.cuelistEffect == static_cast<std::uint32_t>(effective))
+        return;
+    SetFxRate(effective, false, true, false, true);
+    StoreList("effect rate", [effective](Lumadex::CuelistOptions& options) {
+        options.cuelistEffect = static_cast<std::uint32_t>(effective);
+    });
+}
+
+void CListPlayback::UpdateSourceFxSize()
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    std::int32_t const effective = FxSize() + FxSizeMod();
+    if (!list || list->options.cuelistEffectSize == static_cast<std::uint32_t>(effective))
+        return;
+    SetFxSize(effective, false, true, false, true);
+    StoreList("effect size", [effective](Lumadex::CuelistOptions& options) {
+        options.cuelistEffectSize = static_cast<std::uint32_t>(effective);
+    });
+}
+
+void CListPlayback::UpdateSourceXFade() const
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    std::uint32_t const xfade = ChaseXFade();
+    if (!list || list->options.chaseCrossfade == xfade)
+        return;
+    StoreList("chase crossfade", [xfade](Lumadex::CuelistOptions& options) { options.chaseCrossfade = xfade; });
+}
+
+void CListPlayback::UpdateSourceOptions()
+{
+    Comm::ConstObjectRef<Lumadex::Cuelist> const list = List();
+    if (!list)
+        return;
+    auto const rate = static_cast<std::uint32_t>(Rate() + RateMod());
+    auto const fxRate = static_cast<std::uint32_t>(FxRate() + FxRateMod());
+    auto const fxSize = static_cast<std::uint32_t>(FxSize() + FxSizeMod());
+    std::uint32_t const xfade = ChaseXFade();
+    Lumadex::CuelistOptions const& stored = list->options;
+    if (StoredRate(stored) == rate && stored.cuelistEffect == fxRate && stored.chaseCrossfade == xfade &&
+        stored.cuelistEffectSize == fxSize)
+        return;
+    // The effective values become the masters' own, so that the stored list
+    // is the reference a rebind finds unchanged.
+    SetRate(static_cast<std::int32_t>(rate), false, true, false, true);
+    SetFxRate(static_cast<std::int32_t>(fxRate), false, true, false, true);
+    SetFxSize(static_cast<std::int32_t>(fxSize), false, true, false, true);
+    StoreList("rates and chase crossfade", [&](Lumadex::CuelistOptions& options) {
+        ((options.flags & Chase) != 0 ? options.chaseRate : options.cuelistRate) = rate;
+        options.cuelistEffect = fxRate;
+        options.chaseCrossfade = xfade;
+        options.cuelistEffectSize = fxSize;
+    });
 }
 
 } // namespace pb

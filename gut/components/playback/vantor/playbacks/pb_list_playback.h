@@ -25,7 +25,7 @@ class Id;
 
 // The playback of one cuelist: which cue runs, which cue a go fires next
 // (the pointer cue), and the play messages that fire them. Its lock guards
-// the two cue ids. Cues are stepped in the order of
+// the two cue ids and the chase crossfade. Cues are stepped in the order of
 // the list's cue directory.
 class CListPlayback : public CPositionalPlayback {
 public:
@@ -50,6 +50,8 @@ public:
     static constexpr std::uint32_t JumpGo = 3;
     static constexpr std::uint32_t Pause = 15;
     static constexpr std::uint32_t Resume = 16;
+    static constexpr std::uint32_t ChaseXFadeCommand = 20;
+    static constexpr std::uint32_t SyncResponse = 23;
     static constexpr std::uint32_t ActivateCommand = 21;
     static constexpr std::uint32_t PauseFx = 26;
     static constexpr std::uint32_t ResumeFx = 27;
@@ -62,6 +64,13 @@ public:
     static constexpr std::uint32_t GotoFunction = 0x01320000;
     // Tap sync never sets a rate above 2000 %.
     static constexpr std::int32_t MaxTapRate = MaxRate;
+    // The chase crossfade, 16.16: 100 % at first, at most 10,000 % by its
+    // wheel; its change bit.
+    static constexpr std::uint32_t DefaultChaseXFade = 0x10000;
+    static constexpr std::uint32_t MaxChaseXFade = 0x640000;
+    static constexpr int ChangedChaseXFade = 0x2000;
+    // A go echo's flag: the back that sent it ran the cue's macros itself.
+    static constexpr std::uint32_t MacrosRunBySender = 0x40;
 
     using CueIterator = Lumadex::DirectoryIterator<Lumadex::Cue>;
 
@@ -86,6 +95,24 @@ public:
         Comm::ConstObjectRef<Lumadex::Cue> m_cue;
     };
 
+    // After the positional part: the chase crossfade, the list, the running
+    // cue and the pointer cue, 32-bit big-endian each.
+    void Read(qor::istream& stream) override;
+    void OnWrite(qor::ostream& stream) const override;
+    // The chase crossfade of another copy (message 279, kind 3).
+    bool HandleMessage(cloud::HMessage<cloud::Message> const& message) override;
+    // Takes the list's rates and chase crossfade, without messages.
+    void OnRebind(bool rebound) override;
+    bool OnProcessPlayMsg(PlayMessage const& message) override;
+    bool HandlePMSync(PlayMessage const& message) override;
+    bool HandlePMRelease(Timed_PlayMessage const& message) override;
+    std::int32_t RateMultiplier() const override;
+    void UpdateSourceRate() override;
+    void UpdateSourceFxRate() override;
+    void UpdateSourceFxSize() override;
+    void RebindRate() override;
+    void RebindFxRate() override;
+    void RebindFxSize() override;
     int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data) override;
     void Initialize(bool lockGroup) override;
     void OnResetOnRelease() override;
@@ -118,6 +145,31 @@ public:
     virtual int HandleTapSync(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task,
                               TapSyncButtonControlData& data);
     virtual void ProcessTimecode(Timecode::Id const& id, Timecode::Frame const& frame);
+    // Stores the rates and the chase crossfade in the list at once.
+    virtual void UpdateSourceOptions();
+    // The echoes of the play messages of this list's copies: each is taken
+    // only when its sequence number is newer than the copy's; true when
+    // taken.
+    virtual bool HandlePMStandbyCue(GoCue_PlayMessage const& message);
+    virtual bool HandlePMGoCue(GoCue_PlayMessage const& message);
+    virtual bool HandlePMJumpGo(GoCue_PlayMessage const& message);
+    virtual bool HandlePMPause(Timed_PlayMessage const& message);
+    // The list sends its resume as a bare play message.
+    virtual bool HandlePMResume(PlayMessage const& message);
+    virtual bool HandlePMChaseXFade(Rate_PlayMessage const& message);
+
+    bool IsChase() const;
+    std::uint32_t ChaseXFade() const;
+    // Nothing for the current value; with replicate the other copies get
+    // message 279, unless local the engines get the play message.
+    void SetChaseXFade(unsigned int value, bool local, bool replicate);
+    void OnChaseXFadeChanged(unsigned int value, bool send);
+    void SendChaseXFade();
+    void NotifyChaseXFadeChange();
+    // The wheel's low 8 bits, signed, in raw steps within 0 ... 0x640000.
+    int HandleChaseXFadeDelta(DeltaControlData const& data);
+    void RebindXFade();
+    void UpdateSourceXFade() const;
 
     // Fires the pointer cue, or the running cue, or the first cue.
     void InternalGo(bool jump, bool timed, unsigned int time, bool manual, bool invert);
@@ -197,10 +249,21 @@ private:
     std::optional<unsigned int> CommandCue(decimal cue, bool report) const;
     // Both announcements of a cue's go, and its trigger macros queued.
     void AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time);
+    // The cue of an echo; empty when it cannot be read.
+    static Comm::ConstObjectRef<Lumadex::Cue> ReadCue(unsigned int cueId);
+    // A newer number of a command that is never stamped: its 0 is no echo.
+    bool AdoptUnstamped(circ sequence);
+    // Writes the list back with the options edited; a refusal logs a
+    // Warning naming the list and `what`.
+    template <class Edit>
+    bool StoreList(char const* what, Edit&& edit) const;
+    // The stored rate of the list as it runs, chase or not.
+    static std::uint32_t StoredRate(Lumadex::CuelistOptions const& options);
 
     std::uint32_t m_listId = NoCue;
     std::uint32_t m_currentCueId = NoCue;
     std::uint32_t m_nextCueId = NoCue;
+    std::uint32_t m_chaseXFade = DefaultChaseXFade;
     // The cues whose trigger-macro task is pending.
     std::set<std::uint32_t> m_macroCues;
 };

@@ -1203,8 +1203,7 @@ void CPositionalPlayback::Changed(Which which, std::int32_t value, std::int32_t 
                                   bool send)
 {
     if (send)
-        s_rateTx.load()(*this,
-                        std::make_shared<PlaybackRateMsg>(static_cast<std::uint32_t>(which), value, modifier, scale));
+        SendRateMessage(std::make_shared<PlaybackRateMsg>(static_cast<std::uint32_t>(which), value, modifier, scale));
     switch (which) {
     case Which::Rate:
         OnRateChanged(value, modifier, scale, !local);
@@ -1348,6 +1347,17 @@ bool CPositionalPlayback::AdoptCueSequence(circ sequence)
         return false;
     m_cueSequence = sequence;
     return true;
+}
+
+void CPositionalPlayback::ClearManual()
+{
+    Os::Key hold(*this);
+    m_manual = false;
+}
+
+void CPositionalPlayback::SendRateMessage(std::shared_ptr<PlaybackRateMsg> const& message) const
+{
+    s_rateTx.load()(*this, message);
 }
 
 CPlayback::ActivityRecord CPositionalPlayback::PositionalActivity(bool holdsCue, std::uint32_t cue) const

@@ -207,6 +207,10 @@ protected:
 
     // Takes a newer cue sequence number; false for an older or equal one.
     bool AdoptCueSequence(circ sequence);
+    // A released copy leaves the manual crossfade.
+    void ClearManual();
+    // Message 279 to the playback's other copies.
+    void SendRateMessage(std::shared_ptr<PlaybackRateMsg> const& message) const;
     // A page's activity capture of a cuelist or scene: only the scales of an
     // HTP one at fader 0; else its intensity, scales and fader, and the
     // running cue when `holdsCue`.

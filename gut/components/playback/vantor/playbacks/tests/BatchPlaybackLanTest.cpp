@@ -14,7 +14,6 @@
 #include "cloud/cloud_factory.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
-#include "system/application/gutapplication.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
@@ -152,12 +151,9 @@ TEST(BatchLanNode, Role)
             std::istringstream words(line);
             std::string command;
             words >> command;
-            if (command == "start") {
-                testsupport::PlaybackLanSay(testsupport::PlaybackLanNode::Start() ? "started" : "failed");
-            } else if (command == "run") {
-                GutApplication::Get()->SetRunState(Gut::Running);
-                testsupport::PlaybackLanSay("running");
-            } else if (command == "authority") {
+            if (testsupport::PlaybackLanNode::AnswerCommon(command))
+                return;
+            if (command == "authority") {
                 testsupport::PlaybackLanSay(std::string("authority all=") + (pb::CTaskList::IsAuthority() ? "1" : "0"));
             } else if (command == "show") {
                 show.emplace();

@@ -17,7 +17,9 @@
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
@@ -26,16 +28,19 @@
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "system/keyinput/fid.h"
 #include "system/messaging/message_types.h"
+#include "system/xtti/archive.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,13 +98,97 @@ struct CueSpec {
     Lumadex::TriggerType trigger = Lumadex::TriggerType_Halt;
     std::uint32_t data = 0;
     bool deleted = false;
+    // One trigger macro of a kind that acts nowhere.
+    bool macro = false;
 };
 
 struct ListSpec {
     unsigned int id;
     std::vector<CueSpec> cues;
     unsigned int options = 0;
+    void (*edit)(Lumadex::CuelistOptions& options) = nullptr;
 };
+
+using Bytes = std::vector<unsigned char>;
+
+// The Show Control and OSC announcements made while it lives.
+class Announced {
+public:
+    Announced() : m_saved(pb::ShowControl())
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        s_msc.clear();
+        s_osc.clear();
+        pb::ShowControlSinks& sinks = pb::ShowControl();
+        sinks.midiIs = [] { return true; };
+        sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
+            std::lock_guard<std::mutex> hold(s_lock);
+            s_msc.emplace_back(data, data + length);
+            return true;
+        };
+        sinks.oscIs = [] { return true; };
+        sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
+            std::lock_guard<std::mutex> hold(s_lock);
+            s_osc.push_back(std::to_string(row) + " " + std::to_string(list) + " " + std::to_string(cue));
+        };
+    }
+    ~Announced() { pb::ShowControl() = m_saved; }
+    Announced(Announced const&) = delete;
+    Announced& operator=(Announced const&) = delete;
+
+    // What was announced since the last look.
+    std::vector<Bytes> Msc()
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        return std::exchange(s_msc, {});
+    }
+    std::vector<std::string> Osc()
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        return std::exchange(s_osc, {});
+    }
+
+private:
+    pb::ShowControlSinks const m_saved;
+    static inline std::mutex s_lock;
+    static inline std::vector<Bytes> s_msc;
+    static inline std::vector<std::string> s_osc;
+};
+
+// A play message of the command as the engines hand it back: the kind
+// each command travels as.
+std::unique_ptr<PlayMessage> EchoOf(cloud::Guid const& playback, std::uint32_t command, std::uint32_t sequence,
+                                    std::uint32_t cue = None, std::uint32_t flags = 0x22, std::uint32_t previous = None,
+                                    std::uint32_t fade = 2000)
+{
+    std::unique_ptr<PlayMessage> message;
+    switch (command) {
+    case 1:
+    case 2:
+    case 3: {
+        auto go = std::make_unique<GoCue_PlayMessage>(playback);
+        go->cueId = cue;
+        go->prevCueId = previous;
+        go->flags = flags;
+        go->fade = fade;
+        message = std::move(go);
+        break;
+    }
+    case 7:
+    case 15:
+        message = std::make_unique<Timed_PlayMessage>(playback);
+        break;
+    case 20:
+        message = std::make_unique<Rate_PlayMessage>(playback);
+        break;
+    default:
+        message = std::make_unique<PlayMessage>(playback);
+        break;
+    }
+    message->command = command;
+    message->sequence_number = circ(sequence);
+    return message;
+}
 
 std::uint32_t TimecodeWord(int hours, int minutes, int seconds, int frames)
 {
@@ -183,9 +272,13 @@ protected:
             cue->trigger.data = Lumadex::TriggerUnion(c.data);
             if (c.deleted)
                 cue->Attic();
+            if (c.macro)
+                cue->triggerMacros.push_back(new Lumadex::TriggerMacro(Lumadex::TriggerMacroType_PlayCd));
             m_show->Store(CueArray, c.id, cue);
             cuelist->cues.m_list.push_back(Lumadex::ShowItemId(CueArray, c.id));
         }
+        if (spec.edit)
+            spec.edit(cuelist->options);
         m_show->Store(ListArray, spec.id, cuelist);
         directory.directory.m_list.push_back(Lumadex::ShowItemId(ListArray, spec.id));
     }
@@ -851,49 +944,499 @@ TEST_F(ListPlaybackTest, TheActivityCaptureLeavesAnHtpListAtZeroWithItsScales)
     }
 }
 
-std::vector<std::vector<unsigned char>> g_msc;
-std::vector<std::string> g_osc;
-
 // Each go, halt, resume and release is announced to Show Control and OSC
 // with the list's number; a list that is silent to Show Control still tells
 // OSC.
 TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
 {
     Show({{1, {{10, 1}, {11, 2}}}, {2, {{20, 1}}, 0x100000}});
-    pb::ShowControlSinks& sinks = pb::ShowControl();
-    pb::ShowControlSinks const saved = sinks;
-    g_msc.clear();
-    g_osc.clear();
-    sinks.midiIs = [] { return true; };
-    sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
-        g_msc.emplace_back(data, data + length);
-        return true;
-    };
-    sinks.oscIs = [] { return true; };
-    sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
-        g_osc.push_back(std::to_string(row) + " " + std::to_string(list) + " " + std::to_string(cue));
-    };
+    Announced announced;
     auto const playback = Playback();
     ASSERT_TRUE(playback.IsValid());
     playback->Go(None, false, pb::CListPlayback::NoHandler);
     playback->Go(0, true, pb::CListPlayback::NoHandler);
     playback->InternalHalt(0);
     playback->Release(0, false, 0);
-    using Bytes = std::vector<unsigned char>;
-    EXPECT_EQ(g_msc, (std::vector<Bytes>{{0x01, '1', 0x00, '0', 0x00},
-                                         {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
-                                         {0x02, 0x00, '0', 0x00},
-                                         {0x0B, 0x00, '0', 0x00}}));
-    EXPECT_EQ(g_osc, (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
+    EXPECT_EQ(announced.Msc(), (std::vector<Bytes>{{0x01, '1', 0x00, '0', 0x00},
+                                                   {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
+                                                   {0x02, 0x00, '0', 0x00},
+                                                   {0x0B, 0x00, '0', 0x00}}));
+    EXPECT_EQ(announced.Osc(),
+              (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
 
-    g_msc.clear();
-    g_osc.clear();
     auto const silent = Playback(2);
     ASSERT_TRUE(silent.IsValid());
     silent->Go(None, false, pb::CListPlayback::NoHandler);
-    EXPECT_TRUE(g_msc.empty());
-    EXPECT_EQ(g_osc, (std::vector<std::string>{"13 0 1.000000"}));
-    sinks = saved;
+    EXPECT_TRUE(announced.Msc().empty());
+    EXPECT_EQ(announced.Osc(), (std::vector<std::string>{"13 0 1.000000"}));
+}
+
+// After the positional part the stream ends with the chase crossfade, the
+// list, the running cue and the pointer cue; a copy reads them back.
+TEST_F(ListPlaybackTest, TheReplicatedStateEndsWithTheCrossfadeTheListAndTheCues)
+{
+    Show({{12, {{30, 1}, {31, 2}}}});
+    auto const playback = Playback(12);
+    ASSERT_TRUE(playback.IsValid());
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    playback->SetChaseXFade(0x8000, true, false);
+    testsupport::ByteStream out;
+    playback->Write(out);
+    Bytes const& bytes = out.Bytes();
+    ASSERT_GE(bytes.size(), 69u);
+    // Latched; intensity, remember, fader sequence; cue sequence, the three
+    // masters, modifiers and scales, the three flags; then the list's words.
+    EXPECT_EQ(Bytes(bytes.end() - 69, bytes.end()),
+              (Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64,
+                     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,
+                     0x3F, 0x80, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+                     0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x1E}));
+
+    ScriptedList copy(nullptr, pb::GroupPlayback);
+    testsupport::ByteStream in(bytes);
+    copy.Read(in);
+    EXPECT_TRUE(in.Rest().empty());
+    EXPECT_EQ(copy.ChaseXFade(), 0x8000u);
+    EXPECT_EQ(copy.ListId(), 12u);
+    EXPECT_EQ(copy.CurrentCueId(), 30u);
+    EXPECT_EQ(copy.NextCueId(), 30u);
+    EXPECT_EQ(static_cast<std::uint32_t>(copy.CueSequence()), 0x64u);
+}
+
+// The echoes of another console's messages, one after another on one copy:
+// each is taken only when its number is newer (across the counter's wrap
+// too), and a taken one moves the cues and is announced; the unstamped
+// resume and crossfade never are.
+TEST_F(ListPlaybackTest, EchoesAreTakenOnlyWhenNewerAndAnnounced)
+{
+    Show();
+    Announced announced;
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    struct Step {
+        char const* name;
+        std::uint32_t command;
+        std::uint32_t sequence;
+        std::uint32_t cue;
+        std::uint32_t flags;
+        std::uint32_t fade;
+        bool taken;
+        std::uint32_t current;
+        std::uint32_t next;
+        std::vector<Bytes> msc;
+        std::vector<std::string> osc;
+    };
+    std::vector<Step> const steps = {
+        {"go", 2, 0x64, 10, 0x22, 2000, true, 10, 10, {{0x01, '1', 0x00, '0', 0x00}}, {"13 0 1.000000"}},
+        {"the same again", 2, 0x64, 10, 0x22, 2000, false, 10, 10, {}, {}},
+        {"standby", 1, 0xC8, 11, 0x22, 0, true, 10, 11, {{0x12, '2', 0x00, '0', 0x00}}, {"11 0 2.000000"}},
+        {"pause", 15, 0x12C, None, 0, 0, true, 10, 11, {{0x02, 0x00, '0', 0x00}}, {"14 0 0.000000"}},
+        {"resume", 16, 0, None, 0, 0, false, 10, 11, {}, {}},
+        {"chase crossfade", 20, 0, None, 0, 0, false, 10, 11, {}, {}},
+        {"timed go in no time",
+         2,
+         0x190,
+         11,
+         0x21,
+         0,
+         true,
+         11,
+         11,
+         {{0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00}},
+         {"12 0 2.000000"}},
+        {"release", 7, 0x1F4, None, 0, 0, true, None, 11, {{0x0B, 0x00, '0', 0x00}}, {"16 0 0.000000"}},
+        {"go half the counter on",
+         2,
+         0x80000000,
+         11,
+         0x22,
+         2000,
+         true,
+         11,
+         11,
+         {{0x01, '2', 0x00, '0', 0x00}},
+         {"13 0 2.000000"}},
+        {"go before the wrap",
+         2,
+         0xFFFFFFF0,
+         12,
+         0x22,
+         2000,
+         true,
+         12,
+         12,
+         {{0x01, '3', 0x00, '0', 0x00}},
+         {"13 0 3.000000"}},
+        {"go after the wrap", 2, 5, 10, 0x22, 2000, true, 10, 10, {{0x01, '1', 0x00, '0', 0x00}}, {"13 0 1.000000"}},
+        {"late go from before the wrap", 2, 0xFFFFFFF0, 12, 0x22, 2000, false, 10, 10, {}, {}},
+        {"go of a cue that cannot be read", 3, 0x64, 99, 0x22, 2000, true, 10, 10, {}, {}},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::uint32_t const before = playback->CueSequence();
+        EXPECT_TRUE(playback->ProcessPlayMsg(
+            *EchoOf(playback->guid, step.command, step.sequence, step.cue, step.flags, None, step.fade)));
+        EXPECT_EQ(static_cast<std::uint32_t>(playback->CueSequence()), step.taken ? step.sequence : before);
+        EXPECT_EQ(playback->CurrentCueId(), step.current);
+        EXPECT_EQ(playback->NextCueId(), step.next);
+        EXPECT_EQ(announced.Msc(), step.msc);
+        EXPECT_EQ(announced.Osc(), step.osc);
+    }
+    EXPECT_TRUE(m_host.Sent().empty()) << "a copy sends nothing for an echo";
+
+    // This console's own go comes back with the number it stamped.
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    std::vector<SentPlay> const sent = m_host.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    announced.Msc();
+    announced.Osc();
+    EXPECT_FALSE(playback->HandlePMGoCue(
+        static_cast<GoCue_PlayMessage const&>(*EchoOf(playback->guid, sent[0].command, sent[0].sequence, 12))));
+    EXPECT_EQ(playback->CurrentCueId(), sent[0].cue);
+    EXPECT_TRUE(announced.Msc().empty());
+}
+
+// A go echo runs the cue's macros when the cue was not running, or, for a
+// jump from the cue to itself, when it was; never for a back that ran them
+// itself; a chase's go is not announced.
+TEST_F(ListPlaybackTest, AGoEchoRunsTheCuesMacrosOnlyWhereTheCueChanges)
+{
+    Show({{1, {{10, 1, Lumadex::CueType_LOOK, Lumadex::TriggerType_Halt, 0, false, true}, {11, 2}}},
+          {2, {{20, 1}}, pb::CListPlayback::Chase}});
+    Announced announced;
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    struct Step {
+        char const* name;
+        std::uint32_t command;
+        std::uint32_t previous;
+        std::uint32_t cue;
+        std::uint32_t flags;
+        bool runs;
+    };
+    std::vector<Step> const steps = {
+        {"the first go", 2, None, 10, 0x22, true},
+        {"a go of the running cue", 2, 10, 10, 0x22, false},
+        {"a jump from the running cue to itself", 3, 10, 10, 0x22, true},
+        {"away", 2, 10, 11, 0x22, false},
+        {"a back that ran them", 3, 10, 10, 0x66, false},
+        {"a jump to itself while another runs", 3, 10, 10, 0x22, false},
+    };
+    std::uint32_t sequence = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        sequence += 100;
+        if (step.name == steps[5].name)
+            playback->ProcessPlayMsg(*EchoOf(playback->guid, 2, sequence - 50, 11));
+        playback->ProcessPlayMsg(*EchoOf(playback->guid, step.command, sequence, step.cue, step.flags, step.previous));
+        Lumadex::CueId id;
+        id.id = 10;
+        EXPECT_EQ(playback->MacrosPending(id), step.runs);
+        pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+        EXPECT_FALSE(playback->MacrosPending(id));
+    }
+    announced.Msc();
+    announced.Osc();
+    auto const chase = Playback(2);
+    ASSERT_TRUE(chase.IsValid());
+    chase->ProcessPlayMsg(*EchoOf(chase->guid, 2, 100, 20));
+    EXPECT_EQ(chase->CurrentCueId(), 20u);
+    EXPECT_TRUE(announced.Msc().empty());
+    EXPECT_TRUE(announced.Osc().empty());
+}
+
+// The sync request is answered with the list's state: the cue sequence, the
+// two cues, the flags and the intensity, or the fader in manual.
+TEST_F(ListPlaybackTest, ASyncIsAnsweredWithTheListsState)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    playback->Go(None, false, pb::CListPlayback::NoHandler);
+    playback->SetIntensity(0x8000, true, false);
+    m_host.ClearSent();
+    auto const answer = [&]() -> std::optional<SentPlay> {
+        EXPECT_TRUE(playback->ProcessPlayMsg(*EchoOf(playback->guid, 17, 0)));
+        for (SentPlay const& sent : m_host.Sent())
+            if (sent.typeCode == SyncResponse_PlayMessage::TypeCode) {
+                m_host.ClearSent();
+                return sent;
+            }
+        return std::nullopt;
+    };
+    std::optional<SentPlay> const plain = answer();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->command, 23u);
+    EXPECT_EQ(plain->sequence, 100u);
+    EXPECT_EQ(plain->current, 10u);
+    EXPECT_EQ(plain->next, 10u);
+    EXPECT_FALSE(plain->ipcb);
+    EXPECT_FALSE(plain->manual);
+    EXPECT_EQ(plain->level, 0x8000u);
+
+    playback->GoManual(true, false, true);
+    m_host.ClearSent();
+    std::optional<SentPlay> const manual = answer();
+    ASSERT_TRUE(manual);
+    EXPECT_TRUE(manual->manual);
+    EXPECT_TRUE(manual->invertDeltas);
+    EXPECT_EQ(manual->level, playback->FaderPos());
+}
+
+// The crossfade wheel's low 8 bits are a signed step in raw units: what a
+// step below 0 gives, the clamp at the top, and the list written back.
+TEST_F(ListPlaybackTest, TheCrossfadeWheelStepsInRawUnitsWithinItsRange)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    struct Case {
+        std::uint32_t start;
+        std::int32_t delta;
+        std::uint32_t result;
+    };
+    for (Case const& c : std::vector<Case>{{2, -3, 0},
+                                           {2, 0xFD, 0},
+                                           {3, -3, 0},
+                                           {0x10000, 0x105, 0x10005},
+                                           {0x10000, 0x80, 0xFF80},
+                                           {0x63FFF0, 0x7F, 0x640000},
+                                           {0x700000, -1, 0x640000}}) {
+        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.delta);
+        playback->SetChaseXFade(c.start, true, false);
+        m_host.ClearSent();
+        pb::DeltaControlData wheel(Lumadex::PlayBackControl_WHEEL1, c.delta);
+        EXPECT_EQ(Run(*playback, 53, wheel), 0);
+        EXPECT_EQ(playback->ChaseXFade(), c.result);
+        EXPECT_EQ(playback->List()->options.chaseCrossfade, c.result);
+        std::vector<testsupport::SentRate> const rates = m_host.Rates();
+        ASSERT_EQ(rates.size(), 1u);
+        EXPECT_EQ(rates[0].kind, 3u);
+        EXPECT_EQ(rates[0].value, static_cast<std::int32_t>(c.result));
+        std::vector<SentPlay> const sent = m_host.Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].command, 20u);
+        EXPECT_EQ(sent[0].rate, static_cast<std::int32_t>(c.result));
+    }
+}
+
+// A new crossfade goes once to the other copies (279) and once to the
+// engines (20); the copy that receives 279 takes it and sends nothing; the
+// same value again sends nothing; the key's command sets it outright.
+TEST_F(ListPlaybackTest, SetChaseXFadeReplicatesOnceAndACopyTakesItSilently)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    EXPECT_EQ(playback->ChaseXFade(), 0x10000u);
+    playback->SetChaseXFade(0x10000, false, true);
+    EXPECT_TRUE(m_host.Rates().empty());
+    EXPECT_TRUE(m_host.Sent().empty());
+
+    playback->SetChaseXFade(0x20000, false, true);
+    std::vector<testsupport::SentRate> const rates = m_host.Rates();
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_EQ(rates[0].playback, playback->guid);
+    EXPECT_EQ(rates[0].body, (Bytes{0, 0, 0, 3, 0, 2, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0}));
+    std::vector<SentPlay> const sent = m_host.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].typeCode, Rate_PlayMessage::TypeCode);
+    EXPECT_EQ(sent[0].command, 20u);
+    EXPECT_EQ(sent[0].sequence, 0u);
+    EXPECT_EQ(sent[0].rate, 0x20000);
+    EXPECT_EQ(sent[0].rateId, 0xFFFFFFFFu);
+    m_host.ClearSent();
+
+    EXPECT_TRUE(playback->HandleMessage(cloud::HMessage<cloud::Message>(
+        std::make_shared<pb::PlaybackRateMsg>(pb::PlaybackRateMsg::ChaseCrossfade, 0x30000, 0, 1.0f))));
+    EXPECT_EQ(playback->ChaseXFade(), 0x30000u);
+    EXPECT_TRUE(playback->HandleMessage(cloud::HMessage<cloud::Message>(
+        std::make_shared<pb::PlaybackRateMsg>(pb::PlaybackRateMsg::Rate, 0x28000, 0, 1.0f))));
+    EXPECT_EQ(playback->Rate(), 0x28000) << "the other kinds are the positional playback's";
+    EXPECT_EQ(playback->ChaseXFade(), 0x30000u);
+    EXPECT_TRUE(m_host.Sent().empty());
+    EXPECT_TRUE(m_host.Rates().empty());
+
+    pb::ValueControlData key(Lumadex::PlayBackControl_CLICK, 0x40000);
+    EXPECT_EQ(Run(*playback, 21, key), 1);
+    EXPECT_EQ(playback->ChaseXFade(), 0x40000u);
+    EXPECT_EQ(m_host.Rates().size(), 1u);
+}
+
+void RatesOf(Lumadex::CuelistOptions& options)
+{
+    options.cuelistRate = 0x30000;
+    options.chaseRate = 0x20000;
+    options.cuelistEffect = 0x8000;
+    options.cuelistEffectSize = 0x18000;
+    options.chaseCrossfade = 0x4000;
+}
+
+// A rebind takes the chase rate of a chase and the list rate otherwise, the
+// effect values and the crossfade, without a message; the restore of one
+// master sends it only when it differs.
+TEST_F(ListPlaybackTest, ARebindTakesTheChaseOrTheListRateByTheChaseBit)
+{
+    Show({{1, {{10, 1}}, pb::CListPlayback::Chase, &RatesOf}, {2, {{20, 1}}, 0, &RatesOf}});
+    for (unsigned int list : {1u, 2u}) {
+        SCOPED_TRACE(list);
+        bool const chase = list == 1;
+        auto const playback = Playback(list);
+        ASSERT_TRUE(playback.IsValid());
+        playback->OnRebind(false);
+        EXPECT_EQ(playback->IsChase(), chase);
+        EXPECT_EQ(playback->RateMultiplier(), chase ? 120 : 100);
+        EXPECT_EQ(playback->Rate(), chase ? 0x20000 : 0x30000);
+        EXPECT_EQ(playback->FxRate(), 0x8000);
+        EXPECT_EQ(playback->FxSize(), 0x18000);
+        EXPECT_EQ(playback->ChaseXFade(), 0x4000u);
+        EXPECT_TRUE(m_host.Sent().empty());
+        EXPECT_TRUE(m_host.Rates().empty());
+
+        playback->RebindRate();
+        playback->RebindFxRate();
+        playback->RebindFxSize();
+        playback->RebindXFade();
+        EXPECT_TRUE(m_host.Sent().empty()) << "nothing differs";
+        playback->SetRateMod(0x1000, true, false);
+        playback->SetChaseXFade(0x5000, true, false);
+        playback->RebindRate();
+        playback->RebindXFade();
+        EXPECT_EQ(playback->Rate(), chase ? 0x20000 : 0x30000);
+        EXPECT_EQ(playback->RateMod(), 0);
+        EXPECT_EQ(playback->ChaseXFade(), 0x4000u);
+        std::vector<std::uint32_t> commands;
+        for (SentPlay const& sent : m_host.Sent())
+            commands.push_back(sent.command);
+        EXPECT_EQ(commands, (std::vector<std::uint32_t>{8, 20}));
+        m_host.ClearSent();
+    }
+}
+
+// Writing back stores the effective value by the chase bit and only when it
+// differs; storing everything at once leaves the masters with no modifier,
+// so that a rebind then changes nothing.
+TEST_F(ListPlaybackTest, WritingBackStoresTheListOnlyWhenItsValuesDiffer)
+{
+    Show({{1, {{10, 1}}, pb::CListPlayback::Chase, &RatesOf}, {2, {{20, 1}}, 0, &RatesOf}});
+    auto const held = [](unsigned int list) {
+        return Lumadex::Cuelist::parray->GetObject(list, throw_off).GetObject();
+    };
+    for (unsigned int list : {1u, 2u}) {
+        SCOPED_TRACE(list);
+        bool const chase = list == 1;
+        auto const playback = Playback(list);
+        ASSERT_TRUE(playback.IsValid());
+        playback->OnRebind(false);
+        Comm::Object const* const before = held(list);
+        playback->UpdateSourceRate();
+        playback->UpdateSourceFxRate();
+        playback->UpdateSourceFxSize();
+        playback->UpdateSourceXFade();
+        playback->UpdateSourceOptions();
+        EXPECT_EQ(held(list), before) << "the values agree: nothing is written";
+
+        playback->SetRateMod(0x1000, true, false);
+        playback->UpdateSourceRate();
+        Lumadex::CuelistOptions const* options = &playback->List()->options;
+        EXPECT_EQ(chase ? options->chaseRate : options->cuelistRate, chase ? 0x21000u : 0x31000u);
+        EXPECT_EQ(chase ? options->cuelistRate : options->chaseRate, chase ? 0x30000u : 0x20000u);
+        EXPECT_EQ(playback->Rate(), chase ? 0x21000 : 0x31000);
+        EXPECT_EQ(playback->RateMod(), 0);
+
+        playback->SetFxRateMod(0x100, true, false);
+        playback->SetFxSizeMod(-0x100, true, false);
+        playback->SetChaseXFade(0x6000, true, false);
+        playback->UpdateSourceOptions();
+        options = &playback->List()->options;
+        EXPECT_EQ(options->cuelistEffect, 0x8100u);
+        EXPECT_EQ(options->cuelistEffectSize, 0x17F00u);
+        EXPECT_EQ(options->chaseCrossfade, 0x6000u);
+        EXPECT_EQ(playback->FxRateMod(), 0);
+        EXPECT_EQ(playback->FxSizeMod(), 0);
+        m_host.ClearSent();
+        playback->RebindRate();
+        playback->RebindFxRate();
+        playback->RebindFxSize();
+        playback->RebindXFade();
+        EXPECT_TRUE(m_host.Sent().empty()) << "the stored list is the reference now";
+    }
+}
+
+// A write the show refuses leaves the playback's value and logs a Warning
+// that names the list.
+TEST_F(ListPlaybackTest, ARefusedWriteBackIsAWarningNamingTheList)
+{
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    testsupport::ScopedLogRecorder log("ListPlaybackTest");
+    m_show->Database().refuseCommits = true;
+    playback->SetChaseXFade(0x9000, true, false);
+    playback->UpdateSourceXFade();
+    EXPECT_EQ(playback->ChaseXFade(), 0x9000u);
+    EXPECT_EQ(playback->List()->options.chaseCrossfade, 0x10000u);
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Cuelist 1: the chase crossfade could not be written back"), 1u);
+    playback->SetRateMod(0x100, true, false);
+    playback->UpdateSourceRate();
+    EXPECT_EQ(log->Count(Os::Log::Warning, "Cuelist 1: the rate could not be written back"), 1u);
+    m_show->Database().refuseCommits = false;
+}
+
+// Echoes on two receiving threads through the play pipe, the delivery
+// thread's crossfades and rates, and the main loop's gos and wheel steps
+// on one list: the lock keeps the cues and the crossfade whole (the
+// ThreadSanitizer build checks the rest).
+TEST_F(ListPlaybackTest, EchoesOnReceivingThreadsMeetGosAndReplicatedCrossfades)
+{
+    Show({{1, {{10, 1}, {11, 2}, {12, 3}, {13, 4}}, pb::CListPlayback::Chase}});
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    constexpr std::uint32_t Rounds = 200;
+    pb::PlayPipe pipe;
+    Gut::Guid const sender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 4, 4, 4}));
+    std::vector<Bytes> bodies[2];
+    for (std::uint32_t t = 0; t < 2; ++t)
+        for (std::uint32_t i = 0; i < Rounds; ++i) {
+            std::uint32_t const command = i % 5 == 4 ? 7 : 1 + (i + t) % 3;
+            auto const echo = EchoOf(playback->guid, command, 1000 + i * 200 + t * 100, 10 + (i + t) % 4);
+            testsupport::ByteStream out;
+            xtti::save_object(out, echo.get(), echo->GetTypeCode_private(), PlayMessage::TypeCode);
+            bodies[t].push_back(out.Bytes());
+        }
+    auto const receive = [&](std::uint32_t t) {
+        for (Bytes const& body : bodies[t]) {
+            testsupport::MessageStream stream(body);
+            pipe.HandleMessage(stream, sender);
+        }
+    };
+    std::thread a(receive, 0);
+    std::thread b(receive, 1);
+    std::thread delivery([&] {
+        for (std::uint32_t i = 0; i < Rounds; ++i) {
+            auto const kind = i % 2 == 0 ? pb::PlaybackRateMsg::ChaseCrossfade : pb::PlaybackRateMsg::Rate;
+            playback->HandleMessage(cloud::HMessage<cloud::Message>(
+                std::make_shared<pb::PlaybackRateMsg>(kind, static_cast<std::int32_t>(i * 0x100), 0, 1.0f)));
+        }
+    });
+    for (std::uint32_t i = 0; i < Rounds; ++i) {
+        if (i % 2 == 0) {
+            playback->Go(None, false, pb::CListPlayback::NoHandler);
+        } else {
+            pb::DeltaControlData wheel(Lumadex::PlayBackControl_WHEEL1, static_cast<std::int32_t>(i % 7) - 3);
+            playback->HandleChaseXFadeDelta(wheel);
+        }
+    }
+    a.join();
+    b.join();
+    delivery.join();
+    auto const listed = [](std::uint32_t cue) { return cue == None || (cue >= 10 && cue <= 13); };
+    EXPECT_TRUE(listed(playback->CurrentCueId()));
+    EXPECT_TRUE(listed(playback->NextCueId()));
+    EXPECT_LE(playback->ChaseXFade(), pb::CListPlayback::MaxChaseXFade);
+    EXPECT_EQ(pipe.Delivered(), 2 * Rounds);
 }
 
 } // namespace
