@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,16 +69,23 @@ TEST(SurfacePlaybackDataSetLayoutTest, MastersMapToRowsAndBack)
 // for (CTest runs each case in a process of its own).
 TEST(SurfacePlaybackDataSetLayoutTest, TheLeftOutSurfacesAreLoggedOnce)
 {
-    testsupport::ScopedNoFloodControl unlimited;
-    testsupport::ScopedLogRecorder log("SurfaceLayoutTest");
-    for (int i = 0; i < 3; ++i) {
-        Set::RowForSurface(10, i);
-        Set::RowForSurface(11, i);
-    }
-    std::size_t said = 0;
-    for (std::string const& text : log->Texts())
-        said += text.find("has no rows in the surface playback table") != std::string::npos;
-    EXPECT_EQ(said, 1u);
+    // Once a process: a fresh one, whatever this program's other tests asked before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testsupport::ScopedNoFloodControl unlimited;
+            testsupport::ScopedLogRecorder log("SurfaceLayoutTest");
+            for (int i = 0; i < 3; ++i) {
+                Set::RowForSurface(10, i);
+                Set::RowForSurface(11, i);
+            }
+            std::size_t said = 0;
+            for (std::string const& text : log->Texts())
+                said += text.find("has no rows in the surface playback table") != std::string::npos;
+            std::fprintf(stderr, "said %zu\n", said);
+            std::_Exit(said == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "said 1");
 }
 
 class SurfacePlaybackDataSetTest : public ::testing::Test {
