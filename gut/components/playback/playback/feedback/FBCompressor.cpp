@@ -96,26 +96,34 @@ void PutGuidWords(std::uint16_t* words, cloud::Guid const& guid)
     words[4] = static_cast<std::uint16_t>(guid.Serial() >> 16);
 }
 
-Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+// The difference of two records: the fields by their keys, the effects
+// from the records.
+Delta KeyDelta(ParamKey const& key, ParamKey const& base, ParamFeedbackData const& record,
+               ParamFeedbackData const& baseRecord)
 {
+    auto const bit = [&](unsigned int word, unsigned int value) { return key[word] != base[word] ? value : 0u; };
+    auto const guid = [&](unsigned int at) {
+        return bit(at, 1) | bit(at + 1, 1) | bit(at + 2, 1) | bit(at + 3, 1) | bit(at + 4, 1);
+    };
+    static_assert(GuidWords == 5);
     Delta d;
-    d.mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
-              (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
-              (record.unitId != base.unitId ? 16u : 0u) | (record.dataFlags != base.dataFlags ? 32u : 0u);
-    d.mask2 = (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u) | (record.itemId != base.itemId ? 2u : 0u) |
-              (record.paletteId != base.paletteId ? 4u : 0u) | (record.plotId != base.plotId ? 8u : 0u) |
-              (record.colorChannel != base.colorChannel ? 16u : 0u) | (record.fadeType != base.fadeType ? 32u : 0u);
-    d.mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
-              (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
-              (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
+    d.mask1 = bit(0, 1) | bit(1, 2) | bit(2, 4) | bit(3, 8) | bit(4, 16) | bit(5, 32);
+    d.mask2 = guid(PlaysetAt) | bit(SourceAt, 2) | bit(SourceAt + 1, 4) | bit(SourceAt + 2, 8) | bit(SourceAt + 3, 16) |
+              bit(SourceAt + 4, 32);
+    d.mask3 = guid(AutoupdateGuidAt) | bit(AutoupdateAt, 2) | bit(AutoupdateAt + 1, 4);
     d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
     unsigned int const count = EffectCount(record);
-    bool effects = count != EffectCount(base);
+    bool effects = count != EffectCount(baseRecord);
     for (unsigned int i = 0; !effects && i < count; ++i)
-        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
+        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
     if (effects)
         d.groups |= GroupEffects;
     return d;
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return KeyDelta(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base), record, base);
 }
 
 int KeyCost(ParamKey const& key, ParamKey const& base)
@@ -490,7 +498,11 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
     unsigned int mode;
     if (store) {
         mode = base ? ModeDiffStored : ModeFull;
-        *store->record = record;
+        // The key holds the rest.
+        ParamFeedbackData& stored = *store->record;
+        stored.numEffects = record.numEffects;
+        for (unsigned int i = 0; i < EffectCount(record); ++i)
+            stored.effects[i] = record.effects[i];
         for (unsigned int w = 0; w < KeyWords; ++w)
             m_slotKeys[w][store->slot] = key[w];
         m_slotEffects[store->slot] = record.numEffects;
@@ -509,7 +521,10 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         Put(store->slot, SlotBits);
     if (cost == 0)
         return;
-    Delta const delta = ParamDelta(record, *base->record);
+    ParamKey baseKey;
+    for (unsigned int w = 0; w < KeyWords; ++w)
+        baseKey[w] = m_slotKeys[w][base->slot];
+    Delta const delta = KeyDelta(key, baseKey, record, *base->record);
     Put(delta.groups, GroupMaskBits);
     if (delta.groups & GroupMain)
         Put(delta.mask1, Mask1Bits);

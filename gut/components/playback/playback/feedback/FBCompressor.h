@@ -127,6 +127,8 @@ private:
     live::BitBuffer m_bits;
     // The bytes of the datagram's head in the stream.
     int m_headBytes = 0;
+    // Of a stored record only its effects: the search and the difference
+    // take the other fields from the slot's key.
     std::array<ParamFeedbackData, live::RefSlots> m_paramSlots;
     std::array<EffectMetrics, live::RefSlots> m_metricsSlots;
     std::array<ParamRef, live::RefSlots> m_paramRefs;
