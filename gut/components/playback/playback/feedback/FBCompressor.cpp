@@ -7,6 +7,7 @@
 #include "zubnet/server/zubnet_message.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pb::fb {
 
@@ -36,28 +37,6 @@ unsigned int EffectDelta(EffectFeedbackData const& effect, EffectFeedbackData co
            (effect.reverse != base.reverse ? 16u : 0u) | (effect.timer != base.timer ? 32u : 0u);
 }
 
-Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
-{
-    Delta d;
-    d.mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
-              (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
-              (record.unitId != base.unitId ? 16u : 0u) | (record.dataFlags != base.dataFlags ? 32u : 0u);
-    d.mask2 = (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u) | (record.itemId != base.itemId ? 2u : 0u) |
-              (record.paletteId != base.paletteId ? 4u : 0u) | (record.plotId != base.plotId ? 8u : 0u) |
-              (record.colorChannel != base.colorChannel ? 16u : 0u) | (record.fadeType != base.fadeType ? 32u : 0u);
-    d.mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
-              (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
-              (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
-    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
-    unsigned int const count = EffectCount(record);
-    bool effects = count != EffectCount(base);
-    for (unsigned int i = 0; !effects && i < count; ++i)
-        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
-    if (effects)
-        d.groups |= GroupEffects;
-    return d;
-}
-
 int EffectCost(EffectFeedbackData const& effect, EffectFeedbackData const& base)
 {
     unsigned int const changed = EffectDelta(effect, base);
@@ -66,61 +45,133 @@ int EffectCost(EffectFeedbackData const& effect, EffectFeedbackData const& base)
     return (changed & 1 ? GuidBits : 0) + (changed & 2 ? 16 : 0) + (changed & 4 ? 16 : 0) + EffectMaskBits + 6;
 }
 
-int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
+// The effect group's bits of a difference; 0 when the effects agree.
+int EffectsCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
-    Delta const d = ParamDelta(record, base);
-    int bits = 0;
-    if (d.mask1)
-        bits += 16 * Ones(d.mask1) + Mask1Bits;
-    if (d.mask2)
-        bits += (d.mask2 & 1 ? GuidBits : 0) + 16 * Ones(d.mask2 & ~1u) + Mask2Bits;
-    if (d.mask3)
-        bits += (d.mask3 & 1 ? GuidBits : 0) + 16 * Ones(d.mask3 & ~1u) + Mask3Bits;
-    if (d.groups & GroupEffects) {
-        unsigned int const count = EffectCount(record);
-        bits += EffectCountBits + static_cast<int>(count);
-        for (unsigned int i = 0; i < count; ++i)
-            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
-    }
-    return bits;
-}
-
-// ParamCost, or a value not below `limit` as soon as the cost is sure to
-// reach it: the search needs only the cheapest slot.
-int ParamCostBelow(ParamFeedbackData const& record, ParamFeedbackData const& base, int limit)
-{
-    unsigned int const mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
-                               (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
-                               (record.unitId != base.unitId ? 16u : 0u) |
-                               (record.dataFlags != base.dataFlags ? 32u : 0u);
-    int bits = mask1 ? 16 * Ones(mask1) + Mask1Bits : 0;
-    if (bits >= limit)
-        return bits;
-    unsigned int const mask2 =
-        (record.itemId != base.itemId ? 2u : 0u) | (record.paletteId != base.paletteId ? 4u : 0u) |
-        (record.plotId != base.plotId ? 8u : 0u) | (record.colorChannel != base.colorChannel ? 16u : 0u) |
-        (record.fadeType != base.fadeType ? 32u : 0u) | (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u);
-    if (mask2)
-        bits += (mask2 & 1 ? GuidBits : 0) + 16 * Ones(mask2 & ~1u) + Mask2Bits;
-    if (bits >= limit)
-        return bits;
-    unsigned int const mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
-                               (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
-                               (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
-    if (mask3)
-        bits += (mask3 & 1 ? GuidBits : 0) + 16 * Ones(mask3 & ~1u) + Mask3Bits;
-    if (bits >= limit || (record.numEffects == 0 && base.numEffects == 0))
-        return bits;
+    if (record.numEffects == 0 && base.numEffects == 0)
+        return 0;
     unsigned int const count = EffectCount(record);
     bool effects = count != EffectCount(base);
     for (unsigned int i = 0; !effects && i < count; ++i)
         effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
-    if (effects) {
-        bits += EffectCountBits + static_cast<int>(count);
-        for (unsigned int i = 0; i < count; ++i)
-            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
-    }
+    if (!effects)
+        return 0;
+    int bits = EffectCountBits + static_cast<int>(count);
+    for (unsigned int i = 0; i < count; ++i)
+        bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
     return bits;
+}
+
+// Where each group's words lie in a record's key.
+using ParamKey = LiveStreamOutState::ParamKey;
+constexpr unsigned int MainWords = 6;
+constexpr unsigned int SourceAt = MainWords;
+constexpr unsigned int SourceWords = 5;
+constexpr unsigned int AutoupdateAt = SourceAt + SourceWords;
+constexpr unsigned int AutoupdateWords = 2;
+constexpr unsigned int GuidWords = 5;
+constexpr unsigned int PlaysetAt = AutoupdateAt + AutoupdateWords;
+constexpr unsigned int AutoupdateGuidAt = PlaysetAt + GuidWords;
+static_assert(AutoupdateGuidAt + GuidWords == LiveStreamOutState::KeyWords);
+
+using SlotKeys = std::uint16_t[LiveStreamOutState::KeyWords][RefSlots];
+
+// A difference's size, less its group mask and its effects, from the words
+// that differ in each group: as ParamDelta's masks count it.
+constexpr int GroupsCost(int main, int source, bool playset, int autoupdate, bool autoupdateGuid)
+{
+    return (main ? 16 * main + Mask1Bits : 0) +
+           (source || playset ? (playset ? GuidBits : 0) + 16 * source + Mask2Bits : 0) +
+           (autoupdate || autoupdateGuid ? (autoupdateGuid ? GuidBits : 0) + 16 * autoupdate + Mask3Bits : 0);
+}
+
+void PutGuidWords(std::uint16_t* words, cloud::Guid const& guid)
+{
+    std::uint8_t node[Gut::DeviceId::Length] = {};
+    if (guid.IsValid())
+        std::memcpy(node, guid.Node().Bytes().data(), sizeof node);
+    for (unsigned int i = 0; i < 3; ++i)
+        words[i] = static_cast<std::uint16_t>(node[2 * i] | node[2 * i + 1] << 8);
+    words[3] = static_cast<std::uint16_t>(guid.Serial());
+    words[4] = static_cast<std::uint16_t>(guid.Serial() >> 16);
+}
+
+// The difference of two records: the fields by their keys, the effects
+// from the records.
+Delta KeyDelta(ParamKey const& key, ParamKey const& base, ParamFeedbackData const& record,
+               ParamFeedbackData const& baseRecord)
+{
+    auto const bit = [&](unsigned int word, unsigned int value) { return key[word] != base[word] ? value : 0u; };
+    auto const guid = [&](unsigned int at) {
+        return bit(at, 1) | bit(at + 1, 1) | bit(at + 2, 1) | bit(at + 3, 1) | bit(at + 4, 1);
+    };
+    static_assert(GuidWords == 5);
+    Delta d;
+    d.mask1 = bit(0, 1) | bit(1, 2) | bit(2, 4) | bit(3, 8) | bit(4, 16) | bit(5, 32);
+    d.mask2 = guid(PlaysetAt) | bit(SourceAt, 2) | bit(SourceAt + 1, 4) | bit(SourceAt + 2, 8) | bit(SourceAt + 3, 16) |
+              bit(SourceAt + 4, 32);
+    d.mask3 = guid(AutoupdateGuidAt) | bit(AutoupdateAt, 2) | bit(AutoupdateAt + 1, 4);
+    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(baseRecord);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
+    if (effects)
+        d.groups |= GroupEffects;
+    return d;
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return KeyDelta(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base), record, base);
+}
+
+int KeyCost(ParamKey const& key, ParamKey const& base)
+{
+    auto const differ = [&](unsigned int at, unsigned int words) {
+        int count = 0;
+        for (unsigned int i = at; i < at + words; ++i)
+            count += key[i] != base[i] ? 1 : 0;
+        return count;
+    };
+    return GroupsCost(differ(0, MainWords), differ(SourceAt, SourceWords), differ(PlaysetAt, GuidWords) != 0,
+                      differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
+}
+
+// Adds to each slot's count the words of [at, at + words) in which the slot
+// differs from the key.
+void CountDiffering(ParamKey const& key, SlotKeys const& stored, unsigned int at, unsigned int words,
+                    std::uint16_t (&counts)[RefSlots])
+{
+    for (unsigned int w = at; w < at + words; ++w) {
+        std::uint16_t const word = key[w];
+        for (unsigned int s = 0; s < RefSlots; ++s)
+            counts[s] = static_cast<std::uint16_t>(counts[s] + (stored[w][s] != word ? 1 : 0));
+    }
+}
+
+// KeyCost of the key against every slot at once, word by word (the
+// compiler makes vector compares of these loops).
+void SlotCosts(ParamKey const& key, SlotKeys const& stored, std::uint16_t (&costs)[RefSlots])
+{
+    std::uint16_t main[RefSlots] = {};
+    std::uint16_t source[RefSlots] = {};
+    std::uint16_t playset[RefSlots] = {};
+    std::uint16_t autoupdate[RefSlots] = {};
+    std::uint16_t autoupdateGuid[RefSlots] = {};
+    CountDiffering(key, stored, 0, MainWords, main);
+    CountDiffering(key, stored, SourceAt, SourceWords, source);
+    CountDiffering(key, stored, PlaysetAt, GuidWords, playset);
+    CountDiffering(key, stored, AutoupdateAt, AutoupdateWords, autoupdate);
+    CountDiffering(key, stored, AutoupdateGuidAt, GuidWords, autoupdateGuid);
+    for (unsigned int s = 0; s < RefSlots; ++s)
+        costs[s] = static_cast<std::uint16_t>(
+            GroupsCost(main[s], source[s], playset[s] != 0, autoupdate[s], autoupdateGuid[s] != 0));
+}
+
+int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return KeyCost(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base)) + EffectsCost(record, base);
 }
 
 // As floats: a NaN always differs, 0 equals -0.
@@ -138,6 +189,26 @@ int MetricsCost(EffectMetrics const& metrics, EffectMetrics const& base)
 }
 
 } // namespace
+
+LiveStreamOutState::ParamKey LiveStreamOutState::KeyOf(ParamFeedbackData const& record)
+{
+    ParamKey key = {record.funcId,
+                    record.feature,
+                    record.value,
+                    record.totalVal,
+                    record.unitId,
+                    record.dataFlags,
+                    record.itemId,
+                    record.paletteId,
+                    record.plotId,
+                    record.colorChannel,
+                    record.fadeType,
+                    record.autoupdateItemId,
+                    record.autoupdatePaletteId};
+    PutGuidWords(&key[PlaysetAt], record.playsetId);
+    PutGuidWords(&key[AutoupdateGuidAt], record.autoupdatePlaysetId);
+    return key;
+}
 
 Os::Log::Context const& LivePacketStreamWriterLogContext()
 {
@@ -185,6 +256,8 @@ void LiveStreamOutState::PrepPacket()
         m_effectRefs[i].next = i + 1 < RefSlots ? &m_effectRefs[i + 1] : nullptr;
     }
     m_paramFree = &m_paramRefs[0];
+    std::fill(std::begin(m_slotStamps), std::end(m_slotStamps), NotInUse);
+    m_nextStamp = 0;
     m_paramHead = m_paramTail = nullptr;
     m_effectFree = &m_effectRefs[0];
     m_effectHead = m_effectTail = nullptr;
@@ -318,6 +391,9 @@ LiveStreamOutState::ParamRef* LiveStreamOutState::TakeParamSlot(ParamRef const* 
             m_paramTail = nullptr;
     }
     MoveToEnd(store);
+    // A datagram stores fewer records than the stamps count.
+    static_assert(MaxRecordsPerDatagram < NotInUse);
+    m_slotStamps[store->slot] = m_nextStamp++;
     return store;
 }
 
@@ -381,8 +457,9 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     int metricsCost[MaxEffects] = {};
     int size = 0;
     bool started = false;
+    ParamKey const key = KeyOf(record);
     for (bool first = true;; first = false) {
-        base = BestRef(record, cost);
+        base = BestRef(record, key, cost);
         store = cost != 0 ? TakeParamSlot(base) : nullptr;
         size = PredictSize(record, base, store, cost);
         for (unsigned int i = 0; i < count; ++i) {
@@ -401,7 +478,7 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     int const bytesBefore = bytes();
     std::int64_t const bitsBefore = m_bits.Bits();
     Put(1, 1);
-    Emit(record, base, store, cost);
+    Emit(record, key, base, store, cost);
     for (unsigned int i = 0; i < count; ++i)
         Emit(record.MetricsOf(i), metricsBase[i], metricsStore[i], metricsCost[i]);
     // A datagram fills to within a record only while every prediction is exact.
@@ -412,7 +489,8 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     return started;
 }
 
-void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamRef const* base, ParamRef const* store, int cost)
+void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, ParamRef const* base,
+                              ParamRef const* store, int cost)
 {
     Verify(m_sentCount < m_sent.size());
     m_sent[m_sentCount++] = {&record, record.changeFlags};
@@ -420,7 +498,14 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamRef const* base, P
     unsigned int mode;
     if (store) {
         mode = base ? ModeDiffStored : ModeFull;
-        *store->record = record;
+        // The key holds the rest.
+        ParamFeedbackData& stored = *store->record;
+        stored.numEffects = record.numEffects;
+        for (unsigned int i = 0; i < EffectCount(record); ++i)
+            stored.effects[i] = record.effects[i];
+        for (unsigned int w = 0; w < KeyWords; ++w)
+            m_slotKeys[w][store->slot] = key[w];
+        m_slotEffects[store->slot] = record.numEffects;
     } else {
         mode = cost == 0 ? ModeSame : ModeDiff;
     }
@@ -436,7 +521,10 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamRef const* base, P
         Put(store->slot, SlotBits);
     if (cost == 0)
         return;
-    Delta const delta = ParamDelta(record, *base->record);
+    ParamKey baseKey;
+    for (unsigned int w = 0; w < KeyWords; ++w)
+        baseKey[w] = m_slotKeys[w][base->slot];
+    Delta const delta = KeyDelta(key, baseKey, record, *base->record);
     Put(delta.groups, GroupMaskBits);
     if (delta.groups & GroupMain)
         Put(delta.mask1, Mask1Bits);
@@ -571,18 +659,35 @@ int LiveStreamOutState::NumDeltaBits(EffectMetrics const& metrics, EffectMetrics
 
 LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackData const& record, int& cost) const
 {
-    ParamRef const* best = nullptr;
+    return BestRef(record, KeyOf(record), cost);
+}
+
+LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackData const& record, ParamKey const& key,
+                                                                int& cost) const
+{
     cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
-    for (ParamRef const* ref = m_paramHead; ref; ref = ref->next) {
-        int const bits = best ? ParamCostBelow(record, *ref->record, cost) : ParamCost(record, *ref->record);
-        if (!best || bits < cost) {
-            best = ref;
-            cost = bits;
-            if (bits == 0)
-                break;
-        }
-    }
-    return best;
+    if (!m_paramHead)
+        return nullptr;
+    std::uint16_t costs[RefSlots];
+    SlotCosts(key, m_slotKeys, costs);
+    // Cost above stamp: the least is the cheapest slot, the earliest stored
+    // among equals; a free slot's is the largest.
+    std::uint32_t ranks[RefSlots];
+    for (unsigned int s = 0; s < RefSlots; ++s)
+        ranks[s] = m_slotStamps[s] == NotInUse ? 0xFFFFFFFF : std::uint32_t{costs[s]} << 16 | m_slotStamps[s];
+    if (record.numEffects != 0 ||
+        std::any_of(std::begin(m_slotEffects), std::end(m_slotEffects), [](std::uint16_t count) { return count != 0; }))
+        for (unsigned int s = 0; s < RefSlots; ++s)
+            if (m_slotStamps[s] != NotInUse && (record.numEffects != 0 || m_slotEffects[s] != 0))
+                ranks[s] += static_cast<std::uint32_t>(EffectsCost(record, m_paramSlots[s])) << 16;
+    std::uint32_t least = ranks[0];
+    for (unsigned int s = 1; s < RefSlots; ++s)
+        least = std::min(least, ranks[s]);
+    unsigned int slot = 0;
+    while (ranks[slot] != least)
+        ++slot;
+    cost = static_cast<int>(least >> 16);
+    return &m_paramRefs[slot];
 }
 
 LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics const& metrics, int& cost) const

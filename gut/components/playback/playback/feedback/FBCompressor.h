@@ -22,6 +22,14 @@ Os::Log::Context const& LivePacketStreamWriterLogContext();
 // whenever the next slot would not fit, and the last one at destruction.
 class LiveStreamOutState {
 public:
+    // The fields the slot search compares, as 16-bit words: the main
+    // group's six, the source group's five, the autoupdate ids, then each
+    // play-set guid as three node words (0 for a "none" guid, which
+    // SameGuid tells by its serial alone) and two serial words.
+    static constexpr unsigned int KeyWords = 23;
+    using ParamKey = std::array<std::uint16_t, KeyWords>;
+    static ParamKey KeyOf(ParamFeedbackData const& record);
+
     struct ParamRef {
         ParamRef* next = nullptr;
         ParamFeedbackData* record = nullptr;
@@ -58,7 +66,8 @@ public:
     bool EmitParam(ParamFeedbackData& record, unsigned int device, unsigned int devicesLeft);
     bool EmitNullParam(unsigned int device, unsigned int devicesLeft);
 
-    void Emit(ParamFeedbackData& record, ParamRef const* base, ParamRef const* store, int cost);
+    // `key` is KeyOf(record).
+    void Emit(ParamFeedbackData& record, ParamKey const& key, ParamRef const* base, ParamRef const* store, int cost);
     void Emit(ParamFeedbackData const& record, ParamFeedbackData const* base, unsigned int groups, unsigned int mask1,
               unsigned int mask2, unsigned int mask3);
     void Emit(EffectMetrics const& metrics, EffectRef const* base, EffectRef const* store, int cost);
@@ -67,6 +76,7 @@ public:
     // The cheapest in-use slot, the earliest stored among equals; null and
     // a full record's cost when none is in use.
     ParamRef const* BestRef(ParamFeedbackData const& record, int& cost) const;
+    ParamRef const* BestRef(ParamFeedbackData const& record, ParamKey const& key, int& cost) const;
     EffectRef const* BestRef(EffectMetrics const& metrics, int& cost) const;
 
     struct Delta {
@@ -117,9 +127,22 @@ private:
     live::BitBuffer m_bits;
     // The bytes of the datagram's head in the stream.
     int m_headBytes = 0;
+    // Of a stored record only its effects: the search and the difference
+    // take the other fields from the slot's key.
     std::array<ParamFeedbackData, live::RefSlots> m_paramSlots;
     std::array<EffectMetrics, live::RefSlots> m_metricsSlots;
     std::array<ParamRef, live::RefSlots> m_paramRefs;
+    // The stored records' keys word by word, slot by slot, so that the
+    // search compares a record with every slot at once; and their effect
+    // counts.
+    alignas(16) std::uint16_t m_slotKeys[KeyWords][live::RefSlots] = {};
+    std::uint16_t m_slotEffects[live::RefSlots] = {};
+    // Each slot's place in the in-use list as a rising stamp, NotInUse for
+    // a free slot: the search takes the cheapest, the earliest among equals,
+    // without walking the list.
+    static constexpr std::uint16_t NotInUse = 0xFFFF;
+    std::uint16_t m_slotStamps[live::RefSlots] = {};
+    std::uint16_t m_nextStamp = 0;
     std::array<EffectRef, live::RefSlots> m_effectRefs;
     ParamRef* m_paramFree = nullptr;
     ParamRef* m_paramHead = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // The constants of the bit-packed live feedback datagram that its writer
@@ -92,16 +93,23 @@ public:
     void uwrite(std::uint32_t value, int bits)
     {
         std::uint64_t const mask = (std::uint64_t(1) << bits) - 1;
-        m_accumulator |= (value & mask) << m_count;
-        m_count += bits;
-        if (m_count >= 32) {
+        // In locals, so that the buffer's byte stores do not make the
+        // compiler reload the accumulator between two writes.
+        std::uint64_t accumulator = m_accumulator | (value & mask) << m_count;
+        int count = m_count + bits;
+        if (count >= 32) {
             if (m_size + 4 > Capacity)
                 __builtin_trap();
+            std::uint8_t word[4];
             for (int i = 0; i < 4; ++i)
-                m_buffer[m_size++] = static_cast<std::uint8_t>(m_accumulator >> (8 * i));
-            m_accumulator >>= 32;
-            m_count -= 32;
+                word[i] = static_cast<std::uint8_t>(accumulator >> (8 * i));
+            std::memcpy(m_buffer + m_size, word, sizeof word);
+            m_size += 4;
+            accumulator >>= 32;
+            count -= 32;
         }
+        m_accumulator = accumulator;
+        m_count = count;
     }
     // numParams: groups of 6 bits, each followed by 1 when another follows.
     void enc_uwrite(std::uint32_t value)
