@@ -6,6 +6,7 @@
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/fixed.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Lumadex {
@@ -36,7 +37,7 @@ public:
         std::int32_t v;
         if (phase >= 0x10000)
             v = entries[this->size() - 1];
-        else if (order == BuiltOrder)
+        else if (order == BuiltOrder) [[likely]]
             // The order of every built table, as constant shifts: a shift by
             // a count held in a register costs several times as much.
             v = Interpolate(entries, phase, BuiltOrder);
@@ -68,7 +69,8 @@ private:
     [[gnu::always_inline]] std::int32_t Interpolate(short const* entries, std::uint32_t phase,
                                                     std::uint32_t shift) const
     {
-        std::uint32_t const i = phase >> shift;
+        // Wide, so that the next entry is one displacement further.
+        std::size_t const i = phase >> shift;
         std::int32_t const e0 = entries[i];
         std::int32_t const e1 = entries[i + 1];
         // 64 bits: a fraction of up to 16 bits times a 17-bit difference.
