@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,5 +35,24 @@ struct Arrival {
         return std::chrono::duration<double>(Clock::duration(at.load(std::memory_order_relaxed) - sent)).count();
     }
 };
+
+// A latency's distribution as a benchmark's counters, in microseconds: the
+// median, the 90th and 99th percentiles and the worst. A wake-up between
+// two threads moves with the machine's load, so the spread is the figure,
+// not a ratio of two means.
+template <class State>
+void ReportLatencies(State& state, std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return;
+    std::sort(seconds.begin(), seconds.end());
+    auto const at = [&](double p) {
+        return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(p * seconds.size()))] * 1e6;
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = seconds.back() * 1e6;
+}
 
 } // namespace testsupport

@@ -107,13 +107,35 @@ bool PlayPipe::IsNewer(std::uint32_t fresh, std::uint32_t queued)
     return fresh > queued;
 }
 
-bool PlayPipe::Filter(Element const& element)
+namespace {
+
+// A fader move's key: its playback's serial beside a flag; every other
+// message the pipe queued has a key of its own. Equal keys are a fader move
+// of the same serial, so that the walk reads a queued message only when its
+// key matches, or when it has none (0: queued by another hand).
+constexpr std::uint64_t FaderMoveKey = std::uint64_t(1) << 32;
+constexpr std::uint64_t OtherKey = std::uint64_t(1) << 33;
+
+} // namespace
+
+bool PlayPipe::Filter(Element& element)
 {
     PlayMessage const& fresh = *element.message;
-    if (fresh.command != FaderMove)
+    if (fresh.command != FaderMove) {
+        element.key = OtherKey;
         return true;
-    for (Element& queuedElement : GetQueue()) {
-        PlayMessage& queued = *queuedElement.message;
+    }
+    element.key = FaderMoveKey | fresh.playsetId.Serial();
+    Queue& queue = GetQueue();
+    std::size_t const count = queue.size();
+    for (std::size_t next = 0;;) {
+        // The keys alone, in a loop of loads only, so that the ring's place
+        // is read once and not at every slot.
+        while (next < count && queue.at(next).key != element.key && queue.at(next).key != 0)
+            ++next;
+        if (next == count)
+            break;
+        PlayMessage& queued = *queue.at(next++).message;
         if (queued.command != FaderMove || !IsSamePlayback(queued.playsetId, fresh.playsetId))
             continue;
         if (!IsNewer(fresh.sequence_number, queued.sequence_number))

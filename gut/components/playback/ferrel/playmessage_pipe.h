@@ -37,5 +37,5 @@ public:
     }
 
 protected:
-    bool Filter(Element const& element) override;
+    bool Filter(Element& element) override;
 };

@@ -2,6 +2,8 @@
 
 #include "system/qorlib/exception.h"
 
+#include <atomic>
+
 namespace Lumadex {
 
 namespace {
@@ -11,6 +13,8 @@ qor::counted_ref<Comm::Database>& Current()
     static qor::counted_ref<Comm::Database> current;
     return current;
 }
+
+std::atomic<std::uint64_t> generation{0};
 
 } // namespace
 
@@ -25,6 +29,7 @@ Comm::Database* Database::Get()
 void Database::Set(qor::counted_ref<Comm::Database> const& database)
 {
     Current() = database;
+    generation.fetch_add(1, std::memory_order_release);
 }
 
 bool Database::IsSet()
@@ -35,6 +40,12 @@ bool Database::IsSet()
 void Database::Clean()
 {
     Current() = nullptr;
+    generation.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t Database::Generation()
+{
+    return generation.load(std::memory_order_acquire);
 }
 
 Os::Log::Context* LumadexLogContext()

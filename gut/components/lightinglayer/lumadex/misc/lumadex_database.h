@@ -4,6 +4,8 @@
 #include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
 
+#include <cstdint>
+
 namespace Lumadex {
 
 // The process's current show: a client that mirrors it on a node, or the show
@@ -26,6 +28,9 @@ public:
     static void Set(qor::counted_ref<Comm::Database> const& database);
     static bool IsSet();
     static void Clean();
+    // Moves on at every Set and Clean, so that what a reader kept of one
+    // database is not taken for another's made at the same address.
+    static std::uint64_t Generation();
 };
 
 // The library's root context "Lumadex", every severity on; the units hang

@@ -55,6 +55,10 @@ public:
     struct Element {
         std::shared_ptr<T> message;
         Gut::Guid sender;
+        // The derived pipe's own summary of the message, given in Filter, so
+        // that a later Filter's walk of the queue reads the slots alone; 0
+        // for an element queued without one.
+        std::uint64_t key = 0;
     };
     using Queue = qor::metric_fifo<Element>;
 
@@ -80,8 +84,9 @@ public:
     }
 
 protected:
-    // Under the lock: false keeps the element out of the queue.
-    virtual bool Filter(Element const&) { return true; }
+    // Under the lock: false keeps the element out of the queue; it may give
+    // the element its key.
+    virtual bool Filter(Element&) { return true; }
     // Under the lock, after the element was appended.
     virtual void OnNewQueElement(Element const&) {}
 
@@ -100,7 +105,7 @@ private:
 template <class T>
 bool QueuePipe<T>::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 {
-    Element element{nullptr, sender};
+    Element element{nullptr, sender, 0};
     xtti::type_reg const* stored = nullptr;
     void* const object = xtti::load_object(stream, get_type_code<T>(nullptr), &stored);
     if (!object)

@@ -557,6 +557,30 @@ bool TakeRecord(qor::istream& s, std::uint8_t const* lent, unsigned int id, unsi
     return s.igood();
 }
 
+// The common value element (a slim header, a value and the end, 17 bytes)
+// taken whole where the window holds it: what the two records' readers do,
+// without the walk's steps between them or a record made for each. False,
+// nothing taken, for any other form.
+bool TakeValueForm(qor::istream& s, Lkel& element, unsigned int& unknown)
+{
+    static v16::LkelSubStream_SlimData const header;
+    static LkelSubStream_Value const value;
+    unsigned int const headerLength = header.GetLength();
+    unsigned int const valueAt = 2 + headerLength;
+    unsigned int const endAt = valueAt + 2 + value.GetLength();
+    unsigned char const* p = s.peek_room(endAt + 2);
+    if (!p || p[0] != header.GetId() || p[1] != headerLength || p[valueAt] != value.GetId() ||
+        p[valueAt + 1] != value.GetLength() || p[endAt] != LkelSubStreamer::EndId || p[endAt + 1] != 0)
+        return false;
+    p = s.get_room(endAt + 2);
+    unknown = ReadHeader(p + 2, headerLength, header.IsVersion14(), s, element);
+    if (value.LkelSubStream_Value::Fits(element))
+        FromRecord(p + valueAt + 2, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
+    else
+        LogLost();
+    return true;
+}
+
 } // namespace
 
 void LkelSubStreamer::writeStream(qor::ostream& s, LkelSubStream_Base& record, Lkel const& element)
@@ -610,34 +634,37 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
     static Os::Log::Context const& log = LkelLogContext();
     OS_LOG(log, Os::Log::Debug, "Loading lkel version 14+");
     unsigned int unknown = 0;
-    for (;;) {
-        // A record whole, in one step, where the window holds it; else its
-        // id and length, and the payload read on.
-        unsigned int id = 0;
-        unsigned int length = 0;
-        std::uint8_t const* lent = nullptr;
-        if (unsigned char const* head = s.peek_room(2)) {
-            id = head[0];
-            length = head[1];
-            if (unsigned char const* whole = s.get_room(2 + length))
-                lent = whole + 2;
-            else
-                s.get_room(2);
-        } else {
-            std::uint8_t idLength[2] = {};
-            s.read(idLength, 2);
-            if (!s.igood())
+    // The common form in one step; any other record by record.
+    if (!TakeValueForm(s, element, unknown)) {
+        for (;;) {
+            // A record whole, in one step, where the window holds it; else its
+            // id and length, and the payload read on.
+            unsigned int id = 0;
+            unsigned int length = 0;
+            std::uint8_t const* lent = nullptr;
+            if (unsigned char const* head = s.peek_room(2)) {
+                id = head[0];
+                length = head[1];
+                if (unsigned char const* whole = s.get_room(2 + length))
+                    lent = whole + 2;
+                else
+                    s.get_room(2);
+            } else {
+                std::uint8_t idLength[2] = {};
+                s.read(idLength, 2);
+                if (!s.igood())
+                    return;
+                id = idLength[0];
+                length = idLength[1];
+            }
+            if (id == EndId) {
+                if (length && !lent)
+                    consume(s, length);
+                break;
+            }
+            if (!TakeRecord(s, lent, id, length, element, unknown))
                 return;
-            id = idLength[0];
-            length = idLength[1];
         }
-        if (id == EndId) {
-            if (length && !lent)
-                consume(s, length);
-            break;
-        }
-        if (!TakeRecord(s, lent, id, length, element, unknown))
-            return;
     }
     if (unknown && s.igood()) {
         OS_LOG(LkelLogContext(), Os::Log::Error, "Unknown LkelType " << unknown);

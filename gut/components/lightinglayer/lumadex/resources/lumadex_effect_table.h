@@ -6,6 +6,7 @@
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/fixed.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Lumadex {
@@ -34,15 +35,14 @@ public:
     {
         short const* entries = data();
         std::int32_t v;
-        if (phase >= 0x10000) {
+        if (phase >= 0x10000)
             v = entries[this->size() - 1];
-        } else {
-            std::uint32_t const i = phase >> order;
-            std::int32_t const e0 = entries[i];
-            std::int32_t const e1 = entries[i + 1];
-            // 64 bits: a fraction of up to 16 bits times a 17-bit difference.
-            v = e0 + static_cast<std::int32_t>((std::int64_t{e1 - e0} * (phase & mask)) >> order);
-        }
+        else if (order == BuiltOrder) [[likely]]
+            // The order of every built table, as constant shifts: a shift by
+            // a count held in a register costs several times as much.
+            v = Interpolate(entries, phase, BuiltOrder);
+        else
+            v = Interpolate(entries, phase, order);
         return SMulSIRes16(v * 2, static_cast<std::int32_t>(size));
     }
 
@@ -64,6 +64,18 @@ public:
     static qor::counted_ref<Comm::Array> parray;
 
     static xtti::member_map const member_list;
+
+private:
+    [[gnu::always_inline]] std::int32_t Interpolate(short const* entries, std::uint32_t phase,
+                                                    std::uint32_t shift) const
+    {
+        // Wide, so that the next entry is one displacement further.
+        std::size_t const i = phase >> shift;
+        std::int32_t const e0 = entries[i];
+        std::int32_t const e1 = entries[i + 1];
+        // 64 bits: a fraction of up to 16 bits times a 17-bit difference.
+        return e0 + static_cast<std::int32_t>((std::int64_t{e1 - e0} * (phase & mask)) >> shift);
+    }
 };
 
 } // namespace Lumadex

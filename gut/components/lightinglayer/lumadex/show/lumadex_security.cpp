@@ -24,13 +24,29 @@ using Lumadex::ShowUserArray;
 
 // The user found for this node, kept with what it was found from.
 struct FoundUser {
+    bool found = false;
+    std::uint64_t generation = 0;
+    Comm::Database const* database = nullptr;
+    std::uint64_t arraysStamp = 0;
     Comm::Array const* users = nullptr;
     std::uint64_t usersStamp = 0;
-    Comm::Array const* nodes = nullptr;
+    PhysicalNodeArray const* nodes = nullptr;
     std::uint64_t nodesStamp = 0;
     unsigned int nodeId = PhysicalNodeArray::NoNode;
     unsigned int id = ShowUserArray::NoUser;
     Comm::ConstObjectRef<ShowUser> user;
+
+    // Whether it still answers: the arrays are the ones it looked up while
+    // the database and its arrays' stamp stay, so only their own stamps and
+    // the node's id are read, without the lookup's lock.
+    bool Holds(std::uint64_t generationNow, Comm::Database const* databaseNow, std::uint64_t arraysNow) const
+    {
+        if (!found || generation != generationNow || database != databaseNow || arraysStamp != arraysNow)
+            return false;
+        return (users ? users->GetChangeStamp() : 0) == usersStamp &&
+               (nodes ? nodes->GetChangeStamp() : 0) == nodesStamp &&
+               (nodes ? nodes->GetMyNodeId() : PhysicalNodeArray::NoNode) == nodeId;
+    }
 };
 
 // The array as its class: an array its class's own schema made is that
@@ -44,25 +60,24 @@ ArrayClass* ArrayAs(Comm::ArrayRef const& array)
     return dynamic_cast<ArrayClass*>(array.get());
 }
 
-// The current user; empty when there is none. The stamps are read before the
-// lookup, so that a change during it is looked up again at the next question.
-FoundUser const& CurrentUser()
+// Out of line, so that the questions answered from the kept user stay short.
+[[gnu::noinline]] FoundUser const& FindUser(FoundUser& last, std::uint64_t generation, Comm::Database* database,
+                                            std::uint64_t arraysStamp)
 {
-    thread_local FoundUser last;
-    Comm::Database* const database = Lumadex::Database::Get();
     Comm::ArrayRef const usersArray = database->GetArray(ShowUserArray::ArrayId);
     auto* const users = ArrayAs<ShowUserArray>(usersArray);
     Comm::ArrayRef const nodesArray = database->GetArray(PhysicalNodeArray::ArrayId);
     auto const* const nodes = ArrayAs<PhysicalNodeArray>(nodesArray);
     FoundUser now;
+    now.found = true;
+    now.generation = generation;
+    now.database = database;
+    now.arraysStamp = arraysStamp;
     now.users = users;
     now.usersStamp = users ? users->GetChangeStamp() : 0;
     now.nodes = nodes;
     now.nodesStamp = nodes ? nodes->GetChangeStamp() : 0;
     now.nodeId = nodes ? nodes->GetMyNodeId() : PhysicalNodeArray::NoNode;
-    if (last.users == now.users && last.usersStamp == now.usersStamp && last.nodes == now.nodes &&
-        last.nodesStamp == now.nodesStamp && last.nodeId == now.nodeId)
-        return last;
     if (users) {
         Lumadex::ShowUserId id;
         now.user = users->GetMyUser(id);
@@ -70,6 +85,20 @@ FoundUser const& CurrentUser()
     }
     last = now;
     return last;
+}
+
+// The current user; empty when there is none. Every stamp is read before
+// what it guards, so that a change during a lookup is looked up again at the
+// next question.
+FoundUser const& CurrentUser()
+{
+    thread_local FoundUser last;
+    std::uint64_t const generation = Lumadex::Database::Generation();
+    Comm::Database* const database = Lumadex::Database::Get();
+    std::uint64_t const arraysStamp = database->GetArraysStamp();
+    if (last.Holds(generation, database, arraysStamp))
+        return last;
+    return FindUser(last, generation, database, arraysStamp);
 }
 
 // Held by the caller, so that a question asked while this one loads a group

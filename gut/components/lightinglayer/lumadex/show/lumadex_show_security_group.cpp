@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace Lumadex {
 
@@ -89,12 +91,11 @@ struct GroupUnion {
     {
         if (array != groups || stamp != now || ids.size() != list.size())
             return false;
-        // Every question compares the lists: all of them, without a branch
-        // per id or a call.
-        unsigned int differ = 0;
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            differ |= ids[i].id ^ list[i].id;
-        return differ == 0;
+        // Every question compares the lists whole, as bytes: the library's
+        // compare takes them in wide words, where a loop over the ids did not.
+        static_assert(sizeof(ShowSecurityGroupId) == sizeof(std::uint32_t) &&
+                      std::is_trivially_copyable_v<ShowSecurityGroupId>);
+        return ids.empty() || std::memcmp(ids.data(), list.data(), ids.size() * sizeof(ShowSecurityGroupId)) == 0;
     }
 };
 
@@ -105,7 +106,9 @@ struct GroupUnion {
 GroupUnion const& MakeUnion(GroupUnion& last, Comm::Array* groups, std::uint64_t stamp,
                             ShowSecurityGroupIdVector const& ids);
 
-GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
+// Inline in each question, so that a question from the kept union makes
+// no call.
+[[gnu::always_inline]] inline GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
 {
     // Initial-exec: the library is loaded with the program, and every access
     // question looks here, so it is reached without a lookup call.

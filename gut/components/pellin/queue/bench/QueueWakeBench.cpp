@@ -2,7 +2,8 @@
 // before a Push on another thread to the moment the popping thread holds
 // the message; the reference is a bare queue of a std::mutex and a
 // std::condition_variable doing the same. Beside it, how often an idle
-// queue wakes in a second (each cycle of Pop reads the clock twice).
+// queue wakes in a second (each cycle of Pop reads the clock twice). Each
+// wake-up reports its distribution.
 
 #include "pellin/queue/GutPegMessageQueue.h"
 #include "testsupport/system/Arrival.h"
@@ -12,9 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,13 +67,18 @@ void Measure(benchmark::State& state, Queue& queue, Pop pop)
     });
     PegMessage ping;
     ping.wType = Ping;
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         int const before = arrival.count.load(std::memory_order_acquire);
         Clock::rep const sent = Clock::now().time_since_epoch().count();
         queue.Push(ping);
         arrival.AwaitAfter(before);
-        state.SetIterationTime(arrival.SecondsSince(sent));
+        double const seconds = arrival.SecondsSince(sent);
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds);
     }
+    testsupport::ReportLatencies(state, std::move(samples));
     PegMessage stop;
     stop.wType = Stop;
     queue.Push(stop);

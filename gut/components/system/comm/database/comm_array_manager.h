@@ -66,6 +66,8 @@ public:
     bool CreateArray(SchemaRef const& schema, Task::Progress& progress);
     // Null when no array has the id.
     ArrayRef GetArray(unsigned int id) const;
+    // Moves on whenever an array is registered or removed.
+    std::uint64_t GetArraysStamp() const { return m_router->GetServicesStamp(); }
     SubscriptionManager& GetSubscriptionManager() const { return *m_subManager; }
 
     // The commit of a change set: raised one version, then merged here and

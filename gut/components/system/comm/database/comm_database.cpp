@@ -87,6 +87,11 @@ ArrayRef Database::GetArray(unsigned int id) const
     return m_arrayManager->GetArray(id);
 }
 
+std::uint64_t Database::GetArraysStamp() const
+{
+    return m_arrayManager->GetArraysStamp();
+}
+
 bool Database::AllocateObjectId(unsigned int arrayId, object_reference& ref)
 {
     ArrayRef const array = GetArray(arrayId);

@@ -112,6 +112,9 @@ public:
     ArrayManager& GetArrayManager() const { return *m_arrayManager; }
     // Null when the database has no array of that id.
     ArrayRef GetArray(unsigned int id) const;
+    // Moves on whenever an array is registered or removed: an array looked
+    // up under one stamp is the database's own until the stamp moves.
+    std::uint64_t GetArraysStamp() const;
     // The id a new object of the array is added under (a fresh one from the
     // array's pool, or the caller's where the array has no object of it)
     // and the next sequence number, which no other object receives.

@@ -113,6 +113,7 @@ bool Service::RegisterService(ServiceRef child)
         // other learns which.
         if (child->m_parent.compare_exchange_strong(parent, this)) {
             m_services.emplace(child->m_id, child);
+            m_servicesStamp.fetch_add(1, std::memory_order_release);
             return true;
         }
     }
@@ -150,6 +151,7 @@ bool Service::UnregisterService(ServiceRef child)
             it->second->m_parent.store(nullptr);
             removed = std::move(it->second);
             m_services.erase(it);
+            m_servicesStamp.fetch_add(1, std::memory_order_release);
         }
     }
     if (!removed) {
@@ -168,6 +170,7 @@ void Service::UnregisterServices()
         for (auto& [id, child] : m_services)
             child->m_parent.store(nullptr);
         removed.swap(m_services);
+        m_servicesStamp.fetch_add(1, std::memory_order_release);
     }
 }
 

@@ -130,6 +130,9 @@ public:
     ServiceRef GetService(std::uint32_t id) const;
     ServiceMap GetServices() const;
     std::size_t ServiceCount() const;
+    // Moves on at every registration and removal of a child, so that a
+    // reader can keep what it looked up until the children change.
+    std::uint64_t GetServicesStamp() const { return m_servicesStamp.load(std::memory_order_acquire); }
     ServiceRef GetParent() const;
 
     // Initialize on every child in ascending id order, stopping at the first
@@ -197,6 +200,7 @@ private:
     CommandFunctor<Service> m_routeFunc;
     mutable Os::CriticalSection m_lock;
     ServiceMap m_services GUT_GUARDED_BY(m_lock);
+    std::atomic<std::uint64_t> m_servicesStamp{0};
     std::map<unsigned short, Command> m_commands GUT_GUARDED_BY(m_lock);
 };
 

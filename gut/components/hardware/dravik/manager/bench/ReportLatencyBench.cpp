@@ -20,6 +20,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,12 +52,7 @@ void Measure(benchmark::State& state, testsupport::SimulatedNode& device, Arriva
         state.SetIterationTime(seconds);
         samples.push_back(seconds);
     }
-    std::sort(samples.begin(), samples.end());
-    auto const percentile = [&](double p) {
-        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()))] * 1e6;
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    testsupport::ReportLatencies(state, std::move(samples));
 }
 
 void BM_ReportLatencyGut(benchmark::State& state)

@@ -12,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -361,18 +363,22 @@ void SlowUVtoCMY_gut(benchmark::State& state)
 }
 BENCHMARK(SlowUVtoCMY_gut)->Name("SlowUVtoCMYWorst/gut")->Unit(benchmark::kMicrosecond);
 
-// The same readings searched in double for the nearest one.
+// The same readings searched for the nearest one, by squared distance in
+// whole numbers: no root and no conversion.
 void SlowUVtoCMY_reference(benchmark::State& state)
 {
     CMYColourMatcher const matcher = Calibrated();
     auto const& reading = matcher.pCapData->reading;
-    double const u = 0x600000 / Res, v = 0x100000 / Res;
+    UV const far{0x600000, 0x100000};
     for (auto _ : state) {
-        double best = 1e9;
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
         for (auto const& level : reading)
             for (auto const& side : level)
-                for (UV const& p : side)
-                    best = std::min(best, std::hypot(p.u / Res - u, p.v / Res - v));
+                for (UV const& p : side) {
+                    std::int64_t const du = std::int64_t{p.u} - far.u;
+                    std::int64_t const dv = std::int64_t{p.v} - far.v;
+                    best = std::min(best, du * du + dv * dv);
+                }
         benchmark::DoNotOptimize(best);
     }
 }

@@ -46,7 +46,7 @@ public:
     std::vector<std::uint32_t> heard;
 
 protected:
-    bool Filter(Element const& element) override { return element.message->value % 2 == 0; }
+    bool Filter(Element& element) override { return element.message->value % 2 == 0; }
     void OnNewQueElement(Element const& element) override
     {
         EXPECT_EQ(&element, &GetQueue().back());

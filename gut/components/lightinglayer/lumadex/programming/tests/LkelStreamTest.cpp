@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/memory_stream.h"
 #include "testsupport/comm/MappingServer.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
@@ -315,6 +316,85 @@ TEST(LkelStreamTest, TypesBeyondTheTableAreRefusedAtTheirEnd)
         odd.Header().SetLkelType(static_cast<Basic::LkelType>(type));
         EXPECT_EQ(Written(odd).size(), 11u);
     }
+}
+
+// What a reader makes of bytes, through a stream that lends its window or
+// through one that does not: the element, the stream's state, whether it
+// threw, the bytes left and the records lost.
+struct Outcome {
+    std::vector<std::uint8_t> element;
+    bool good = false;
+    bool threw = false;
+    std::size_t left = 0;
+    std::size_t lost = 0;
+};
+
+Outcome ReadThrough(std::vector<std::uint8_t> bytes, bool window)
+{
+    testsupport::ScopedLogRecorder log;
+    Outcome outcome;
+    Lkel element;
+    auto const read = [&](qor::istream& in) {
+        try {
+            Streamer::readStream(in, element);
+        } catch (qor::runtime const&) {
+            outcome.threw = true;
+        }
+        outcome.good = in.igood();
+    };
+    if (window) {
+        qor::memory_buffer buffer;
+        buffer.m_data = bytes.data();
+        buffer.m_capacity = buffer.m_size = static_cast<std::uint32_t>(bytes.size());
+        qor::memory_stream in(buffer);
+        read(in);
+        outcome.left = bytes.size() - buffer.m_pos;
+    } else {
+        testsupport::ByteStream in(bytes);
+        read(in);
+        outcome.left = in.Rest().size();
+    }
+    outcome.element = StreamBytes(element);
+    outcome.lost = log->Count(Os::Log::Error, "Lost in the byte stream");
+    return outcome;
+}
+
+// The common value form is taken in one step where the window holds it: it
+// reads as the records one by one do, for every target, type and timing,
+// and a form that differs anywhere is read record by record.
+TEST(LkelStreamTest, TheValueFormReadsFromAWindowAsRecordByRecord)
+{
+    struct Case {
+        char const* what;
+        char const* bytes;
+    };
+    Case const cases[] = {
+        {"a fixture's value", "0E 07 05 00 00 00 04 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"a group's value", "0E 07 07 00 00 00 24 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"a type's value", "0E 07 09 00 00 00 44 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"a value without target", "0E 07 FF 0F 00 00 44 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"an embedded value", "0E 07 05 00 00 00 08 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"an expanded value", "0E 07 05 00 00 00 0C 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"a timed value without its timing", "0E 07 05 00 00 00 04 0C 40 04 04 43 00 00 80 FF 00 AA"},
+        {"a value for an effect", "0E 07 05 00 00 00 05 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"a type beyond the table", "0E 07 05 00 00 00 19 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"an end with a payload", "0E 07 05 00 00 00 04 0C 00 04 04 43 00 00 80 FF 01 AA"},
+        {"a longer value record", "0E 07 05 00 00 00 04 0C 00 04 05 43 00 00 80 00 FF 00 AA"},
+        {"a full header", "0D 13 05 00 00 00 04 0C 00 FF FF FF FF FF FF FF FF FF FF FF FF 04 04 43 00 00 80 FF 00 AA"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome const byRecord = ReadThrough(HexBytes(c.bytes), false);
+        Outcome const whole = ReadThrough(HexBytes(c.bytes), true);
+        EXPECT_EQ(whole.element, byRecord.element);
+        EXPECT_EQ(whole.good, byRecord.good);
+        EXPECT_EQ(whole.threw, byRecord.threw);
+        EXPECT_EQ(whole.left, byRecord.left);
+        EXPECT_EQ(whole.lost, byRecord.lost);
+    }
+    // The forms as written read back whole.
+    for (Lkel const& element : {testsupport::ValueElement(5, 12, 1, 0x8000, 3), testsupport::ValueElement(9, 0, 0, 0)})
+        EXPECT_EQ(ReadThrough(Written(element), true).element, StreamBytes(element));
 }
 
 // On a stream of a show database every id is its archive id, each through

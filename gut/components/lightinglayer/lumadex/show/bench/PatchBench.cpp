@@ -331,33 +331,24 @@ BENCHMARK(UnmutexCompletion_gut)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// The same sets worked out on plain bit sets, once per parameter, with the
-// fixtures visited as the step visits them.
+// The same sets worked out on plain bit sets, once per parameter: each
+// type's parameters in turn, into a table by parameter.
 void UnmutexCompletion_reference(benchmark::State& state)
 {
-    Exclusions& exclusions = TheExclusions();
-    Comm::ArrayRef const fixtures = exclusions.show.Server().GetArray(Fixture::ArrayId);
+    std::vector<qor::bitvec> done(Types * ParametersPerType);
     for (auto _ : state) {
-        std::map<unsigned int, qor::bitvec> done;
-        Comm::ObjectMap all;
-        fixtures->GetCache(all);
-        for (auto const& [id, ref] : all) {
-            auto const* fixture = dynamic_cast<Fixture const*>(ref.get());
-            for (unsigned int k = 0; k < fixture->sharedParamIds.size(); ++k) {
-                unsigned int const param = fixture->sharedParamIds[k].paramId;
-                if (done.count(param))
-                    continue;
-                qor::bitvec const mutex = Exclusions::Neighbours((param - FirstParameter) % ParametersPerType);
+        for (unsigned int type = 0; type < Types; ++type)
+            for (unsigned int k = 0; k < ParametersPerType; ++k) {
+                qor::bitvec const mutex = Exclusions::Neighbours(k);
                 qor::bitvec unmutex(mutex.size(), false);
                 for (unsigned int i = 0; i < mutex.size(); ++i)
                     if (mutex.test(i))
                         unmutex |= Exclusions::Neighbours(i);
                 unmutex -= mutex;
                 unmutex.reset(k);
-                done.emplace(param, unmutex);
+                done[type * ParametersPerType + k] = unmutex;
             }
-        }
-        benchmark::DoNotOptimize(done.size());
+        benchmark::DoNotOptimize(done.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * UnmutexFixtures));
 }

@@ -1,8 +1,9 @@
 // Single-object commits on the active server of a database in memory: an
 // edit session holds a changed copy of one object of a 100-object array and commits it
 // (revised, validated and merged under the array's lock, announced after),
-// beside SQLite's single-row transactions on a file in WAL mode with
-// synchronous=NORMAL, the same change of one row of a 100-row table.
+// beside SQLite's single-row transactions on a database in memory, the same
+// change of one row of a 100-row table (the durable pair, a synced commit
+// beside SQLite on a file, is the server's persistence lag benchmark).
 //
 // And the same commit from a client over loopback, in a network namespace of
 // the benchmark's own: a node on 127.0.0.2 sends each change set as a
@@ -22,7 +23,6 @@
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrs.h"
@@ -89,13 +89,10 @@ void Check(benchmark::State& state, int code, char const* what)
 
 void CommitReference(benchmark::State& state)
 {
-    testsupport::TempDir dir;
-    std::string const path = dir / "cues.db";
     sqlite3* db = nullptr;
-    Check(state, sqlite3_open(path.c_str(), &db), "open");
+    Check(state, sqlite3_open(":memory:", &db), "open");
     Check(state,
           sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                        "CREATE TABLE cues(id INTEGER PRIMARY KEY, number INTEGER, level INTEGER,"
                        " version INTEGER)",
                        nullptr, nullptr, nullptr),

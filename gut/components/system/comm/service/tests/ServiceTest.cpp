@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,36 @@ TEST_F(ServiceTest, ChildrenRegisterUnderFreeIdsAndWithOneParent)
     EXPECT_FALSE(child->GetParent());
     root->UnregisterServices();
     EXPECT_EQ(Count("Unregistering all services from Root service"), 1u);
+}
+
+// A reader keeps what it looked up until the stamp moves: it moves at each
+// change of the children, and only then.
+TEST_F(ServiceTest, TheServicesStampMovesOnlyWhenTheChildrenChange)
+{
+    ServiceRef root(new Node(0, L"Root"));
+    ServiceRef child(new Node(5, L"Child"));
+    ServiceRef rival(new Node(5, L"Rival"));
+    std::uint64_t stamp = root->GetServicesStamp();
+    auto const moved = [&] {
+        std::uint64_t const now = root->GetServicesStamp();
+        bool const changed = now != stamp;
+        stamp = now;
+        return changed;
+    };
+
+    EXPECT_TRUE(root->RegisterService(child));
+    EXPECT_TRUE(moved());
+    EXPECT_TRUE(root->RegisterService(child));
+    EXPECT_FALSE(root->RegisterService(rival));
+    EXPECT_FALSE(root->UnregisterService(rival));
+    EXPECT_FALSE(moved());
+    EXPECT_TRUE(root->UnregisterService(child));
+    EXPECT_TRUE(moved());
+    EXPECT_TRUE(root->RegisterService(rival));
+    EXPECT_TRUE(moved());
+    root->UnregisterServices();
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(root->ServiceCount(), 0u);
 }
 
 TEST_F(ServiceTest, AServiceNamedNothingReadsAsAnEmptyTextInItsLines)
