@@ -35,6 +35,10 @@ struct FoundUser {
     unsigned int nodeId = PhysicalNodeArray::NoNode;
     unsigned int id = ShowUserArray::NoUser;
     Comm::ConstObjectRef<ShowUser> user;
+    // Held with the user, so that the arrays the questions read without the
+    // lookup's lock outlive an unregistration that races with one.
+    Comm::ArrayRef usersHeld;
+    Comm::ArrayRef nodesHeld;
 
     // Whether it still answers: the arrays are the ones it looked up while
     // the database and its arrays' stamp stay, so only their own stamps and
@@ -74,6 +78,8 @@ ArrayClass* ArrayAs(Comm::ArrayRef const& array)
     now.database = database;
     now.arraysStamp = arraysStamp;
     now.users = users;
+    now.usersHeld = usersArray;
+    now.nodesHeld = nodesArray;
     now.usersStamp = users ? users->GetChangeStamp() : 0;
     now.nodes = nodes;
     now.nodesStamp = nodes ? nodes->GetChangeStamp() : 0;
