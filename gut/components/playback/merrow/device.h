@@ -13,6 +13,7 @@
 #include "system/qorlib/exception.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -158,10 +159,22 @@ public:
     // Every device of the range, in schedule order. A device that throws is
     // passed over for the frame with an Error, at most one a second, and
     // the others refresh.
+    // The loop waits on memory far more than it computes, so the memory a
+    // device's refresh reads is asked for ahead: the device two ahead, its
+    // parameters one ahead, their features as it starts. The next devices
+    // are looked up before the refresh only to prefetch; the walk itself
+    // steps on after it, as a refresh may change the schedule.
     template <class Iterator>
     static void RefreshLoop1(Iterator first, Iterator last)
     {
         for (; first != last; ++first) {
+            Iterator const next = std::next(first);
+            if (next != last) {
+                if (Iterator const after = std::next(next); after != last)
+                    after->second->PrefetchDevice();
+                next->second->PrefetchParams();
+            }
+            first->second->PrefetchFeatures();
             try {
                 first->second->Refresh();
             } catch (...) {
@@ -169,6 +182,11 @@ public:
             }
         }
     }
+    // Hints only: they change nothing.
+    void PrefetchDevice() const;
+    void PrefetchParams() const;
+    void PrefetchFeatures() const;
+    static void PrefetchPlayel(Playel const* playel);
 
     std::vector<PlayParam> m_params;
     std::unique_ptr<ParamState[]> m_states;
@@ -183,6 +201,10 @@ public:
     qor::owner_dlist<PlayelTier> m_tiers;
     qor::owner_dlist<Protocol> m_protocols;
     pb::fb::DeviceFeedbackData m_feedback;
+    // An effect counted itself into a feedback record since the last frame's
+    // start: only then are the records' counts cleared, sparing the frame a
+    // write to each record of every device.
+    bool m_effectsCounted = false;
     bool m_feedbackChanged = false;
     std::uint32_t m_firstChanged = 0;
     std::uint32_t m_lastChanged = 0;
