@@ -164,6 +164,7 @@ public:
     // parameters one ahead, their features as it starts. The next devices
     // are looked up before the refresh only to prefetch; the walk itself
     // steps on after it, as a refresh may change the schedule.
+    // The range is of devices or of (key, device) entries.
     template <class Iterator>
     static void RefreshLoop1(Iterator first, Iterator last)
     {
@@ -171,16 +172,23 @@ public:
             Iterator const next = std::next(first);
             if (next != last) {
                 if (Iterator const after = std::next(next); after != last)
-                    after->second->PrefetchDevice();
-                next->second->PrefetchParams();
+                    DeviceOf(*after).PrefetchDevice();
+                DeviceOf(*next).PrefetchParams();
             }
-            first->second->PrefetchFeatures();
+            PlayDevice& device = DeviceOf(*first);
+            device.PrefetchFeatures();
             try {
-                first->second->Refresh();
+                device.Refresh();
             } catch (...) {
-                ReportRefreshFailure(first->second->m_fixture);
+                ReportRefreshFailure(device.m_fixture);
             }
         }
+    }
+    static PlayDevice& DeviceOf(PlayDevice* device) { return *device; }
+    template <class Entry>
+    static PlayDevice& DeviceOf(Entry const& entry)
+    {
+        return *entry.second;
     }
     // Hints only: they change nothing.
     void PrefetchDevice() const;
