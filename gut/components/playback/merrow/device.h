@@ -160,23 +160,24 @@ public:
     // passed over for the frame with an Error, at most one a second, and
     // the others refresh.
     // The loop waits on memory far more than it computes, so the memory a
-    // device's refresh reads is asked for ahead: the device two ahead, its
-    // parameters one ahead, their features as it starts. The next devices
-    // are looked up before the refresh only to prefetch; the walk itself
-    // steps on after it, as a refresh may change the schedule.
+    // device's refresh reads is asked for ahead: the device three ahead, its
+    // parameters two ahead, their features and first playel one ahead. The
+    // next devices are looked up before the refresh only to prefetch; the
+    // walk itself steps on after it, as the range may be a schedule's tree.
     // The range is of devices or of (key, device) entries.
     template <class Iterator>
     static void RefreshLoop1(Iterator first, Iterator last)
     {
         for (; first != last; ++first) {
-            Iterator const next = std::next(first);
-            if (next != last) {
-                if (Iterator const after = std::next(next); after != last)
-                    DeviceOf(*after).PrefetchDevice();
-                DeviceOf(*next).PrefetchParams();
+            if (Iterator const next = std::next(first); next != last) {
+                DeviceOf(*next).PrefetchFeatures();
+                if (Iterator const second = std::next(next); second != last) {
+                    DeviceOf(*second).PrefetchParams();
+                    if (Iterator const third = std::next(second); third != last)
+                        DeviceOf(*third).PrefetchDevice();
+                }
             }
             PlayDevice& device = DeviceOf(*first);
-            device.PrefetchFeatures();
             try {
                 device.Refresh();
             } catch (...) {
