@@ -53,6 +53,8 @@ public:
     }
     // Null unlinks.
     void SetEngineValue(std::uint8_t* engineValue) { m_engineValue = engineValue; }
+    // The engine's byte slot 0 follows, null when unlinked.
+    std::uint8_t const* EngineValue() const { return m_engineValue; }
 
     std::int32_t m_source = NoSource;
     // The source a temporary override displaced; neither sent nor shown.
