@@ -492,13 +492,14 @@ namespace {
 
 constexpr std::size_t CacheLine = 64;
 
+// Addresses as numbers: a hint may reach past the object.
 void PrefetchBytes(void const* from, std::size_t bytes)
 {
-    auto const* const first = static_cast<char const*>(from);
-    if (!first)
+    if (!from)
         return;
+    auto const first = reinterpret_cast<std::uintptr_t>(from);
     for (std::size_t at = 0; at < bytes; at += CacheLine)
-        __builtin_prefetch(first + at);
+        __builtin_prefetch(reinterpret_cast<void const*>(first + at));
 }
 
 } // namespace
