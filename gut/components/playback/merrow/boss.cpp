@@ -247,7 +247,8 @@ void Boss::Refresh(Os::TimeMs const& now, Os::TimeMs const& deadline)
     RefreshTimer timer(deadline);
     PlayBack::RefreshAllTimers(m_now, m_playbacks.begin(), m_playbacks.end());
     timer.CheckTime("Playback timer refresh");
-    PlayDevice::RefreshLoop1(m_schedule.begin(), m_schedule.end());
+    std::vector<PlayDevice*> const& devices = m_schedule.Devices();
+    PlayDevice::RefreshLoop1(devices.begin(), devices.end());
     timer.CheckTime("Playback device refresh");
     m_engines.Refresh();
     timer.CheckTime("Engine refresh");

@@ -62,6 +62,64 @@ struct PlayDeviceKey {
     }
 };
 
+// The devices refreshed each frame, by key, with a flat copy of them in key
+// order for the frame's walk: stepping through 64,000 tree nodes a frame
+// costs more than refreshing a tenth of the devices. The copy is made again
+// at the first walk after a change; the entries are read-only, so every
+// change comes through here. A device's refresh does not change the
+// schedule.
+class PlayDeviceSchedule {
+public:
+    using Map = std::map<PlayDeviceKey, PlayDevice*, PlayDeviceKey>;
+    using const_iterator = Map::const_iterator;
+
+    const_iterator begin() const { return m_map.begin(); }
+    const_iterator end() const { return m_map.end(); }
+    const_iterator find(PlayDeviceKey const& key) const { return m_map.find(key); }
+    std::size_t count(PlayDeviceKey const& key) const { return m_map.count(key); }
+    std::size_t size() const { return m_map.size(); }
+    bool empty() const { return m_map.empty(); }
+
+    PlayDevice*& operator[](PlayDeviceKey const& key)
+    {
+        m_stale = true;
+        return m_map[key];
+    }
+    std::pair<const_iterator, bool> emplace(PlayDeviceKey const& key, PlayDevice* device)
+    {
+        m_stale = true;
+        return m_map.emplace(key, device);
+    }
+    std::size_t erase(PlayDeviceKey const& key)
+    {
+        m_stale = true;
+        return m_map.erase(key);
+    }
+    void clear()
+    {
+        m_stale = true;
+        m_map.clear();
+    }
+
+    // The devices in key order; allocates only when made again.
+    std::vector<PlayDevice*> const& Devices()
+    {
+        if (m_stale) {
+            m_devices.clear();
+            m_devices.reserve(m_map.size());
+            for (auto const& entry : m_map)
+                m_devices.push_back(entry.second);
+            m_stale = false;
+        }
+        return m_devices;
+    }
+
+private:
+    Map m_map;
+    std::vector<PlayDevice*> m_devices;
+    bool m_stale = false;
+};
+
 // The engine's objects of one show array, by id, kept current with the show.
 template <class T>
 using HookVector = std::map<unsigned int, Comm::ConstObjectRef<T>>;
@@ -301,7 +359,7 @@ public:
 
     std::map<cloud::Guid, qor::counted_ref<PlayBack>> m_playbacks;
     std::map<PlayDeviceKey, PlayDevice*, PlayDeviceKey> m_devices;
-    std::map<PlayDeviceKey, PlayDevice*, PlayDeviceKey> m_schedule;
+    PlayDeviceSchedule m_schedule;
     std::map<unsigned int, std::set<unsigned int>> m_typeBodyFixtures;
     std::map<unsigned int, std::set<unsigned int>> m_parameterFixtures;
     pb::VirtualEngineManager m_engines;

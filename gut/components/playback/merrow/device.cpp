@@ -375,6 +375,7 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
             // A playel may remove itself, never the next one.
             for (Playel* p = it->m_playels.front(); p;) {
                 Playel* const next = p->next();
+                PrefetchPlayel(next);
                 p->Refresh(playback, *this);
                 p = next;
             }
@@ -472,8 +473,11 @@ void PlayDevice::Refresh()
     m_feedbackChanged = false;
     m_firstChanged = static_cast<std::uint32_t>(m_params.size());
     m_lastChanged = 0;
-    for (pb::fb::ParamFeedbackData& record : m_feedback.params)
-        record.numEffects = 0;
+    if (m_effectsCounted) {
+        for (pb::fb::ParamFeedbackData& record : m_feedback.params)
+            record.numEffects = 0;
+        m_effectsCounted = false;
+    }
     for (std::size_t i = 0; i < m_params.size(); ++i)
         m_states[i] = ParamState();
     RefreshPlayels();
@@ -482,6 +486,50 @@ void PlayDevice::Refresh()
     RefreshModifierPlayels();
     CalculateParamTotalVals();
     RefreshOutputs();
+}
+
+namespace {
+
+constexpr std::size_t CacheLine = 64;
+
+// Addresses as numbers: a hint may reach past the object.
+void PrefetchBytes(void const* from, std::size_t bytes)
+{
+    if (!from)
+        return;
+    auto const first = reinterpret_cast<std::uintptr_t>(from);
+    for (std::size_t at = 0; at < bytes; at += CacheLine)
+        __builtin_prefetch(reinterpret_cast<void const*>(first + at));
+}
+
+} // namespace
+
+void PlayDevice::PrefetchDevice() const
+{
+    PrefetchBytes(this, sizeof *this);
+}
+
+void PlayDevice::PrefetchParams() const
+{
+    PrefetchBytes(m_params.data(), m_params.size() * sizeof(PlayParam));
+    PrefetchBytes(m_states.get(), m_params.size() * sizeof(ParamState));
+    if (!m_tiers.empty())
+        __builtin_prefetch(&m_tiers.front());
+}
+
+void PlayDevice::PrefetchFeatures() const
+{
+    for (PlayParam const& param : m_params)
+        if (!param.m_features.empty())
+            __builtin_prefetch(param.m_features.data());
+    if (!m_tiers.empty())
+        PrefetchPlayel(m_tiers.front().m_playels.front());
+}
+
+void PlayDevice::PrefetchPlayel(Playel const* playel)
+{
+    if (playel)
+        PrefetchBytes(playel, 2 * CacheLine);
 }
 
 void PlayDevice::ReportRefreshFailure(std::uint32_t fixture)

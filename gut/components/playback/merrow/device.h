@@ -13,6 +13,7 @@
 #include "system/qorlib/exception.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -158,17 +159,43 @@ public:
     // Every device of the range, in schedule order. A device that throws is
     // passed over for the frame with an Error, at most one a second, and
     // the others refresh.
+    // The loop waits on memory far more than it computes, so the memory a
+    // device's refresh reads is asked for ahead: the device three ahead, its
+    // parameters two ahead, their features and first playel one ahead. The
+    // next devices are looked up before the refresh only to prefetch; the
+    // walk itself steps on after it, as the range may be a schedule's tree.
+    // The range is of devices or of (key, device) entries.
     template <class Iterator>
     static void RefreshLoop1(Iterator first, Iterator last)
     {
         for (; first != last; ++first) {
+            if (Iterator const next = std::next(first); next != last) {
+                DeviceOf(*next).PrefetchFeatures();
+                if (Iterator const second = std::next(next); second != last) {
+                    DeviceOf(*second).PrefetchParams();
+                    if (Iterator const third = std::next(second); third != last)
+                        DeviceOf(*third).PrefetchDevice();
+                }
+            }
+            PlayDevice& device = DeviceOf(*first);
             try {
-                first->second->Refresh();
+                device.Refresh();
             } catch (...) {
-                ReportRefreshFailure(first->second->m_fixture);
+                ReportRefreshFailure(device.m_fixture);
             }
         }
     }
+    static PlayDevice& DeviceOf(PlayDevice* device) { return *device; }
+    template <class Entry>
+    static PlayDevice& DeviceOf(Entry const& entry)
+    {
+        return *entry.second;
+    }
+    // Hints only: they change nothing.
+    void PrefetchDevice() const;
+    void PrefetchParams() const;
+    void PrefetchFeatures() const;
+    static void PrefetchPlayel(Playel const* playel);
 
     std::vector<PlayParam> m_params;
     std::unique_ptr<ParamState[]> m_states;
@@ -183,6 +210,10 @@ public:
     qor::owner_dlist<PlayelTier> m_tiers;
     qor::owner_dlist<Protocol> m_protocols;
     pb::fb::DeviceFeedbackData m_feedback;
+    // An effect counted itself into a feedback record since the last frame's
+    // start: only then are the records' counts cleared, sparing the frame a
+    // write to each record of every device.
+    bool m_effectsCounted = false;
     bool m_feedbackChanged = false;
     std::uint32_t m_firstChanged = 0;
     std::uint32_t m_lastChanged = 0;

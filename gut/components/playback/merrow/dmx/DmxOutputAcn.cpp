@@ -91,6 +91,7 @@ void OutputAcn::Refresh()
         m_dmxStream.EndMessage();
     }
     for (std::uint32_t i = 0; i < n; ++i) {
+        m_buffer.PrefetchAhead(i);
         std::uint8_t const level = m_buffer.OutputLevel(i);
         if (level != m_dmxStream.GetDmxData(i)) {
             m_changed = true;

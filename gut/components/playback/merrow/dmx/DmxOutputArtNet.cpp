@@ -51,6 +51,7 @@ void OutputArtNet::Refresh()
         m_packet.SetDmxDataLength(ArtNet::ArtDmx::MaxSlots);
     std::uint8_t* const data = m_packet.GetDmxData();
     for (std::uint32_t i = 0; i < ArtNet::ArtDmx::MaxSlots; ++i) {
+        m_buffer.PrefetchAhead(i);
         std::uint8_t const level = m_buffer.OutputLevel(i);
         if (level != data[i]) {
             m_changed = true;

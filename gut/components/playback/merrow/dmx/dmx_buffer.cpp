@@ -14,6 +14,7 @@ Channel& Buffer::GetChannel(std::uint32_t index)
 void Buffer::Snapshot(Universe& out) const
 {
     for (std::uint32_t i = 0; i < ChannelCount; ++i) {
+        PrefetchAhead(i);
         Channel const& from = m_channels[i];
         Channel& to = out.m_channels[i];
         to = from;

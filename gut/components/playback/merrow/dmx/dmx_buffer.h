@@ -35,6 +35,15 @@ public:
         return state >= 0 && state <= Highlighted ? channel.GetSlot(state) : 0;
     }
     std::uint8_t OutputLevel(std::uint32_t index) const { return OutputLevel(m_channels[index]); }
+    // Asks for the engine's byte of a channel a few ahead of `index`: the
+    // bytes lie in the devices' patches all over memory, and a walk of the
+    // channels would wait on each.
+    void PrefetchAhead(std::uint32_t index) const
+    {
+        constexpr std::uint32_t Ahead = 16;
+        if (index + Ahead < ChannelCount)
+            __builtin_prefetch(m_channels[index + Ahead].EngineValue());
+    }
 
     // A copy that follows nothing: every slot as it reads now, the live
     // level of a following channel in slot 0.

@@ -435,6 +435,7 @@ void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayB
         entry.timer = static_cast<std::uint8_t>(m_fxTimer);
         record.effectMetrics[count] = &m_toMetrics;
         record.numEffects = static_cast<std::uint16_t>(count + 1);
+        device.m_effectsCounted = true;
         state.m_override = static_cast<std::uint8_t>((state.m_override & ~ParamState::EffectCountMask) |
                                                      ((count + 1) << ParamState::EffectCountShift));
     }

@@ -227,6 +227,46 @@ TEST_F(BossTest, DevicesRefreshInKeyOrderPixelMappedFirst)
     EXPECT_EQ(none.fixture, 0xFFFFFFFFu);
 }
 
+// The frame walks a copy of the schedule: each kind of change between
+// frames must reach the next frame.
+TEST_F(BossTest, TheNextFrameRefreshesTheScheduleAsChanged)
+{
+    std::vector<std::uint32_t> order;
+    class Noting : public PlayDevice {
+    public:
+        Noting(std::uint32_t fixture, std::vector<std::uint32_t>& order) : PlayDevice(fixture), m_order(order) {}
+        void Refresh() override { m_order.push_back(m_fixture); }
+
+    private:
+        std::vector<std::uint32_t>& m_order;
+    };
+    auto const make = [&](std::uint32_t fixture) {
+        auto* const device = new Noting(fixture, order);
+        boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}] = device;
+        return device;
+    };
+    PlayDeviceSchedule& schedule = boss.boss.m_schedule;
+    schedule[PlayDeviceKey{PlayDeviceKey::Ordinary, 1}] = make(1);
+    schedule[PlayDeviceKey{PlayDeviceKey::Ordinary, 2}] = make(2);
+    std::uint32_t now = 50000;
+    auto const frame = [&] {
+        order.clear();
+        PlaybackAPI::MainRefresh(now, clocks.local.Now() + 40);
+        now += 40;
+        return order;
+    };
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{1, 2})) << "unchanged";
+    schedule.emplace(PlayDeviceKey{PlayDeviceKey::PixelMapped, 3}, make(3));
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{3, 1, 2})) << "added";
+    schedule.erase(PlayDeviceKey{PlayDeviceKey::Ordinary, 1});
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{3, 2})) << "erased";
+    schedule[PlayDeviceKey{PlayDeviceKey::Ordinary, 2}] = make(4);
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{3, 4})) << "replaced under its key";
+    schedule.clear();
+    EXPECT_EQ(frame(), (std::vector<std::uint32_t>{})) << "cleared";
+}
+
 TEST(BossLifeTest, CleanWithoutABossIsSilent)
 {
     testsupport::ScopedNoFloodControl noFlood;

@@ -55,20 +55,6 @@ Channel::operator Lumadex::DmxSourceChannel() const
     return Lumadex::DmxSourceChannel(static_cast<unsigned int>(m_source), IsSource(m_source) ? GetSlot(m_source) : 0);
 }
 
-std::uint8_t Channel::GetSlot(std::int32_t slot) const
-{
-    if (slot == 0 && m_engineValue)
-        return *m_engineValue;
-    return m_values.at(static_cast<std::size_t>(slot));
-}
-
-void Channel::SetSlot(std::int32_t slot, std::uint8_t value)
-{
-    m_values.at(static_cast<std::size_t>(slot)) = value;
-    if (slot == 0 && m_engineValue)
-        *m_engineValue = value;
-}
-
 qor::ostream& operator<<(qor::ostream& stream, Channel const& channel)
 {
     stream << static_cast<std::uint8_t>(channel.m_source) << channel.m_patchId;

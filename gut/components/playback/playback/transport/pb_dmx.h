@@ -37,11 +37,24 @@ public:
     // The value of the source in force, 0 without one.
     operator Lumadex::DmxSourceChannel() const;
 
-    std::uint8_t GetSlot(std::int32_t slot) const;
+    // Inline: every output reads every channel of its universe each frame.
+    std::uint8_t GetSlot(std::int32_t slot) const
+    {
+        if (slot == 0 && m_engineValue)
+            return *m_engineValue;
+        return m_values.at(static_cast<std::size_t>(slot));
+    }
     // Slot 0 also goes to the engine's byte when linked.
-    void SetSlot(std::int32_t slot, std::uint8_t value);
+    void SetSlot(std::int32_t slot, std::uint8_t value)
+    {
+        m_values.at(static_cast<std::size_t>(slot)) = value;
+        if (slot == 0 && m_engineValue)
+            *m_engineValue = value;
+    }
     // Null unlinks.
     void SetEngineValue(std::uint8_t* engineValue) { m_engineValue = engineValue; }
+    // The engine's byte slot 0 follows, null when unlinked.
+    std::uint8_t const* EngineValue() const { return m_engineValue; }
 
     std::int32_t m_source = NoSource;
     // The source a temporary override displaced; neither sent nor shown.

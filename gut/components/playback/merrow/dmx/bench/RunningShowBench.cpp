@@ -239,7 +239,8 @@ void RunningShowOurs(benchmark::State& state)
                 auto const t0 = std::chrono::steady_clock::now();
                 PlayBack::RefreshAllTimers(show.boss.m_now, show.boss.m_playbacks.begin(), show.boss.m_playbacks.end());
                 auto const t1 = std::chrono::steady_clock::now();
-                PlayDevice::RefreshLoop1(show.boss.m_schedule.begin(), show.boss.m_schedule.end());
+                std::vector<PlayDevice*> const& scheduled = show.boss.m_schedule.Devices();
+                PlayDevice::RefreshLoop1(scheduled.begin(), scheduled.end());
                 auto const t2 = std::chrono::steady_clock::now();
                 show.boss.GetEngines().Refresh();
                 auto const t3 = std::chrono::steady_clock::now();
