@@ -81,13 +81,6 @@ private:
     std::vector<std::pair<unsigned int, std::uint32_t>> m_oscCommands;
 };
 
-[[maybe_unused]] bool const mscCloudFactoriesBound = [] {
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &MscPlayback::Factory());
-    return true;
-}();
-
 std::vector<std::pair<unsigned int, unsigned int>> s_pagesLoaded;
 void RecordPage(pb::HConsole const& console, unsigned int page)
 {
@@ -100,6 +93,14 @@ protected:
     {
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
+        // Bound here, not at load time: the LAN tests' nodes run this program
+        // too, and must make the product's copies of what their peers send.
+        [[maybe_unused]] static bool const bound = [] {
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &MscPlayback::Factory());
+            return true;
+        }();
         m_app.emplace(Critical);
         m_app->PumpWaits();
         m_show = std::make_unique<testsupport::SecureShow>();

@@ -37,9 +37,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -85,6 +88,36 @@ TEST(PlaybackHooksTest, TheTableIsFilledAndXNewMakesTheControlPlaybackOfEachType
     EXPECT_NE(dynamic_cast<pb::BatchPlayback const*>(batch.get()), nullptr);
     for (std::uint32_t type : {0u, 7u, 99u, 0xFFFFFFFFu})
         EXPECT_EQ(pb::PlaybackHooks::New(CreateOf(type)), nullptr) << type;
+}
+
+// A playback a node pushes, a peer running this same program must read with
+// the class that wrote it: a copy of another class reads another stream form
+// and is dropped as a size mismatch. Checked in a fresh process, as a LAN
+// node has it: only what binds at load time counts, not what this program's
+// other tests bind for themselves.
+TEST(PlaybackHooksTest, AtLoadTheCopyOfEachTypeIsOfTheClassThatMadeIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string wrong;
+            for (std::uint32_t type = 1; type <= 6; ++type) {
+                std::unique_ptr<pb::Playback> const made(pb::PlaybackHooks::New(CreateOf(type)));
+                cloud::ObjectFactory* factory = nullptr;
+                for (cloud::ObjectFactoryBinding const& binding : pb::ObjectFactoryBindings())
+                    if (binding.type == made->type)
+                        factory = binding.factory;
+                std::unique_ptr<cloud::Object> const copy(
+                    factory ? factory->New(made->type, pb::Cloud(), pb::GroupPlayback) : nullptr);
+                cloud::Object const* const copied = copy.get();
+                cloud::Object const& original = *made;
+                if (!copied || typeid(*copied) != typeid(original))
+                    wrong += " " + std::to_string(made->type);
+            }
+            std::fprintf(stderr, "wrong types:%s\n", wrong.empty() ? " none" : wrong.c_str());
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "wrong types: none");
 }
 
 // A cuelist playback that counts the feedback refreshes it sees.
