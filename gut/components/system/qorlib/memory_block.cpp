@@ -261,6 +261,9 @@ ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
         pool.m_caches.unlink(&cache);
         delete[] cache.free;
         cache.free = nullptr;
+        // Threads that come and go (a worker for each peer) would otherwise
+        // leave the pool as large as the most that ever ran at once.
+        pool.MemoryBlockBase::Release(pool.m_keep);
     }
     mine.used = 0;
 }

@@ -73,7 +73,9 @@ private:
 // A pool that many threads take from and give back to without meeting on one
 // lock: each thread keeps a few free elements of its own and goes to the
 // shared free list, under the pool's lock, only for a batch at a time. An
-// element may go back on another thread than the one that took it. Threads'
+// element may go back on another thread than the one that took it. A thread
+// that ends gives its cache back and has the pool hand back the blocks
+// wholly free beyond its keep, as Release does. Threads'
 // caches refer to the pool until the threads end, so a pool lives as long as
 // the process: it is made with new, and its destructor is out of reach.
 class ThreadCachedMemoryBlock : private MemoryBlockBase {

@@ -440,6 +440,17 @@ bool Array::HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) cons
     return true;
 }
 
+void Array::ReleaseObjectIds(ObjectMap const& objects)
+{
+    Os::Key hold(m_lock);
+    for (auto const& [id, ref] : objects) {
+        Object const* object = ref.GetObject();
+        if (object && static_cast<std::uint32_t>(object->GetVersion()) == 1 && !m_cache.contains(id) &&
+            !m_unloaded.contains(id))
+            m_ids.erase(id);
+    }
+}
+
 bool Array::ValidateObjects(ObjectMap const& objects) const
 {
     Os::Log::Context const& context = ArrayLogContext();

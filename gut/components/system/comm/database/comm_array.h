@@ -120,6 +120,10 @@ public:
     // dynamic id up to its archive size), now in use; invalid_object_id,
     // with a Warning, when the pool is exhausted.
     ObjectId AllocateObjectId();
+    // After a commit that no array took: the ids of its new objects that the
+    // array holds no object under go back to the pool, so the next
+    // allocation gives them again.
+    void ReleaseObjectIds(ObjectMap const& objects);
     // What a change of an object is checked against: the held object's
     // sequence number and version.
     struct Held {

@@ -104,14 +104,17 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
                 progress.AddString(stored.GetText(), Task::Progress::Error);
                 OS_LOG(ArrayManagerLogContext(), Os::Log::Error, stored.GetText().toUtf8().constData());
             }
+            ReleaseObjectIds(map);
             return false;
         }
         Gut::GuidList clients = m_subManager->GetSubscribers();
         clients.remove(self);
         return SaveToClients(map, clients, std::move(turn));
     }
-    if (!SendSaveObjects(map, progress))
+    if (!SendSaveObjects(map, progress)) {
+        ReleaseObjectIds(map);
         return false;
+    }
     // The active server took it: this node's arrays follow, and let go of
     // what the server now keeps for them.
     if (!m_database.IsServer() && SaveToArrays(map, self))
@@ -119,6 +122,13 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
             if (ArrayRef const array = GetArray(id))
                 array->Unload(objects);
     return true;
+}
+
+void ArrayManager::ReleaseObjectIds(SchemaObjectMap const& map) const
+{
+    for (auto const& [id, objects] : map)
+        if (ArrayRef const array = GetArray(id))
+            array->ReleaseObjectIds(objects);
 }
 
 bool ArrayManager::SendSaveObjects(SchemaObjectMap const& map, Task::Progress& progress)

@@ -73,7 +73,8 @@ public:
     // The commit of a change set: raised one version, then merged here and
     // pushed to the subscribers when this database is the active server,
     // else sent to the active server and, once it took it, merged here too
-    // unless this is a server.
+    // unless this is a server. A change set that is not taken gives back
+    // the ids its new objects were allocated.
     bool SaveObjects(SchemaObjectMap map, Task::Progress& progress);
     // Sends a change set to the active server: whether it took it.
     bool SendSaveObjects(SchemaObjectMap const& map, Task::Progress& progress);
@@ -146,6 +147,8 @@ private:
                           PushQueues::Ticket* turn, StoreResult& stored);
     // SaveToArrays, taking the push turn of a save that is merged.
     bool Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn, StoreResult& stored);
+    // Array::ReleaseObjectIds for each array of a change set not taken.
+    void ReleaseObjectIds(SchemaObjectMap const& map) const;
 
     // A client whose push queue passed its bound leaves the subscriptions.
     void DropSubscriber(Gut::Guid const& client);

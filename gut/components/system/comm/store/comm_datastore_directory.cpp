@@ -395,23 +395,15 @@ std::uint32_t DatastoreDirectory::ReadVersion()
     bool const active = GetDatabase().IsActiveServer();
     qor::gstring const path = Os::make_path(m_path.c_str(), VersionFileName);
     std::string const file = DirectoryText(path);
-    // One byte more than the form holds tells a longer file; a regular file
-    // gives what it holds in one read.
-    unsigned char bytes[5] = {};
-    ssize_t read = 0;
-    int error = 0;
-    if (int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
-        error = errno;
-    } else {
-        read = ::read(fd, bytes, sizeof bytes);
-        if (read < 0)
-            error = errno;
-        ::close(fd);
-    }
-    if (error == 0 && read == 4) {
-        std::uint32_t const version = qor::get_be32(bytes, 0);
-        OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << version << " read for " << name.c_str() << " datastore");
-        return version;
+    std::uint32_t stored = 0;
+    int const error = ReadVersionFile(stored);
+    // 0 marks a count not trusted on a backup, which writes it itself before
+    // it starts again out of step; beside the objects of an active server
+    // that starts, no commit leaves it.
+    bool const zero = error == 0 && stored == 0 && active && !m_initialized.load() && HoldsObjectFiles();
+    if (error == 0 && !zero) {
+        OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << stored << " read for " << name.c_str() << " datastore");
+        return stored;
     }
     std::uint32_t const fallback = active ? 1 : 0;
     if (error == ENOENT && !HoldsObjectFiles()) {
@@ -426,7 +418,7 @@ std::uint32_t DatastoreDirectory::ReadVersion()
     qor::gstring aside;
     if (error == ENOENT)
         text = QStringLiteral("Version file %1 of %2 datastore is missing").arg(fileText, nameText);
-    else if (error != 0)
+    else if (error > 0)
         text = QStringLiteral("Version file %1 of %2 datastore cannot be read: %3")
                    .arg(fileText, nameText, QString::fromUtf8(std::strerror(error)));
     else if (ObjectFile::MoveAside(path, aside))
@@ -442,6 +434,26 @@ std::uint32_t DatastoreDirectory::ReadVersion()
                               : text + QStringLiteral("; the active server's objects are copied again"));
     WriteVersion(version);
     return version;
+}
+
+int DatastoreDirectory::ReadVersionFile(std::uint32_t& version) const
+{
+    std::string const file = DirectoryText(Os::make_path(m_path.c_str(), VersionFileName));
+    // One byte more than the form holds tells a longer file; a regular file
+    // gives what it holds in one read.
+    unsigned char bytes[5] = {};
+    int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ssize_t const read = ::read(fd, bytes, sizeof bytes);
+    int const error = read < 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0)
+        return error;
+    if (read != 4)
+        return -1;
+    version = qor::get_be32(bytes, 0);
+    return 0;
 }
 
 std::uint32_t DatastoreDirectory::FreshVersion()
@@ -658,6 +670,14 @@ bool DatastoreDirectory::RecoverJournal()
                                .arg(QString::fromStdString(DirectoryText(path)), QString::fromStdString(name),
                                     QString::fromStdString(DirectoryText(aside))));
         return GetDatabase().IsActiveServer() || WriteVersion(0);
+    }
+    // A journal that came back after later commits (a removal that a power
+    // cut undid) would write older objects over theirs and lower the count.
+    if (std::uint32_t stored = 0; ReadVersionFile(stored) == 0 && stored > version) {
+        OS_LOG(DirectoryLog(), Os::Log::Warning,
+               "Passing over the journal of " << name.c_str() << " datastore: its version " << version
+                                              << " is older than the version file's " << stored);
+        return RemoveJournal();
     }
     // The commit was counted when it was made: its version is set, not added.
     if (!WriteDirectory(changes) || !WriteVersion(version))

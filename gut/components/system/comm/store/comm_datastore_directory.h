@@ -101,11 +101,14 @@ protected:
     std::map<archive_id, std::vector<qor::gstring>> ListDirectory(bool& listed) const;
     bool ReadDirectory(ObjectMap& objects);
     bool WriteVersion(std::uint32_t version);
-    // The stored version; one that is missing beside object files, or not
-    // four bytes, is reported and not trusted: a backup takes 0, which has
-    // it copy the active server's objects again, an active server a
-    // FreshVersion.
+    // The stored version; one that is missing beside object files, not
+    // four bytes, or 0 beside an active server's object files, is reported
+    // and not trusted: a backup takes 0, which has it copy the active
+    // server's objects again, an active server a FreshVersion.
     std::uint32_t ReadVersion();
+    // The version file's count: 0, or errno's value when it cannot be read,
+    // -1 when it is not four bytes long.
+    int ReadVersionFile(std::uint32_t& version) const;
     // A count that no backup holds.
     static std::uint32_t FreshVersion();
     bool HoldsObjectFiles() const;

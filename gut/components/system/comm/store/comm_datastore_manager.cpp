@@ -331,19 +331,23 @@ bool DatastoreManager::LoadObjects(SchemaObjectMap& objects)
 
 StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 {
-    if (!m_pIdMapperManager->Map(objects))
-        return StoreResult::Unmappable();
-    Waiting own;
-    own.objects = &objects;
     {
-        qor::checked_lock hold(m_groupLock);
-        // Refused without touching the disk until the next try is due; that
-        // try is this save's.
+        // Refused without touching the disk or the archive ids until the
+        // next try is due; that try is this save's.
+        qor::checked_lock const hold(m_groupLock);
         if (!m_lastWrite && std::chrono::steady_clock::now() < m_retryAt) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                    "Commit refused: " << m_lastWrite.GetText().toUtf8().constData());
             return StoreResult::Refused(m_lastWrite.GetText());
         }
+    }
+    IdMapperSource::Mapping mapping;
+    if (!m_pIdMapperManager->Map(objects, mapping))
+        return StoreResult::Unmappable();
+    Waiting own;
+    own.objects = &objects;
+    {
+        qor::checked_lock hold(m_groupLock);
         m_waiting.push_back(&own);
         while (!own.done) {
             if (m_leading) {
@@ -377,8 +381,12 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
             m_groupDone.notify_all();
         }
     }
-    if (!own.result)
+    if (!own.result) {
+        m_pIdMapperManager->Unmap(mapping);
         return own.result;
+    }
+    // Before the datastores send the commit's objects to them.
+    m_pIdMapperManager->Publish(mapping);
     // One unit per save, also while committing is off: the thread that
     // starts later runs a pass for each.
     m_commitSemaphore.Put();

@@ -40,10 +40,25 @@ class IdMapperSource : public Service {
 public:
     using Service::Service;
 
+    // The pairs of a commit's objects, and those of them that its mapping
+    // recorded first.
+    struct Mapping {
+        SchemaArchiveIdMap pairs;
+        SchemaArchiveIdMap added;
+    };
+
     // The schema's mapper, which its datastore shares; null when there is none.
     virtual IdMapper* SchemaMapper(unsigned int schemaId) const = 0;
-    // False when an object of the commit could not be given an archive id.
-    virtual bool Map(SchemaObjectMap const& objects) = 0;
+    // Gives every object of the commit its archive id. False when one could
+    // not be given, with what it recorded taken back.
+    virtual bool Map(SchemaObjectMap const& objects, Mapping& mapping) = 0;
+    // A commit the store did not keep: the pairs its mapping recorded are
+    // taken back, so that the next archive ids stay as they were. Called
+    // under the locks of the commit's arrays, which no other commit of them
+    // passes meanwhile.
+    virtual void Unmap(Mapping const& mapping) = 0;
+    // A commit the store kept: its pairs go to the backup servers.
+    virtual void Publish(Mapping const& mapping) = 0;
 };
 
 // The server's owner of persistence, its service 5: one datastore per schema
@@ -141,7 +156,7 @@ public:
     // Gives new objects archive ids, makes the save durable in the pass
     // journal, queues it for the datastores and wakes the commit thread
     // (started when committing is enabled). Anything but Ok leaves nothing
-    // saved.
+    // saved and the archive ids as they were; a refused save maps nothing.
     StoreResult SaveObjects(SchemaObjectMap const& objects);
     // Whether the store refuses saves now, after a write that failed.
     bool IsRefusing() const;

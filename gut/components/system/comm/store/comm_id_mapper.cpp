@@ -187,6 +187,12 @@ bool IdMapper::Replace(ArchiveIdMap const& map)
     return Map(map);
 }
 
+bool IdMapper::HasArchiveId(ObjectId id) const
+{
+    Os::Key hold(m_lock);
+    return m_archiveIndex.contains(id);
+}
+
 ObjectId IdMapper::GetObjectId(archive_id id) const
 {
     Os::Log::Context const& context = IdMapperLogContext();

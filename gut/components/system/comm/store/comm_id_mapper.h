@@ -65,6 +65,8 @@ public:
     // holds the mapper.
     bool Replace(ArchiveIdMap const& map);
 
+    // Whether the object id has an archive id, without a log line.
+    bool HasArchiveId(ObjectId id) const;
     // Look-ups only: InvalidId when the id is not mapped.
     ObjectId GetObjectId(archive_id id) const;
     archive_id GetArchiveId(ObjectId id) const;

@@ -106,23 +106,41 @@ IdMapperRef IdMapperManager::GetIdMapper(unsigned int schemaId) const
     return found == m_mappers.end() ? IdMapperRef() : found->second;
 }
 
-bool IdMapperManager::Map(SchemaObjectMap const& commit)
+bool IdMapperManager::Map(SchemaObjectMap const& commit, Mapping& mapping)
 {
-    SchemaArchiveIdMap update;
     for (auto const& [schemaId, objects] : commit) {
         IdMapperRef const mapper = GetIdMapper(schemaId);
         if (!mapper)
             continue;
         // Every object of the commit, new or known, changed or deleted.
-        ArchiveIdMap& ids = update[schemaId];
+        ArchiveIdMap& ids = mapping.pairs[schemaId];
         for (auto const& [objectId, ref] : objects) {
+            bool const known = mapper->HasArchiveId(objectId);
             archive_id const archiveId = mapper->ToArchiveId(objectId);
-            if (archiveId == IdMapper::InvalidId)
+            if (archiveId == IdMapper::InvalidId) {
+                Unmap(mapping);
+                mapping = Mapping();
                 return false;
+            }
             ids.emplace_hint(ids.end(), objectId, archiveId);
+            if (!known)
+                mapping.added[schemaId].emplace(objectId, archiveId);
         }
     }
-    return SendUpdate(update);
+    return true;
+}
+
+void IdMapperManager::Unmap(Mapping const& mapping)
+{
+    for (auto const& [schemaId, pairs] : mapping.added)
+        if (IdMapperRef const mapper = GetIdMapper(schemaId))
+            for (auto const& [objectId, archiveId] : pairs)
+                mapper->ClearObjectId(objectId);
+}
+
+void IdMapperManager::Publish(Mapping const& mapping)
+{
+    SendUpdate(mapping.pairs);
 }
 
 bool IdMapperManager::SendUpdate(SchemaArchiveIdMap const& update)

@@ -53,10 +53,12 @@ public:
     IdMapperRef GetIdMapper(unsigned int schemaId) const;
     IdMapper* SchemaMapper(unsigned int schemaId) const override { return GetIdMapper(schemaId).get(); }
 
-    // Gives every object of the commit its archive id and sends the
-    // mappings of the commit's schemas to the backup servers. False, with
-    // nothing sent, when an archive is full.
-    bool Map(SchemaObjectMap const& commit) override;
+    // Gives every object of the commit its archive id; false, with what it
+    // recorded taken back, when an archive is full.
+    bool Map(SchemaObjectMap const& commit, Mapping& mapping) override;
+    void Unmap(Mapping const& mapping) override;
+    // The commit's pairs sent to the backup servers.
+    void Publish(Mapping const& mapping) override;
     // On a backup server: the active server's mappings, applied here.
     bool SendSync();
     // On the active server: the update to every other server, whose answers

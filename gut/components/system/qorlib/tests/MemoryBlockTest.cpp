@@ -205,7 +205,8 @@ TEST(MemoryBlockTest, ThreadCachedElementsGoBackOnAnotherThreadAndWhenThreadsEnd
         pool.Delete(p);
 }
 
-// What the threads gave back goes to the system; a thread's cache keeps the
+// What the threads gave back goes to the system, at their end beyond the
+// pool's keep (a block here) and at a Release; a thread's cache keeps the
 // blocks of what it holds.
 TEST(MemoryBlockTest, ThreadCachedPoolReleasesWhatThreadsGaveBack)
 {
@@ -216,14 +217,43 @@ TEST(MemoryBlockTest, ThreadCachedPoolReleasesWhatThreadsGaveBack)
             els.push_back(pool.New());
         for (void* p : els)
             pool.Delete(p);
+        EXPECT_EQ(pool.CountBlocks(), 10u);
     }).join();
-    ASSERT_EQ(pool.CountBlocks(), 10u);
-    EXPECT_EQ(pool.Release(8), 9u);
     EXPECT_EQ(pool.CountBlocks(), 1u);
     EXPECT_EQ(Taken(pool, 8), 0u);
+    els.clear();
+    for (int i = 0; i < 24; ++i)
+        els.push_back(pool.New());
+    for (void* p : els)
+        pool.Delete(p);
+    ASSERT_EQ(pool.CountBlocks(), 3u);
+    EXPECT_EQ(pool.Release(8), 2u);
+    EXPECT_EQ(pool.CountBlocks(), 1u);
     void* mine = pool.New();
     EXPECT_EQ(pool.Release(0), 0u);
     pool.Delete(mine);
+}
+
+// Many threads that each held a few elements at once and then ended leave
+// the pool at its keep, not at the most they held together.
+TEST(MemoryBlockTest, ThreadsThatEndLeaveThePoolAtItsKeep)
+{
+    static qor::ThreadCachedMemoryBlock& pool = CachedPool(64, 4);
+    std::atomic<int> holding{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 40; ++t)
+        threads.emplace_back([&] {
+            void* p = pool.New();
+            holding.fetch_add(1);
+            // All hold theirs at once, within a bounded wait.
+            for (int i = 0; i < 2000 && holding.load() < 40; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pool.Delete(p);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LE(pool.CountBlocks(), 2u);
+    EXPECT_EQ(Taken(pool, 4), 0u);
 }
 
 // A thread keeps what it gave back up to the pool's limit and takes a fresh

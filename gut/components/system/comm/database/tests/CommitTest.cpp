@@ -129,6 +129,36 @@ TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
     }
 }
 
+// A commit that the store refuses, or an array does, leaves the array's id
+// pool as it was: the next new object gets the id the refused one had (the
+// second case's too), and the ids of objects the array holds stay in use.
+TEST_F(CommitTest, ACommitNotTakenGivesBackTheIdsOfItsNewObjects)
+{
+    struct Case {
+        char const* name;
+        bool storeRefuses;
+        bool stale;
+    };
+    for (Case const c : {Case{"the store refuses", true, false}, Case{"an array refuses", false, true}}) {
+        SCOPED_TRACE(c.name);
+        m_database->refuseCommits = c.storeRefuses;
+        EditSession session(*m_database);
+        Comm::object_reference added;
+        ASSERT_TRUE(session.AddObject(CommitCues, added, Ref(new Fixture(4)), throw_on));
+        EXPECT_EQ(added.id, 100u);
+        if (c.stale)
+            ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+        else
+            ASSERT_TRUE(session.RemoveObject(CommitCues, 2, throw_on));
+        EXPECT_FALSE(session.Commit(throw_off, Task::NullProgress));
+        EXPECT_EQ(Cache(CommitCues), "1:10:3, 2:11:1");
+        // Without the give-back, 100 stays in use and the next is 101.
+        EXPECT_EQ(m_database->GetArray(CommitCues)->GetNextObjectId(), 3u);
+        m_database->refuseCommits = false;
+    }
+    EXPECT_TRUE(m_saved.empty());
+}
+
 TEST_F(CommitTest, AnArraysOwnEditsCommitAtOnce)
 {
     Comm::ArrayRef const cues = m_database->GetArray(CommitCues);

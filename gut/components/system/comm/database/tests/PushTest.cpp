@@ -533,8 +533,9 @@ constexpr std::uint8_t Hostiles = 150;
 // 150 peers that take a push, never answer and subscribe again each time
 // they are dropped: each holds at most one worker while it stays, the
 // healthy client's pushes go on, and once they leave their workers end.
-// The heap before and after is a figure: the process holds the LAN
-// framework's and the fake peers' state beside the queues.
+// The heap after they left is back within a tenth of the heap before; the
+// process holds the LAN framework's and the fake peers' state beside the
+// queues.
 TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
 {
     constexpr std::uint32_t commits = 40;
@@ -592,7 +593,10 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     // They leave without a word; their workers end after their last push.
     hostiles.clear();
     EXPECT_TRUE(testsupport::Eventually([] { return PushThreads() == 0; }, 10000 + Comm::PushQueues::IdleMs));
+    // What the workers' stream buffers took goes back as their threads end:
+    // each of them held a few whole-message vectors of its own.
     std::size_t const heapAtEnd = testsupport::HeldHeapBytes();
+    EXPECT_LE(heapAtEnd, heapAtStart + heapAtStart / 10);
     std::cout << "[ figures  ] push workers at most " << mostThreads.load() << " for " << int{Hostiles}
               << " peers resubscribed " << resubscribed.load() << " times; heap " << heapAtStart / 1024
               << " KiB at the start, " << heapAtEnd / 1024 << " KiB after they left" << std::endl;

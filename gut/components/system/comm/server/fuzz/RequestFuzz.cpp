@@ -195,6 +195,9 @@ Bytes const End = {0xFF, 0xFF, 0xFF, 0xFF};
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     static Tree tree;
+    // The fake's record of the loads it was asked for, which no check here
+    // reads, would grow with every run.
+    tree.backup->loads.clear();
     if (size == 0)
         return 0;
     Gut::Guid const& sender = Senders[data[0] % std::size(Senders)];

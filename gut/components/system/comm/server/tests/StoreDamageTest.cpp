@@ -12,13 +12,18 @@
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/BlackBoxReport.h"
+#include "testsupport/system/MountNamespace.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
+#include "testsupport/task/RecordingProgress.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -400,6 +405,68 @@ INSTANTIATE_TEST_SUITE_P(Journal, StoreJournalDamageTest,
                          });
 
 } // namespace journal
+
+// Fills the file system under `path` to its last page, then frees `pages`.
+void FillBut(std::string const& path, off_t pages)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string const block(4096, 'f');
+    off_t size = 0;
+    for (int i = 0; i < 100000 && ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()); ++i)
+        size += static_cast<off_t>(block.size());
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(::ftruncate(fd, size > pages * 4096 ? size - pages * 4096 : 0), 0);
+    ::close(fd);
+}
+
+// A disk that fills while the server runs: a commit that its journal record
+// still took is acknowledged, the datastores cannot write it, and the close
+// fails saying what the next open writes. Once the disk has room again, that
+// open brings the commit back.
+TEST(StoreFullDiskTest, ACloseThatCannotWriteFailsAndTheNextOpenKeepsTheCommit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    testsupport::EnsureQtCore();
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    testsupport::TestApplication application{L"server"};
+    testsupport::TempDir dir;
+    testsupport::ScopedNoFloodControl noFlood;
+    testsupport::ScopedLogRecorder log{"StoreFullDiskTest"};
+    std::string const root = dir / "disk";
+    std::filesystem::create_directory(root);
+    std::string const error = testsupport::RunOnTmpfs(root, 256 * 1024, [&] {
+        std::string const filler = root + "/filler";
+        {
+            qor::counted_ref<Server> const server = MakeServer(root);
+            ASSERT_TRUE(server->Open(Task::NullProgress));
+            FillBut(filler, 2);
+            Comm::EditSession session(*server);
+            Comm::object_reference added;
+            added.id = 5;
+            ASSERT_TRUE(session.AddObject(StoreDamageCues, added, Ref(new Fixture(5)), throw_on));
+            ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
+            testsupport::RecordingProgress progress;
+            EXPECT_FALSE(server->Close(progress));
+            ASSERT_FALSE(progress.Calls().empty());
+            EXPECT_NE(std::find(progress.Calls().begin(), progress.Calls().end(),
+                                "text 2 1 commit record(s) of the pass journal are not written to the datastores; "
+                                "the next open writes them"),
+                      progress.Calls().end())
+                << ::testing::PrintToString(progress.Calls());
+        }
+        std::filesystem::remove(filler);
+        qor::counted_ref<Server> const server = MakeServer(root);
+        ASSERT_TRUE(server->Open(Task::NullProgress));
+        Ref const cue = server->GetArray(StoreDamageCues)->GetObject(5, throw_off);
+        ASSERT_TRUE(cue);
+        EXPECT_EQ(static_cast<Fixture const*>(cue.get())->level, 5);
+        EXPECT_TRUE(server->Close(Task::NullProgress));
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
 
 } // namespace
 } // namespace storetest

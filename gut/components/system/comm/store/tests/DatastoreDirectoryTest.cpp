@@ -165,6 +165,8 @@ TEST_F(DatastoreDirectoryTest, TheVersionFileIsFourBytesWithADefaultForEachRoleA
         {"a longer file on a backup", false, Bytes{0, 0, 0, 7, 0}, true, 0, "Damaged version file", true},
         {"a missing file beside objects", true, std::nullopt, true, fresh, "Version file", false},
         {"a missing file beside objects on a backup", false, std::nullopt, true, 0, "Version file", false},
+        {"a count of 0 beside objects", true, Bytes{0, 0, 0, 0}, true, fresh, "Damaged version file", true},
+        {"a count of 0 beside objects on a backup", false, Bytes{0, 0, 0, 0}, true, 0, "", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,10 +320,24 @@ TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartAtTheVersi
     EXPECT_EQ(again->GetVersion(), 4u);
     EXPECT_FALSE(Exists(".journal.z3"));
 
+    // One older than the version file is passed over: it would put back an
+    // older object and lower the count.
+    again->SaveObjects({{7, Ref(Stamped(70, 43, 2))}});
+    ASSERT_TRUE(again->Commit());
+    m_dir.WriteFile("show/Cues/.journal.z3", journal);
+    DirectoryRef const later = Started();
+    EXPECT_EQ(later->GetVersion(), 5u);
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 5}));
+    EXPECT_EQ(StoredLevel("0007.z3"), 70);
+    EXPECT_FALSE(Exists(".journal.z3"));
+    EXPECT_EQ(Count(Os::Log::Warning,
+                    "Passing over the journal of Cues datastore: its version 4 is older than the version file's 5"),
+              1u);
+
     // One that cannot be read is moved aside and counts nothing.
     m_dir.WriteFile("show/Cues/.journal.z3", "torn");
     DirectoryRef const third = Started();
-    EXPECT_EQ(third->GetVersion(), 4u);
+    EXPECT_EQ(third->GetVersion(), 5u);
     EXPECT_FALSE(Exists(".journal.z3"));
     EXPECT_EQ(m_dir.ReadFile(Cues(".journal.z3.damaged")), "torn");
     EXPECT_EQ(Count(Os::Log::Error, "Unreadable journal " + Cues(".journal.z3") + " of Cues datastore moved to " +

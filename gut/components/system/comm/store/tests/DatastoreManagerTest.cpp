@@ -509,8 +509,16 @@ TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWrit
         EXPECT_EQ(failed.GetError(), ENOSPC);
         EXPECT_GT(acknowledged, 0);
         EXPECT_TRUE(m_manager->IsRefusing());
+        // The failed save took back the archive ids it was given; only the
+        // acknowledged ones went to the backups.
+        EXPECT_EQ(m_mappers->unmapped, 1);
+        EXPECT_EQ(m_mappers->published, acknowledged);
+        std::size_t const mapped = m_mappers->mapped.size();
         Comm::StoreResult const refused = m_manager->SaveObjects(saveAt(6000));
         EXPECT_EQ(refused.GetKind(), Comm::StoreResult::Kind::Refused);
+        // A refused save is given no archive ids at all.
+        EXPECT_EQ(m_mappers->mapped.size(), mapped);
+        EXPECT_EQ(m_mappers->unmapped, 1);
         EXPECT_GE(Count(Os::Log::Critical, "Commit refused: "), 1u);
         // What the journal holds is what was acknowledged: the last record is
         // the last save answered Ok, and the failed one left nothing.

@@ -198,22 +198,53 @@ TEST_F(IdMapperManagerTest, ACommitGivesEveryObjectOfAMappedSchemaItsArchiveId)
                                        {CueParts, {{102, Ref()}}},
                                        {IdMapperManagerPages, {}},
                                        {Orphans, {{5, Ref()}}}};
-    EXPECT_TRUE(manager->Map(commit));
+    Comm::IdMapperSource::Mapping mapping;
+    EXPECT_TRUE(manager->Map(commit, mapping));
     EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(),
               (ArchiveIdMap{{1, 1}, {100, 65536}, {101, 65537}, {102, 65538}}));
     EXPECT_TRUE(manager->GetIdMapper(IdMapperManagerPages)->GetArchiveIdMap().empty());
+    SchemaArchiveIdMap const pairs{{IdMapperManagerCues, {{1, 1}, {100, 65536}, {101, 65537}}},
+                                   {CueParts, {{102, 65538}}}};
+    EXPECT_EQ(mapping.added, pairs);
+    // Nothing goes to the backups before the commit is kept.
+    EXPECT_EQ(Count("No backup servers online"), 0u);
+    manager->Publish(mapping);
     EXPECT_EQ(Count("No backup servers online"), 1u);
-    // Known objects keep theirs.
-    EXPECT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}));
+    // Known objects keep theirs, and a mapping adds nothing for them.
+    Comm::IdMapperSource::Mapping known;
+    EXPECT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}, known));
+    EXPECT_EQ(known.pairs, (SchemaArchiveIdMap{{IdMapperManagerCues, {{100, 65536}}}}));
+    EXPECT_TRUE(known.added.empty());
     EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap().size(), 4u);
 }
 
-TEST_F(IdMapperManagerTest, ACommitThatFillsTheArchiveSendsNothing)
+// A commit that was not kept: what its mapping recorded goes again, so the
+// next new object gets the archive id it would have had without it, and the
+// pairs of the objects known before stay.
+TEST_F(IdMapperManagerTest, ACommitNotKeptLeavesTheNextArchiveIdsAsTheyWere)
+{
+    ManagerRef const manager = ActiveManager();
+    Comm::IdMapperSource::Mapping first;
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}, first));
+    Comm::IdMapperSource::Mapping refused;
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}, {101, Ref()}, {102, Ref()}}}}, refused));
+    EXPECT_EQ(refused.added, (SchemaArchiveIdMap{{IdMapperManagerCues, {{101, 65537}, {102, 65538}}}}));
+    manager->Unmap(refused);
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(), (ArchiveIdMap{{100, 65536}}));
+    Comm::IdMapperSource::Mapping next;
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{103, Ref()}}}}, next));
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveId(103), 65537u);
+    EXPECT_EQ(Count("No backup servers online"), 0u);
+}
+
+TEST_F(IdMapperManagerTest, ACommitThatFillsTheArchiveRecordsNothing)
 {
     ManagerRef const manager = ActiveManager(1);
-    EXPECT_FALSE(manager->Map({{IdMapperManagerCues, {{100, Ref()}, {101, Ref()}}}}));
-    // What was mapped before stays mapped.
-    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(), (ArchiveIdMap{{100, 65536}}));
+    Comm::IdMapperSource::Mapping mapping;
+    EXPECT_FALSE(manager->Map({{IdMapperManagerCues, {{100, Ref()}, {101, Ref()}}}}, mapping));
+    EXPECT_TRUE(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap().empty());
+    EXPECT_TRUE(mapping.pairs.empty());
+    EXPECT_TRUE(mapping.added.empty());
     EXPECT_EQ(Count("No backup servers online"), 0u);
 }
 
@@ -235,7 +266,8 @@ TEST_F(IdMapperManagerTest, OnlyTheActiveServerSendsUpdatesAndOnlyABackupSyncs)
 TEST_F(IdMapperManagerTest, SyncIsAnsweredWithEveryMappedSchemasWholeMap)
 {
     ManagerRef const manager = ActiveManager();
-    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}, {IdMapperManagerPages, {{3, Ref()}}}}));
+    Comm::IdMapperSource::Mapping mapping;
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}, {IdMapperManagerPages, {{3, Ref()}}}}, mapping));
     testsupport::MessageStream stream({});
     EXPECT_TRUE(manager->ProcessSync(stream, Gut::Guid()));
     // The orphan is left out; the parts answer with the cues' whole map.
@@ -297,7 +329,8 @@ TEST_F(IdMapperManagerTest, AnUpdateIsAnsweredFirstAndAppliedOnlyWhenItReadsWhol
 TEST_F(IdMapperManagerTest, TheActiveServerKeepsItsMappingsAfterAConflictingUpdate)
 {
     ManagerRef const manager = ActiveManager();
-    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}));
+    Comm::IdMapperSource::Mapping mapping;
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}, mapping));
     testsupport::MessageStream stream(IdMapperManagerWritten({{IdMapperManagerCues, {{99, 99}, {101, 65536}}}}));
     EXPECT_TRUE(manager->ProcessUpdate(stream, Gut::Guid()));
     EXPECT_EQ(stream.committed, std::vector<Bytes>{Framed({0, 0})});

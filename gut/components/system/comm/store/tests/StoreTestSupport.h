@@ -64,17 +64,21 @@ public:
     {
         return known.count(schemaId) ? MapperOf(schemaId) : nullptr;
     }
-    bool Map(Comm::SchemaObjectMap const& objects) override
+    bool Map(Comm::SchemaObjectMap const& objects, Mapping&) override
     {
         mapped.push_back(objects.size());
         return mapResult;
     }
+    void Unmap(Mapping const&) override { ++unmapped; }
+    void Publish(Mapping const&) override { ++published; }
 
     std::set<unsigned int> known;
     bool initializeResult = true;
     bool mapResult = true;
     int initialized = 0;
     std::vector<std::size_t> mapped;
+    int unmapped = 0;
+    int published = 0;
 };
 
 // Commits each pending object to "<base path>/<schema id>/<object id>.%",
