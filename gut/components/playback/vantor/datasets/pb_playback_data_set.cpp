@@ -205,7 +205,7 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
     case Rate:
         if (CPositionalPlayback const* const p = classes.positional) {
             // A chasing cuelist shows its rate in beats a minute.
-            bool const chase = classes.list && classes.list->CheckSourceOptions(CListPlayback::Chase);
+            bool const chase = classes.list && classes.list->IsChase();
             value = Rates(p->Rate(), p->RateMod(), p->RateScale(), chase);
         } else {
             empty();
@@ -224,8 +224,10 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
             empty();
         break;
     case ChaseXFade:
-        // The cuelists' chase crossfade is not replicated yet.
-        empty();
+        if (classes.list)
+            value = Rates(static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
+        else
+            empty();
         break;
     }
     return true;

@@ -170,6 +170,7 @@ TEST_F(PlaybackDataSetTest, ColumnsReadTheLivePlayback)
     m_set->GetCellValue(0, Set::CurrentCue, kept, 0);
     ASSERT_TRUE(kept.get<int>());
     EXPECT_EQ(*kept.get<int>(), 1234);
+    // Nor a chase crossfade, which only a cuelist playback has.
     EXPECT_TRUE(Cell(*m_set, 0, Set::ChaseXFade).empty());
 
     // A column past the table: empty and false.
@@ -402,8 +403,33 @@ TEST_F(PlaybackDataSetTest, ACuelistShowsItsDirectoryNumberOptionsCueAndChase)
     variant const options = Cell(*m_set, 0, Set::Options);
     ASSERT_TRUE(options.get<Lumadex::CuelistOptions>());
     EXPECT_EQ(options.get<Lumadex::CuelistOptions>()->flags, static_cast<unsigned>(pb::CListPlayback::Chase));
-    ASSERT_TRUE(Cell(*m_set, 0, Set::Rate).get<pb::RateValues>());
-    EXPECT_TRUE(Cell(*m_set, 0, Set::Rate).get<pb::RateValues>()->isChase);
+
+    // The rate's chase flag follows the list's chase state; the chase
+    // crossfade is the playback's own, a rate that never chases.
+    struct Chase {
+        unsigned optionFlags;
+        std::uint32_t xfade;
+        bool chase;
+    };
+    for (Chase const& c : std::vector<Chase>{{pb::CListPlayback::Chase, pb::CListPlayback::DefaultChaseXFade, true},
+                                             {pb::CListPlayback::Chase, 0x320000, true},
+                                             {0, pb::CListPlayback::MaxChaseXFade, false},
+                                             {0, 0, false}}) {
+        SCOPED_TRACE(c.xfade);
+        cuelist->options.flags = c.optionFlags;
+        list->SetChaseXFade(c.xfade, true, false);
+        variant const rate = Cell(*m_set, 0, Set::Rate);
+        ASSERT_TRUE(rate.get<pb::RateValues>());
+        EXPECT_EQ(rate.get<pb::RateValues>()->isChase, c.chase);
+        variant const xfade = Cell(*m_set, 0, Set::ChaseXFade);
+        pb::RateValues const* const values = xfade.get<pb::RateValues>();
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->base, static_cast<std::int32_t>(c.xfade));
+        EXPECT_EQ(values->offset, 0);
+        EXPECT_EQ(values->scale, 1.0f);
+        EXPECT_FALSE(values->isChase);
+        EXPECT_EQ(values->places, 0u);
+    }
 
     struct Case {
         std::uint32_t flags;
