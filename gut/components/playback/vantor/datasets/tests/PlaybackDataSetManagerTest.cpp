@@ -7,11 +7,9 @@
 #include "playback/vantor/datasets/pb_playback_data_set_manager.h"
 
 #include "cloud/cloud.h"
-#include "cloud/cloud_factory.h"
-#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_console.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
-#include "playback/vantor/console/pb_cconsole.h"
 #include "system/application/gutapplication.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -103,10 +101,6 @@ TEST(DataSetsLanNode, Role)
     std::optional<testsupport::PlaybackLanNodeArea> const area = testsupport::PlaybackLanNodeHere();
     if (!area)
         GTEST_SKIP() << "a node of the LAN tests, which run it";
-    // The console's replicas are control consoles, as in a program: another
-    // test of this program binds a console of its own at load time.
-    static cloud::StdObjectFactory<pb::CConsole> consoles;
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &consoles);
     testsupport::PlaybackLanNode node(*area, L"playback", DataSetsLanPort);
     ASSERT_TRUE(node.Joined());
     qor::counted_ref<pb::PlaybackDataSet> kept;
