@@ -60,6 +60,23 @@ PlaybackDataElement& Scratch()
     return element;
 }
 
+// The status a thread's bulk read last took, for the next cells of its row.
+struct RowStatus {
+    PlaybackDataSet const* set = nullptr;
+    unsigned depth = 0;
+    bool taken = false;
+    unsigned row = 0;
+    Playback const* playback = nullptr;
+    std::uint64_t reports = 0;
+    ::cell_status status;
+};
+
+RowStatus& BulkRead()
+{
+    thread_local RowStatus read;
+    return read;
+}
+
 RateValues Rates(std::int32_t base, std::int32_t offset, float scale, bool chase)
 {
     RateValues values;
@@ -93,10 +110,20 @@ unsigned PlaybackDataSet::GetNumRows() const
 void PlaybackDataSet::GetBulkBegin() const
 {
     m_countLock.Lock();
+    RowStatus& read = BulkRead();
+    // A thread reads one set in bulk at a time; another set's nested bulk
+    // read takes every status afresh.
+    if (read.depth == 0 || read.set == this) {
+        read.set = this;
+        ++read.depth;
+    }
 }
 
 void PlaybackDataSet::GetBulkEnd() const
 {
+    RowStatus& read = BulkRead();
+    if (read.set == this && read.depth > 0 && --read.depth == 0)
+        read = RowStatus();
     m_countLock.Unlock();
 }
 
@@ -109,8 +136,25 @@ void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value
             return;
         copy = m_rows[row];
     }
+    // Read before the values, so that a change reported while they are read
+    // makes the next cell take the status again.
+    std::uint64_t const reports = m_reports.load(std::memory_order_acquire);
     GetVariant(copy, column, value);
+    RowStatus& read = BulkRead();
+    if (read.set != this || read.depth == 0) {
+        GetStatus(row, copy, value);
+        return;
+    }
+    if (read.taken && read.row == row && read.playback == copy.playback.Get() && read.reports == reports) {
+        value.status() = read.status;
+        return;
+    }
     GetStatus(row, copy, value);
+    read.taken = true;
+    read.row = row;
+    read.playback = copy.playback.Get();
+    read.reports = reports;
+    read.status = value.status();
 }
 
 PlaybackDataSet::RowSet PlaybackDataSet::RowsForPlaybackId(cloud::Guid const& id) const
@@ -402,6 +446,7 @@ void PlaybackDataSet::AddPlayback(HPlayback const& playback)
         m_rows.push_back(row);
         m_rowOfPlayback.emplace(playback->guid, static_cast<std::int32_t>(m_rows.size() - 1));
     }
+    m_reports.fetch_add(1, std::memory_order_acq_rel);
     notifier.NotifyAllChanged();
 }
 
@@ -422,6 +467,7 @@ void PlaybackDataSet::RemovePlayback(HPlayback const& playback)
             if (row > removed)
                 --row;
     }
+    m_reports.fetch_add(1, std::memory_order_acq_rel);
     notifier.NotifyAllChanged();
 }
 
@@ -494,8 +540,10 @@ void PlaybackDataSet::rxSelectedMastersChanged(pb::MasterIdSet const&)
 
 void PlaybackDataSet::Tell(CellRanges const& ranges)
 {
-    if (!ranges.empty())
-        notifier.NotifyCellsChanged(ranges);
+    if (ranges.empty())
+        return;
+    m_reports.fetch_add(1, std::memory_order_acq_rel);
+    notifier.NotifyCellsChanged(ranges);
 }
 
 void PlaybackDataSet::TellAll()

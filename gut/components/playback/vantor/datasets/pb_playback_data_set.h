@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -177,6 +178,9 @@ private:
     // Taken by a bulk read and by additions and removals, before the data
     // lock.
     Os::CriticalSection m_countLock;
+    // Raised before every change report: a bulk read takes a row's status
+    // once for its cells only while no change was reported in between.
+    std::atomic<std::uint64_t> m_reports{0};
 };
 
 } // namespace pb

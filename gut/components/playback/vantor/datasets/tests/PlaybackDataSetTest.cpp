@@ -360,6 +360,38 @@ TEST_F(PlaybackDataSetTest, TheChosenAndSelectedMastersFlagTheirRows)
     EXPECT_EQ(listener.Cells(), whole);
 }
 
+// A bulk read takes a row's status once for its cells, and again after any
+// change report; outside a bulk read every cell takes it afresh.
+TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsStatusOnceUntilAChangeIsReported)
+{
+    pb::HConsole const console = m_host.Cloud().Console();
+    m_set->AddPlayback(m_host.Cloud().PlaybackOn(0, 21));
+    m_set->AddPlayback(m_host.Cloud().PlaybackOn(1, 22));
+    console->DoChooseMaster(0x1002);
+    auto const flags = [&](unsigned row, unsigned column) { return Cell(*m_set, row, column).status().flags; };
+    constexpr std::uint16_t Chosen = Set::OwnFlag | Set::ChosenFlag;
+
+    m_set->GetBulkBegin();
+    EXPECT_EQ(flags(0, Set::Name), Chosen);
+    // Not connected to the console: the change goes unreported, and the
+    // row's next cells keep the status it had.
+    console->DoChooseMaster(0x1003);
+    EXPECT_EQ(flags(0, Set::FaderPos), Chosen);
+    m_set->rxChosenMasterChanged(0x1003);
+    EXPECT_EQ(flags(0, Set::HeldOver), Set::OwnFlag);
+    EXPECT_EQ(flags(1, Set::Name), Chosen);
+    // A removal renumbers the rows: row 0 takes its status again.
+    EXPECT_EQ(flags(0, Set::Name), Set::OwnFlag);
+    m_set->RemovePlayback(m_host.Cloud().PlaybackOn(0, 21));
+    EXPECT_EQ(flags(0, Set::FaderPos), Chosen);
+    m_set->GetBulkEnd();
+
+    console->DoChooseMaster(0x1002);
+    EXPECT_EQ(flags(0, Set::Name), Set::OwnFlag);
+    console->DoChooseMaster(0x1003);
+    EXPECT_EQ(flags(0, Set::FaderPos), Chosen);
+}
+
 // A cuelist playback on a show of one list in the list directory.
 class ShownList : public pb::CListPlayback {
 public:
