@@ -208,6 +208,10 @@ void KumoThread::OnTimeout()
         }
         posts.swap(m_posts);
         gets.swap(m_gets);
+        // Taken while their router waited to be added: one removed meanwhile
+        // is sent nothing.
+        std::erase_if(posts, [&](auto const& entry) { return !m_sockets.count(entry.first); });
+        std::erase_if(gets, [&](auto const& entry) { return !m_sockets.count(entry.first); });
     }
     // Every reply comes back through the manager's finished signal.
     for (auto const& [address, post] : posts)
