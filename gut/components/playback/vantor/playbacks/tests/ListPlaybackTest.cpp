@@ -944,8 +944,8 @@ TEST_F(ListPlaybackTest, TheActivityCaptureLeavesAnHtpListAtZeroWithItsScales)
     }
 }
 
-// Each go, halt, resume and release is announced to Show Control and OSC
-// with the list's number; a list that is silent to Show Control still tells
+// Each go, back, halt, resume and release is announced to Show Control and
+// OSC with the list's number; a list that is silent to Show Control still tells
 // OSC.
 TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
 {
@@ -955,14 +955,19 @@ TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
     ASSERT_TRUE(playback.IsValid());
     playback->Go(None, false, pb::CListPlayback::NoHandler);
     playback->Go(0, true, pb::CListPlayback::NoHandler);
+    // A timed back is a go, one in no time a timed go.
+    playback->InternalBack(1500, nullptr);
+    playback->InternalBack(0, nullptr);
     playback->InternalHalt(0);
     playback->Release(0, false, 0);
     EXPECT_EQ(announced.Msc(), (std::vector<Bytes>{{0x01, '1', 0x00, '0', 0x00},
                                                    {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
+                                                   {0x01, '1', 0x00, '0', 0x00},
+                                                   {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
                                                    {0x02, 0x00, '0', 0x00},
                                                    {0x0B, 0x00, '0', 0x00}}));
-    EXPECT_EQ(announced.Osc(),
-              (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
+    EXPECT_EQ(announced.Osc(), (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "13 0 1.000000",
+                                                         "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
 
     auto const silent = Playback(2);
     ASSERT_TRUE(silent.IsValid());
@@ -1098,8 +1103,8 @@ TEST_F(ListPlaybackTest, EchoesAreTakenOnlyWhenNewerAndAnnounced)
 }
 
 // A go echo runs the cue's macros when the cue was not running, or, for a
-// jump from the cue to itself, when it was; never for a back that ran them
-// itself; a chase's go is not announced.
+// jump from the cue to itself, when it was; never for a back that runs none;
+// a chase's go is not announced.
 TEST_F(ListPlaybackTest, AGoEchoRunsTheCuesMacrosOnlyWhereTheCueChanges)
 {
     Show({{1, {{10, 1, Lumadex::CueType_LOOK, Lumadex::TriggerType_Halt, 0, false, true}, {11, 2}}},
@@ -1120,7 +1125,7 @@ TEST_F(ListPlaybackTest, AGoEchoRunsTheCuesMacrosOnlyWhereTheCueChanges)
         {"a go of the running cue", 2, 10, 10, 0x22, false},
         {"a jump from the running cue to itself", 3, 10, 10, 0x22, true},
         {"away", 2, 10, 11, 0x22, false},
-        {"a back that ran them", 3, 10, 10, 0x66, false},
+        {"a back that runs none", 3, 10, 10, 0x66, false},
         {"a jump to itself while another runs", 3, 10, 10, 0x22, false},
     };
     std::uint32_t sequence = 0;
