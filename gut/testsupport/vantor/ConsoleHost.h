@@ -29,6 +29,21 @@ inline std::ostream& operator<<(std::ostream& out, HostPost const& p)
                << ")";
 }
 
+// An OSC list or scene command the controller posted, to the controller's
+// entry as the console's main loop hands it: the show item id is the cuelist
+// or scene array over the object half the command carries. Other posts are
+// passed over.
+inline void HandBackOscCommand(HostPost const& p, unsigned int cuelistArray, unsigned int sceneArray)
+{
+    bool const list = p.id == Gut::MID_PROCESS_OSC_LIST_COMMAND;
+    if (!list && p.id != Gut::MID_PROCESS_OSC_SCENE_COMMAND)
+        return;
+    unsigned int const object = p.data1 & 0xFFFF;
+    Lumadex::ShowItemId const id(object == 0xFFFF ? 0xFFFF : list ? cuelistArray : sceneArray, object);
+    decimal const cue(static_cast<std::uint16_t>(p.data2 >> 16), static_cast<std::uint16_t>(p.data2));
+    pb::OscController::ProcessOscCommand(p.data1 >> 16, id, list ? cue : decimal::invalid);
+}
+
 // The console application that hosts the external controls, as system
 // object 0 unless told another: it records every post made to it or through it, from any thread,
 // and hands the list and scene commands of OSC back to the controller's
@@ -65,19 +80,11 @@ public:
     }
 
     // Each recorded OSC list or scene command, in order, to the
-    // controller's entry: the show item id is the cuelist or scene array
-    // over the object half the command carries.
+    // controller's entry.
     void HandBack(unsigned int cuelistArray, unsigned int sceneArray)
     {
-        for (HostPost const& p : Posts()) {
-            bool const list = p.id == Gut::MID_PROCESS_OSC_LIST_COMMAND;
-            if (!list && p.id != Gut::MID_PROCESS_OSC_SCENE_COMMAND)
-                continue;
-            unsigned int const object = p.data1 & 0xFFFF;
-            Lumadex::ShowItemId const id(object == 0xFFFF ? 0xFFFF : list ? cuelistArray : sceneArray, object);
-            decimal const cue(static_cast<std::uint16_t>(p.data2 >> 16), static_cast<std::uint16_t>(p.data2));
-            pb::OscController::ProcessOscCommand(p.data1 >> 16, id, list ? cue : decimal::invalid);
-        }
+        for (HostPost const& p : Posts())
+            HandBackOscCommand(p, cuelistArray, sceneArray);
     }
 
 private:

@@ -414,6 +414,7 @@ bool CListPlayback::IterateNextCueId(bool& jump, bool forceJump)
         }
     } else if (!it.next()) {
         if (CheckSourceOptions(ReleaseAtEnd)) {
+            RunCueMacros(m_currentCueId, ReadCue(m_currentCueId), true);
             Release(ReleaseTime(nullptr), true, 0);
             return false;
         }
@@ -570,16 +571,17 @@ void CListPlayback::InternalBack(unsigned int time, Lumadex::PlayBackData const*
     message.command = JumpGo;
     message.flags = GoFlags;
     message.fade = 0;
+    std::optional<CueIterator> it;
     {
         Os::Key hold(*this);
-        CueIterator it = IteratorIn(*list, m_nextCueId);
-        if (!WrapBack(it))
+        it.emplace(IteratorIn(*list, m_nextCueId));
+        if (!WrapBack(*it))
             return;
-        if (!it)
-            throw Comm::not_ready(Lumadex::CUE_ID_SPACE, IdOf(it));
-        if (IsLink(*it) && (!WrapBack(it) || !it))
+        if (!*it)
+            throw Comm::not_ready(Lumadex::CUE_ID_SPACE, IdOf(*it));
+        if (IsLink(**it) && (!WrapBack(*it) || !*it))
             return;
-        m_nextCueId = m_currentCueId = IdOf(it);
+        m_nextCueId = m_currentCueId = IdOf(*it);
         message.prevCueId = message.cueId = m_currentCueId;
     }
     if (time != NoTime) {
@@ -589,10 +591,14 @@ void CListPlayback::InternalBack(unsigned int time, Lumadex::PlayBackData const*
         message.flags &= ~0x1u;
     }
     message.flags = (message.flags & ~0x2u) | 0x44;
-    if (auto const* const item = FirstOf(data, Lumadex::PlayBackDataItem_FLAGS);
-        item && (static_cast<Lumadex::PlayBackDataFlags const*>(item)->flags & BackRunsMacros) != 0)
-        message.flags &= ~0x40u;
+    auto const* const item = FirstOf(data, Lumadex::PlayBackDataItem_FLAGS);
+    bool const runMacros = item && (static_cast<Lumadex::PlayBackDataFlags const*>(item)->flags & BackRunsMacros) != 0;
+    if (runMacros)
+        message.flags &= ~BackWithoutMacros;
     SendPlayMessage(message);
+    if (runMacros)
+        RunCueMacros(message.cueId, ReadCue(message.cueId), true);
+    SendGo((*it)->number, time == 0);
 }
 
 int CListPlayback::HandleBack(Lumadex::PlayBackTask const& task, unsigned int)
@@ -748,6 +754,15 @@ void CListPlayback::Assert(unsigned int time)
     Halted(flags);
     if ((flags & ActiveFlag) != 0) {
         CPlayback::Assert(time);
+        // The standby's macros, on whichever node their kinds belong to.
+        unsigned int pointer = NoCue;
+        {
+            Os::Key hold(*this);
+            if (m_nextCueId != m_currentCueId)
+                pointer = m_nextCueId;
+        }
+        if (pointer != NoCue)
+            RunCueMacros(pointer, ReadCue(pointer), false);
         return;
     }
     InternalGo(false, true, time, false, false);
@@ -1116,17 +1131,24 @@ void CListPlayback::SendOSC(unsigned int address, decimal cue) const
 
 void CListPlayback::AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time)
 {
-    bool const zero = timed && time == 0;
-    SendMSC(zero ? MscListTimedGo : MscListGo, number);
-    SendOSC(zero ? OscListTimedGo : OscListGo, number);
-    if (Lumadex::Cue::parray) {
-        // A cue without macros queues no task.
-        Comm::ConstObjectRef<Lumadex::Cue> const cue(Lumadex::Cue::parray->GetObject(cueId, throw_off));
-        Lumadex::CueId id;
-        id.id = cueId;
-        if (cue && !cue->triggerMacros.empty())
-            ProcessTriggerMacros(id, cue, true);
-    }
+    SendGo(number, timed && time == 0);
+    RunCueMacros(cueId, ReadCue(cueId), true);
+}
+
+void CListPlayback::SendGo(decimal number, bool inNoTime) const
+{
+    SendMSC(inNoTime ? MscListTimedGo : MscListGo, number);
+    SendOSC(inNoTime ? OscListTimedGo : OscListGo, number);
+}
+
+void CListPlayback::RunCueMacros(unsigned int cueId, Comm::ConstObjectRef<Lumadex::Cue> const& cue, bool authorityOnly)
+{
+    // A cue without macros queues no task.
+    if (!cue || cue->triggerMacros.empty())
+        return;
+    Lumadex::CueId id;
+    id.id = cueId;
+    ProcessTriggerMacros(id, cue, authorityOnly);
 }
 
 std::optional<unsigned int> CListPlayback::CommandCue(decimal cue, bool report) const
@@ -1377,22 +1399,16 @@ bool CListPlayback::HandlePMJumpGo(GoCue_PlayMessage const& message)
         // The decision and the ids under one hold: a go of this console in
         // between would otherwise see a half-taken echo.
         Os::Key hold(*this);
-        if ((message.flags & MacrosRunBySender) == 0) {
+        if ((message.flags & BackWithoutMacros) == 0) {
             bool const again = message.prevCueId == message.cueId && message.command == JumpGo;
             runMacros = again ? message.cueId == m_currentCueId : message.cueId != m_currentCueId;
         }
         m_nextCueId = m_currentCueId = message.cueId;
     }
-    if (!IsChase()) {
-        bool const zero = (message.flags & 0x1) != 0 && message.fade == 0;
-        SendMSC(zero ? MscListTimedGo : MscListGo, cue->number);
-        SendOSC(zero ? OscListTimedGo : OscListGo, cue->number);
-    }
-    if (runMacros && !cue->triggerMacros.empty()) {
-        Lumadex::CueId id;
-        id.id = message.cueId;
-        ProcessTriggerMacros(id, cue, true);
-    }
+    if (!IsChase())
+        SendGo(cue->number, (message.flags & 0x1) != 0 && message.fade == 0);
+    if (runMacros)
+        RunCueMacros(message.cueId, cue, true);
     return true;
 }
 

@@ -69,8 +69,9 @@ public:
     static constexpr std::uint32_t DefaultChaseXFade = 0x10000;
     static constexpr std::uint32_t MaxChaseXFade = 0x640000;
     static constexpr int ChangedChaseXFade = 0x2000;
-    // A go echo's flag: the back that sent it ran the cue's macros itself.
-    static constexpr std::uint32_t MacrosRunBySender = 0x40;
+    // A go's flag: a back that runs no trigger macros; its echoes run none
+    // either.
+    static constexpr std::uint32_t BackWithoutMacros = 0x40;
 
     using CueIterator = Lumadex::DirectoryIterator<Lumadex::Cue>;
 
@@ -249,6 +250,10 @@ private:
     std::optional<unsigned int> CommandCue(decimal cue, bool report) const;
     // Both announcements of a cue's go, and its trigger macros queued.
     void AnnounceGo(unsigned int cueId, decimal number, bool timed, unsigned int time);
+    // A go's announcements: the timed go's for one in no time.
+    void SendGo(decimal number, bool inNoTime) const;
+    // Queues the cue's trigger macros when it has any.
+    void RunCueMacros(unsigned int cueId, Comm::ConstObjectRef<Lumadex::Cue> const& cue, bool authorityOnly);
     // The cue of an echo; empty when it cannot be read.
     static Comm::ConstObjectRef<Lumadex::Cue> ReadCue(unsigned int cueId);
     // A newer number of a command that is never stamped: its 0 is no echo.

@@ -34,7 +34,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +57,11 @@ class ScriptedList : public pb::CListPlayback {
 public:
     ScriptedList(cloud::Cloud* owner, unsigned int group) : pb::CListPlayback(owner, group) {}
     explicit ScriptedList(pb::PlaybackCreateStruct const& create) : pb::CListPlayback(create) {}
-    ScriptedList(ScriptedList const& other) : pb::CListPlayback(other) { flags.store(other.flags.load()); }
+    ScriptedList(ScriptedList const& other) : pb::CListPlayback(other)
+    {
+        flags.store(other.flags.load());
+        engineCue.store(other.engineCue.load());
+    }
 
     static cloud::ObjectFactory& Factory()
     {
@@ -67,6 +73,7 @@ public:
     void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
     {
         element.data.flags = flags.load();
+        element.data.cue = engineCue.load();
         pb::CListPlayback::FixupFeedback(element, mask);
     }
     // The key binds the go, as a master descriptor's click does.
@@ -81,14 +88,17 @@ public:
             Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
         m_styleIndex = 0;
     }
-    // What the engine reports from now on.
-    void Script(std::uint32_t engineFlags)
+    // What the engine reports from now on; a playback running no cue that
+    // its engine names counts as stopped.
+    void Script(std::uint32_t engineFlags, std::uint16_t cue = 0xFFFF)
     {
         flags.store(engineFlags);
+        engineCue.store(cue);
         RefreshFeedback();
     }
 
     std::atomic<std::uint32_t> flags{0};
+    std::atomic<std::uint16_t> engineCue{0xFFFF};
 };
 
 struct CueSpec {
@@ -100,6 +110,8 @@ struct CueSpec {
     bool deleted = false;
     // One trigger macro of a kind that acts nowhere.
     bool macro = false;
+    // When not 0, a "Midi String Output" macro of this one byte.
+    unsigned char midi = 0;
 };
 
 struct ListSpec {
@@ -274,6 +286,14 @@ protected:
                 cue->Attic();
             if (c.macro)
                 cue->triggerMacros.push_back(new Lumadex::TriggerMacro(Lumadex::TriggerMacroType_PlayCd));
+            if (c.midi != 0) {
+                auto* const macro = new Lumadex::TriggerMacro(Lumadex::TriggerMacroType_MidiStringOutput);
+                // The bytes from the number's high byte on; the count in the top bits.
+                auto* const target = new Lumadex::MacroTargetItem(decimal(static_cast<std::uint16_t>(c.midi << 8), 0));
+                target->data = 1u << 28;
+                macro->AddTargetItem(*target);
+                cue->triggerMacros.push_back(macro);
+            }
             m_show->Store(CueArray, c.id, cue);
             cuelist->cues.m_list.push_back(Lumadex::ShowItemId(CueArray, c.id));
         }
@@ -944,8 +964,8 @@ TEST_F(ListPlaybackTest, TheActivityCaptureLeavesAnHtpListAtZeroWithItsScales)
     }
 }
 
-// Each go, halt, resume and release is announced to Show Control and OSC
-// with the list's number; a list that is silent to Show Control still tells
+// Each go, back, halt, resume and release is announced to Show Control and
+// OSC with the list's number; a list that is silent to Show Control still tells
 // OSC.
 TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
 {
@@ -955,14 +975,19 @@ TEST_F(ListPlaybackTest, OperationsAreAnnouncedToShowControlAndOsc)
     ASSERT_TRUE(playback.IsValid());
     playback->Go(None, false, pb::CListPlayback::NoHandler);
     playback->Go(0, true, pb::CListPlayback::NoHandler);
+    // A timed back is a go, one in no time a timed go.
+    playback->InternalBack(1500, nullptr);
+    playback->InternalBack(0, nullptr);
     playback->InternalHalt(0);
     playback->Release(0, false, 0);
     EXPECT_EQ(announced.Msc(), (std::vector<Bytes>{{0x01, '1', 0x00, '0', 0x00},
                                                    {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
+                                                   {0x01, '1', 0x00, '0', 0x00},
+                                                   {0x04, 0, 0, 0, 0, 0, '2', 0x00, '0', 0x00},
                                                    {0x02, 0x00, '0', 0x00},
                                                    {0x0B, 0x00, '0', 0x00}}));
-    EXPECT_EQ(announced.Osc(),
-              (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
+    EXPECT_EQ(announced.Osc(), (std::vector<std::string>{"13 0 1.000000", "12 0 2.000000", "13 0 1.000000",
+                                                         "12 0 2.000000", "14 0 0.000000", "16 0 0.000000"}));
 
     auto const silent = Playback(2);
     ASSERT_TRUE(silent.IsValid());
@@ -1098,8 +1123,8 @@ TEST_F(ListPlaybackTest, EchoesAreTakenOnlyWhenNewerAndAnnounced)
 }
 
 // A go echo runs the cue's macros when the cue was not running, or, for a
-// jump from the cue to itself, when it was; never for a back that ran them
-// itself; a chase's go is not announced.
+// jump from the cue to itself, when it was; never for a back that runs none;
+// a chase's go is not announced.
 TEST_F(ListPlaybackTest, AGoEchoRunsTheCuesMacrosOnlyWhereTheCueChanges)
 {
     Show({{1, {{10, 1, Lumadex::CueType_LOOK, Lumadex::TriggerType_Halt, 0, false, true}, {11, 2}}},
@@ -1120,7 +1145,7 @@ TEST_F(ListPlaybackTest, AGoEchoRunsTheCuesMacrosOnlyWhereTheCueChanges)
         {"a go of the running cue", 2, 10, 10, 0x22, false},
         {"a jump from the running cue to itself", 3, 10, 10, 0x22, true},
         {"away", 2, 10, 11, 0x22, false},
-        {"a back that ran them", 3, 10, 10, 0x66, false},
+        {"a back that runs none", 3, 10, 10, 0x66, false},
         {"a jump to itself while another runs", 3, 10, 10, 0x22, false},
     };
     std::uint32_t sequence = 0;
@@ -1437,6 +1462,84 @@ TEST_F(ListPlaybackTest, EchoesOnReceivingThreadsMeetGosAndReplicatedCrossfades)
     EXPECT_TRUE(listed(playback->NextCueId()));
     EXPECT_LE(playback->ChaseXFade(), pb::CListPlayback::MaxChaseXFade);
     EXPECT_EQ(pipe.Delivered(), 2 * Rounds);
+}
+
+// Show Control and OSC commands on their own threads, the main loop's
+// gos, backs, asserts and skips, and the task list's passes firing the
+// cues' macros, all at once: the playback's lock keeps the cue ids and the
+// pending macros whole (the ThreadSanitizer build checks the rest), each
+// fired macro sends its cue's byte, and after the last pass none is pending.
+TEST_F(ListPlaybackTest, CommandsOnTheirThreadsMeetGosAndTheTaskListsMacros)
+{
+    auto const midi = [](unsigned int id, std::uint16_t number, unsigned char byte) {
+        CueSpec cue{id, number};
+        cue.midi = byte;
+        return cue;
+    };
+    Show({{1, {midi(10, 1, 0xC1), midi(11, 2, 0xC2), midi(12, 3, 0xC3)}}});
+    Announced announced;
+    static std::mutex sentLock;
+    static std::vector<unsigned char> sent;
+    {
+        std::lock_guard<std::mutex> hold(sentLock);
+        sent.clear();
+    }
+    pb::ShowControl().midiSendRaw = [](unsigned char const* data, unsigned int length) {
+        std::lock_guard<std::mutex> hold(sentLock);
+        sent.insert(sent.end(), data, data + length);
+        return true;
+    };
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    playback->Script(0x4000, 0);
+    Lumadex::PlayBackTask asking;
+    asking.AddDataItem(*new Lumadex::PlayBackDataFlags(Lumadex::PlayBackFlag_TRIGGER_CUELIST_MACRO));
+    constexpr int Rounds = 300;
+    std::thread msc([&] {
+        constexpr unsigned int codes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x0B, 0x11, 0x12};
+        for (int i = 0; i < Rounds; ++i)
+            playback->ProcessMscCommand(codes[i % 8], decimal(static_cast<std::uint16_t>(1 + i % 3), 0));
+    });
+    std::thread osc([&] {
+        constexpr unsigned int rows[] = {13, 12, 14, 15, 10, 11, 16, 3};
+        for (int i = 0; i < Rounds; ++i)
+            playback->ProcessOscCommand(rows[i % 8], i % 4 == 0 ? decimal::invalid
+                                                                : decimal(static_cast<std::uint16_t>(1 + i % 3), 0));
+    });
+    std::atomic<bool> done{false};
+    std::thread tasks([&] {
+        for (int pass = 0; pass < 1000000 && !done.load(); ++pass) {
+            pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+            std::this_thread::yield();
+        }
+    });
+    std::function<void()> const mainLoop[] = {
+        [&] { playback->Go(None, false, pb::CListPlayback::NoHandler); },
+        [&] { playback->HandleBack(asking, 0); },
+        [&] { playback->Assert(None); },
+        [&] { playback->InternalSkipForward(); },
+    };
+    for (int i = 0; i < Rounds; ++i)
+        mainLoop[i % 4]();
+    msc.join();
+    osc.join();
+    done.store(true);
+    tasks.join();
+    pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+    for (unsigned int id : {10u, 11u, 12u}) {
+        Lumadex::CueId cue;
+        cue.id = id;
+        EXPECT_FALSE(playback->MacrosPending(cue)) << id;
+    }
+    auto const listed = [](std::uint32_t cue) { return cue == None || (cue >= 10 && cue <= 12); };
+    EXPECT_TRUE(listed(playback->CurrentCueId()));
+    EXPECT_TRUE(listed(playback->NextCueId()));
+    std::lock_guard<std::mutex> hold(sentLock);
+    EXPECT_FALSE(sent.empty());
+    for (unsigned char byte : sent)
+        EXPECT_TRUE(byte >= 0xC1 && byte <= 0xC3) << static_cast<int>(byte);
+    EXPECT_FALSE(announced.Msc().empty());
+    EXPECT_FALSE(announced.Osc().empty());
 }
 
 } // namespace

@@ -114,6 +114,28 @@ Comm::ConstObjectRef<Lumadex::MasterDescriptor> GotoStyle()
 
 std::atomic<bool> g_realLists{false};
 
+// A cuelist whose engine feedback the test sets; an active one reports a
+// cue, without which it would count as stopped.
+class FedList : public pb::CListPlayback {
+public:
+    explicit FedList(pb::PlaybackCreateStruct const& create) : pb::CListPlayback(create) {}
+
+    void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
+    {
+        element.data.flags = flags.load();
+        if ((element.data.flags & 0x4000) != 0)
+            element.data.cue = 0;
+        pb::CListPlayback::FixupFeedback(element, mask);
+    }
+    void Feed(std::uint32_t engineFlags)
+    {
+        flags.store(engineFlags);
+        RefreshFeedback();
+    }
+
+    std::atomic<std::uint32_t> flags{0};
+};
+
 Gut::Guid g_self;
 Gut::Guid TaskSelf()
 {
@@ -140,7 +162,9 @@ Lumadex::MacroTargetItem Target(decimal number, std::uint32_t data = 0xFFFFFFFF,
 
 // Cuelists 1 to 4 (items 11 to 14) filed in the show's cuelist directory;
 // cuelist 3.5 "Main" (item 15), which allows clock triggers, holds cue 1
-// "Top" (item 40). The console's masters 1 to 3 hold cuelists 1 to 3.
+// "Top" (item 40). The console's masters 1 to 3 hold cuelists 1 to 3. Item
+// 16, filed nowhere, releases at its end; its cues 1 to 3 (items 60 to 62)
+// each go the cuelist of their number.
 class MacrosTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,13 +184,26 @@ protected:
         cue->name = L"Top";
         cue->cuelistId = Lumadex::CuelistId(15);
         m_show.Store(3, 40, cue);
+        auto* const released = new Lumadex::Cuelist();
+        released->options.flags = pb::CListPlayback::ReleaseAtEnd;
+        for (unsigned int n = 1; n <= 3; ++n) {
+            auto* const step = new Lumadex::Cue();
+            step->number = Number(n);
+            step->cuelistId = Lumadex::CuelistId(16);
+            step->triggerMacros.push_back(
+                new Lumadex::TriggerMacro(Macro(Kind::TriggerMacroType_GoCuelist, {Target(Number(n))})));
+            m_show.Store(3, 59 + n, step);
+            released->cues.m_list.push_back(Lumadex::ShowItemId(3, 59 + n));
+        }
+        m_show.Store(2, 16, released);
         ASSERT_TRUE(m_show.Database().Initialize(Task::NullProgress));
 
         ASSERT_TRUE(m_host.Start());
         m_savedNew = pb::HookTable().playbackNew;
         pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
-            if (g_realLists.load() && create.descriptor.type == 1)
-                return new pb::CListPlayback(create);
+            // The masters' cuelists record what they are given.
+            if (g_realLists.load() && create.descriptor.type == 1 && create.descriptor.item.GetObjectId() > 13)
+                return new FedList(create);
             auto* const playback = new RecordingTarget(create);
             playback->UseStyle(GotoStyle());
             return playback;
@@ -573,6 +610,88 @@ TEST_F(MacrosTest, ACuesMacrosAreQueuedOnceWhilePendingAndRunByTheTaskList)
     }
     EXPECT_TRUE(list->ProcessTriggerMacros(cueA, held, false)) << "done, it queues again";
     pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+}
+
+// The cuelist queues its cues' macros: a go's, a back's that asks for them
+// and the end of the list's need the task list's authority; an assert on the
+// active list runs the standby's wherever their kinds run. Each cue's macro
+// goes the cuelist of its number.
+TEST_F(MacrosTest, AListsGosBacksEndAndAssertRunTheirCuesMacros)
+{
+    g_realLists = true;
+    cloud::HObject<FedList> const list(pb::Playback::FindOrCreate(2, 16, false));
+    ASSERT_TRUE(list.IsValid());
+    list->Initialize(false);
+    Lumadex::PlayBackTask asking;
+    asking.AddDataItem(*new Lumadex::PlayBackDataFlags(Lumadex::PlayBackFlag_TRIGGER_CUELIST_MACRO));
+    Lumadex::PlayBackTask plain;
+    struct Step {
+        char const* what;
+        void (*act)(FedList& list, Lumadex::PlayBackTask const& asking, Lumadex::PlayBackTask const& plain);
+        std::uint32_t running;
+        // The cuelists gone, on the authority and elsewhere.
+        std::vector<std::string> authority;
+        std::vector<std::string> elsewhere;
+    };
+    auto const go = [](FedList& l, Lumadex::PlayBackTask const&, Lumadex::PlayBackTask const&) {
+        l.Go(0xFFFFFFFF, false, pb::CListPlayback::NoHandler);
+    };
+    std::vector<Step> const steps = {
+        {"go cue 1", go, 60, {"11"}, {}},
+        {"go cue 2", go, 61, {"12"}, {}},
+        {"back to cue 1",
+         [](FedList& l, Lumadex::PlayBackTask const&, Lumadex::PlayBackTask const& p) { l.HandleBack(p, 0); },
+         60,
+         {},
+         {}},
+        {"back round to cue 3, asking for the macros",
+         [](FedList& l, Lumadex::PlayBackTask const& a, Lumadex::PlayBackTask const&) { l.HandleBack(a, 0); },
+         62,
+         {"13"},
+         {}},
+        {"go at the end: cue 3's again, and released", go, 0xFFFFFFFF, {"13"}, {}},
+        {"assert, idle: a go of the standby",
+         [](FedList& l, Lumadex::PlayBackTask const&, Lumadex::PlayBackTask const&) { l.Assert(0xFFFFFFFF); },
+         60,
+         {"11"},
+         {}},
+        {"assert, active, on the standby",
+         [](FedList& l, Lumadex::PlayBackTask const&, Lumadex::PlayBackTask const&) {
+             l.Feed(0x4000);
+             l.Assert(0xFFFFFFFF);
+         },
+         60,
+         {},
+         {}},
+        {"assert, active, with cue 3 standing by",
+         [](FedList& l, Lumadex::PlayBackTask const&, Lumadex::PlayBackTask const&) {
+             l.ProcessOscCommand(pb::OscListStandbyPlus, Number(3));
+             l.Assert(0xFFFFFFFF);
+             l.Feed(0);
+         },
+         60,
+         {"13"},
+         {"13"}},
+    };
+    for (Authority const authority : {Authority::Both, Authority::None}) {
+        Authorities(authority);
+        list->Release(0, true, 0);
+        ASSERT_TRUE(testsupport::Eventually([&] { return list->NextCueId() == 60; }, 5000, 5));
+        for (Step const& step : steps) {
+            SCOPED_TRACE(std::string(step.what) + (authority == Authority::Both ? " on the authority" : " elsewhere"));
+            Clear();
+            step.act(*list, asking, plain);
+            EXPECT_EQ(list->CurrentCueId(), step.running);
+            if (step.running == 0xFFFFFFFF) {
+                ASSERT_TRUE(testsupport::Eventually([&] { return list->NextCueId() == 60; }, 5000, 5));
+            }
+            pb::CTaskList::ProcessLocal(Os::TimeMs(0));
+            std::vector<std::string> gone;
+            for (std::string const& call : Calls())
+                gone.push_back(call.substr(0, 2));
+            EXPECT_EQ(gone, authority == Authority::Both ? step.authority : step.elsewhere);
+        }
+    }
 }
 
 // A DMX processor's record of the show: its class, net number and guid.
