@@ -20,16 +20,24 @@ public:
     // One show fixture of the run, where the DMX map holds it.
     class Part {
     public:
+        // A type's name, shared by the parts of its fixtures: a search makes
+        // thousands of parts of a few types.
+        using SharedName = std::shared_ptr<qor::cstring const>;
+
         // Every number 0, no name, the default user number.
         Part();
         Part(Lumadex::DmxChan startChannel, unsigned int footprint, Lumadex::TypeId typeId,
              qor::cstring const& typeName, Lumadex::FixId fixId, Lumadex::UserNum const& userNumber,
              Lumadex::DmxPatchPointId patchPointId, unsigned int universeId, unsigned int rxId);
+        // The name never null.
+        Part(Lumadex::DmxChan startChannel, unsigned int footprint, Lumadex::TypeId typeId, SharedName typeName,
+             Lumadex::FixId fixId, Lumadex::UserNum const& userNumber, Lumadex::DmxPatchPointId patchPointId,
+             unsigned int universeId, unsigned int rxId);
 
         Lumadex::DmxChan GetStartChannel() const { return m_startChannel; }
         unsigned int GetFootprint() const { return m_footprint; }
         Lumadex::TypeId GetTypeId() const { return m_typeId; }
-        qor::cstring const& GetTypeName() const { return m_typeName; }
+        qor::cstring const& GetTypeName() const { return *m_typeName; }
         Lumadex::FixId GetFixId() const { return m_fixId; }
         Lumadex::UserNum GetUserNumber() const { return m_userNumber; }
         Lumadex::DmxPatchPointId GetDmxPatchPointId() const { return m_patchPointId; }
@@ -48,7 +56,7 @@ public:
         Lumadex::DmxChan m_startChannel;
         std::uint32_t m_footprint;
         Lumadex::TypeId m_typeId;
-        qor::cstring m_typeName;
+        SharedName m_typeName;
         Lumadex::FixId m_fixId;
         Lumadex::UserNum m_userNumber;
         Lumadex::DmxPatchPointId m_patchPointId;

@@ -36,8 +36,10 @@ void CompositeFixtureSelector::Learn(SeenType& seen, Comm::ArrayRef const& types
                                                          : Comm::ObjectRef<Comm::Object>());
     seen.exists = bool(type);
     if (type) {
-        NarrowTypeName(type->name, seen.name);
-        seen.rows = m_compositeTypes.Find(seen.name);
+        qor::cstring name;
+        NarrowTypeName(type->name, name);
+        seen.rows = m_compositeTypes.Find(name);
+        seen.name = std::make_shared<qor::cstring const>(std::move(name));
     }
 }
 
@@ -103,7 +105,7 @@ CompositeFixturePtrList CompositeFixtureSelector::Find(bool all, Comm::ObjectId 
                 OS_LOG(log, Os::Log::Error, "Invalid Type");
                 continue;
             }
-            qor::cstring const& typeName = known.name;
+            qor::cstring const& typeName = *known.name;
             CompositeTypeTable::Rows const& rows = known.rows;
             unsigned int const typeId = fixture->typeId;
             OS_LOG(log, Os::Log::Debug,
@@ -122,8 +124,8 @@ CompositeFixturePtrList CompositeFixtureSelector::Find(bool all, Comm::ObjectId 
                 close();
             if (run.empty())
                 runRow = rows.first;
-            run.emplace_back(entry.startChan, entry.footprint, fixture->typeId, typeName, entry.fixId, fixture->userNum,
-                             entry.patchPointId, universe.universeId, unsigned(universe.obId));
+            run.emplace_back(entry.startChan, entry.footprint, fixture->typeId, known.name, entry.fixId,
+                             fixture->userNum, entry.patchPointId, universe.universeId, unsigned(universe.obId));
             if (!opening)
                 OS_LOG(log, Os::Log::Debug,
                        search << "Ending FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId);

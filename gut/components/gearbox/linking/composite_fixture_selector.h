@@ -32,7 +32,7 @@ private:
     // narrowed, and the rows listing that name.
     struct SeenType {
         bool exists = false;
-        qor::cstring name;
+        CompositeFixture::Part::SharedName name;
         CompositeTypeTable::Rows rows;
     };
 

@@ -35,7 +35,6 @@
 #include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 HookVector<Lumadex::ConvTable> _hConvTable;
@@ -59,8 +58,8 @@ constexpr int HundredActVal = 0x190000;
 
 Boss::ControlHooks g_controlHooks;
 
-std::mutex g_outputHooksLock;
-std::vector<Boss::OutputHooks>& OutputHookList()
+qor::checked_mutex g_outputHooksLock; // a leaf
+std::vector<Boss::OutputHooks>& OutputHookList() GUT_REQUIRES(g_outputHooksLock)
 {
     static std::vector<Boss::OutputHooks> hooks;
     return hooks;
@@ -178,7 +177,7 @@ void RefreshTimer::CheckTime(char const* step)
 
 void Boss::AddOutputHooks(OutputHooks const& hooks)
 {
-    std::lock_guard const hold(g_outputHooksLock);
+    qor::checked_lock const hold(g_outputHooksLock);
     OutputHookList().push_back(hooks);
 }
 
@@ -294,7 +293,7 @@ void Boss::DeInitialize()
     OS_LOG(BossLogContext(), Os::Log::Information, "DeInitialize Boss");
     std::vector<OutputHooks> hooks;
     {
-        std::lock_guard const hold(g_outputHooksLock);
+        qor::checked_lock const hold(g_outputHooksLock);
         hooks = OutputHookList();
     }
     for (OutputHooks const& output : hooks)

@@ -17,9 +17,9 @@
 #include "playback/playback/feedback/pb_log.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/fixed.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -55,10 +55,10 @@ void WarnWithStack(char const* what, unsigned int id)
 // parameters than the type has.
 void WarnExtraDependencies(unsigned int typeId)
 {
-    static std::mutex lock;
-    static std::set<unsigned int> warned;
+    static qor::checked_mutex lock; // a leaf
+    static std::set<unsigned int> warned GUT_GUARDED_BY(lock);
     {
-        std::lock_guard const hold(lock);
+        qor::checked_lock const hold(lock);
         if (!warned.insert(typeId).second)
             return;
     }

@@ -67,6 +67,35 @@ inline void Block(Blowfish_Context const& c, unsigned char const* in, unsigned c
     StoreLittle(out + 4, r);
 }
 
+// Blocks are enciphered each alone, so several go through the rounds side by
+// side: one block's table lookups wait on the round before, and the others'
+// fill that wait.
+constexpr int Side = 16;
+
+inline void EncipherSideBySide(Blowfish_Context const& c, unsigned char const* in, unsigned char* out)
+{
+    std::uint32_t l[Side];
+    std::uint32_t r[Side];
+    for (int b = 0; b < Side; ++b) {
+        l[b] = LoadLittle(in + b * BlockSize);
+        r[b] = LoadLittle(in + b * BlockSize + 4);
+    }
+    for (int i = 0; i < 16; i += 2) {
+        for (int b = 0; b < Side; ++b) {
+            l[b] ^= c.P[i];
+            r[b] ^= F(c, l[b]);
+        }
+        for (int b = 0; b < Side; ++b) {
+            r[b] ^= c.P[i + 1];
+            l[b] ^= F(c, r[b]);
+        }
+    }
+    for (int b = 0; b < Side; ++b) {
+        StoreLittle(out + b * BlockSize, r[b] ^ c.P[17]);
+        StoreLittle(out + b * BlockSize + 4, l[b] ^ c.P[16]);
+    }
+}
+
 // Buffers that share bytes without starting at the same one would have later
 // input overwritten by earlier output.
 bool OverlapsPartly(unsigned char const* a, int aLength, unsigned char const* b, int bLength)
@@ -170,7 +199,10 @@ int Blowfish_Encode(Blowfish_Context const* context, unsigned char const* plain,
         return -1;
     Blowfish_Context const& c = *context;
     int const whole = length / BlockSize * BlockSize;
-    for (int k = 0; k < whole; k += BlockSize)
+    int k = 0;
+    for (; k + Side * BlockSize <= whole; k += Side * BlockSize)
+        EncipherSideBySide(c, plain + k, out->data + k);
+    for (; k < whole; k += BlockSize)
         Block<Encipher>(c, plain + k, out->data + k);
     if (whole < encoded) {
         // Enciphered apart so that the zero padding never lies beyond the

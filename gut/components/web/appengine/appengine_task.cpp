@@ -23,8 +23,8 @@ namespace {
 
 // The hosts' bodies by kind. A leaf lock.
 struct BodyTable {
-    std::mutex lock;
-    std::array<Task::Body, Task::KindCount> bodies;
+    qor::checked_mutex lock;
+    std::array<Task::Body, Task::KindCount> bodies GUT_GUARDED_BY(lock);
 };
 
 BodyTable& Bodies()
@@ -73,14 +73,14 @@ std::wstring Task::GetDescription()
 void Task::InstallBody(Kind kind, Body body)
 {
     BodyTable& table = Bodies();
-    std::lock_guard const hold(table.lock);
+    qor::checked_lock const hold(table.lock);
     table.bodies[static_cast<std::size_t>(kind)] = std::move(body);
 }
 
 Task::Body Task::BodyFor(Kind kind)
 {
     BodyTable& table = Bodies();
-    std::lock_guard const hold(table.lock);
+    qor::checked_lock const hold(table.lock);
     return table.bodies[static_cast<std::size_t>(kind)];
 }
 
@@ -112,9 +112,15 @@ Outcome Task::DefaultBody()
 void Task::Finish()
 {
     {
-        std::unique_lock hold(m_handLock);
-        if (!m_handed.wait_for(hold, HandOverWait, [this] { return m_handedOver; }))
-            OS_LOG(AppEngineLogContext(), Os::Log::Error, "task " << m_tag.c_str() << " finished before it was taken");
+        auto const deadline = std::chrono::steady_clock::now() + HandOverWait;
+        qor::checked_lock hold(m_handLock);
+        while (!m_handedOver) {
+            if (m_handed.wait_until(hold.native(), deadline) == std::cv_status::timeout) {
+                OS_LOG(AppEngineLogContext(), Os::Log::Error,
+                       "task " << m_tag.c_str() << " finished before it was taken");
+                break;
+            }
+        }
     }
     // Queued to the receiver's thread: on the thread that called DoTask
     // the slot runs only once that call is over.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/qorlib/bitvec.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/queue/TaskBase.h"
 
 #include <QMetaMethod>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,9 +85,9 @@ private:
     QPointer<QObject> m_receiver;
     QMetaMethod m_slot;
     // DoTask has returned: the completion may go. A leaf lock.
-    std::mutex m_handLock;
+    qor::checked_mutex m_handLock;
     std::condition_variable m_handed;
-    bool m_handedOver = false;
+    bool m_handedOver GUT_GUARDED_BY(m_handLock) = false;
 };
 
 class AutoUserKindsTask : public Task {

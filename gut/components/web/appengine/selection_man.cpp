@@ -22,13 +22,13 @@ SelectionMan& SelectionMan::Get()
 
 void SelectionMan::ReplaceSelection(SelectionCache& cache)
 {
-    std::lock_guard const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_fixtures = cache.Fixtures();
 }
 
 std::vector<unsigned int> SelectionMan::GetSelection() const
 {
-    std::lock_guard const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_fixtures;
 }
 

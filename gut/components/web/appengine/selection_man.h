@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "system/qorlib/thread_safety.h"
 
-#include <mutex>
 #include <vector>
 
 namespace AppEngine {
@@ -32,8 +32,8 @@ private:
     SelectionMan() = default;
 
     // A leaf.
-    mutable std::mutex m_lock;
-    std::vector<unsigned int> m_fixtures;
+    mutable qor::checked_mutex m_lock;
+    std::vector<unsigned int> m_fixtures GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace AppEngine

@@ -1,6 +1,7 @@
 #include "web/appengine/task_manager.h"
 
 #include "system/os/osprocessend.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/queue/Queue.h"
 #include "web/appengine/appengine_log.h"
 
@@ -9,14 +10,13 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 
 namespace {
 
 // The process's queue; made on first use. A leaf lock.
 struct QueueState {
-    std::mutex lock;
-    std::unique_ptr<Task::Queue> queue;
+    qor::checked_mutex lock;
+    std::unique_ptr<Task::Queue> queue GUT_GUARDED_BY(lock);
 };
 
 QueueState& State()
@@ -31,8 +31,8 @@ QueueState& State()
 // hand-off goes through it rather than through Qt's event, which the thread
 // sanitizer cannot see.
 struct Completions {
-    std::mutex lock;
-    std::map<QObject const*, std::deque<AppEngine::Completion>> byReceiver;
+    qor::checked_mutex lock;
+    std::map<QObject const*, std::deque<AppEngine::Completion>> byReceiver GUT_GUARDED_BY(lock);
 };
 
 Completions& Pending()
@@ -73,7 +73,7 @@ bool TaskManager::DoTask(qor::ptr<AppEngine::Task>& task, circ& counter, bool, Q
     std::shared_ptr<::Task::TaskBase> shared(taken);
     counter = Queue().AddTask(shared);
     {
-        std::lock_guard const hold(taken->m_handLock);
+        qor::checked_lock const hold(taken->m_handLock);
         taken->m_handedOver = true;
     }
     taken->m_handed.notify_all();
@@ -83,7 +83,7 @@ bool TaskManager::DoTask(qor::ptr<AppEngine::Task>& task, circ& counter, bool, Q
 std::optional<AppEngine::Completion> TaskManager::TakeCompletion(QObject const& receiver)
 {
     Completions& pending = Pending();
-    std::lock_guard const hold(pending.lock);
+    qor::checked_lock const hold(pending.lock);
     auto const found = pending.byReceiver.find(&receiver);
     if (found == pending.byReceiver.end())
         return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<AppEngine::Completion> TaskManager::TakeCompletion(QObject const& 
 Task::Queue& TaskManager::Queue()
 {
     QueueState& state = State();
-    std::lock_guard const hold(state.lock);
+    qor::checked_lock const hold(state.lock);
     if (!state.queue) {
         state.queue = std::make_unique<Task::Queue>("AppEngine", QThread::LowPriority);
         // Ended with the process's Qt core, not by the exit's destructors.
@@ -111,7 +111,7 @@ void TaskManager::Shutdown()
     std::unique_ptr<Task::Queue> queue;
     {
         QueueState& state = State();
-        std::lock_guard const hold(state.lock);
+        qor::checked_lock const hold(state.lock);
         queue.swap(state.queue);
     }
     // Outside the lock: the task it waits for may take a new task.
@@ -121,7 +121,7 @@ void TaskManager::Shutdown()
 void TaskManager::PostCompletion(QObject& receiver, QMetaMethod const& slot, AppEngine::Completion completion)
 {
     Completions& pending = Pending();
-    std::lock_guard const hold(pending.lock);
+    qor::checked_lock const hold(pending.lock);
     std::deque<AppEngine::Completion>& queued = pending.byReceiver[&receiver];
     queued.push_back(std::move(completion));
     // Under the lock, so that the slot's take finds its completion.

@@ -33,6 +33,7 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -41,7 +42,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -323,8 +323,8 @@ namespace {
 // SIGTERM and SIGINT quit the node as a quit request does; a thread of its
 // own waits for them, since the application's calls are not async-signal
 // safe. The application is taken from it before it is destroyed.
-std::mutex s_quitLock;
-GutApplication* s_quitTarget = nullptr;
+qor::checked_mutex s_quitLock; // a leaf
+GutApplication* s_quitTarget GUT_GUARDED_BY(s_quitLock) = nullptr;
 
 sigset_t QuitSignals()
 {
@@ -340,7 +340,7 @@ void WaitForQuitSignals()
     sigset_t const set = QuitSignals();
     std::thread([set] {
         for (int signal = 0; sigwait(&set, &signal) == 0;) {
-            std::lock_guard const hold(s_quitLock);
+            qor::checked_lock const hold(s_quitLock);
             if (s_quitTarget)
                 s_quitTarget->Quit(0);
         }
@@ -367,7 +367,7 @@ int NodeMain(int argc, char** argv)
     try {
         GutApplication* const application = new Rx5kApplication(argc, argv);
         {
-            std::lock_guard const hold(s_quitLock);
+            qor::checked_lock const hold(s_quitLock);
             s_quitTarget = application;
         }
         WaitForQuitSignals();
@@ -382,7 +382,7 @@ int NodeMain(int argc, char** argv)
         result = -1;
     }
     {
-        std::lock_guard const hold(s_quitLock);
+        qor::checked_lock const hold(s_quitLock);
         s_quitTarget = nullptr;
     }
     GutApplication::Destroy();

@@ -80,13 +80,13 @@ void ArtNetManager::Stop()
 
 void ArtNetManager::Process(ArtNet::Message const& message, ArtNet::NodeAddress const& node)
 {
-    std::lock_guard<std::mutex> const delivering(m_dispatchLock);
+    qor::checked_lock const delivering(m_dispatchLock);
     ArtNet::Server::Process(message, node);
 }
 
 void ArtNetManager::WaitForDelivery()
 {
-    std::lock_guard<std::mutex> const waited(m_dispatchLock);
+    qor::checked_lock const waited(m_dispatchLock);
 }
 
 AutofocusLimit::Window& AutofocusLimit::Find(ArtNet::NodeAddress sender)

@@ -3,10 +3,10 @@
 #include "system/net/artnet/artnet_server.h"
 #include "system/net/visualizer/visualizer_net.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 namespace qor {
 class ostream;
@@ -39,7 +39,7 @@ private:
     // Under the virtual engine manager's lock, where engines come and go.
     std::int32_t m_startCount = 0;
     // A leaf, taken by the listener thread around each delivery.
-    std::mutex m_dispatchLock;
+    qor::checked_mutex m_dispatchLock;
 };
 
 // How many autofocus commands one visualiser may have forwarded a second:

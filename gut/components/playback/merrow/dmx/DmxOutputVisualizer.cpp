@@ -7,6 +7,7 @@
 #include "system/qorlib/text.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace pb::Dmx {
 
@@ -110,11 +111,10 @@ void OutputVisualizer::Refresh()
     if (m_changed)
         m_packet.SetDmxDataLength(CipherBytes);
     std::uint8_t* const data = m_packet.GetDmxData();
-    for (std::uint32_t i = 0; i < CipherBytes; ++i)
-        if (data[i] != m_cipherText[i]) {
-            data[i] = m_cipherText[i];
-            m_changed = true;
-        }
+    if (std::memcmp(data, m_cipherText, CipherBytes) != 0) {
+        std::memcpy(data, m_cipherText, CipherBytes);
+        m_changed = true;
+    }
 }
 
 void OutputVisualizer::Transmit()

@@ -182,13 +182,15 @@ MediaLoader& MediaLoader::Get()
 
 MediaLoader::~MediaLoader()
 {
+    std::thread thread;
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_stop = true;
+        thread.swap(m_thread);
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 std::shared_ptr<MediaLoad> MediaLoader::Request(std::uint32_t engineId, std::int32_t folder, std::int32_t file)
@@ -198,7 +200,7 @@ std::shared_ptr<MediaLoad> MediaLoader::Request(std::uint32_t engineId, std::int
     load->folder = folder;
     load->file = file;
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_queue.push_back(load);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
@@ -212,8 +214,9 @@ void MediaLoader::Run()
     for (;;) {
         std::shared_ptr<MediaLoad> load;
         {
-            std::unique_lock hold(m_lock);
-            m_wake.wait(hold, [this] { return m_stop || !m_queue.empty(); });
+            qor::checked_lock hold(m_lock);
+            while (!m_stop && m_queue.empty())
+                m_wake.wait(hold.native());
             if (m_stop)
                 return;
             load = std::move(m_queue.front());

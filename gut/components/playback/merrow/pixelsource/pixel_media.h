@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/merrow/pixelsource/pixel_clip.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace pb::PixelSource {
@@ -67,11 +67,11 @@ private:
     MediaLoader() = default;
     void Run();
 
-    std::mutex m_lock;
+    qor::checked_mutex m_lock; // a leaf
     std::condition_variable m_wake;
-    std::deque<std::shared_ptr<MediaLoad>> m_queue;
-    bool m_stop = false;
-    std::thread m_thread;
+    std::deque<std::shared_ptr<MediaLoad>> m_queue GUT_GUARDED_BY(m_lock);
+    bool m_stop GUT_GUARDED_BY(m_lock) = false;
+    std::thread m_thread GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace pb::PixelSource

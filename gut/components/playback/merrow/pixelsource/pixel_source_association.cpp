@@ -1,7 +1,5 @@
 #include "playback/merrow/pixelsource/pixel_source_association.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace pb::PixelSource {
@@ -14,7 +12,7 @@ Association& Association::Get()
 
 void Association::add(std::uint32_t plot, std::uint32_t item, std::int32_t layer, std::uint32_t fixture)
 {
-    QMutexLocker const hold(&m_mutex);
+    Os::Key const hold(m_mutex);
     Entries& entries = m_associations[Key(plot, item)];
     Entry const entry(layer, fixture);
     entries.insert(std::lower_bound(entries.begin(), entries.end(), entry), entry);
@@ -22,13 +20,13 @@ void Association::add(std::uint32_t plot, std::uint32_t item, std::int32_t layer
 
 void Association::remove(std::uint32_t plot, std::uint32_t item, std::int32_t layer, std::uint32_t fixture)
 {
-    QMutexLocker const hold(&m_mutex);
+    Os::Key const hold(m_mutex);
     m_associations[Key(plot, item)].remove(Entry(layer, fixture));
 }
 
 Association::Entries const& Association::getPixelSourceEngineIds(std::uint32_t plot, std::uint32_t item)
 {
-    QMutexLocker const hold(&m_mutex);
+    Os::Key const hold(m_mutex);
     return m_associations[Key(plot, item)];
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRecursiveMutex>
+#include "system/os/oscriticalsection.h"
 
 #include <cstdint>
 #include <list>
@@ -30,8 +30,8 @@ public:
 private:
     Association() = default;
 
-    QRecursiveMutex m_mutex;
-    std::map<Key, Entries> m_associations;
+    Os::CriticalSection m_mutex; // a leaf
+    std::map<Key, Entries> m_associations GUT_GUARDED_BY(m_mutex);
 };
 
 } // namespace pb::PixelSource

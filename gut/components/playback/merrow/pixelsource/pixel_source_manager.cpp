@@ -51,7 +51,7 @@ bool Manager::IsInitialized()
 Manager::~Manager()
 {
     // Engines outliving the process's cloud would push into it at their end.
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     m_states.clear();
     m_sources.clear();
 }
@@ -88,7 +88,7 @@ void Manager::Clean()
     }
     std::map<std::uint32_t, std::unique_ptr<Base>> ended;
     {
-        std::lock_guard const hold(m_lock);
+        Os::Key const hold(m_lock);
         m_states.clear();
         ended.swap(m_sources);
         s_init.store(false);
@@ -100,7 +100,7 @@ void Manager::Clean()
 
 bool Manager::AddSource(std::uint32_t id, std::unique_ptr<Base> source)
 {
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     bool const added = m_sources.emplace(id, std::move(source)).second;
     OS_LOG(ManagerLogContext(), Os::Log::Information,
            "Added engine " << id << " (# active=" << static_cast<std::uint32_t>(m_sources.size()) << ")");
@@ -111,7 +111,7 @@ bool Manager::RemoveSource(std::uint32_t id)
 {
     std::unique_ptr<Base> ended;
     {
-        std::lock_guard const hold(m_lock);
+        Os::Key const hold(m_lock);
         auto const found = m_sources.find(id);
         if (found == m_sources.end())
             return true;
@@ -125,7 +125,7 @@ bool Manager::RemoveSource(std::uint32_t id)
 
 Base* Manager::GetSource(std::uint32_t id)
 {
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     auto const found = m_sources.find(id);
     return found == m_sources.end() ? nullptr : found->second.get();
 }
@@ -138,7 +138,7 @@ void Manager::Refresh()
     } else {
         m_windowCount = 0;
     }
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     for (auto guid = m_states.begin(); guid != m_states.end();) {
         States& states = guid->second;
         for (auto entry = states.begin(); entry != states.end(); ++entry) {
@@ -163,7 +163,7 @@ void Manager::HandleEvent(cloud::Event const& event)
     if (!state.IsValid())
         return;
     int const code = event.code & ~cloud::Event::ByGroup;
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     if (code == cloud::Event::ObjectAdded || code == cloud::Event::ObjectChanged) {
         addState(state);
         return;
@@ -180,13 +180,13 @@ void Manager::HandleEvent(cloud::Event const& event)
 
 void Manager::addState(cloud::HObject<pb::PSE_State> const& state)
 {
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     m_states[state->guid][state->m_engineId] = std::make_pair(state, 0);
 }
 
 bool Manager::GetSync(std::uint32_t id, cloud::HObject<pb::PSE_State>& out)
 {
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     for (auto const& [guid, states] : m_states) {
         auto const found = states.find(id);
         if (found != states.end()) {
@@ -199,7 +199,7 @@ bool Manager::GetSync(std::uint32_t id, cloud::HObject<pb::PSE_State>& out)
 
 std::size_t Manager::StateCount()
 {
-    std::lock_guard const hold(m_lock);
+    Os::Key const hold(m_lock);
     std::size_t count = 0;
     for (auto const& [guid, states] : m_states)
         count += states.size();

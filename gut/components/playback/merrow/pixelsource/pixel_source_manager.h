@@ -5,12 +5,12 @@
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
+#include "system/os/oscriticalsection.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace pb {
@@ -60,9 +60,11 @@ private:
 
     using States = std::map<std::uint32_t, std::pair<cloud::HObject<pb::PSE_State>, int>>;
 
-    std::recursive_mutex m_lock;
-    std::map<std::uint32_t, std::unique_ptr<Base>> m_sources;
-    std::map<cloud::Guid, States> m_states;
+    // Taken again by a state's event while a refresh or an end holds it;
+    // a leaf otherwise.
+    Os::CriticalSection m_lock;
+    std::map<std::uint32_t, std::unique_ptr<Base>> m_sources GUT_GUARDED_BY(m_lock);
+    std::map<cloud::Guid, States> m_states GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_initialSync{true};
     int m_windowCount = 0;
     bool m_bound = false;

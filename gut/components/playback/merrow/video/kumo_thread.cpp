@@ -63,26 +63,32 @@ KumoThread& KumoThread::Get()
     }
     if (QThread::currentThread() == &thread)
         return thread;
-    std::unique_lock<std::mutex> hold(thread.m_startLock);
-    if (!thread.m_startSignal.wait_for(hold, StartBound, [&] { return thread.m_started || s_init.load() == 0; }))
-        KT_LOG(Os::Log::Error, "KumoThread start not seen");
+    auto const deadline = std::chrono::steady_clock::now() + StartBound;
+    qor::checked_lock hold(thread.m_startLock);
+    while (!thread.m_started && s_init.load() != 0) {
+        if (thread.m_startSignal.wait_until(hold.native(), deadline) == std::cv_status::timeout) {
+            KT_LOG(Os::Log::Error, "KumoThread start not seen");
+            break;
+        }
+    }
     return thread;
 }
 
 KumoReply* KumoThread::Replies()
 {
-    std::lock_guard<std::mutex> hold(m_startLock);
+    qor::checked_lock hold(m_startLock);
     return m_pkumonet;
 }
 
 std::size_t KumoThread::RepliesHeld()
 {
     std::size_t held = 0;
-    std::lock_guard<std::mutex> hold(m_startLock);
-    if (!m_pmanager)
+    qor::checked_lock hold(m_startLock);
+    QNetworkAccessManager* const manager = m_pmanager;
+    if (!manager)
         return 0;
     QMetaObject::invokeMethod(
-        m_pmanager, [&] { held = static_cast<std::size_t>(m_pmanager->findChildren<QNetworkReply*>().size()); },
+        manager, [&] { held = static_cast<std::size_t>(manager->findChildren<QNetworkReply*>().size()); },
         QThread::currentThread() == this ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     return held;
 }
@@ -106,7 +112,7 @@ void KumoThread::run()
         m_timer = timer.get();
     }
     {
-        std::lock_guard<std::mutex> hold(m_startLock);
+        qor::checked_lock hold(m_startLock);
         m_pmanager = manager.get();
         m_pkumonet = replies.get();
         m_started = true;
@@ -120,7 +126,7 @@ void KumoThread::run()
     timer->start(TickMs);
     exec();
     {
-        std::lock_guard<std::mutex> hold(m_startLock);
+        qor::checked_lock hold(m_startLock);
         m_started = false;
         m_pmanager = nullptr;
         m_pkumonet = nullptr;
@@ -149,7 +155,7 @@ void KumoThread::DoAdd()
     for (QString const& address : m_toAdd) {
         if (m_sockets.count(address))
             continue;
-        auto const pInsert = m_sockets.emplace(address, m_pmanager);
+        auto const pInsert = m_sockets.emplace(address, OwnManager());
         Trap(!pInsert.second);
         KT_LOG(Os::Log::Information, "KumoThread adding " << Narrow(address).constData() << ":" << Port());
     }
@@ -215,9 +221,9 @@ void KumoThread::OnTimeout()
     }
     // Every reply comes back through the manager's finished signal.
     for (auto const& [address, post] : posts)
-        m_pmanager->post(post.first, post.second.toLocal8Bit());
+        OwnManager()->post(post.first, post.second.toLocal8Bit());
     for (auto const& [address, request] : gets)
-        m_pmanager->get(request);
+        OwnManager()->get(request);
     emit KeepTimeout();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/merrow/video/video_qthread.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <utility>
 
 class QNetworkAccessManager;
@@ -67,12 +67,16 @@ private:
 
     std::multimap<QString, std::pair<QNetworkRequest, QString>> m_posts;
     std::multimap<QString, QNetworkRequest> m_gets;
-    QNetworkAccessManager* m_pmanager = nullptr;
-    KumoReply* m_pkumonet = nullptr;
-    // Whether this run's network objects exist, for Get() to wait on.
-    std::mutex m_startLock;
+    // This thread's own read: it alone writes the pointer, under the lock
+    // for the other threads' reads.
+    QNetworkAccessManager* OwnManager() const GUT_NO_THREAD_SAFETY_ANALYSIS { return m_pmanager; }
+
+    // Whether this run's network objects exist, for Get() to wait on. A leaf.
+    qor::checked_mutex m_startLock;
+    QNetworkAccessManager* m_pmanager GUT_GUARDED_BY(m_startLock) = nullptr;
+    KumoReply* m_pkumonet GUT_GUARDED_BY(m_startLock) = nullptr;
     std::condition_variable m_startSignal;
-    bool m_started = false;
+    bool m_started GUT_GUARDED_BY(m_startLock) = false;
 };
 
 // "Kumo" under "Video": the drivers' and their thread's.

@@ -2,6 +2,7 @@
 
 #include "playback/merrow/playparam.h"
 #include "playback/merrow/video/video_engine.h"
+#include "system/os/oscriticalsection.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <mutex>
 
 namespace pb::Video {
 
@@ -101,8 +101,8 @@ protected:
     // Held by the slots and by Unbind once disconnected. Recursive: a slot's
     // Abort aborts the socket at once, whose disconnection reaches the
     // driver's Disconnected within it.
-    using SlotHold = std::lock_guard<std::recursive_mutex>;
-    std::recursive_mutex m_slotLock;
+    using SlotHold = Os::Key;
+    Os::CriticalSection m_slotLock;
 
 private:
     bool m_added = true;

@@ -21,7 +21,7 @@ PlaybackDataSetManager::PlaybackDataSetManager() = default;
 
 PlaybackDataSetManager::~PlaybackDataSetManager()
 {
-    std::lock_guard<std::mutex> hold(m_refsLock);
+    qor::checked_lock const hold(m_refsLock);
     m_surfaces = nullptr;
     m_playbacks = nullptr;
 }
@@ -31,7 +31,7 @@ void PlaybackDataSetManager::Initialize()
     if (!IsDesktop())
         return;
     {
-        std::lock_guard<std::mutex> hold(m_refsLock);
+        qor::checked_lock const hold(m_refsLock);
         m_playbacks = new PlaybackDataSet();
         m_surfaces = new SurfacePlaybackDataSet();
     }
@@ -49,7 +49,7 @@ void PlaybackDataSetManager::Finalize()
     qor::counted_ref<PlaybackDataSet> playbacks;
     qor::counted_ref<SurfacePlaybackDataSet> surfaces;
     {
-        std::lock_guard<std::mutex> hold(m_refsLock);
+        qor::checked_lock const hold(m_refsLock);
         playbacks = std::move(m_playbacks);
         surfaces = std::move(m_surfaces);
     }
@@ -165,13 +165,13 @@ PB_DATA_SETS_FORWARD(NotifyHeld)
 
 qor::counted_ref<PlaybackDataSet> PlaybackDataSetManager::PlaybackTable() const
 {
-    std::lock_guard<std::mutex> hold(m_refsLock);
+    qor::checked_lock const hold(m_refsLock);
     return m_playbacks;
 }
 
 qor::counted_ref<SurfacePlaybackDataSet> PlaybackDataSetManager::SurfaceTable() const
 {
-    std::lock_guard<std::mutex> hold(m_refsLock);
+    qor::checked_lock const hold(m_refsLock);
     return m_surfaces;
 }
 
@@ -181,7 +181,7 @@ void PlaybackDataSetManager::ForBoth(Call call) const
     qor::counted_ref<PlaybackDataSet> playbacks;
     qor::counted_ref<SurfacePlaybackDataSet> surfaces;
     {
-        std::lock_guard<std::mutex> hold(m_refsLock);
+        qor::checked_lock const hold(m_refsLock);
         playbacks = m_playbacks;
         surfaces = m_surfaces;
     }

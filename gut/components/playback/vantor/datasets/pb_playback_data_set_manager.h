@@ -7,11 +7,11 @@
 #include "playback/playback/pb_playback_emitter.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
 #include <atomic>
-#include <mutex>
 
 namespace pb {
 
@@ -78,12 +78,12 @@ private:
     // Only held to copy or replace the references: the console's master
     // changes come on its own thread, which no disconnection stops before
     // Finalize.
-    mutable std::mutex m_refsLock;
+    mutable qor::checked_mutex m_refsLock; // a leaf
     // A start the library left before going live never connected: its stop
     // has nothing to disconnect.
     std::atomic<bool> m_connected{false};
-    qor::counted_ref<PlaybackDataSet> m_playbacks;
-    qor::counted_ref<SurfacePlaybackDataSet> m_surfaces;
+    qor::counted_ref<PlaybackDataSet> m_playbacks GUT_GUARDED_BY(m_refsLock);
+    qor::counted_ref<SurfacePlaybackDataSet> m_surfaces GUT_GUARDED_BY(m_refsLock);
 };
 
 // "DataSets" under "PB".

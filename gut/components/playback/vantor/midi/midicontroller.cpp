@@ -242,7 +242,7 @@ void MidiController::Shutdown()
     MIDI_LOG(Os::Log::Debug, "Stopping Midi Controller");
     if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray())
         QObject::disconnect(array.get(), nullptr, this, nullptr);
-    std::lock_guard<std::mutex> const hold(m_switchLock);
+    qor::checked_lock const hold(m_switchLock);
     for (std::atomic<bool>* s : {&m_notesTransmit, &m_notesReceive, &m_mscTransmit, &m_mscReceive, &m_mtcReceive})
         s->store(false);
     m_device.EnableReceive(false);
@@ -342,7 +342,7 @@ void MidiController::SetSwitch(Switch which, bool enable)
         {&m_mtcReceive, "MTC Receive ", true},
     };
     Entry const& entry = entries[static_cast<int>(which)];
-    std::lock_guard<std::mutex> const hold(m_switchLock);
+    qor::checked_lock const hold(m_switchLock);
     if (entry.value->load() == enable)
         return;
     entry.value->store(enable);

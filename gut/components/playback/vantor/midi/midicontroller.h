@@ -9,10 +9,10 @@
 #include "system/messaging/gut_signal.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/decimal.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace pb {
 
@@ -135,7 +135,7 @@ private:
 
     Hardware::Midi::Device m_device;
     // Orders the switch changes and the port calls they make.
-    std::mutex m_switchLock;
+    qor::checked_mutex m_switchLock; // a leaf
     std::atomic<bool> m_notesTransmit{false};
     std::atomic<bool> m_notesReceive{false};
     std::atomic<bool> m_mscTransmit{false};

@@ -127,16 +127,26 @@ TEST(BlowfishTest, EncodedBytesAreOpenSslBlocksWithLittleEndianWords)
     BF_KEY reference;
     BF_set_key(&reference, static_cast<int>(expanded.size()), expanded.data());
 
-    Bytes const plain = RandomBytes(random, 64);
-    Bytes encoded(64);
-    Blowfish_Data data{0, encoded.data()};
-    ASSERT_EQ(64, Blowfish_Encode(&context, plain.data(), 64, &data, 64));
+    // Runs of blocks enciphered together, a universe, and blocks left over
+    // after them; to another buffer and in place.
+    for (int length : {64, 128, 200, 512}) {
+        SCOPED_TRACE(length);
+        Bytes const plain = RandomBytes(random, static_cast<std::size_t>(length));
+        Bytes const swapped = WordsReversed(plain);
+        Bytes expected(plain.size());
+        for (std::size_t k = 0; k < plain.size(); k += 8)
+            BF_ecb_encrypt(swapped.data() + k, expected.data() + k, &reference, BF_ENCRYPT);
 
-    Bytes const swapped = WordsReversed(plain);
-    Bytes expected(64);
-    for (std::size_t k = 0; k < 64; k += 8)
-        BF_ecb_encrypt(swapped.data() + k, expected.data() + k, &reference, BF_ENCRYPT);
-    EXPECT_EQ(WordsReversed(expected), encoded);
+        Bytes encoded(plain.size());
+        Blowfish_Data data{0, encoded.data()};
+        ASSERT_EQ(length, Blowfish_Encode(&context, plain.data(), length, &data, length));
+        EXPECT_EQ(WordsReversed(expected), encoded);
+
+        Bytes inPlace = plain;
+        Blowfish_Data same{0, inPlace.data()};
+        ASSERT_EQ(length, Blowfish_Encode(&context, inPlace.data(), length, &same, length));
+        EXPECT_EQ(encoded, inPlace);
+    }
 }
 
 TEST(BlowfishTest, EncodedLength)

@@ -31,13 +31,13 @@ FaderMoves::FaderMoves()
 
 void FaderMoves::Join(webSocket_Fader* service)
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_services.push_back(service);
 }
 
 void FaderMoves::Leave(webSocket_Fader* service)
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_services.erase(std::remove(m_services.begin(), m_services.end(), service), m_services.end());
 }
 
@@ -62,13 +62,13 @@ void FaderMoves::Changed(pb::HPlayback const& playback, int change)
     if (change != pb::Playback::NotifyFaderMoved || !playback.IsValid())
         return;
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (m_services.empty())
             return;
     }
     // Read before the lock: the surfaces take the console's.
     Move const move = Read(playback);
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     t_handingOut = &move;
     for (webSocket_Fader* const service : m_services)
         service->rxPlaybackChanged(playback, change);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "playback/playback/pb_playback.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 class webSocket_Fader;
@@ -39,8 +39,8 @@ private:
     FaderMoves();
     void Changed(pb::HPlayback const& playback, int change);
 
-    std::mutex m_lock;
-    std::vector<webSocket_Fader*> m_services;
+    qor::checked_mutex m_lock; // a leaf: the surfaces are read before it
+    std::vector<webSocket_Fader*> m_services GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace webZub
