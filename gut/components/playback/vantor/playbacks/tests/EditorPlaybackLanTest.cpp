@@ -5,15 +5,13 @@
 
 #include "playback/vantor/playbacks/pb_editor_playback.h"
 
-#include "system/xtti/archive.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/FakeTriggerServices.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
-#include "testsupport/system/ByteStream.h"
+#include "testsupport/playback/control/PlayMessageBytes.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "zubnet/framework/zubnet.h"
-#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +30,6 @@ constexpr Net::HostIp PlayGroup = ZubNet::Framework::MulticastBase(SessionPort) 
 constexpr Net::HostIp EngineIp = 0x7F000003;
 // An engine's node type, which takes both looks and reliable play messages.
 constexpr unsigned int EngineType = 19;
-
-// The play message after the LAN header of a datagram or a TCP frame.
-std::unique_ptr<PlayMessage> Decode(Bytes const& bytes)
-{
-    testsupport::ByteStream header;
-    header << ZubNet::Message::Header(PlayMessage::MessageType);
-    std::size_t const skip = header.Bytes().size();
-    if (bytes.size() <= skip)
-        return nullptr;
-    testsupport::ByteStream in(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()));
-    return std::unique_ptr<PlayMessage>(static_cast<PlayMessage*>(xtti::load_object(in, PlayMessage::TypeCode)));
-}
 
 class EditorPlaybackLanTest : public ::testing::Test {
 protected:
@@ -73,13 +59,13 @@ protected:
     {
         for (Net::Socket& connection : m_connections)
             if (std::optional<Bytes> const frame = testsupport::RawTcpPeer::ReadFrame(connection, 300))
-                return Decode(*frame);
+                return testsupport::DecodePlayMessage(*frame);
         Net::Socket connection = m_listening->Accept(2000);
         if (!connection.IsValid())
             return nullptr;
         std::optional<Bytes> const frame = testsupport::RawTcpPeer::ReadFrame(connection);
         m_connections.push_back(std::move(connection));
-        return frame ? Decode(*frame) : nullptr;
+        return frame ? testsupport::DecodePlayMessage(*frame) : nullptr;
     }
 
     testsupport::FakeTriggerServices m_services;
@@ -124,7 +110,7 @@ TEST_F(EditorPlaybackLanTest, LooksAndTheReleaseGoByTcpTheGoByMulticast)
     editor->Go(0, true);
     std::vector<Bytes> const gos = group.Take(PlayMessage::MessageType, 1, 2000);
     ASSERT_EQ(gos.size(), 1u);
-    std::unique_ptr<PlayMessage> const go = Decode(gos[0]);
+    std::unique_ptr<PlayMessage> const go = testsupport::DecodePlayMessage(gos[0]);
     auto const* const timedGo = dynamic_cast<Timed_PlayMessage const*>(go.get());
     ASSERT_NE(timedGo, nullptr);
     EXPECT_EQ(timedGo->command, 4u);
