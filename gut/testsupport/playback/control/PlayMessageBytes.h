@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -26,6 +27,19 @@ inline std::vector<std::uint8_t> PlayMessageDatagram(PlayMessage const& message)
     out << ZubNet::Message::Header(PlayMessage::MessageType);
     xtti::save_object(out, &message, message.GetTypeCode_private(), PlayMessage::TypeCode);
     return out.Bytes();
+}
+
+// The play message of a datagram or TCP frame, after its LAN header; null
+// when nothing follows the header.
+inline std::unique_ptr<PlayMessage> DecodePlayMessage(std::vector<std::uint8_t> const& bytes)
+{
+    ByteStream header;
+    header << ZubNet::Message::Header(PlayMessage::MessageType);
+    std::size_t const skip = header.Bytes().size();
+    if (bytes.size() <= skip)
+        return nullptr;
+    ByteStream in(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()));
+    return std::unique_ptr<PlayMessage>(static_cast<PlayMessage*>(xtti::load_object(in, PlayMessage::TypeCode)));
 }
 
 // Where two encodings first differ: the offset of a field found by

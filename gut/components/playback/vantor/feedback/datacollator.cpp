@@ -4,6 +4,7 @@
 #include "system/net/address.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/archive_log.h"
@@ -180,6 +181,18 @@ bool PlaybackDataCollator::GetPlaybackData(cloud::Guid const& playset, pb::fb::P
         return false;
     data = found->second.data;
     return true;
+}
+
+void PlaybackDataCollator::GetPlaybackData(std::span<PlaybackDataElement> elements, std::span<std::uint8_t> held) const
+{
+    Verify(held.size() == elements.size());
+    Os::ReadKey const hold(m_lock);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto const found = m_table.find(elements[i].playset);
+        held[i] = found != m_table.end() ? 1 : 0;
+        if (held[i])
+            elements[i] = found->second;
+    }
 }
 
 pb::fb::ActiveFades PlaybackDataCollator::GetActiveFades(cloud::Guid const& playset) const

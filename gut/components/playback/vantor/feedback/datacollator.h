@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace qor {
@@ -79,6 +80,10 @@ public:
     void RemovePlaySet(cloud::Guid const& playset);
     bool GetPlaybackData(cloud::Guid const& playset, PlaybackDataElement& element) const;
     bool GetPlaybackData(cloud::Guid const& playset, pb::fb::PlaybackData& data) const;
+    // Several playsets in one read of the table, for a batch's many members:
+    // `held[i]` tells whether the table holds the playset of `elements[i]`,
+    // which then takes the table's element. Both spans are of one size.
+    void GetPlaybackData(std::span<PlaybackDataElement> elements, std::span<std::uint8_t> held) const;
     pb::fb::ActiveFades GetActiveFades(cloud::Guid const& playset) const;
 
     // One message body into `set`: true when it ended the sender's set. A

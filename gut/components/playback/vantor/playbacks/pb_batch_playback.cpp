@@ -98,6 +98,7 @@ BatchPlayback::BatchPlayback(BatchPlayback const& other) : CPositionalPlayback(o
     Os::Key hold(other);
     m_showItemIds = other.m_showItemIds;
     m_members = other.m_members;
+    IndexMembers();
 }
 
 void BatchPlayback::PostLink(cloud::HConstObject<cloud::Object> const& object)
@@ -162,6 +163,19 @@ void BatchPlayback::InitMembers(bool storeLocked)
         if (member.IsValid())
             m_members.insert(member);
     }
+    IndexMembers();
+}
+
+void BatchPlayback::IndexMembers()
+{
+    m_feedbackMembers.clear();
+    for (HPlayback const& handle : m_members)
+        if (auto const* const member = dynamic_cast<FPlayback const*>(handle.Get()))
+            m_feedbackMembers.push_back(member);
+    m_memberFeedback.resize(m_feedbackMembers.size());
+    m_memberHeld.assign(m_feedbackMembers.size(), 0);
+    for (std::size_t i = 0; i < m_feedbackMembers.size(); ++i)
+        m_memberFeedback[i].playset = m_feedbackMembers[i]->guid;
 }
 
 BatchPlayback::MemberIds BatchPlayback::MemberShowItemIds() const
@@ -324,18 +338,13 @@ void BatchPlayback::FixupFeedback(PlaybackDataElement& element, int& mask) const
     // and each member's lock nests inside it.
     Os::Key hold(*this);
     Os::TimeMs updated = element.updated;
-    PlaybackDataElement own(cloud::Guid::Invalid);
-    for (HPlayback const& handle : m_members) {
-        auto const* const member = dynamic_cast<FPlayback const*>(handle.Get());
-        if (!member)
+    PlaybackDataCollator::Get().GetPlaybackData(m_memberFeedback, m_memberHeld);
+    for (std::size_t i = 0; i < m_feedbackMembers.size(); ++i) {
+        if (!m_memberHeld[i])
             continue;
-        own.data = pb::fb::PlaybackData();
-        own.fades.clear();
-        own.fades.value = 0xFFFFFFFF;
-        own.updated = Os::TimeMs(0);
+        FPlayback const* const member = m_feedbackMembers[i];
+        PlaybackDataElement& own = m_memberFeedback[i];
         int refresh = member->GetRefreshFlags();
-        if (!PlaybackDataCollator::Get().GetPlaybackData(member->guid, own))
-            continue;
         member->FixupFeedback(own, refresh);
         element.data.flags |= own.data.flags;
         element.data.cue = own.data.cue;

@@ -9,6 +9,7 @@
 #include "system/qorlib/ordered_set.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace pb {
 
@@ -81,9 +82,18 @@ private:
     // This batch's handle, empty while no cloud holds it.
     cloud::HObject<BatchPlayback> Self();
     void Register();
+    // The members' control playbacks and their feedback slots, in member
+    // order, made again with the member set.
+    void IndexMembers();
 
     MemberIds m_showItemIds;
     Members m_members;
+    // The refresh reads every member's feedback in one read of the
+    // collector and merges from these slots, which keep their fade lists'
+    // room from one refresh to the next. Guarded by this playback's lock.
+    std::vector<FPlayback const*> m_feedbackMembers;
+    mutable std::vector<PlaybackDataElement> m_memberFeedback;
+    mutable std::vector<std::uint8_t> m_memberHeld;
 };
 
 // The log of the batch playbacks, under "PB".

@@ -117,7 +117,7 @@ FPlayback::FPlayback(FPlayback const& other) : Playback(other)
     Os::Key hold(other);
     m_feedback = other.m_feedback;
     m_stoppedCount = other.m_stoppedCount;
-    m_refreshFlags = other.m_refreshFlags;
+    m_refreshFlags.store(other.m_refreshFlags.load());
     m_refreshCountdown = other.m_refreshCountdown;
     m_onStage = other.m_onStage;
     m_latched = other.m_latched;
@@ -195,8 +195,7 @@ void FPlayback::SetRefreshFlags(int flags)
 
 int FPlayback::GetRefreshFlags() const
 {
-    Os::Key hold(*this);
-    return m_refreshFlags;
+    return m_refreshFlags.load();
 }
 
 bool FPlayback::OnStage() const
@@ -228,8 +227,7 @@ void FPlayback::RefreshFeedback()
     bool release = false;
     {
         Os::Key hold(*this);
-        mask = m_refreshFlags;
-        m_refreshFlags = 0;
+        mask = m_refreshFlags.exchange(0);
         RefreshParameters(element);
         FixupFeedback(element, mask);
         pb::fb::PlaybackData const& next = element.data;

@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "system/comm/object/comm_object_ref.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace pb {
@@ -78,7 +79,9 @@ protected:
 private:
     PlaybackDataElement m_feedback{cloud::Guid::Invalid};
     std::uint32_t m_stoppedCount = 0;
-    int m_refreshFlags = 0;
+    // Changed under the lock; read without it by a batch's merge of its
+    // members' feedback, which reads a hundred of them each refresh.
+    std::atomic<int> m_refreshFlags{0};
     std::uint32_t m_refreshCountdown = 0;
     bool m_onStage = false;
     bool m_latched = false;

@@ -202,6 +202,27 @@ TEST_F(PlaybackDataCollatorTest, AnEnginesSetIsPublishedWhenItEnds)
     EXPECT_FALSE(m_collator.GetPlaybackData(B, b)) << "reported but not watched";
 }
 
+// Several playsets in one read: each watched one takes its element, in the
+// order asked; one the table does not hold is marked so and left as it was.
+TEST_F(PlaybackDataCollatorTest, SeveralPlaysetsAreReadInOneGo)
+{
+    m_collator.AddPlaySet(A);
+    m_collator.AddPlaySet(C);
+    Send(Engine(1), Join({Record(C, 0x4001, 3, 0xFFFF, 0x8000), Record(A, 0x4002, 5, 7, 0x10000), SetEnd}));
+    std::vector<PlaybackDataElement> elements{PlaybackDataElement(A), PlaybackDataElement(B), PlaybackDataElement(C)};
+    elements[1].data.cue = 42;
+    std::vector<std::uint8_t> held(elements.size(), 9);
+    m_collator.GetPlaybackData(elements, held);
+    EXPECT_EQ(held, (std::vector<std::uint8_t>{1, 0, 1}));
+    EXPECT_EQ(elements[0].playset, A);
+    EXPECT_EQ(elements[0].data.cue, 5);
+    EXPECT_EQ(elements[0].data.markCue, 7);
+    EXPECT_EQ(elements[1].data.cue, 42) << "not held: untouched";
+    EXPECT_EQ(elements[2].playset, C);
+    EXPECT_EQ(elements[2].data.cue, 3);
+    EXPECT_EQ(elements[2].data.reportedValue, 0x8000);
+}
+
 // Each cycle's records start from a new element: nothing of the last
 // cycle's flags, mark cue or fades carries over.
 TEST_F(PlaybackDataCollatorTest, EachCycleStartsFromNewElements)

@@ -8,15 +8,13 @@
 
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "system/net/address.h"
-#include "system/xtti/archive.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
-#include "testsupport/system/ByteStream.h"
+#include "testsupport/playback/control/PlayMessageBytes.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/TempDir.h"
 #include "zubnet/framework/zubnet.h"
-#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +38,6 @@ std::string Dotted(Net::HostIp ip)
 {
     return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
            "." + std::to_string(ip & 0xFF);
-}
-
-// The play message of a datagram, after its LAN header.
-std::unique_ptr<PlayMessage> Decode(Bytes const& datagram)
-{
-    testsupport::ByteStream header;
-    header << ZubNet::Message::Header(PlayMessage::MessageType);
-    std::size_t const skip = header.Bytes().size();
-    if (datagram.size() <= skip)
-        return nullptr;
-    testsupport::ByteStream in(Bytes(datagram.begin() + static_cast<std::ptrdiff_t>(skip), datagram.end()));
-    return std::unique_ptr<PlayMessage>(static_cast<PlayMessage*>(xtti::load_object(in, PlayMessage::TypeCode)));
 }
 
 class PositionalPlaybackLanTest : public ::testing::Test {
@@ -90,7 +76,7 @@ TEST_F(PositionalPlaybackLanTest, AnEngineHearsTheCommandsAndSequenceNumbers)
     ASSERT_EQ(datagrams.size(), 3u);
     std::vector<std::unique_ptr<PlayMessage>> messages;
     for (Bytes const& datagram : datagrams) {
-        messages.push_back(Decode(datagram));
+        messages.push_back(testsupport::DecodePlayMessage(datagram));
         ASSERT_NE(messages.back(), nullptr);
         EXPECT_EQ(messages.back()->playsetId, m_playback->guid);
     }

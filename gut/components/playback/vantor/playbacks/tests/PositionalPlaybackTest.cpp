@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -769,13 +770,9 @@ TEST_F(PositionalPlaybackTest, ActivationFollowsTheSourceOptionAndTheStage)
     EXPECT_EQ(element.data.flags, 0x4000u) << "a cue is running";
 }
 
-// The last page letting go of a playback releases it through its style's
-// release key, as a reference going: release flags 2.
-TEST_F(PositionalPlaybackTest, TheLastPageLettingGoReleasesThePlayback)
+// A style of a fader (12) and a release key (2).
+Comm::ConstObjectRef<Lumadex::MasterDescriptor> FaderAndReleaseStyle()
 {
-    HostPlayback& playback = *m_playback;
-    if (!pb::CTaskList::IsAuthority())
-        GTEST_SKIP() << "this console is not the task list's authority";
     auto* const descriptor = new Lumadex::MasterDescriptor();
     Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
     mapping.controlDescriptors.push_back(
@@ -783,8 +780,17 @@ TEST_F(PositionalPlaybackTest, TheLastPageLettingGoReleasesThePlayback)
     mapping.controlDescriptors.push_back(
         new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_RELEASE, static_cast<Lumadex::PlayBackCommand>(2)));
     descriptor->controlMappings.push_back(mapping);
-    playback.UseStyle(
-        Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor)));
+    return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+}
+
+// The last page letting go of a playback releases it through its style's
+// release key, as a reference going: release flags 2.
+TEST_F(PositionalPlaybackTest, TheLastPageLettingGoReleasesThePlayback)
+{
+    HostPlayback& playback = *m_playback;
+    if (!pb::CTaskList::IsAuthority())
+        GTEST_SKIP() << "this console is not the task list's authority";
+    playback.UseStyle(FaderAndReleaseStyle());
     playback.OnRemoveRef(pb::ObjPage, cloud::Guid::Invalid);
     std::vector<SentPlay> const sent = m_host.Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -844,6 +850,75 @@ TEST_F(PositionalPlaybackTest, TheEngineReadsTheMastersBesideTheWheelsAndTheDeli
         ASSERT_GT(message.sequence, last) << "sequence numbers only rise";
         last = message.sequence;
     }
+}
+
+// The console's page with its page-change option set by the test, as the
+// show's preferences would set it.
+class HoldPrefPage : public testsupport::BoundPage {
+public:
+    using BoundPage::BoundPage;
+    HoldPrefPage(HoldPrefPage const& other) : BoundPage(other) {}
+
+    static bool SetHoldPref(std::uint32_t option)
+    {
+        pb::HConsole const console = pb::Console::Local(throw_off);
+        cloud::HObject<HoldPrefPage> const page(console.IsValid() ? console->GetPage() : pb::HPage());
+        if (!page.IsValid())
+            return false;
+        Os::Key hold(*page);
+        page->m_holdPref = option;
+        return true;
+    }
+};
+
+class PageChangeOptionTest : public PositionalPlaybackTest {
+protected:
+    void SetUp() override
+    {
+        if (!m_host.Error().empty())
+            GTEST_SKIP() << m_host.Error();
+        ASSERT_TRUE(m_host.Start([]() -> pb::Page* { return new HoldPrefPage(); }));
+        m_playback = m_host.NewPlayback(12);
+        ASSERT_TRUE(m_playback.IsValid());
+        // On stage: an active cue the engine reports.
+        m_playback->Script(0x4 | 0x4000, 0xFFFF);
+        m_playback->RefreshFeedback();
+        ASSERT_TRUE(m_playback->pb::CPositionalPlayback::CheckAffectingStage());
+        m_host.ClearSent();
+    }
+};
+
+// "Leave in Background" (page-change option 2): a playback kept when
+// stopped and on stage, held by no master, stays active, and the last page
+// letting go of it releases nothing; with the page releasing all (0) or
+// holding (1) it deactivates and is released.
+TEST_F(PageChangeOptionTest, LeaveInBackgroundKeepsAPlaybackOnStage)
+{
+    if (!pb::CTaskList::IsAuthority())
+        GTEST_SKIP() << "this console is not the task list's authority";
+    HostPlayback& playback = *m_playback;
+    playback.sourceOptions.store(0x2);
+    playback.UseStyle(FaderAndReleaseStyle());
+    struct Case {
+        std::uint32_t option;
+        int activate;
+        std::size_t releases;
+    };
+    for (Case const& c : {Case{2, 0, 0}, Case{0, 1, 1}, Case{1, 1, 1}}) {
+        SCOPED_TRACE(c.option);
+        ASSERT_TRUE(HoldPrefPage::SetHoldPref(c.option));
+        EXPECT_EQ(playback.pb::CPositionalPlayback::ActivateResponse(), c.activate);
+        m_host.ClearSent();
+        playback.OnRemoveRef(pb::ObjPage, cloud::Guid::Invalid);
+        std::vector<SentPlay> const sent = m_host.Sent();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](SentPlay const& play) { return play.command == 7; }),
+                  static_cast<std::ptrdiff_t>(c.releases));
+    }
+    // Off stage the option keeps nothing.
+    ASSERT_TRUE(HoldPrefPage::SetHoldPref(2));
+    playback.Script(0x4000, 0xFFFF);
+    playback.RefreshFeedback();
+    EXPECT_EQ(playback.pb::CPositionalPlayback::ActivateResponse(), 1);
 }
 
 } // namespace
