@@ -5,13 +5,16 @@
 // first one starts, in frames; how late after the deadline the dropout was
 // seen; and its CPU. The reference, an absolute-deadline clock_nanosleep
 // loop at the same 40 ms, runs on a thread of its own over the same time,
-// so that both see the same load. Two minutes by default;
+// so that both see the same load, and so does the whole-millisecond pacer
+// of relative sleeps that synthesis used before. Two minutes by default;
 // GUT_TIMECODE_BENCH_SECONDS sets another length (600 by hand).
 
 #include "playback/vantor/timecode/timecode_frame_sink.h"
 #include "playback/vantor/timecode/timecode_synth.h"
 
+#include "hardware/hardware/timecode/interval_calc.h"
 #include "system/os/oslogmanager.h"
+#include "system/os/osthread.h"
 #include "testsupport/system/ScopedLogMask.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,6 +83,11 @@ public:
         std::lock_guard<std::mutex> const lock(m_mutex);
         return m_times;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_times.clear();
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -113,23 +122,38 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
     double const seconds = Seconds();
     for (auto _ : state) {
         Times times(seconds);
-        pb::Timecode::Synth synth(pb::Timecode::Id(1, VirtualDevice::Id(VirtualDevice::Timecode, 0)),
-                                  {&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr, &times});
-        Lumadex::TimecodeOptions options;
-        options.type = Hardware::TimecodeTypeLtc;
-        options.format = Hardware::TimecodeFormatEbu25;
-        options.regenForever = true;
-        synth.Configure(options);
-        synth.Start();
-        // Two seconds of input on the grid, then none.
-        std::int64_t next = MonotonicNs();
-        std::int64_t last = next;
-        for (int i = 0; i < 50; ++i) {
-            SleepUntil(next);
-            last = MonotonicNs();
-            synth.Input(Os::MonotonicClock().Stamp(),
-                        Hardware::Timecode::Frame(Hardware::Timecode::Index(900000 + i), 25.0));
-            next += FrameNs;
+        std::optional<pb::Timecode::Synth> synth;
+        std::int64_t last = 0;
+        int attempts = 0;
+        // Two seconds of input on the grid, then none. An input frame that
+        // the machine's load delays out of rhythm starts a synthesis before
+        // the cut, from a short average, or keeps the synthesiser learning:
+        // that input is given again.
+        do {
+            synth.reset();
+            times.Clear();
+            synth.emplace(
+                pb::Timecode::Id(1, VirtualDevice::Id(VirtualDevice::Timecode, 0)),
+                pb::Timecode::SynthEnvironment{&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr, &times});
+            Lumadex::TimecodeOptions options;
+            options.type = Hardware::TimecodeTypeLtc;
+            options.format = Hardware::TimecodeFormatEbu25;
+            options.regenForever = true;
+            synth->Configure(options);
+            synth->Start();
+            std::int64_t next = MonotonicNs();
+            for (int i = 0; i < 50; ++i) {
+                SleepUntil(next);
+                last = MonotonicNs();
+                synth->Input(Os::MonotonicClock().Stamp(),
+                             Hardware::Timecode::Frame(Hardware::Timecode::Index(900000 + i), 25.0));
+                next += FrameNs;
+            }
+            ++attempts;
+        } while ((!times.Get().empty() || synth->GetState() != pb::Timecode::Synth::Watch) && attempts < 5);
+        if (!times.Get().empty() || synth->GetState() != pb::Timecode::Synth::Watch) {
+            state.SkipWithError("every input was broken by the load");
+            return;
         }
         std::int64_t const start = MonotonicNs();
         std::int64_t const end = start + static_cast<std::int64_t>(seconds * 1e9);
@@ -149,13 +173,31 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
             }
             referenceCpu = ThreadCpu() - before;
         });
+        // The whole-millisecond pacer the synthesiser used before, its
+        // waits relative to each wake-up, also meanwhile: what the
+        // absolute deadlines mend.
+        std::vector<std::int64_t> paced;
+        paced.reserve(static_cast<std::size_t>(seconds * 30));
+        double pacedCpu = 0;
+        std::thread pacer([&] {
+            double const before = ThreadCpu();
+            Hardware::Timecode::IntervalCalc calc(Hardware::Timecode::Interval(40.0));
+            while (MonotonicNs() + FrameNs < end) {
+                std::int32_t const wait = calc.GetMillisecs();
+                if (wait > 0)
+                    Os::Thread::Sleep(static_cast<unsigned int>(wait));
+                paced.push_back(MonotonicNs());
+            }
+            pacedCpu = ThreadCpu() - before;
+        });
         SleepUntil(end);
         reference.join();
-        double const synthCpu = ProcessCpu() - cpuBefore - referenceCpu;
-        synth.Stop();
+        pacer.join();
+        double const synthCpu = ProcessCpu() - cpuBefore - referenceCpu - pacedCpu;
+        synth->Stop();
         std::vector<std::int64_t> const made = times.Get();
 
-        if (made.size() < 2 || woke.size() < 2) {
+        if (made.size() < 2 || woke.size() < 2 || paced.size() < 2) {
             state.SkipWithError("no synthesis");
             return;
         }
@@ -165,12 +207,16 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
         // The deadline: floor(40 + 4 + 0.5) ms after the last input frame.
         double const detection = static_cast<double>(made.front() - last - 44000000) / 1e6;
         state.counters["frames"] = static_cast<double>(made.size());
+        state.counters["input_attempts"] = attempts;
         state.counters["p50_period_error_ms"] = PeriodError(made, 0.5);
         state.counters["p99_period_error_ms"] = PeriodError(made, 0.99);
         state.counters["worst_period_error_ms"] = PeriodError(made, 1.0);
         state.counters["reference_p50_period_error_ms"] = PeriodError(woke, 0.5);
         state.counters["reference_p99_period_error_ms"] = PeriodError(woke, 0.99);
         state.counters["reference_worst_period_error_ms"] = PeriodError(woke, 1.0);
+        state.counters["ms_pacer_p50_period_error_ms"] = PeriodError(paced, 0.5);
+        state.counters["ms_pacer_p99_period_error_ms"] = PeriodError(paced, 0.99);
+        state.counters["ms_pacer_worst_period_error_ms"] = PeriodError(paced, 1.0);
         state.counters["drift_frames"] = drift;
         state.counters["detection_after_deadline_ms"] = detection;
         state.counters["synth_cpu_percent"] = 100.0 * synthCpu / seconds;
