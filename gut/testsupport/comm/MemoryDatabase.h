@@ -16,7 +16,9 @@ namespace testsupport {
 // bringing its tree up, serves whole arrays and loads from `stored`, and
 // writes down each load it was asked for. A load fails while `failLoads` is
 // set; `whileLoading` runs once the store was read, before the answer; a
-// commit is refused while `refuseCommits` is set.
+// commit is refused while `refuseCommits` is set; `whileCommitting` runs in
+// each commit before it is kept, on the committing thread under the
+// arrays' locks (set it while no commit is under way).
 class MemoryDatabase : public Comm::Database {
 public:
     using Database::Database;
@@ -59,12 +61,15 @@ public:
     }
     Comm::StoreResult PersistCommit(Comm::SchemaObjectMap const& changes) override
     {
+        if (whileCommitting)
+            whileCommitting();
         return refuseCommits ? Comm::StoreResult::Refused(QStringLiteral("the test refuses commits"))
                              : Comm::Database::PersistCommit(changes);
     }
 
     Comm::SchemaObjectMap stored;
     std::function<void()> whileLoading;
+    std::function<void()> whileCommitting;
     std::vector<std::vector<Comm::ObjectId>> loads;
     bool failLoads = false;
     bool refuseCommits = false;

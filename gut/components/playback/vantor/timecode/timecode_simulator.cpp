@@ -2,7 +2,6 @@
 
 #include "playback/playback/transport/pb_timecode_control.h"
 #include "playback/playback/transport/pb_timecode_data.h"
-#include "playback/vantor/timecode/timecode_followers.h"
 
 #include "hardware/hardware/timecode/timecode_device_sim.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
@@ -32,12 +31,12 @@ Os::Log::Context const& SimulatorLogContext()
 }
 
 Simulator::Simulator(QObject* parent)
-    : Simulator(ControlTransceiver::Get(), &DataTransceiver::Get(), Os::MonotonicClock(), parent)
+    : Simulator(ControlTransceiver::Get(), &DataTransceiver::Get(), Os::MonotonicClock(), CuelistSink(), parent)
 {}
 
 Simulator::Simulator(ControlTransceiver& control, DataTransceiver const* lan, Os::MillisecondSource const& clock,
-                     QObject* parent)
-    : QObject(parent), m_control(control), m_lan(lan), m_clock(clock)
+                     FrameSink const& cuelists, QObject* parent)
+    : QObject(parent), m_control(control), m_lan(lan), m_clock(clock), m_cuelists(cuelists)
 {}
 
 Simulator::~Simulator()
@@ -246,7 +245,7 @@ void Simulator::processFrame(Hardware::Timecode::Device::Id const& device, Hardw
     Hardware::Timecode::Interval const interval(last == 0 ? 0.0 : static_cast<double>(now - last));
     Frame const timecode(frame, device.device->GetType(), format, interval, false);
     OS_LOG(FrameContext(), Os::Log::Debug, "Generating simulated frame " << timecode << " for timecode ID " << id);
-    Followers::HandleTimecode(id, timecode);
+    m_cuelists.HandleTimecode(id, timecode);
     if (m_lan != nullptr)
         m_lan->SendFrame(id, timecode);
 }

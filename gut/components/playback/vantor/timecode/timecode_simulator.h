@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/playback/transport/pb_timecode.h"
+#include "playback/vantor/timecode/timecode_frame_sink.h"
 
 #include "hardware/hardware/timecode/timecode_device.h"
 #include "system/comm/object/comm_object_map.h"
@@ -31,7 +32,7 @@ Os::Log::Context const& SimulatorLogContext();
 
 // Simulated timecode sources under the LAN's timecode control: one
 // simulated device per logical node, one instance per virtual timecode
-// device of it. Every frame an instance makes goes to the local followers
+// device of it. Every frame an instance makes goes to the cuelists
 // and the LAN; enabling and disabling a source is announced, so that the
 // node owning the input mutes its own synthesiser meanwhile.
 //
@@ -41,9 +42,10 @@ class Simulator : public QObject {
 
 public:
     explicit Simulator(QObject* parent = nullptr);
-    // Frames are timed on the clock and sent through `lan` when not null.
+    // Frames are timed on the clock, handed to `cuelists` and sent through
+    // `lan` when not null.
     Simulator(ControlTransceiver& control, DataTransceiver const* lan, Os::MillisecondSource const& clock,
-              QObject* parent = nullptr);
+              FrameSink const& cuelists, QObject* parent = nullptr);
     ~Simulator() override;
 
     // Follows the show's logical nodes and the LAN's commands; true.
@@ -74,6 +76,7 @@ private:
     ControlTransceiver& m_control;
     DataTransceiver const* const m_lan;
     Os::MillisecondSource const& m_clock;
+    FrameSink const& m_cuelists;
     // Serialises the commands, the node changes, Initialize and Finalize;
     // held while instances stop, so never taken by the frame path. Taken
     // before m_tableLock.

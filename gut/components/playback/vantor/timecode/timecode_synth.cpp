@@ -1,15 +1,15 @@
 #include "playback/vantor/timecode/timecode_synth.h"
 
 #include "playback/playback/transport/pb_timecode_data.h"
-#include "playback/vantor/timecode/timecode_followers.h"
 
-#include "hardware/hardware/timecode/interval_calc.h"
 #include "system/os/osdeadline.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
 namespace pb::Timecode {
@@ -34,10 +34,55 @@ Os::Log::Context const& EmitContext()
     return context;
 }
 
+constexpr std::int64_t NsPerSecond = 1000000000;
+
 class RealSleeper final : public Sleeper {
 public:
     void Sleep(std::uint32_t ms) const override { Os::Thread::Sleep(ms); }
     void Pause() const override { std::this_thread::yield(); }
+    std::int64_t Nanoseconds() const override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+    }
+    void SleepUntil(std::int64_t ns) const override
+    {
+        timespec const at{static_cast<time_t>(ns / NsPerSecond), static_cast<long>(ns % NsPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+};
+
+// Frame k of a synthesis goes out k intervals after the first: a late
+// wake-up is made up by the next wait, so lateness never adds up and the
+// learned rate holds. A wake-up later than a whole interval starts the grid
+// again from itself instead of sending the frames it missed in a burst.
+class FrameGrid {
+public:
+    FrameGrid(double intervalMs, std::int64_t first) : m_interval(intervalMs * 1e6), m_first(first) {}
+
+    // The deadline of the next frame, asked at `now`, after this one went out.
+    std::int64_t Next(std::int64_t now)
+    {
+        ++m_count;
+        std::int64_t const next = At(m_count);
+        if (now < next)
+            return next;
+        m_first = now;
+        m_count = 1;
+        return At(1);
+    }
+
+private:
+    std::int64_t At(std::uint64_t count) const
+    {
+        return m_first + std::llround(static_cast<double>(count) * m_interval);
+    }
+
+    double const m_interval; // nanoseconds
+    std::int64_t m_first;
+    std::uint64_t m_count = 0;
 };
 
 // Later across the wrap of the 32-bit millisecond clock.
@@ -84,11 +129,12 @@ Sleeper const& ThreadSleeper()
 
 SynthEnvironment SynthEnvironment::Default()
 {
-    return {&Os::MonotonicClock(), &ThreadSleeper(), &DataTransceiver::Get()};
+    return {&Os::MonotonicClock(), &ThreadSleeper(), &DataTransceiver::Get(), &CuelistSink()};
 }
 
 Synth::Synth(Id const& id, SynthEnvironment const& environment)
-    : m_id(id), m_clock(*environment.clock), m_sleeper(*environment.sleeper), m_lan(environment.lan)
+    : m_id(id), m_clock(*environment.clock), m_sleeper(*environment.sleeper), m_lan(environment.lan),
+      m_cuelists(*environment.cuelists)
 {
     m_event.Create(false, nullptr, false);
 }
@@ -300,11 +346,11 @@ void Synth::RunSynthState()
             format = m_format;
             interval = PacedInterval(m_synthInterval, format);
         }
-        Hardware::Timecode::IntervalCalc pacer(Hardware::Timecode::Interval(interval), m_clock);
         OS_LOG(SynthLogContext(), Os::Log::Debug,
                "Timecode ID " << m_id << " synthesis initiated with interval of "
                               << Hardware::Timecode::Interval(interval) << "ms, delta of "
                               << Hardware::Timecode::Index(delta) << ", and initial frame " << frame);
+        FrameGrid grid(interval, m_sleeper.Nanoseconds());
         std::uint32_t n = 0;
         while (InState(Synthesis)) {
             frame.add(Hardware::Timecode::Index(delta), format);
@@ -322,9 +368,7 @@ void Synth::RunSynthState()
                 SetLearnState();
                 break;
             }
-            std::int32_t const wait = pacer.GetMillisecs();
-            if (wait > 0)
-                m_sleeper.Sleep(static_cast<std::uint32_t>(wait));
+            m_sleeper.SleepUntil(grid.Next(m_sleeper.Nanoseconds()));
         }
     }
     OS_LOG(StateContext(), Os::Log::Debug, "Timecode ID " << m_id << " exiting " << StateName(Synthesis) << " state");
@@ -345,7 +389,7 @@ void Synth::Emit(Os::TimeMs const& time, Hardware::Timecode::Frame const& frame,
         format = m_format;
     }
     Frame const timecode(frame, type, format, interval, synthesised);
-    Followers::HandleTimecode(m_id, timecode);
+    m_cuelists.HandleTimecode(m_id, timecode);
     if (m_lan != nullptr)
         m_lan->SendFrame(m_id, timecode);
     OS_LOG(EmitContext(), Os::Log::Debug, "Emitted frame " << timecode << " for timecode ID " << m_id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/playback/transport/pb_timecode.h"
+#include "playback/vantor/timecode/timecode_frame_sink.h"
 
 #include "hardware/hardware/timecode/timecode.h"
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
@@ -23,18 +24,24 @@ class DataTransceiver;
 // "PB.Timecode.Synth", everything but Debug, with "Process", "State" and "Emit".
 Os::Log::Context const& SynthLogContext();
 
-// How the synthesiser's thread waits.
+// How the synthesiser's thread waits. Synthesis paces on deadlines of the
+// sleeper's own monotonic nanoseconds, the same clock as the millisecond
+// source given beside it: a late wake-up then shortens the next wait
+// instead of moving every later frame.
 class Sleeper {
 public:
     virtual void Sleep(std::uint32_t ms) const = 0;
     // Between two polls of the clock in the last millisecond before a deadline.
     virtual void Pause() const = 0;
+    virtual std::int64_t Nanoseconds() const = 0;
+    // Returns at once for a deadline already past.
+    virtual void SleepUntil(std::int64_t ns) const = 0;
 
 protected:
     ~Sleeper() = default;
 };
 
-// The calling thread sleeps; a pause yields the core.
+// The calling thread sleeps on CLOCK_MONOTONIC; a pause yields the core.
 Sleeper const& ThreadSleeper();
 
 // What a synthesiser reads the time from, waits with and sends to. The
@@ -42,10 +49,12 @@ Sleeper const& ThreadSleeper();
 struct SynthEnvironment {
     Os::MillisecondSource const* clock = nullptr;
     Sleeper const* sleeper = nullptr;
-    // Null: frames reach only the local followers.
+    // Null: frames stay on this machine.
     DataTransceiver const* lan = nullptr;
+    FrameSink const* cuelists = &CuelistSink();
 
-    // The monotonic clock, the thread's sleep and the process's transceiver.
+    // The monotonic clock, the thread's sleep, the process's transceiver
+    // and the cuelists.
     static SynthEnvironment Default();
 };
 
@@ -53,7 +62,7 @@ struct SynthEnvironment {
 // the input's rhythm (mean interval and mean step between good frames),
 // passes steady frames on, and bridges a dropout or an out-of-rhythm frame
 // with frames of its own at the learned rhythm, for a configured count or
-// for ever, then learns again. Frames go to the local followers and the LAN.
+// for ever, then learns again. Frames go to the cuelists and the LAN.
 class Synth : public qor::counter {
 public:
     enum State : std::uint32_t {
@@ -107,6 +116,7 @@ private:
     Os::MillisecondSource const& m_clock;
     Sleeper const& m_sleeper;
     DataTransceiver const* const m_lan;
+    FrameSink const& m_cuelists;
     // Recursive; a leaf: never held while emitting, sleeping or joining.
     mutable Os::CriticalSection m_lock;
     std::atomic<bool> m_run{false};

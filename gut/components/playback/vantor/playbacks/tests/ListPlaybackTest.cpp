@@ -13,7 +13,8 @@
 #include "playback/playback/transport/pb_timecode.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
-#include "playback/vantor/timecode/timecode_followers.h"
+#include "playback/vantor/timecode/tests/SynthRig.h"
+#include "playback/vantor/timecode/timecode_synth.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -339,8 +340,8 @@ protected:
         pb::ButtonControlData button(Lumadex::PlayBackControl_CLICK);
         return Run(playback, command, button);
     }
-    // A frame as a synthesiser emits it: through the followers' registry.
-    void Frame(int seconds) { pb::Timecode::Followers::HandleTimecode(m_source, FrameAt(seconds)); }
+    // A frame as a synthesiser hands it to the cuelists.
+    void Frame(int seconds) { pb::Timecode::CuelistSink().HandleTimecode(m_source, FrameAt(seconds)); }
 
     testsupport::ControlPlaybackHost m_host;
     std::optional<testsupport::CurrentShow> m_show;
@@ -746,6 +747,67 @@ TEST_F(ListPlaybackTest, TimecodeFollowsTheFrames)
     // The other list follows the same source; it had no playback until a
     // frame reached it.
     EXPECT_TRUE(pb::Playback::Find(ListArray, 2).IsValid());
+}
+
+// A synthesiser of the list's source on a time of the test's own, handing
+// its frames to the cuelists as the node's does: the input frames it passes
+// on fire the cue they reach, and once the input stops, the frames that
+// bridge the dropout fire the next cue at its frame.
+TEST_F(ListPlaybackTest, ASynthesisersFramesFireTheCuesAndSoDoesItsBridgeOfADropout)
+{
+    auto const at = [](unsigned int id, std::uint16_t number, int frames) {
+        return CueSpec{id, number, Lumadex::CueType_LOOK, Lumadex::TriggerType_Timecode,
+                       TimecodeWord(0, 0, frames / 25, frames % 25)};
+    };
+    Show({{1, {at(10, 1, 25), at(11, 2, 35)}, 0x200000}});
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    synthtest::VirtualTime time(5000000);
+    pb::Timecode::Synth synth(m_source, {&time, &time, nullptr});
+    struct Release {
+        synthtest::VirtualTime& time;
+        ~Release() { time.Release(); }
+    } const release{time};
+    Lumadex::TimecodeOptions options;
+    options.type = Hardware::TimecodeTypeLtc;
+    options.format = Hardware::TimecodeFormatEbu25;
+    options.nFreeWheelFrames = 2;
+    options.nRegenFrames = 30;
+    synth.Configure(options);
+    synth.Start();
+    auto const settle = [&] {
+        return time.WaitBlocked([&] { return synth.GetState() == pb::Timecode::Synth::Learn; });
+    };
+    auto const pass = [&](int ms) {
+        for (int i = 0; i < ms; ++i) {
+            time.Advance(1);
+            ASSERT_TRUE(settle());
+        }
+    };
+    ASSERT_TRUE(settle());
+
+    // 00:00:00:20 to 00:00:01:02, 40 ms apart: two learned, the rest passed on.
+    for (int index = 20; index <= 27; ++index) {
+        SCOPED_TRACE(index);
+        if (index > 20)
+            pass(40);
+        synth.Input(Os::TimeMs(static_cast<std::uint32_t>(time.Now())),
+                    Hardware::Timecode::Frame(Hardware::Timecode::Index(index), 25.0));
+        ASSERT_TRUE(settle());
+        std::vector<Go> const fired = index == 25 ? std::vector<Go>{{2, None, 10, 2000, 0x22}} : std::vector<Go>{};
+        EXPECT_EQ(Gos(), fired);
+    }
+    ASSERT_EQ(synth.GetState(), pb::Timecode::Synth::Watch);
+
+    // The dropout: 44 ms on comes 00:00:01:03, then one frame each 40 ms.
+    pass(44 + 40 * 6);
+    EXPECT_EQ(synth.GetState(), pb::Timecode::Synth::Synthesis);
+    EXPECT_TRUE(Gos().empty()) << "up to 00:00:01:09";
+    pass(39);
+    EXPECT_TRUE(Gos().empty());
+    pass(1);
+    EXPECT_EQ(Gos(), (std::vector<Go>{{2, 10, 11, 2000, 0x22}})) << "at 00:00:01:10";
+    EXPECT_EQ(playback->CurrentCueId(), 11u);
 }
 
 TEST_F(ListPlaybackTest, TimecodeJumpsForwardStopsAtAManualCueAndCanBeKeptFromGoingBack)

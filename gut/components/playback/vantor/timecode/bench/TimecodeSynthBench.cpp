@@ -1,16 +1,20 @@
 // The synthesiser on the real clock: an input at 25 frames a second on an
 // ideal 40 ms grid learned, then cut, and the dropout bridged for ever;
-// each synthesised frame's time against the ideal grid that the first one
-// starts (the largest period error and the drift at the end, in frames),
-// how late after the deadline the dropout was seen, and the CPU the
-// process spent meanwhile beside an absolute-deadline clock_nanosleep loop
-// at the same 40 ms for the same time, in the same run. Two minutes by
-// default; GUT_TIMECODE_BENCH_SECONDS sets another length (600 by hand).
+// each synthesised frame's period against the ideal 40 ms (median, 99th
+// percentile and worst) and the drift at the end against the grid the
+// first one starts, in frames; how late after the deadline the dropout was
+// seen; and its CPU. The reference, an absolute-deadline clock_nanosleep
+// loop at the same 40 ms, runs on a thread of its own over the same time,
+// so that both see the same load, and so does the whole-millisecond pacer
+// of relative sleeps that synthesis used before. Two minutes by default;
+// GUT_TIMECODE_BENCH_SECONDS sets another length (600 by hand).
 
-#include "playback/vantor/timecode/timecode_followers.h"
+#include "playback/vantor/timecode/timecode_frame_sink.h"
 #include "playback/vantor/timecode/timecode_synth.h"
 
+#include "hardware/hardware/timecode/interval_calc.h"
 #include "system/os/oslogmanager.h"
+#include "system/os/osthread.h"
 #include "testsupport/system/ScopedLogMask.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +28,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,29 +59,43 @@ double ProcessCpu()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-class Times final : public pb::Timecode::Followers::Follower {
+// CPU seconds of the calling thread.
+double ThreadCpu()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The times the synthesised frames reach the cuelists' place.
+class Times final : public pb::Timecode::FrameSink {
 public:
-    Times() { pb::Timecode::Followers::Add(*this); }
-    ~Times() { pb::Timecode::Followers::Remove(*this); }
-    void HandleTimecode(pb::Timecode::Id const&, pb::Timecode::Frame const& frame) override
+    explicit Times(double seconds) { m_times.reserve(static_cast<std::size_t>(seconds * 30)); }
+    void HandleTimecode(pb::Timecode::Id const&, pb::Timecode::Frame const& frame) const override
     {
         if (!frame.IsSynthesized())
             return;
         std::lock_guard<std::mutex> const lock(m_mutex);
         m_times.push_back(MonotonicNs());
     }
-    std::vector<std::int64_t> Get()
+    std::vector<std::int64_t> Get() const
     {
         std::lock_guard<std::mutex> const lock(m_mutex);
         return m_times;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> const lock(m_mutex);
+        m_times.clear();
+    }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::int64_t> m_times;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::int64_t> m_times;
 };
 
-// The period error (ms) of that share of the periods: 1 the worst, 0.99 the 99th percentile.
+// The period error (ms) of that share of the periods: 1 the worst, 0.99 the
+// 99th percentile, 0.5 the median.
 double PeriodError(std::vector<std::int64_t> const& times, double share)
 {
     std::vector<double> errors;
@@ -101,61 +121,102 @@ void SynthesisAgainstTheGrid(benchmark::State& state)
     testsupport::ScopedLogMask const quiet("PB.Timecode.Synth", Os::Log::None);
     double const seconds = Seconds();
     for (auto _ : state) {
-        Times times;
-        pb::Timecode::Synth synth(pb::Timecode::Id(1, VirtualDevice::Id(VirtualDevice::Timecode, 0)),
-                                  {&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr});
-        Lumadex::TimecodeOptions options;
-        options.type = Hardware::TimecodeTypeLtc;
-        options.format = Hardware::TimecodeFormatEbu25;
-        options.regenForever = true;
-        synth.Configure(options);
-        synth.Start();
-        // Two seconds of input on the grid, then none.
-        std::int64_t next = MonotonicNs();
-        std::int64_t last = next;
-        for (int i = 0; i < 50; ++i) {
-            SleepUntil(next);
-            last = MonotonicNs();
-            synth.Input(Os::MonotonicClock().Stamp(),
-                        Hardware::Timecode::Frame(Hardware::Timecode::Index(900000 + i), 25.0));
-            next += FrameNs;
+        Times times(seconds);
+        std::optional<pb::Timecode::Synth> synth;
+        std::int64_t last = 0;
+        int attempts = 0;
+        // Two seconds of input on the grid, then none. An input frame that
+        // the machine's load delays out of rhythm starts a synthesis before
+        // the cut, from a short average, or keeps the synthesiser learning:
+        // that input is given again.
+        do {
+            synth.reset();
+            times.Clear();
+            synth.emplace(
+                pb::Timecode::Id(1, VirtualDevice::Id(VirtualDevice::Timecode, 0)),
+                pb::Timecode::SynthEnvironment{&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr, &times});
+            Lumadex::TimecodeOptions options;
+            options.type = Hardware::TimecodeTypeLtc;
+            options.format = Hardware::TimecodeFormatEbu25;
+            options.regenForever = true;
+            synth->Configure(options);
+            synth->Start();
+            std::int64_t next = MonotonicNs();
+            for (int i = 0; i < 50; ++i) {
+                SleepUntil(next);
+                last = MonotonicNs();
+                synth->Input(Os::MonotonicClock().Stamp(),
+                             Hardware::Timecode::Frame(Hardware::Timecode::Index(900000 + i), 25.0));
+                next += FrameNs;
+            }
+            ++attempts;
+        } while ((!times.Get().empty() || synth->GetState() != pb::Timecode::Synth::Watch) && attempts < 5);
+        if (!times.Get().empty() || synth->GetState() != pb::Timecode::Synth::Watch) {
+            state.SkipWithError("every input was broken by the load");
+            return;
         }
-        double const cpuBefore = ProcessCpu();
         std::int64_t const start = MonotonicNs();
-        SleepUntil(start + static_cast<std::int64_t>(seconds * 1e9));
-        double const synthCpu = ProcessCpu() - cpuBefore;
-        synth.Stop();
-        std::vector<std::int64_t> const made = times.Get();
+        std::int64_t const end = start + static_cast<std::int64_t>(seconds * 1e9);
+        double const cpuBefore = ProcessCpu();
 
-        // The reference: the same wake-ups on absolute deadlines.
-        double const referenceBefore = ProcessCpu();
-        std::int64_t wake = MonotonicNs();
-        std::int64_t const referenceEnd = wake + static_cast<std::int64_t>(seconds * 1e9);
+        // The reference: the same wake-ups on absolute deadlines, meanwhile.
         std::vector<std::int64_t> woke;
         woke.reserve(static_cast<std::size_t>(seconds * 30));
-        while (wake < referenceEnd) {
-            wake += FrameNs;
-            SleepUntil(wake);
-            woke.push_back(MonotonicNs());
-        }
-        double const referenceCpu = ProcessCpu() - referenceBefore;
+        double referenceCpu = 0;
+        std::thread reference([&] {
+            double const before = ThreadCpu();
+            std::int64_t wake = MonotonicNs();
+            while (wake + FrameNs < end) {
+                wake += FrameNs;
+                SleepUntil(wake);
+                woke.push_back(MonotonicNs());
+            }
+            referenceCpu = ThreadCpu() - before;
+        });
+        // The whole-millisecond pacer the synthesiser used before, its
+        // waits relative to each wake-up, also meanwhile: what the
+        // absolute deadlines mend.
+        std::vector<std::int64_t> paced;
+        paced.reserve(static_cast<std::size_t>(seconds * 30));
+        double pacedCpu = 0;
+        std::thread pacer([&] {
+            double const before = ThreadCpu();
+            Hardware::Timecode::IntervalCalc calc(Hardware::Timecode::Interval(40.0));
+            while (MonotonicNs() + FrameNs < end) {
+                std::int32_t const wait = calc.GetMillisecs();
+                if (wait > 0)
+                    Os::Thread::Sleep(static_cast<unsigned int>(wait));
+                paced.push_back(MonotonicNs());
+            }
+            pacedCpu = ThreadCpu() - before;
+        });
+        SleepUntil(end);
+        reference.join();
+        pacer.join();
+        double const synthCpu = ProcessCpu() - cpuBefore - referenceCpu - pacedCpu;
+        synth->Stop();
+        std::vector<std::int64_t> const made = times.Get();
 
-        if (made.size() < 2) {
+        if (made.size() < 2 || woke.size() < 2 || paced.size() < 2) {
             state.SkipWithError("no synthesis");
             return;
         }
-        double const worst = PeriodError(made, 1.0);
-        double const p99 = PeriodError(made, 0.99);
         double const drift =
             static_cast<double>(made.back() - made.front() - FrameNs * static_cast<std::int64_t>(made.size() - 1)) /
             static_cast<double>(FrameNs);
         // The deadline: floor(40 + 4 + 0.5) ms after the last input frame.
         double const detection = static_cast<double>(made.front() - last - 44000000) / 1e6;
         state.counters["frames"] = static_cast<double>(made.size());
-        state.counters["worst_period_error_ms"] = worst;
-        state.counters["p99_period_error_ms"] = p99;
-        state.counters["reference_worst_period_error_ms"] = PeriodError(woke, 1.0);
+        state.counters["input_attempts"] = attempts;
+        state.counters["p50_period_error_ms"] = PeriodError(made, 0.5);
+        state.counters["p99_period_error_ms"] = PeriodError(made, 0.99);
+        state.counters["worst_period_error_ms"] = PeriodError(made, 1.0);
+        state.counters["reference_p50_period_error_ms"] = PeriodError(woke, 0.5);
         state.counters["reference_p99_period_error_ms"] = PeriodError(woke, 0.99);
+        state.counters["reference_worst_period_error_ms"] = PeriodError(woke, 1.0);
+        state.counters["ms_pacer_p50_period_error_ms"] = PeriodError(paced, 0.5);
+        state.counters["ms_pacer_p99_period_error_ms"] = PeriodError(paced, 0.99);
+        state.counters["ms_pacer_worst_period_error_ms"] = PeriodError(paced, 1.0);
         state.counters["drift_frames"] = drift;
         state.counters["detection_after_deadline_ms"] = detection;
         state.counters["synth_cpu_percent"] = 100.0 * synthCpu / seconds;

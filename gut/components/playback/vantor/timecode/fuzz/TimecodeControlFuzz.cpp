@@ -62,7 +62,8 @@ struct Rig {
         pb::Timecode::ControllerLogContext();
         pb::Timecode::SimulatorLogContext();
         quiet.emplace("PB.Timecode", Os::Log::None);
-        simulator = std::make_unique<pb::Timecode::Simulator>(control, nullptr, Os::MonotonicClock());
+        simulator = std::make_unique<pb::Timecode::Simulator>(control, nullptr, Os::MonotonicClock(),
+                                                              pb::Timecode::CuelistSink());
         simulator->Initialize();
         controller = std::make_unique<pb::Timecode::Controller>(
             pb::Timecode::SynthEnvironment{&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr}, control);

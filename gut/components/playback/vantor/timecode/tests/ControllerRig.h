@@ -114,7 +114,8 @@ protected:
     pb::Timecode::Controller& Make()
     {
         m_controller = std::make_unique<pb::Timecode::Controller>(
-            pb::Timecode::SynthEnvironment{&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr}, *m_control);
+            pb::Timecode::SynthEnvironment{&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr, &m_recorder},
+            *m_control);
         return *m_controller;
     }
 

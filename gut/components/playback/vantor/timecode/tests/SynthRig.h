@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/vantor/timecode/timecode_followers.h"
+#include "playback/vantor/timecode/timecode_frame_sink.h"
 #include "playback/vantor/timecode/timecode_synth.h"
 
 #include "testsupport/system/RecordingLogWriter.h"
@@ -38,6 +38,17 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         WaitUntil(lock, m_now + 1);
+    }
+    std::int64_t Nanoseconds() const override { return static_cast<std::int64_t>(Now()) * 1000000; }
+    // Noted as the milliseconds it waits, rounded up.
+    void SleepUntil(std::int64_t ns) const override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto const wake = static_cast<std::uint64_t>((ns + 999999) / 1000000);
+        if (wake <= m_now)
+            return;
+        m_sleeps.push_back(static_cast<std::uint32_t>(wake - m_now));
+        WaitUntil(lock, wake);
     }
 
     void Advance(std::uint64_t ms)
@@ -108,13 +119,13 @@ struct Emitted {
     Hardware::TimecodeFormat format = Hardware::TimecodeFormatInvalid;
 };
 
-// Every frame the followers get, with the time of the clock given.
-class Recorder final : public pb::Timecode::Followers::Follower {
+// Every frame handed to it in place of the cuelists, with the time of the
+// clock given.
+class Recorder final : public pb::Timecode::FrameSink {
 public:
-    explicit Recorder(Os::MillisecondSource const& clock) : m_clock(clock) { pb::Timecode::Followers::Add(*this); }
-    ~Recorder() { pb::Timecode::Followers::Remove(*this); }
+    explicit Recorder(Os::MillisecondSource const& clock) : m_clock(clock) {}
 
-    void HandleTimecode(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) override
+    void HandleTimecode(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) const override
     {
         std::lock_guard<std::mutex> const lock(m_mutex);
         m_frames.push_back({id, frame.GetFrame().toString(), frame.IsSynthesized(), frame.GetInterval().Value(),
@@ -139,7 +150,7 @@ public:
 private:
     Os::MillisecondSource const& m_clock;
     mutable std::mutex m_mutex;
-    std::vector<Emitted> m_frames;
+    mutable std::vector<Emitted> m_frames;
 };
 
 } // namespace synthtest

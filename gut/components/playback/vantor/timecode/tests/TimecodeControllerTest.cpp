@@ -63,6 +63,45 @@ TEST_F(TimecodeControllerTest, AnLtcInterfaceIsRecordedAndItsFramesReachTheSynth
     EXPECT_FALSE(controller.GetSynth(Timecode(0)));
 }
 
+// A second interface arriving commits this node's records; a frame the
+// first one reads meanwhile reaches its synthesiser during that commit.
+TEST_F(TimecodeControllerTest, AFrameReadDuringASlowCommitIsNotHeldUp)
+{
+    testsupport::SimulatedNode& first =
+        m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0, testsupport::DeviceIdentity{9, 0x00C0FFEE, {}});
+    OpenShow(Processor({{Timecode(0), LtcId(0x00C0FFEE)}}, Options(Hardware::TimecodeTypeLtc)));
+    pb::Timecode::Controller& controller = Make();
+    ASSERT_TRUE(controller.Initialize());
+    ASSERT_TRUE(testsupport::Eventually([&] { return Devices().size() == 1; }, 5000, 5));
+    ASSERT_TRUE(first.WaitUntilRead());
+    ASSERT_TRUE(first.Report(Report(6, 0)));
+    ASSERT_TRUE(first.Report(Report(6, 1)));
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_recorder.Count() >= 1; }, 5000, 5));
+
+    // Every measurement of a frame, good or bad, logs a line naming it.
+    testsupport::ScopedLogMask const measuring("PB.Timecode.Synth.Process", Os::Log::All);
+    auto const measured = [&] {
+        std::vector<std::string> const texts = m_log->Texts();
+        return std::any_of(texts.begin(), texts.end(), [](std::string const& t) {
+            return t.find("device frame 10:00:07:00") != std::string::npos;
+        });
+    };
+    std::atomic<int> commits{0};
+    std::atomic<bool> seen{false};
+    m_show->Database().whileCommitting = [&] {
+        if (commits.fetch_add(1) != 0)
+            return;
+        if (first.Report(Report(7, 0)))
+            seen.store(testsupport::Eventually(measured, 3000, 2));
+    };
+    m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 1, testsupport::DeviceIdentity{9, 0x00C0FFEF, {}});
+    ASSERT_TRUE(testsupport::Eventually([&] { return Devices().size() == 2; }, 5000, 5));
+    m_show->Database().whileCommitting = nullptr;
+    EXPECT_GE(commits.load(), 1);
+    EXPECT_TRUE(seen.load()) << "the frame waited for the commit";
+    controller.Finalize();
+}
+
 TEST_F(TimecodeControllerTest, AFrameOfAnUnmappedInterfaceIsDropped)
 {
     testsupport::SimulatedNode& node = m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0);

@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
         m_announcements.emplace(ControlGroup, SimPort);
         m_frames.emplace(DataGroup, SimPort);
-        m_simulator.emplace(*m_control, &*m_data, Os::MonotonicClock());
+        m_simulator.emplace(*m_control, &*m_data, Os::MonotonicClock(), m_recorder);
         EXPECT_TRUE(m_simulator->Initialize());
     }
     void TearDown() override
@@ -153,7 +153,7 @@ TEST_F(TimecodeSimulatorLanTest, ASourceRunsUnderTheLansCommands)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetFormat(0), Hardware::TimecodeFormatEbu25);
 
-    // Started: frames to the followers and the group, the first without an interval.
+    // Started: frames to the cuelists and the group, the first without an interval.
     Send(pb::Timecode::CommandStart, SimSource(0));
     ASSERT_TRUE(Received(3));
     std::vector<synthtest::Emitted> frames = Of(SimSource(0));

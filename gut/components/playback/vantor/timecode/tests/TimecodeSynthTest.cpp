@@ -63,7 +63,8 @@ protected:
 
     Synth& Make(Lumadex::TimecodeOptions const& options)
     {
-        m_synth = std::make_unique<Synth>(SynthId, pb::Timecode::SynthEnvironment{m_time.get(), m_time.get(), nullptr});
+        m_synth = std::make_unique<Synth>(
+            SynthId, pb::Timecode::SynthEnvironment{m_time.get(), m_time.get(), nullptr, m_recorder.get()});
         m_synth->Configure(options);
         m_synth->Start();
         Settle();
@@ -268,6 +269,30 @@ TEST_F(TimecodeSynthTest, RegeneratingForeverRunsUntilStop)
     EXPECT_EQ(Synthesised().back().frame, At(Ten + 111));
 }
 
+// Synthesis keeps to a grid of the learned interval from its first frame:
+// a wake-up 3 ms late is made up by the next wait, and one later than a
+// whole interval starts the grid again from itself, without a burst.
+TEST_F(TimecodeSynthTest, ALateWakeUpIsMadeUpAndAStallStartsTheGridAgain)
+{
+    Make(Options(30, 10, true));
+    FeedRun(Ten, 12);
+    Pass(44);
+    ASSERT_EQ(Synthesised().size(), 1u);
+    std::uint32_t const first = Now();
+    Pass(39);
+    m_time->Advance(4);
+    Settle();
+    Pass(37);
+    m_time->Advance(85);
+    Settle();
+    Pass(40);
+    std::vector<std::uint32_t> at;
+    for (Emitted const& e : Synthesised())
+        at.push_back(e.at - first);
+    EXPECT_EQ(at, (std::vector<std::uint32_t>{0, 43, 80, 165, 205}));
+    EXPECT_EQ(Synthesised().back().frame, At(Ten + 16)) << "one step a frame";
+}
+
 TEST_F(TimecodeSynthTest, MutedTheStatesRunOnButNothingGoesOut)
 {
     Make(Options(3));
@@ -323,7 +348,7 @@ namespace {
 TEST(TimecodeSynthRealClockTest, StopEndsASynthesisUnderInput)
 {
     synthtest::Recorder recorder(Os::MonotonicClock());
-    Synth synth(SynthId, {&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr});
+    Synth synth(SynthId, {&Os::MonotonicClock(), &pb::Timecode::ThreadSleeper(), nullptr, &recorder});
     synth.Configure(Options(0, 0, true));
     synth.Start();
     std::atomic<bool> feeding{true};
