@@ -14,9 +14,9 @@
 #include "cloud/cloud_factory.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace pb {
 
@@ -30,8 +30,8 @@ bool TxOwn(PlayMessage const& message)
 std::atomic<CPlayback::PlayMessageTx> s_tx{&TxOwn};
 std::atomic<Os::MillisecondSource const*> s_taskClock{&Os::MonotonicClock()};
 
-std::mutex s_latestLock;
-cloud::Guid s_latestId = cloud::Guid::Invalid;
+qor::checked_mutex s_latestLock; // a leaf
+cloud::Guid s_latestId GUT_GUARDED_BY(s_latestLock) = cloud::Guid::Invalid;
 
 cloud::StdMessageFactory<CPlaybackSetLatestIdMsg> latestIdFactory;
 
@@ -592,7 +592,7 @@ void CPlayback::SetLatestId(cloud::Guid const& id)
 
 cloud::Guid CPlayback::LatestId()
 {
-    std::lock_guard<std::mutex> hold(s_latestLock);
+    qor::checked_lock const hold(s_latestLock);
     return s_latestId;
 }
 
@@ -603,7 +603,7 @@ void CPlayback::HandleStaticMessages::HandleEvent(cloud::Event const& event)
     cloud::HMessage<CPlaybackSetLatestIdMsg> const latest(event.message);
     if (!latest.IsValid())
         return;
-    std::lock_guard<std::mutex> hold(s_latestLock);
+    qor::checked_lock const hold(s_latestLock);
     s_latestId = latest->id;
 }
 
@@ -615,7 +615,7 @@ void CPlayback::StaticInitialize()
 void CPlayback::StaticFinalize()
 {
     pb::Cloud()->UnbindEvent(s_staticMessages);
-    std::lock_guard<std::mutex> hold(s_latestLock);
+    qor::checked_lock const hold(s_latestLock);
     s_latestId = cloud::Guid::Invalid;
 }
 

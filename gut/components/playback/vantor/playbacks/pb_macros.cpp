@@ -31,6 +31,7 @@
 #include "system/messaging/message_types.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <QLocale>
@@ -38,7 +39,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace pb {
@@ -75,8 +75,8 @@ std::atomic<Macros::WallClock> s_wallClock{&LocalNow};
 std::atomic<Os::MillisecondSource const*> s_clock{&Os::MonotonicClock()};
 
 // When each node was last reset, by its guid's text.
-std::mutex s_resetLock;
-std::map<std::string, Os::ClockMs> s_resets;
+qor::checked_mutex s_resetLock; // a leaf
+std::map<std::string, Os::ClockMs> s_resets GUT_GUARDED_BY(s_resetLock);
 
 bool IsMasterKind(std::uint32_t kind)
 {
@@ -251,7 +251,7 @@ bool ResetOnce(Gut::Guid const& node, HCPlayback const& self)
     std::string const name = node.GetTextName(true).c_str();
     Os::ClockMs const now = s_clock.load()->Now();
     {
-        std::lock_guard<std::mutex> hold(s_resetLock);
+        qor::checked_lock const hold(s_resetLock);
         auto const last = s_resets.find(name);
         if (last != s_resets.end() && now - last->second < Macros::ResetIntervalMs) {
             MACRO_LOG(Os::Log::Warning, "Hard Reset Node: " << name.c_str() << " was reset "
@@ -669,7 +669,7 @@ void Macros::SetClock(Os::MillisecondSource const& clock)
 
 void Macros::ClearResets()
 {
-    std::lock_guard<std::mutex> hold(s_resetLock);
+    qor::checked_lock const hold(s_resetLock);
     s_resets.clear();
 }
 
