@@ -459,17 +459,28 @@ std::size_t DatastoreManager::GroupCount(std::span<std::size_t const> bytes)
 std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects,
                                           std::size_t limit)
 {
+    // The form of the record's body, whose objects the server's context reads.
     CountingStream stream(limit);
-    for (auto const& [id, map] : objects) {
-        auto const datastore = datastores.find(id);
-        if (datastore == datastores.end() || !datastore->second->KeepsObjects())
-            continue;
-        for (auto const& [objectId, ref] : map) {
-            // Its archive id, then the reference's binary form.
-            stream << std::uint32_t(objectId);
-            if (ref)
-                stream << ref;
+    stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+    try {
+        for (auto const& [id, map] : objects) {
+            auto const datastore = datastores.find(id);
+            if (datastore == datastores.end() || !datastore->second->KeepsObjects())
+                continue;
+            // Every datastore is the server's: the context is set once.
+            if (!stream.ReadContext(0))
+                stream.SetContext(0, &std::as_const(*datastore->second).GetDatabase());
+            for (auto const& [objectId, ref] : map) {
+                // Its archive id, then the reference's binary form.
+                stream << std::uint32_t(objectId);
+                if (ref)
+                    stream << ref;
+            }
         }
+    } catch (...) {
+        // The record's own write meets the same fault and fails the save;
+        // until then it goes alone.
+        return limit + 1;
     }
     return stream.Count();
 }
