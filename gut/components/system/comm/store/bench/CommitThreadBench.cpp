@@ -69,22 +69,37 @@ Ref Cue(unsigned int id, std::uint32_t version)
     return Ref(cue);
 }
 
-void DurableGut(benchmark::State& state)
-{
-    xtti::initialise();
+// A server's store of one array of cues under a directory of its own.
+struct Store {
     testsupport::TempDir dir;
     qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
-    server->SetName(L"show");
-    server->RegisterSchema(Comm::SchemaRef(new storetest::StoreSchema(Cues, L"Cues")));
     qor::counted_ref<storetest::TestIdMappers> mappers{new storetest::TestIdMappers};
-    mappers->known = {Cues};
-    Comm::DatastoreManagerRef manager{new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server, mappers)};
-    server->RegisterService(Comm::ServiceRef(manager.get()));
-    manager->SetRootDirectory(std::wstring(dir.Path().begin(), dir.Path().end()).c_str());
-    if (!manager->Initialize(Task::NullProgress)) {
+    Comm::DatastoreManagerRef manager;
+
+    // False, with the benchmark told, when it does not come up.
+    bool Open(benchmark::State& state)
+    {
+        xtti::initialise();
+        server->SetName(L"show");
+        server->RegisterSchema(Comm::SchemaRef(new storetest::StoreSchema(Cues, L"Cues")));
+        mappers->known = {Cues};
+        manager =
+            Comm::DatastoreManagerRef(new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server, mappers));
+        server->RegisterService(Comm::ServiceRef(manager.get()));
+        manager->SetRootDirectory(std::wstring(dir.Path().begin(), dir.Path().end()).c_str());
+        if (manager->Initialize(Task::NullProgress))
+            return true;
         state.SkipWithError("the datastore manager did not come up");
-        return;
+        return false;
     }
+};
+
+void DurableGut(benchmark::State& state)
+{
+    Store store;
+    if (!store.Open(state))
+        return;
+    Comm::DatastoreManagerRef const& manager = store.manager;
     auto const objects = static_cast<unsigned int>(state.range(0));
     unsigned int id = 0;
     std::uint32_t version = 1;
@@ -129,20 +144,10 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms)
 // state.range(0): 1 with the large saves beside, 0 without.
 void BesideLargeGut(benchmark::State& state)
 {
-    xtti::initialise();
-    testsupport::TempDir dir;
-    qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
-    server->SetName(L"show");
-    server->RegisterSchema(Comm::SchemaRef(new storetest::StoreSchema(Cues, L"Cues")));
-    qor::counted_ref<storetest::TestIdMappers> mappers{new storetest::TestIdMappers};
-    mappers->known = {Cues};
-    Comm::DatastoreManagerRef manager{new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server, mappers)};
-    server->RegisterService(Comm::ServiceRef(manager.get()));
-    manager->SetRootDirectory(std::wstring(dir.Path().begin(), dir.Path().end()).c_str());
-    if (!manager->Initialize(Task::NullProgress)) {
-        state.SkipWithError("the datastore manager did not come up");
+    Store store;
+    if (!store.Open(state))
         return;
-    }
+    Comm::DatastoreManagerRef const& manager = store.manager;
     // Two bytes a character.
     QString const text(static_cast<qsizetype>(LargeBytes / 2), QChar(u'm'));
     std::atomic<bool> stop{false};
@@ -189,6 +194,20 @@ void Check(benchmark::State& state, int code, char const* what)
         state.SkipWithError(what);
 }
 
+// The reference's database of cues, in WAL mode with synchronous=FULL.
+sqlite3* OpenReference(benchmark::State& state, std::string const& path)
+{
+    sqlite3* db = nullptr;
+    Check(state, sqlite3_open(path.c_str(), &db), "open");
+    Check(state,
+          sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, body BLOB)",
+                       nullptr, nullptr, nullptr),
+          "schema");
+    return db;
+}
+
 // The object's stored form: its sequence number, then the object type-coded.
 std::vector<std::uint8_t> Form(Comm::Object const& object)
 {
@@ -203,14 +222,7 @@ void DurableReference(benchmark::State& state)
     xtti::initialise();
     testsupport::TempDir dir;
     std::string const path = dir / "cues.db";
-    sqlite3* db = nullptr;
-    Check(state, sqlite3_open(path.c_str(), &db), "open");
-    Check(state,
-          sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, body BLOB)",
-                       nullptr, nullptr, nullptr),
-          "schema");
+    sqlite3* const db = OpenReference(state, path);
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* replace = nullptr;
     sqlite3_stmt* commit = nullptr;
@@ -247,14 +259,7 @@ void BesideLargeReference(benchmark::State& state)
     xtti::initialise();
     testsupport::TempDir dir;
     std::string const path = dir / "cues.db";
-    sqlite3* db = nullptr;
-    Check(state, sqlite3_open(path.c_str(), &db), "open");
-    Check(state,
-          sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, body BLOB)",
-                       nullptr, nullptr, nullptr),
-          "schema");
+    sqlite3* const db = OpenReference(state, path);
     // The writers take turns on the database's one write lock.
     sqlite3_busy_timeout(db, 60000);
     std::atomic<bool> stop{false};
@@ -316,5 +321,5 @@ void BesideLargeReference(benchmark::State& state)
 BENCHMARK(DurableGut)->Name("Durable/gut")->Arg(1)->Arg(10)->UseRealTime();
 BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseRealTime();
 // Latencies are the wall clock's; 0 alone, 1 beside the large saves.
-BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(400)->UseRealTime();
-BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(400)->UseRealTime();
+BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
