@@ -109,17 +109,26 @@ ObjectRef<Object> Array::Fetch(ObjectId id, exception_action action, bool keep)
         if (found->second.bool_isvalid())
             return found->second;
     }
-    ObjectMap request{{id, {}}};
-    if (!Load(request)) {
-        OS_LOG(context, Os::Log::Debug,
-               "Object ID " << id << " not loaded from database for " << GetName().c_str() << " array");
-        if (action == throw_on)
-            throw not_ready(GetName().c_str(), id);
-        return request[id];
+    // An answer that a later change let go of again is read anew.
+    for (unsigned int attempt = 0; attempt < LoadAttempts; ++attempt) {
+        ObjectMap request{{id, {}}};
+        if (!Load(request)) {
+            OS_LOG(context, Os::Log::Debug,
+                   "Object ID " << id << " not loaded from database for " << GetName().c_str() << " array");
+            if (action == throw_on)
+                throw not_ready(GetName().c_str(), id);
+            return request[id];
+        }
+        if (keep) {
+            LoadObjects(request);
+        } else {
+            Os::Key hold(m_lock);
+            request[id] = Answer(id, request[id]);
+        }
+        if (!request[id].IsNotLoaded())
+            return request[id];
     }
-    if (keep)
-        LoadObjects(request);
-    return request[id];
+    return {};
 }
 
 ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_action action)
@@ -332,31 +341,41 @@ bool Array::GetObjects(ObjectMap& objects, exception_action action)
 {
     Os::Log::Context const& context = ArrayLogContext();
     OS_LOG(context, Os::Log::Debug, GetName().c_str() << " array retrieving objects: " << objects);
-    bool complete = true;
+    // Only what the cache knows by id is asked of the store: an id it does
+    // not hold may still be there while its removal waits to be written.
+    ObjectMap missing;
     {
         Os::Key hold(m_lock);
         for (auto& [id, ref] : objects) {
             auto const found = m_cache.find(id);
-            if (found == m_cache.end()) {
+            if (found == m_cache.end())
                 OS_LOG(context, Os::Log::Warning,
                        "Object ID " << id << " not found for " << GetName().c_str() << " array");
-                complete = false;
-            } else if (!found->second.bool_isvalid()) {
-                complete = false;
-            } else {
-                ref = found->second;
-            }
+            if (found != m_cache.end() && found->second.IsNotLoaded())
+                missing.emplace_hint(missing.end(), id, ObjectRef<Object>());
+            else
+                ref = found == m_cache.end() ? ObjectRef<Object>() : found->second;
         }
     }
-    if (complete)
-        return true;
-    if (!Load(objects)) {
-        OS_LOG(context, Os::Log::Warning, "Objects not loaded from database for " << GetName().c_str() << " array");
-        if (action == throw_on)
-            throw not_ready(GetName().c_str(), 0);
-        return false;
+    for (unsigned int attempt = 0; attempt < LoadAttempts && !missing.empty(); ++attempt) {
+        if (!Load(missing)) {
+            OS_LOG(context, Os::Log::Warning, "Objects not loaded from database for " << GetName().c_str() << " array");
+            if (action == throw_on)
+                throw not_ready(GetName().c_str(), 0);
+            return false;
+        }
+        LoadObjects(missing);
+        ObjectMap again;
+        for (auto const& [id, ref] : missing) {
+            if (ref.IsNotLoaded())
+                again.emplace_hint(again.end(), id, ObjectRef<Object>());
+            else
+                objects[id] = ref;
+        }
+        missing.swap(again);
     }
-    LoadObjects(objects);
+    for (auto const& entry : missing)
+        objects[entry.first] = ObjectRef<Object>();
     return true;
 }
 
@@ -532,16 +551,18 @@ void Array::MergeObjects(ObjectMap const& objects)
     Touch();
 }
 
-void Array::LoadObjects(ObjectMap const& objects)
+void Array::LoadObjects(ObjectMap& objects)
 {
     ObjectMap taken;
     {
         Os::Key hold(m_lock);
-        for (auto const& [id, ref] : objects) {
+        for (auto& [id, ref] : objects) {
             // The load ran without the lock: a change merged meanwhile is
-            // newer than what it read and stays.
+            // newer than what it read, stays, and is the answer.
             if (!Overtaken(id, ref))
                 taken.emplace_hint(taken.end(), id, ref);
+            else
+                ref = Answer(id, ref);
         }
         if (taken.empty())
             return;
@@ -551,6 +572,14 @@ void Array::LoadObjects(ObjectMap const& objects)
         Touch();
     }
     objectsLoaded(taken);
+}
+
+ObjectRef<Object> Array::Answer(ObjectId id, ObjectRef<Object> const& loaded) const
+{
+    if (!Overtaken(id, loaded))
+        return loaded;
+    auto const entry = m_cache.find(id);
+    return entry == m_cache.end() ? ObjectRef<Object>() : entry->second;
 }
 
 bool Array::Overtaken(ObjectId id, ObjectRef<Object> const& loaded) const

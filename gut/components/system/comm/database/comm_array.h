@@ -39,6 +39,9 @@ public:
     static constexpr ObjectId EndId = 0xFFFFFFFE;
     // Objects known only by id that an iteration loads in one request.
     static constexpr std::size_t LoadBatch = 10;
+    // Loads of one request before an object that later changes keep letting
+    // go of again is given up as not there.
+    static constexpr unsigned int LoadAttempts = 3;
 
     Array(SchemaRef const& schema, Database& database);
     ~Array() override;
@@ -70,7 +73,8 @@ public:
     // read once, such as a copy's media, which the cache would otherwise
     // hold for as long as the array lives. Nothing is announced.
     ObjectRef<Object> ReadObject(ObjectId id, exception_action action);
-    // Fills every requested entry, loading what is missing in one request.
+    // Fills every requested entry with the cache's object, loading what it
+    // knows only by id in one request; an id it does not hold stays empty.
     bool GetObjects(ObjectMap& objects, exception_action action);
     // The cache's entries without loading: all of them into an empty map,
     // else those of the map's ids that hold no object.
@@ -144,8 +148,9 @@ public:
     // Takes in what a load brought (an id that came back empty leaves the
     // cache) and announces it, except where the cache changed after the load
     // was asked for: an entry removed or filled since, or let go of again
-    // after a later change of its object, keeps the newer state.
-    void LoadObjects(ObjectMap const& objects);
+    // after a later change of its object, keeps the newer state, which
+    // replaces the load's in `objects` (nothing, the object, or "not loaded").
+    void LoadObjects(ObjectMap& objects);
     // Of an array that does not cache on sync: lets go of the committed
     // objects that the cache still holds as they are in the map, once the
     // store keeps them (on disk here, or at the active server for a
@@ -171,6 +176,8 @@ private:
     ObjectRef<Object> Fetch(ObjectId id, exception_action action, bool keep);
     // Whether the cache moved past a load's result for the id (LoadObjects).
     bool Overtaken(ObjectId id, ObjectRef<Object> const& loaded) const GUT_REQUIRES(m_lock);
+    // The load's result, or the cache's entry when the cache moved past it.
+    ObjectRef<Object> Answer(ObjectId id, ObjectRef<Object> const& loaded) const GUT_REQUIRES(m_lock);
     // GetHeld's answer for a cache entry.
     bool HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const GUT_REQUIRES(m_lock);
     // The selected session's pending value of the id into `found`; false

@@ -72,6 +72,45 @@ void AddPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
             into[schema][objectId] = archiveId;
 }
 
+// Counts what is written to it and keeps none of it. Past its limit it
+// takes no more, so that sizing a large save costs little more than the
+// limit's worth of copying; the writer is never told.
+class CountingStream final : public qor::ostream {
+public:
+    explicit CountingStream(std::size_t limit) : qor::ostream(false), m_limit(limit)
+    {
+        m_window.m_data = m_scratch;
+        m_window.m_capacity = sizeof m_scratch;
+        lend_put_window(&m_window, &m_state);
+    }
+
+    bool ogood() const override { return true; }
+    bool oeof() const override { return false; }
+    bool ofail() const override { return false; }
+    bool obad() const override { return false; }
+    std::int32_t osize() const override { return -1; }
+    std::int32_t ocapacity() const override { return -1; }
+    // Not supported: a call is a programming error.
+    void opeek(unsigned, void*, unsigned) override { Trap(true); }
+    void write(void const*, unsigned len) override
+    {
+        if (m_state != 0)
+            return;
+        m_count += m_window.m_size + std::size_t(len);
+        m_window.m_pos = m_window.m_size = 0;
+        if (m_count > m_limit)
+            m_state = qor::state_fail;
+    }
+    std::size_t Count() const { return std::min(m_count + m_window.m_size, m_limit + 1); }
+
+private:
+    std::size_t const m_limit;
+    std::size_t m_count = 0;
+    std::uint32_t m_state = 0;
+    qor::byte_window m_window;
+    unsigned char m_scratch[4096];
+};
+
 } // namespace
 
 wchar_t const* const DatastoreManager::JournalFileName = L".journal.z3";
@@ -346,6 +385,9 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
         return StoreResult::Unmappable();
     Waiting own;
     own.objects = &objects;
+    // Sized here, on the saver's own thread, for the group's cap.
+    if (!GetRootDirectory().empty() && m_journalKept.load())
+        own.bytes = RecordBytes(CurrentDatastores(), objects, GroupBytes);
     {
         qor::checked_lock hold(m_groupLock);
         m_waiting.push_back(&own);
@@ -354,10 +396,17 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
                 m_groupDone.wait(hold.native());
                 continue;
             }
-            // This save leads: it writes one record for every save that waits.
+            // This save leads: it writes one record for the saves that
+            // wait, oldest first, up to the group's cap; the others, its
+            // own among them perhaps, go in the next.
             m_leading = true;
-            std::vector<Waiting*> group;
-            group.swap(m_waiting);
+            std::vector<std::size_t> sizes;
+            sizes.reserve(m_waiting.size());
+            for (Waiting const* waiting : m_waiting)
+                sizes.push_back(waiting->bytes);
+            auto const taken = static_cast<std::ptrdiff_t>(GroupCount(sizes));
+            std::vector<Waiting*> group(m_waiting.begin(), m_waiting.begin() + taken);
+            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + taken);
             hold.unlock();
             std::vector<StoreResult> results(group.size());
             StoreResult const result = WriteGroup(group, results);
@@ -393,6 +442,47 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     StartCommitThread();
     objectsSaved(objects);
     return StoreResult::Ok();
+}
+
+std::size_t DatastoreManager::GroupCount(std::span<std::size_t const> bytes)
+{
+    if (bytes.empty())
+        return 0;
+    std::size_t total = bytes.front();
+    std::size_t const cap = total <= SmallGroupBytes ? total + SmallGroupBytes : GroupBytes;
+    std::size_t count = 1;
+    while (count < bytes.size() && total + bytes[count] <= cap)
+        total += bytes[count++];
+    return count;
+}
+
+std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects,
+                                          std::size_t limit)
+{
+    // The form of the record's body, whose objects the server's context reads.
+    CountingStream stream(limit);
+    stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+    try {
+        for (auto const& [id, map] : objects) {
+            auto const datastore = datastores.find(id);
+            if (datastore == datastores.end() || !datastore->second->KeepsObjects())
+                continue;
+            // Every datastore is the server's: the context is set once.
+            if (!stream.ReadContext(0))
+                stream.SetContext(0, &std::as_const(*datastore->second).GetDatabase());
+            for (auto const& [objectId, ref] : map) {
+                // Its archive id, then the reference's binary form.
+                stream << std::uint32_t(objectId);
+                if (ref)
+                    stream << ref;
+            }
+        }
+    } catch (...) {
+        // The record's own write meets the same fault and fails the save;
+        // until then it goes alone.
+        return limit + 1;
+    }
+    return stream.Count();
 }
 
 bool DatastoreManager::IsRefusing() const

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace Comm {
@@ -104,6 +105,11 @@ public:
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
     static constexpr unsigned int RetryWriteMs = 1000;
+    // A group's record holds at most this many bytes of objects, as LevelDB
+    // caps its write groups; a group that a small save leads grows by
+    // SmallGroupBytes at most, so that it is not held up by large ones.
+    static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
+    static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
     static wchar_t const* const IdJournalFileName;
@@ -158,6 +164,10 @@ public:
     // (started when committing is enabled). Anything but Ok leaves nothing
     // saved and the archive ids as they were; a refused save maps nothing.
     StoreResult SaveObjects(SchemaObjectMap const& objects);
+    // How many of the saves that wait, oldest first, of the objects' sizes
+    // given, one group takes: the first always, then each next one while
+    // the group stays within its cap.
+    static std::size_t GroupCount(std::span<std::size_t const> bytes);
     // Whether the store refuses saves now, after a write that failed.
     bool IsRefusing() const;
     // The records durable in the pass journal that the datastores do not
@@ -220,6 +230,9 @@ private:
     // A save waiting for its group's record.
     struct Waiting {
         SchemaObjectMap const* objects = nullptr;
+        // The size of its objects in the record, counted up to just past
+        // the group's cap.
+        std::size_t bytes = 0;
         StoreResult result;
         bool done = false;
     };
@@ -238,6 +251,9 @@ private:
     // The leader's work: one record for the saves of the group, written and
     // synced, then queued. A save that fails alone gets its own result.
     StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    // The size that the objects which datastores keep take in a record,
+    // counted up to `limit` + 1 at most.
+    static std::size_t RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects, std::size_t limit);
     // Whether every object that a datastore keeps has an archive id.
     static bool Mappable(Datastores const& datastores, SchemaObjectMap const& objects);
     // Opens the pass journal and makes the records a crash left again.

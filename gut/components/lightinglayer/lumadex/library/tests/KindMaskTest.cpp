@@ -148,10 +148,11 @@ TEST_F(UserKindShowTest, KindMasksReadEachArrayInOneBatch)
         {"the kinds of a kind's functions", Kinds({2, 9}), 0x0E, {{9}, {22, 23}}},
         {"two kinds, one batch each", Kinds({9, 13, 14}), 0x0F, {{9, 13, 14}, {20, 21, 22, 23, 24}}},
         {"a kind without functions", Kinds({10}), 0, {{10}}},
-        {"a function that no longer exists", Kinds({11}), 0, {{11}, {99}}},
+        // An id its array does not hold is not asked of the store.
+        {"a function that no longer exists", Kinds({11}), 0, {{11}}},
         {"a kind in the attic still counts", Kinds({12}), Kind::Intensity, {{12}, {20}}},
-        {"a kind that does not exist", Kinds({3, 40}), 0x08, {{40}}},
-        {"the invalid id is a user's kind", Kinds({kindMaskNone}), 0, {{kindMaskNone}}},
+        {"a kind that does not exist", Kinds({3, 40}), 0x08, {}},
+        {"the invalid id is a user's kind", Kinds({kindMaskNone}), 0, {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,19 +168,21 @@ TEST_F(UserKindShowTest, FunctionsOfKinds)
         char const* what;
         UserKindIdSet kinds;
         FuncIdSet functions;
+        std::vector<Comm::ObjectId> loaded;
     } const cases[] = {
-        {"user kinds", Kinds({9, 13}), Functions({20, 21, 22, 23})},
-        {"a built-in kind's object", Kinds({2, 5}), Functions({24})},
-        {"a kind in the attic", Kinds({12}), Functions({})},
-        {"functions that no longer exist stay listed", Kinds({11, 40}), Functions({99})},
+        {"user kinds", Kinds({9, 13}), Functions({20, 21, 22, 23}), {9, 13}},
+        // Kind 5 is not stored: the array holds no such id to load.
+        {"a built-in kind's object", Kinds({2, 5}), Functions({24}), {2}},
+        {"a kind in the attic", Kinds({12}), Functions({}), {12}},
+        {"functions that no longer exist stay listed", Kinds({11, 40}), Functions({99}), {11}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         Unload();
         EXPECT_EQ(Lumadex::toFuncIds(c.kinds, Show()), c.functions);
-        // The kinds, built-in ones too, in one batch.
+        // The kinds that are stored, built-in ones too, in one batch.
         ASSERT_EQ(Loads().size(), 1u);
-        EXPECT_EQ(Loads()[0], std::vector<Comm::ObjectId>(c.kinds.begin(), c.kinds.end()));
+        EXPECT_EQ(Loads()[0], c.loaded);
     }
 }
 

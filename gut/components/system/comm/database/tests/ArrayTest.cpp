@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace commtest {
@@ -322,6 +323,83 @@ TEST_F(ArrayTest, ALoadThatAChangeOvertookLeavesTheChangeInTheCache)
     EXPECT_EQ(MapText(cache), "1:10:1, 4:14:2");
 }
 
+// What a read hands out is what the cache holds once the load is back: a
+// change merged while the store was read is the answer, a removal answers
+// nothing though the store still held the object (its removal not yet
+// written), and an object let go of again at a later version is read anew.
+TEST_F(ArrayTest, AReadThatAChangeOvertookAnswersWithTheChange)
+{
+    m_schema->SetCacheOnSync(false);
+    Ref const first(Stamped(4, 14, 1));
+    Ref const later(Stamped(4, 14, 2));
+    enum class Read {
+        One,
+        Bulk,
+        ForTheCaller
+    };
+    struct Change {
+        char const* name;
+        std::function<void()> change;
+        Comm::Object const* answer;
+        std::size_t loads;
+    } const changes[] = {
+        {"merged",
+         [&] {
+             m_array->MergeObjects({{4, later}});
+         },
+         later.get(), 1},
+        {"removed",
+         [&] {
+             m_array->MergeObjects({{4, Marker(true)}});
+         },
+         nullptr, 1},
+        {"merged, written and let go of",
+         [&] {
+             m_array->MergeObjects({{4, later}});
+             m_database->stored[Cues][4] = later;
+             m_array->Unload({{4, later}});
+         },
+         later.get(), 2},
+    };
+    for (Read const read : {Read::One, Read::Bulk, Read::ForTheCaller}) {
+        for (Change const& c : changes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", read " << static_cast<int>(read));
+            m_array->MergeObjects({{4, Marker(false)}});
+            m_database->stored[Cues] = {{4, first}};
+            m_database->loads.clear();
+            bool once = true;
+            m_database->whileLoading = [&] {
+                if (std::exchange(once, false))
+                    c.change();
+            };
+            Ref answer;
+            if (read == Read::One) {
+                answer = m_array->GetObject(4, throw_off);
+            } else if (read == Read::Bulk) {
+                ObjectMap wanted{{4, Ref()}};
+                EXPECT_TRUE(m_array->GetObjects(wanted, throw_off));
+                answer = wanted[4];
+            } else {
+                answer = m_array->ReadObject(4, throw_off);
+            }
+            m_database->whileLoading = {};
+            EXPECT_EQ(answer.GetObject(), c.answer);
+            EXPECT_EQ(m_database->loads.size(), c.loads);
+            m_array->MergeObjects({{4, Marker(true)}});
+        }
+    }
+
+    // An id the cache does not hold is not asked of the store, which may
+    // hold it still.
+    m_database->loads.clear();
+    m_database->stored[Cues] = {{4, first}};
+    ObjectMap wanted{{4, Ref()}};
+    EXPECT_TRUE(m_array->GetObjects(wanted, throw_off));
+    EXPECT_FALSE(wanted[4]);
+    EXPECT_FALSE(m_array->GetObject(4, throw_off));
+    EXPECT_TRUE(m_database->loads.empty());
+}
+
 // A read for the caller alone loads what the cache knows only by id every
 // time and keeps none of it; what the cache holds it hands out as it is.
 TEST_F(ArrayTest, AReadForTheCallerAloneLeavesTheCacheAsItWas)
@@ -563,10 +641,11 @@ TEST_F(ArrayTest, ABulkFetchLoadsWhatIsMissingInOneRequest)
     ObjectMap wanted{{1, Ref()}, {2, Ref()}, {3, Ref()}, {8, Ref()}};
     EXPECT_TRUE(m_array->GetObjects(wanted, throw_on));
     EXPECT_EQ(MapText(wanted), "1:10:1, 2:12:1, 3:13:1, 8:");
-    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{1, 2, 3, 8}}));
+    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{2, 3}}));
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Object ID 8 not found for Cues array"});
 
     m_database->failLoads = true;
+    m_array->MergeObjects({{8, Marker(false)}});
     ObjectMap again{{8, Ref()}};
     EXPECT_FALSE(m_array->GetObjects(again, throw_off));
     EXPECT_THROW(m_array->GetObjects(again, throw_on), Comm::not_ready);

@@ -328,7 +328,9 @@ TEST_F(ServiceLanTest, APeerLoadsTheObjectsItNamesThroughTheFilterOfTheirArray)
     Ref const two(commtest::Stamped(2, 11, 1));
     Ref three;
     three.SetNotLoaded();
-    m_database->GetArray(17)->MergeObjects({{1, one}, {2, three}, {3, Ref(commtest::Stamped(3, 12, 1))}});
+    // 4 is known by id only, for the load that fails: an id the array does
+    // not hold is not asked of the database.
+    m_database->GetArray(17)->MergeObjects({{1, one}, {2, three}, {3, Ref(commtest::Stamped(3, 12, 1))}, {4, three}});
     m_database->stored[17] = {{2, two}};
 
     auto const ids = [](std::uint8_t array, std::vector<std::uint8_t> const& list) {

@@ -4,6 +4,13 @@
 // time it still took once the last save returned is the counter drain_ms);
 // beside SQLite in WAL mode with synchronous=FULL, one transaction per
 // commit replacing the objects' rows with the same binary form.
+//
+// Small commits beside large ones: the latency of a save of one small
+// object, alone and while another thread saves a 64 MiB object again and
+// again (waiting each time for the datastores to write it, as a writer of
+// large objects does); p50 and p99 in counters, and beside them the same
+// small transactions of SQLite while another connection replaces a 64 MiB
+// row.
 
 #include "system/comm/store/comm_datastore_manager.h"
 
@@ -16,15 +23,39 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace commbench {
+
+// A stored object of a given size: a text of its own.
+struct Media : Comm::Object {
+    static constexpr xtti::type_code TypeCode = 60591;
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    QString text;
+    static xtti::member_map const member_list;
+};
+
+} // namespace commbench
+
+xtti::member_map const commbench::Media::member_list =
+    XTTI_MEMBERS(commbench::Media, XTTI_MEMBER(text, 1645, 1), XTTI_BASE(Comm::Object, 54, 2, L"Comm::Object"));
+XTTI_CLASS(commbench_Media, commbench::Media, commbench::Media::TypeCode, "commbench::Media",
+           commbench::Media::member_list, lifecycle);
+
 namespace {
 
 using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr unsigned int Large = 1000;
+constexpr std::size_t LargeBytes = std::size_t(64) << 20;
 
 constexpr unsigned int Cues = 17;
 constexpr unsigned int Rows = 100;
@@ -38,22 +69,37 @@ Ref Cue(unsigned int id, std::uint32_t version)
     return Ref(cue);
 }
 
-void DurableGut(benchmark::State& state)
-{
-    xtti::initialise();
+// A server's store of one array of cues under a directory of its own.
+struct Store {
     testsupport::TempDir dir;
     qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
-    server->SetName(L"show");
-    server->RegisterSchema(Comm::SchemaRef(new storetest::StoreSchema(Cues, L"Cues")));
     qor::counted_ref<storetest::TestIdMappers> mappers{new storetest::TestIdMappers};
-    mappers->known = {Cues};
-    Comm::DatastoreManagerRef manager{new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server, mappers)};
-    server->RegisterService(Comm::ServiceRef(manager.get()));
-    manager->SetRootDirectory(std::wstring(dir.Path().begin(), dir.Path().end()).c_str());
-    if (!manager->Initialize(Task::NullProgress)) {
+    Comm::DatastoreManagerRef manager;
+
+    // False, with the benchmark told, when it does not come up.
+    bool Open(benchmark::State& state)
+    {
+        xtti::initialise();
+        server->SetName(L"show");
+        server->RegisterSchema(Comm::SchemaRef(new storetest::StoreSchema(Cues, L"Cues")));
+        mappers->known = {Cues};
+        manager =
+            Comm::DatastoreManagerRef(new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server, mappers));
+        server->RegisterService(Comm::ServiceRef(manager.get()));
+        manager->SetRootDirectory(std::wstring(dir.Path().begin(), dir.Path().end()).c_str());
+        if (manager->Initialize(Task::NullProgress))
+            return true;
         state.SkipWithError("the datastore manager did not come up");
-        return;
+        return false;
     }
+};
+
+void DurableGut(benchmark::State& state)
+{
+    Store store;
+    if (!store.Open(state))
+        return;
+    Comm::DatastoreManagerRef const& manager = store.manager;
     auto const objects = static_cast<unsigned int>(state.range(0));
     unsigned int id = 0;
     std::uint32_t version = 1;
@@ -76,10 +122,90 @@ void DurableGut(benchmark::State& state)
     manager->SetCommitEnabled(false);
 }
 
+// The large object at a version, sharing its text with every copy.
+Ref MediaOf(QString const& text, std::uint32_t version)
+{
+    auto* media = new commbench::Media;
+    media->SetSequence(2);
+    media->SetVersion(version);
+    media->text = text;
+    return Ref(media);
+}
+
+void Percentiles(benchmark::State& state, std::vector<double>& ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+// state.range(0): 1 with the large saves beside, 0 without.
+void BesideLargeGut(benchmark::State& state)
+{
+    Store store;
+    if (!store.Open(state))
+        return;
+    Comm::DatastoreManagerRef const& manager = store.manager;
+    // Two bytes a character.
+    QString const text(static_cast<qsizetype>(LargeBytes / 2), QChar(u'm'));
+    std::atomic<bool> stop{false};
+    std::atomic<int> large{0};
+    std::thread beside;
+    if (state.range(0) != 0)
+        beside = std::thread([&] {
+            for (std::uint32_t version = 1; !stop.load(); ++version) {
+                if (!manager->SaveObjects({{Cues, {{Large, MediaOf(text, version)}}}}))
+                    break;
+                ++large;
+                manager->AwaitWritten(60000);
+            }
+        });
+    // Under way before the first small save is timed.
+    while (state.range(0) != 0 && large.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> ms;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        if (!manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}})) {
+            state.SkipWithError("a save was refused");
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        id = (id + 1) % Rows;
+        version += id == 0;
+        // A commit of a user's edit now and then, not a flood.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    if (beside.joinable())
+        beside.join();
+    Percentiles(state, ms);
+    state.counters["large_saves"] = large.load();
+    manager->SetCommitEnabled(false);
+}
+
 void Check(benchmark::State& state, int code, char const* what)
 {
     if (code != SQLITE_OK && code != SQLITE_DONE)
         state.SkipWithError(what);
+}
+
+// The reference's database of cues, in WAL mode with synchronous=FULL.
+sqlite3* OpenReference(benchmark::State& state, std::string const& path)
+{
+    sqlite3* db = nullptr;
+    Check(state, sqlite3_open(path.c_str(), &db), "open");
+    Check(state,
+          sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, body BLOB)",
+                       nullptr, nullptr, nullptr),
+          "schema");
+    return db;
 }
 
 // The object's stored form: its sequence number, then the object type-coded.
@@ -96,14 +222,7 @@ void DurableReference(benchmark::State& state)
     xtti::initialise();
     testsupport::TempDir dir;
     std::string const path = dir / "cues.db";
-    sqlite3* db = nullptr;
-    Check(state, sqlite3_open(path.c_str(), &db), "open");
-    Check(state,
-          sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, body BLOB)",
-                       nullptr, nullptr, nullptr),
-          "schema");
+    sqlite3* const db = OpenReference(state, path);
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* replace = nullptr;
     sqlite3_stmt* commit = nullptr;
@@ -135,8 +254,72 @@ void DurableReference(benchmark::State& state)
     sqlite3_close(db);
 }
 
+void BesideLargeReference(benchmark::State& state)
+{
+    xtti::initialise();
+    testsupport::TempDir dir;
+    std::string const path = dir / "cues.db";
+    sqlite3* const db = OpenReference(state, path);
+    // The writers take turns on the database's one write lock.
+    sqlite3_busy_timeout(db, 60000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> large{0};
+    std::thread beside;
+    if (state.range(0) != 0)
+        beside = std::thread([&] {
+            sqlite3* other = nullptr;
+            sqlite3_open(path.c_str(), &other);
+            sqlite3_exec(other, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+            sqlite3_busy_timeout(other, 60000);
+            sqlite3_stmt* replace = nullptr;
+            sqlite3_prepare_v2(other, "INSERT OR REPLACE INTO cues VALUES(?1, ?2)", -1, &replace, nullptr);
+            std::vector<std::uint8_t> const body(LargeBytes, 'm');
+            while (!stop.load()) {
+                sqlite3_bind_int(replace, 1, static_cast<int>(Large));
+                sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+                int const code = sqlite3_step(replace);
+                sqlite3_reset(replace);
+                if (code != SQLITE_DONE)
+                    break;
+                ++large;
+            }
+            sqlite3_finalize(replace);
+            sqlite3_close(other);
+        });
+    while (state.range(0) != 0 && large.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sqlite3_stmt* replace = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO cues VALUES(?1, ?2)", -1, &replace, nullptr);
+    std::vector<double> ms;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        Ref const cue = Cue(id, version);
+        std::vector<std::uint8_t> const body = Form(*cue);
+        sqlite3_bind_int(replace, 1, static_cast<int>(id));
+        sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+        Check(state, sqlite3_step(replace), "replace");
+        sqlite3_reset(replace);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        id = (id + 1) % Rows;
+        version += id == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    if (beside.joinable())
+        beside.join();
+    Percentiles(state, ms);
+    state.counters["large_saves"] = large.load();
+    sqlite3_finalize(replace);
+    sqlite3_close(db);
+}
+
 } // namespace
 
 // Commits per second are the wall clock's: both wait on the file system.
 BENCHMARK(DurableGut)->Name("Durable/gut")->Arg(1)->Arg(10)->UseRealTime();
 BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseRealTime();
+// Latencies are the wall clock's; 0 alone, 1 beside the large saves.
+BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -609,6 +610,88 @@ TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
     EXPECT_TRUE(second->Initialize(progress));
     second->Finalize(progress);
     EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
+}
+
+// The saves that wait, oldest first, go in one record up to the group's
+// cap: a large one leads a group alone, and one behind a small one waits for
+// the next, so that the small one is answered within a sync of its own.
+TEST(DatastoreManagerGroupTest, AGroupTakesTheWaitingSavesUpToItsCap)
+{
+    constexpr std::size_t cap = DatastoreManager::GroupBytes;
+    constexpr std::size_t small = DatastoreManager::SmallGroupBytes;
+    struct Case {
+        char const* name;
+        std::vector<std::size_t> bytes;
+        std::size_t taken;
+    } const cases[] = {
+        {"none", {}, 0},
+        {"one", {10}, 1},
+        {"small ones", {10, 10, 10}, 3},
+        {"a small one grows by its margin", {10, small, 10}, 2},
+        {"a large one behind a small one", {10, cap + 1, 10}, 1},
+        {"a large one leads alone", {cap + 1, 10}, 1},
+        {"middling ones up to the cap", {cap / 4, cap / 4, cap / 4, cap / 4, 1}, 4},
+        {"middling ones past the cap", {200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10}, 5},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DatastoreManager::GroupCount(c.bytes), c.taken);
+    }
+}
+
+// Saves of small objects beside saves larger than the cap: every large one
+// is in a record of its own, and every acknowledged save is in the journal.
+TEST_F(DatastoreManagerTest, ALargeSaveWaitingBesideSmallOnesGoesInARecordOfItsOwn)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
+    constexpr Comm::ObjectId large = 50;
+    constexpr int smallSavers = 4;
+    constexpr int smallSaves = 25;
+    constexpr int largeSaves = 4;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> savers;
+    for (int t = 0; t < smallSavers; ++t)
+        savers.emplace_back([&, t] {
+            for (int i = 1; i <= smallSaves; ++i)
+                failed += !m_manager->SaveObjects(Save(17, static_cast<Comm::ObjectId>(t), i)).IsOk();
+        });
+    savers.emplace_back([&] {
+        for (int i = 0; i < largeSaves; ++i) {
+            auto* note = new Note;
+            note->SetSequence(200);
+            note->SetVersion(static_cast<std::uint32_t>(i + 1));
+            // Two bytes a character.
+            note->text = QString(static_cast<qsizetype>(DatastoreManager::GroupBytes / 2 + 1), QChar(u'n'));
+            failed += !m_manager->SaveObjects({{17, {{large, Ref(note)}}}}).IsOk();
+        }
+    });
+    for (std::thread& saver : savers)
+        saver.join();
+    EXPECT_EQ(failed.load(), 0);
+
+    std::vector<Comm::PassJournal::Record> records;
+    bool damaged = false;
+    ASSERT_TRUE(Comm::PassJournal::Read(m_dir / "show/.journal.z3", records, damaged));
+    EXPECT_FALSE(damaged);
+    int larges = 0;
+    std::vector<int> last(smallSavers, 0);
+    for (Comm::PassJournal::Record const& record : records) {
+        Comm::CommitJournal::Changes changes;
+        Comm::CommitJournal::Versions versions;
+        ASSERT_TRUE(Comm::CommitJournal::Decode(record.body, *m_server, changes, versions));
+        auto const& objects = changes[17];
+        if (objects.count(large)) {
+            ++larges;
+            EXPECT_EQ(objects.size(), 1u) << "record " << record.sequence;
+            continue;
+        }
+        EXPECT_LE(record.body.size(), DatastoreManager::GroupBytes);
+        for (auto const& [id, ref] : objects)
+            last.at(id) = LevelOf(ref);
+    }
+    EXPECT_EQ(larges, largeSaves);
+    EXPECT_EQ(last, std::vector<int>(smallSavers, smallSaves));
 }
 
 // A save with an object that no archive id names fails alone: the store

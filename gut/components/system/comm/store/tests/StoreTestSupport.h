@@ -64,8 +64,10 @@ public:
     {
         return known.count(schemaId) ? MapperOf(schemaId) : nullptr;
     }
+    // Saves map on their own threads.
     bool Map(Comm::SchemaObjectMap const& objects, Mapping&) override
     {
+        std::lock_guard<std::mutex> const hold(m_mapLock);
         mapped.push_back(objects.size());
         return mapResult;
     }
@@ -77,8 +79,11 @@ public:
     bool mapResult = true;
     int initialized = 0;
     std::vector<std::size_t> mapped;
-    int unmapped = 0;
-    int published = 0;
+    std::atomic<int> unmapped{0};
+    std::atomic<int> published{0};
+
+private:
+    std::mutex m_mapLock;
 };
 
 // Commits each pending object to "<base path>/<schema id>/<object id>.%",
