@@ -47,6 +47,16 @@ inline Comm::ConstObjectRef<Lumadex::MasterDescriptor> StyleOf(Lumadex::PlayBack
     return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
 }
 
+// A control style of one mapping whose key runs the go.
+inline Comm::ConstObjectRef<Lumadex::MasterDescriptor> KeyStyleOf(Lumadex::PlayBackControl key)
+{
+    auto* const descriptor = new Lumadex::MasterDescriptor();
+    Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
+    mapping.controlDescriptors.push_back(new Lumadex::ControlDescriptor(key, Lumadex::PlayBackCommand_GO));
+    descriptor->controlMappings.push_back(mapping);
+    return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+}
+
 // A task of the command and no data.
 inline Lumadex::PlayBackTask TaskOf(std::uint32_t command)
 {

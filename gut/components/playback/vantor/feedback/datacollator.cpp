@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <span>
 
 Os::Log::Context const& DataCollatorLogContext()
@@ -49,6 +50,71 @@ qor::text_base<char>& AppendPlayset(qor::text_base<char>& text, cloud::Guid cons
         text.add_hex(byte, 2);
     return text << ":" << playset.Serial();
 }
+
+// The most bytes of a body kept for the next: what one datagram carries.
+constexpr std::size_t KeptBodyBytes = 65536;
+
+// A message body as the parser takes it: from a stream that tells its size,
+// read whole in one call; from one that cannot, piece by piece, so that no
+// read goes past the records.
+class BodyReader {
+public:
+    BodyReader(qor::istream& stream, std::vector<std::uint8_t>& buffer) : m_stream(stream), m_buffer(buffer)
+    {
+        std::int32_t const left = stream.isize();
+        if (left < 0)
+            return;
+        m_whole = true;
+        auto const size = static_cast<std::uint32_t>(left);
+        // Grown and kept, so that a steady stream of datagrams allocates
+        // nothing; the bytes are those the stream already holds.
+        if (m_buffer.size() < size)
+            m_buffer.resize(size);
+        if (size > 0)
+            stream.get_bytes(m_buffer.data(), size);
+        if (stream.igood()) {
+            m_at = m_buffer.data();
+            m_end = m_at + size;
+        }
+    }
+    ~BodyReader()
+    {
+        if (m_buffer.capacity() > KeptBodyBytes)
+            std::vector<std::uint8_t>().swap(m_buffer);
+    }
+    BodyReader(BodyReader const&) = delete;
+    BodyReader& operator=(BodyReader const&) = delete;
+
+    // The next n bytes, or null when the body holds fewer.
+    std::uint8_t const* Take(std::size_t n)
+    {
+        if (m_whole) {
+            if (static_cast<std::size_t>(m_end - m_at) < n)
+                return nullptr;
+            std::uint8_t const* const taken = m_at;
+            m_at += n;
+            return taken;
+        }
+        if (m_buffer.size() < n)
+            m_buffer.resize(n);
+        m_stream.get_bytes(m_buffer.data(), static_cast<unsigned int>(n));
+        return m_stream.igood() ? m_buffer.data() : nullptr;
+    }
+    // Whether what is left can hold that many fades.
+    bool Holds(std::uint32_t fades) const
+    {
+        return m_whole ? fades <= static_cast<std::size_t>(m_end - m_at) / FadeBytes : fades <= MaxDatagramFades;
+    }
+    // How many of the fades still to come to take at once.
+    std::uint32_t FadesAtATime(std::uint32_t left) const { return m_whole ? left : std::min(left, FadeChunk); }
+
+private:
+    qor::istream& m_stream;
+    std::vector<std::uint8_t>& m_buffer;
+    bool m_whole = false;
+    std::uint8_t const* m_at = nullptr;
+    std::uint8_t const* m_end = nullptr;
+};
 
 void WarnBadRecord()
 {
@@ -208,57 +274,64 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
     // One time for the records of one datagram.
     Os::TimeMs const now = m_wall.Stamp();
     pb::fb::ActiveFades& fades = m_fades;
+    PlaysetLess const less;
+    BodyReader body(stream, m_body);
     for (;;) {
-        std::uint8_t marker = 0xFF;
-        stream.get_bytes(&marker, 1);
-        if (!stream.igood()) {
+        std::uint8_t const* const marker = body.Take(1);
+        if (marker == nullptr) {
             WarnBadRecord();
             return false;
         }
-        if (marker == SetEnd)
+        if (*marker == SetEnd)
             return true;
-        if (marker == DatagramEnd)
+        if (*marker == DatagramEnd)
             return false;
-        if (marker != Record) {
+        if (*marker != Record) {
             WarnBadRecord();
             return false;
         }
-        // The whole record is read before any of it is kept, so that a cut
+        // The whole record is taken before any of it is kept, so that a cut
         // or lying record leaves the set as it was.
-        std::uint8_t head[RecordBytes];
-        stream.get_bytes(head, sizeof head);
-        if (!stream.igood()) {
+        std::uint8_t const* const taken = body.Take(RecordBytes);
+        if (taken == nullptr) {
             WarnBadRecord();
             return false;
         }
+        std::span<std::uint8_t const, RecordBytes> const head(taken, RecordBytes);
         std::uint32_t const count = qor::get_be32(head, 22);
-        std::int64_t const left = stream.isize();
-        if (left >= 0 ? count > static_cast<std::uint64_t>(left) / FadeBytes : count > MaxDatagramFades) {
+        if (!body.Holds(count)) {
             WarnBadRecord();
             return false;
-        }
-        fades.clear();
-        fades.reserve(count);
-        std::uint8_t chunk[FadeBytes * FadeChunk];
-        for (std::uint32_t done = 0; done < count;) {
-            std::uint32_t const n = std::min<std::uint32_t>(count - done, FadeChunk);
-            stream.get_bytes(chunk, n * FadeBytes);
-            if (!stream.igood()) {
-                WarnBadRecord();
-                return false;
-            }
-            for (std::uint32_t i = 0; i < n; ++i) {
-                std::span<std::uint8_t const> const f(chunk + i * FadeBytes, FadeBytes);
-                fades.push_back({qor::get_be16(f, 0), qor::get_be16(f, 2), qor::get_be32(f, 4), qor::get_be32(f, 8)});
-            }
-            done += n;
         }
         cloud::Guid playset;
         for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
             playset.Node()[i] = head[i];
         playset.SetSerial(qor::get_be32(head, 6));
-        auto found = set.lower_bound(playset);
-        if (found == set.end() || set.key_comp()(playset, found->first)) {
+        std::uint32_t const flags = qor::get_be32(head, 10);
+        std::uint16_t const cue = qor::get_be16(head, 14);
+        std::uint16_t const markCue = qor::get_be16(head, 16);
+        std::int32_t const value = static_cast<std::int32_t>(qor::get_be32(head, 18));
+        fades.clear();
+        fades.reserve(count);
+        for (std::uint32_t done = 0; done < count;) {
+            std::uint32_t const n = body.FadesAtATime(count - done);
+            std::uint8_t const* const chunk = body.Take(std::size_t{n} * FadeBytes);
+            if (chunk == nullptr) {
+                WarnBadRecord();
+                return false;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::span<std::uint8_t const, FadeBytes> const f(chunk + i * FadeBytes, FadeBytes);
+                fades.push_back({qor::get_be16(f, 0), qor::get_be16(f, 2), qor::get_be32(f, 4), qor::get_be32(f, 8)});
+            }
+            done += n;
+        }
+        // Engines send their play sets in order, so a new one mostly goes
+        // last: tried before a search.
+        auto found = set.end();
+        if (!set.empty() && !less(std::prev(found)->first, playset))
+            found = set.lower_bound(playset);
+        if (found == set.end() || less(playset, found->first)) {
             if (set.size() >= MaxWorkingSet) {
                 if (!warnedFull)
                     OS_LOG(PlaybackDataCollatorLogContext(), Os::Log::Warning,
@@ -267,9 +340,7 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
                 continue;
             }
             if (m_spares.empty()) {
-                auto const pInsert = set.try_emplace(playset, playset);
-                Trap( pInsert.second == false );
-                found = pInsert.first;
+                found = set.try_emplace(found, playset, playset);
             } else {
                 PlaybackDataMap::node_type node = std::move(m_spares.back());
                 m_spares.pop_back();
@@ -280,20 +351,16 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
                 fresh.fades.clear();
                 fresh.fades.value = 0xFFFFFFFF;
                 fresh.updated = 0;
-                auto const pInsert = set.insert(found, std::move(node));
-                Trap( pInsert == set.end() );
-                found = pInsert;
+                found = set.insert(found, std::move(node));
             }
         }
         pb::fb::PlaybackData& data = found->second.data;
-        std::uint32_t const flags = qor::get_be32(head, 10);
         data.flags =
             ((data.flags | flags) & ~pb::fb::PlaybackData::Replaced) | (flags & pb::fb::PlaybackData::Replaced);
-        data.cue = qor::get_be16(head, 14);
-        std::uint16_t const markCue = qor::get_be16(head, 16);
+        data.cue = cue;
         if (markCue != pb::fb::PlaybackData::NoCue || data.markCue == pb::fb::PlaybackData::NoCue)
             data.markCue = markCue;
-        data.reportedValue = static_cast<std::int32_t>(qor::get_be32(head, 18));
+        data.reportedValue = value;
         found->second.fades.Merge(fades);
         found->second.updated = now;
     }

@@ -107,5 +107,7 @@ private:
     mutable std::vector<PlaybackDataMap::node_type> m_spares;
     // One record's fades as Read takes them in.
     mutable pb::fb::ActiveFades m_fades;
+    // The body Read parses, kept for the next.
+    mutable std::vector<std::uint8_t> m_body;
     Os::MillisecondSource const& m_wall;
 };

@@ -49,6 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         testsupport::fuzz::Check(element.playset == playset, "each element under its own play set");
         testsupport::fuzz::Check(element.fades.size() <= size / 12, "no more fades than the bytes hold");
     }
+    // From a stream that cannot tell its size the body is read piece by
+    // piece, to the same set; beyond a datagram's size the piecewise read
+    // refuses fade counts that no datagram holds.
+    testsupport::ByteStream hidden(Bytes(data, data + size));
+    hidden.HideSize(true);
+    PlaybackDataMap again;
+    bool const completeAgain = Collator().Read(hidden, again);
+    if (size <= 65535) {
+        testsupport::fuzz::Check(completeAgain == complete, "both reads end alike");
+        testsupport::fuzz::Check(again.size() == set.size(), "both reads hold the same play sets");
+        for (auto a = set.begin(), b = again.begin(); a != set.end() && b != again.end(); ++a, ++b) {
+            pb::fb::PlaybackData const& x = a->second.data;
+            pb::fb::PlaybackData const& y = b->second.data;
+            bool same = a->first == b->first && x.flags == y.flags && x.cue == y.cue && x.markCue == y.markCue &&
+                        x.reportedValue == y.reportedValue && a->second.fades.size() == b->second.fades.size();
+            for (std::size_t i = 0; same && i < a->second.fades.size(); ++i) {
+                pb::fb::ActiveFadeData const& f = a->second.fades[i];
+                pb::fb::ActiveFadeData const& g = b->second.fades[i];
+                same = f.id == g.id && f.kind == g.kind && f.elapsed == g.elapsed && f.total == g.total;
+            }
+            testsupport::fuzz::Check(same, "both reads give the same elements");
+        }
+    }
+    Collator().Empty(again);
     if (complete)
         Collator().Publish(set);
     for (std::uint32_t serial = 0; serial < 4; ++serial) {

@@ -84,6 +84,7 @@ TEST_F(PlaybackDataCollatorTest, ABodyReadsIntoTheSetUpToItsEndOrItsFirstFault)
     Case const cases[] = {
         {"set end", Join({a, SetEnd}), true, {A}, 0},
         {"datagram end", Join({a, b, DatagramEnd}), false, {A, B}, 0},
+        {"out of order", Join({b, a, SetEnd}), true, {A, B}, 0},
         {"nothing but the end", SetEnd, true, {}, 0},
         {"marker 7", Join({a, Bytes{7}, b, SetEnd}), false, {A}, 1},
         {"no marker", Bytes{}, false, {}, 1},
@@ -92,25 +93,29 @@ TEST_F(PlaybackDataCollatorTest, ABodyReadsIntoTheSetUpToItsEndOrItsFirstFault)
         {"cut fades", Join({a, Bytes(b.begin(), b.end() - 1)}), false, {A}, 1},
         {"fade count FFFFFFFF", Join({a, liar, SetEnd}), false, {A}, 1},
     };
-    for (Case const& c : cases) {
-        testsupport::ScopedLogRecorder log;
-        testsupport::ByteStream stream(c.body);
-        PlaybackDataMap set;
-        EXPECT_EQ(m_collator.Read(stream, set), c.complete) << c.name;
-        std::vector<cloud::Guid> held;
-        for (auto const& [playset, element] : set)
-            held.push_back(playset);
-        EXPECT_EQ(held, c.held) << c.name;
-        EXPECT_EQ(log->Count(Os::Log::Warning, MarkerWarning), c.warnings) << c.name;
-    }
-    {
+    // Read whole from a stream that tells its size, piece by piece from one
+    // that cannot.
+    for (bool const hidden : {false, true}) {
+        for (Case const& c : cases) {
+            testsupport::ScopedLogRecorder log;
+            testsupport::ByteStream stream(c.body);
+            stream.HideSize(hidden);
+            PlaybackDataMap set;
+            EXPECT_EQ(m_collator.Read(stream, set), c.complete) << c.name << " hidden " << hidden;
+            std::vector<cloud::Guid> held;
+            for (auto const& [playset, element] : set)
+                held.push_back(playset);
+            EXPECT_EQ(held, c.held) << c.name << " hidden " << hidden;
+            EXPECT_EQ(log->Count(Os::Log::Warning, MarkerWarning), c.warnings) << c.name << " hidden " << hidden;
+        }
         // The lying count is refused before anything is sized by it.
         testsupport::ByteStream lying(Join({liar, SetEnd}));
+        lying.HideSize(hidden);
         PlaybackDataMap set;
         testsupport::AllocationCounter counter;
         EXPECT_FALSE(m_collator.Read(lying, set));
         EXPECT_TRUE(testsupport::AllocationCounter::IsInstalled());
-        EXPECT_LT(counter.PeakBytes(), 65536u);
+        EXPECT_LT(counter.PeakBytes(), 65536u) << "hidden " << hidden;
     }
     testsupport::ByteStream stream(Join({a, b, SetEnd}));
     PlaybackDataMap set;

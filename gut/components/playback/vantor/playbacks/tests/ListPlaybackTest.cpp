@@ -80,13 +80,8 @@ public:
     // The key binds the go, as a master descriptor's click does.
     void UseGoKey(Lumadex::PlayBackControl control = Lumadex::PlayBackControl_CLICK)
     {
-        auto* const descriptor = new Lumadex::MasterDescriptor();
-        Lumadex::ControlMapping mapping(qor::gstring(L"mode"));
-        mapping.controlDescriptors.push_back(new Lumadex::ControlDescriptor(control, Lumadex::PlayBackCommand_GO));
-        descriptor->controlMappings.push_back(mapping);
         Os::Key hold(*this);
-        m_styleDescriptor =
-            Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+        m_styleDescriptor = testsupport::KeyStyleOf(control);
         m_styleIndex = 0;
     }
     // What the engine reports from now on; a playback running no cue that

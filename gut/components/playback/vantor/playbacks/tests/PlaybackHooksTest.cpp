@@ -11,6 +11,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
+#include "playback/vantor/feedback/datacollator.h"
 #include "playback/vantor/playbacks/pb_batch_playback.h"
 #include "playback/vantor/playbacks/pb_editor_playback.h"
 #include "playback/vantor/playbacks/pb_group_playback.h"
@@ -244,6 +245,32 @@ TEST_F(PlaybackHooksCloudTest, TheStartJoinsAndMakesTheParkPlayback)
     // The console's hooks ran in their places among this library's.
     std::vector<std::string> const calls = m_hooks->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Console::X_StaticPostGo"), 1);
+}
+
+// On a console the start sets the feedback collector listening, a control
+// playback made here is watched from its link on, and the end after the
+// cloud's leaves the collector deaf.
+TEST_F(PlaybackHooksCloudTest, OnAConsoleTheCollectorListensFromTheStartToTheEndAndWatchesThePlaybacks)
+{
+    ASSERT_TRUE(pb::IsConsole());
+    PlaybackDataCollator& collator = PlaybackDataCollator::Get();
+    ASSERT_FALSE(collator.Lumadex::Pipe::IsRegistered());
+    testsupport::ScopedLogRecorder log("PlaybackHooksTest");
+    pb::Initialize();
+    m_local = pb::Console::Local(throw_on);
+    EXPECT_TRUE(collator.Lumadex::Pipe::IsRegistered());
+    EXPECT_EQ(log->Count(Os::Log::Information, "PlaybackDataCollator::Initialize( ) "), 1u);
+    pb::HPlayback const list = pb::Playback::FindOrCreate(Lumadex::CUELIST_ID_SPACE, 3, false);
+    ASSERT_TRUE(list.IsValid());
+    cloud::Guid const id = list->guid;
+    PlaybackDataElement element;
+    EXPECT_TRUE(collator.GetPlaybackData(id, element));
+    EXPECT_EQ(element.playset, id);
+    EXPECT_EQ(TextsStarting(log, "Playback collator add ").size(), 1u);
+    m_local.Reset();
+    pb::Finalize();
+    EXPECT_FALSE(collator.Lumadex::Pipe::IsRegistered());
+    EXPECT_EQ(log->Count(Os::Log::Information, "PlaybackDataCollator::Finalize( ) "), 1u);
 }
 
 // Ticks 39 ms apart skip the feedback refresh and say so; 40 ms apart
