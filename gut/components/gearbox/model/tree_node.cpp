@@ -67,15 +67,16 @@ TreeNode::TreeNode() : m_value("0") {}
 
 TreeNode::TreeNode(qor::cstring const& key) : m_key(key), m_value("0") {}
 
-TreeNode::TreeNode(qor::cstring const& key, cloud::Guid const& guid) : m_fixtureGuid(guid), m_key(key) {}
+TreeNode::TreeNode(qor::cstring const& key, cloud::Guid const& guid) : m_key(key), m_fixtureGuid(guid) {}
 
 TreeNode::TreeNode(qor::cstring const& key, qor::cstring const& path, cloud::Guid const& guid)
-    : m_fixtureGuid(guid), m_key(key), m_path(path)
+    : m_key(key), m_fixtureGuid(guid), m_path(path)
 {}
 
 TreeNode::TreeNode(TreeNode const& other)
-    : std::enable_shared_from_this<TreeNode>(), m_fixtureGuid(other.m_fixtureGuid), m_key(other.m_key),
-      m_valueType(other.m_valueType), m_value(other.m_value), m_parent(other.m_parent), m_children(other.m_children),
+    : std::enable_shared_from_this<TreeNode>(), m_key(other.m_key), m_value(other.m_value),
+      m_children(other.m_children), m_valueType(other.m_valueType), m_fixtureGuid(other.m_fixtureGuid),
+      m_parent(other.m_parent),
       m_attributes(other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr)
 {}
 
@@ -227,7 +228,14 @@ public:
         }
         m_text.append(token);
     }
-    qor::cstring Text() const { return m_broken ? m_text : qor::cstring(m_path.substr(0, m_end)); }
+    // Valid until the next call; the unbroken trace is copied into a buffer
+    // kept from call to call, so a node made on the way costs one copy.
+    qor::cstring const& Text()
+    {
+        if (!m_broken)
+            m_text.assign(m_path.substr(0, m_end));
+        return m_text;
+    }
 
 private:
     std::string_view m_path;
@@ -244,6 +252,17 @@ std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
         return true;
     });
     return tokens;
+}
+
+std::size_t TreeNode::StepCount(std::string_view path)
+{
+    std::size_t steps = 0;
+    ForEachToken(path, [&steps](TokenKind kind, std::string_view) {
+        if (kind != TokenKind::Root && kind != TokenKind::Separator)
+            ++steps;
+        return true;
+    });
+    return steps;
 }
 
 void TreeNode::SetValue(qor::cstring const& text, ValueTypes type)
