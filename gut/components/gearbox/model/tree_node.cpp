@@ -457,7 +457,6 @@ qor::cstring const& TreeNode::GetAbsolutePath()
 TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
     TreeNode* current = this;
-    Ptr made;
     bool first = true;
     bool const whole = ForEachToken(WithoutTrailingSeparators(path), [&](TokenKind kind, std::string_view text) {
         bool const atStart = first;
@@ -495,11 +494,12 @@ TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, b
         if (!create)
             return false;
         trace->Append(text);
-        made = Create(qor::cstring(text), trace->Text());
+        Ptr made = Create(qor::cstring(text), trace->Text());
         if (!made)
             return false;
-        current->AttachFresh(made);
-        current = made.get();
+        TreeNode* const fresh = made.get();
+        current->AttachFresh(std::move(made));
+        current = fresh;
         if (existed)
             *existed = false;
         return true;
@@ -612,13 +612,15 @@ bool ReadTreeText(qor::istream& stream, qor::cstring& text)
 
 } // namespace
 
-void TreeNode::AttachFresh(Ptr const& child)
+void TreeNode::AttachFresh(Ptr child)
 {
     child->m_parent = weak_from_this();
-    auto const [entry, added] = m_children.try_emplace(child->m_key, child);
+    // The key is read before the node is moved in; a key already taken moves nothing.
+    qor::cstring const& key = child->m_key;
+    auto const [entry, added] = m_children.try_emplace(key, std::move(child));
     if (!added) {
         entry->second->m_parent.reset();
-        entry->second = child;
+        entry->second = std::move(child);
     }
     m_valueType = Tree;
     m_value.clear();
@@ -651,7 +653,7 @@ bool TreeNode::ReadInto(qor::istream& stream, unsigned int depth)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Read child node " << i);
-        Ptr const child = Create(qor::cstring());
+        Ptr child = Create(qor::cstring());
         if (!child || !child->ReadInto(stream, depth + 1))
             return false;
         // Every child lives under a key; one without would stand for its
@@ -661,7 +663,7 @@ bool TreeNode::ReadInto(qor::istream& stream, unsigned int depth)
             stream.setifail(nullptr);
             return false;
         }
-        AttachFresh(child);
+        AttachFresh(std::move(child));
     }
     return true;
 }

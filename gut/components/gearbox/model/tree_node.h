@@ -151,7 +151,7 @@ private:
     // yet; false, with the stream failed, at the first fault.
     bool ReadInto(qor::istream& stream, unsigned int depth);
     // A child that was never in a tree.
-    void AttachFresh(Ptr const& child);
+    void AttachFresh(Ptr child);
     class Trace;
     Ptr Walk(std::string_view path, bool create, Trace* trace, bool* existed);
 
