@@ -44,8 +44,10 @@ public:
         int pollMs = 30000;
         // A request that transfers nothing for this long fails.
         int transferTimeoutMs = 10000;
-        // How long a request waits for the client's thread to start.
-        int readyWaitMs = 5000;
+        // How long a request waits for the client's thread to start: the
+        // thumbnail service asks from its own service thread, which must not
+        // stall for longer.
+        int readyWaitMs = 2000;
     };
 
     // Bodies are dropped as failed once they pass these sizes, so a server

@@ -572,6 +572,15 @@ inline Bytes Output(Net::Stream const& stream)
     return bytes;
 }
 
+// A TCP stream's bytes in one peek over its frames, not a virtual call a byte.
+inline Bytes TcpOutput(ZubNet::TcpStream& stream)
+{
+    Bytes bytes(static_cast<std::size_t>(stream.osize()));
+    if (!bytes.empty())
+        stream.opeek(0, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    return bytes;
+}
+
 inline bool FakeNode::SendToGroup(std::span<std::uint8_t const> datagram)
 {
     if (!keep)
@@ -606,7 +615,7 @@ inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Byte
 
 inline bool FakeNode::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs)
 {
-    Bytes framed = Output(message);
+    Bytes framed = TcpOutput(message);
     if (m_lan.tcpDelivery)
         return details::Carry(m_lan, m_self, node, framed, nullptr);
     tcp.push_back({node, std::move(framed), waitReply, timeoutMs});
@@ -618,7 +627,7 @@ inline cloud::Transport::Reply FakeNode::Request(Gut::Guid const& node, ZubNet::
 {
     answer.clear();
     std::vector<Bytes> answers;
-    if (!details::Carry(m_lan, m_self, node, Output(message), &answers))
+    if (!details::Carry(m_lan, m_self, node, TcpOutput(message), &answers))
         return Reply::NotSent;
     // The answer's own length, then its payload.
     if (answers.empty() || answers[0].size() < 4)

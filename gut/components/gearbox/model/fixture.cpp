@@ -277,17 +277,18 @@ bool Fixture::ApplyValue(TreeNodeValueContainer const& value, bool& existed)
 
 void Fixture::HandleValues(std::vector<TreeNodeValueContainer> const& values, bool single)
 {
+    // The paths are collected only for a monitor to hear of them.
+    std::shared_ptr<FixtureMonitor> const monitor = Monitor();
     std::list<qor::cstring> created;
     std::list<qor::cstring> updated;
     {
         Os::Key hold(*m_lock);
         for (TreeNodeValueContainer const& value : values) {
             bool existed = false;
-            if (ApplyValue(value, existed))
+            if (ApplyValue(value, existed) && monitor)
                 (existed ? updated : created).push_back(value.m_keyPath);
         }
     }
-    std::shared_ptr<FixtureMonitor> const monitor = Monitor();
     if (!monitor)
         return;
     if (single) {

@@ -47,14 +47,7 @@ void LogDropped(char const* message)
 
 bool IsReceivablePath(qor::cstring const& path)
 {
-    if (path.size() > MaxReceivedPathBytes)
-        return false;
-    std::size_t segments = 0;
-    for (qor::cstring const& token : TreeNode::Tokens(path))
-        if (token != TreeNode::PathNodeSeparator() && token != TreeNode::RootNodePath() &&
-            ++segments > MaxReceivedPathSegments)
-            return false;
-    return true;
+    return path.size() <= MaxReceivedPathBytes && TreeNode::StepCount(path) <= MaxReceivedPathSegments;
 }
 
 void SetNodeValueMsg::Read(qor::istream& stream)

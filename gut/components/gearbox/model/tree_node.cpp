@@ -67,15 +67,16 @@ TreeNode::TreeNode() : m_value("0") {}
 
 TreeNode::TreeNode(qor::cstring const& key) : m_key(key), m_value("0") {}
 
-TreeNode::TreeNode(qor::cstring const& key, cloud::Guid const& guid) : m_fixtureGuid(guid), m_key(key) {}
+TreeNode::TreeNode(qor::cstring const& key, cloud::Guid const& guid) : m_key(key), m_fixtureGuid(guid) {}
 
 TreeNode::TreeNode(qor::cstring const& key, qor::cstring const& path, cloud::Guid const& guid)
-    : m_fixtureGuid(guid), m_key(key), m_path(path)
+    : m_key(key), m_fixtureGuid(guid), m_path(path)
 {}
 
 TreeNode::TreeNode(TreeNode const& other)
-    : std::enable_shared_from_this<TreeNode>(), m_fixtureGuid(other.m_fixtureGuid), m_key(other.m_key),
-      m_valueType(other.m_valueType), m_value(other.m_value), m_parent(other.m_parent), m_children(other.m_children),
+    : std::enable_shared_from_this<TreeNode>(), m_key(other.m_key), m_value(other.m_value),
+      m_children(other.m_children), m_valueType(other.m_valueType), m_fixtureGuid(other.m_fixtureGuid),
+      m_parent(other.m_parent),
       m_attributes(other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr)
 {}
 
@@ -227,7 +228,14 @@ public:
         }
         m_text.append(token);
     }
-    qor::cstring Text() const { return m_broken ? m_text : qor::cstring(m_path.substr(0, m_end)); }
+    // Valid until the next call; the unbroken trace is copied into a buffer
+    // kept from call to call, so a node made on the way costs one copy.
+    qor::cstring const& Text()
+    {
+        if (!m_broken)
+            m_text.assign(m_path.substr(0, m_end));
+        return m_text;
+    }
 
 private:
     std::string_view m_path;
@@ -244,6 +252,17 @@ std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
         return true;
     });
     return tokens;
+}
+
+std::size_t TreeNode::StepCount(std::string_view path)
+{
+    std::size_t steps = 0;
+    ForEachToken(path, [&steps](TokenKind kind, std::string_view) {
+        if (kind != TokenKind::Root && kind != TokenKind::Separator)
+            ++steps;
+        return true;
+    });
+    return steps;
 }
 
 void TreeNode::SetValue(qor::cstring const& text, ValueTypes type)
@@ -438,7 +457,6 @@ qor::cstring const& TreeNode::GetAbsolutePath()
 TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
     TreeNode* current = this;
-    Ptr made;
     bool first = true;
     bool const whole = ForEachToken(WithoutTrailingSeparators(path), [&](TokenKind kind, std::string_view text) {
         bool const atStart = first;
@@ -476,11 +494,12 @@ TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, b
         if (!create)
             return false;
         trace->Append(text);
-        made = Create(qor::cstring(text), trace->Text());
+        Ptr made = Create(qor::cstring(text), trace->Text());
         if (!made)
             return false;
-        current->AttachFresh(made);
-        current = made.get();
+        TreeNode* const fresh = made.get();
+        current->AttachFresh(std::move(made));
+        current = fresh;
         if (existed)
             *existed = false;
         return true;
@@ -593,13 +612,15 @@ bool ReadTreeText(qor::istream& stream, qor::cstring& text)
 
 } // namespace
 
-void TreeNode::AttachFresh(Ptr const& child)
+void TreeNode::AttachFresh(Ptr child)
 {
     child->m_parent = weak_from_this();
-    auto const [entry, added] = m_children.try_emplace(child->m_key, child);
+    // The key is read before the node is moved in; a key already taken moves nothing.
+    qor::cstring const& key = child->m_key;
+    auto const [entry, added] = m_children.try_emplace(key, std::move(child));
     if (!added) {
         entry->second->m_parent.reset();
-        entry->second = child;
+        entry->second = std::move(child);
     }
     m_valueType = Tree;
     m_value.clear();
@@ -632,7 +653,7 @@ bool TreeNode::ReadInto(qor::istream& stream, unsigned int depth)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Read child node " << i);
-        Ptr const child = Create(qor::cstring());
+        Ptr child = Create(qor::cstring());
         if (!child || !child->ReadInto(stream, depth + 1))
             return false;
         // Every child lives under a key; one without would stand for its
@@ -642,7 +663,7 @@ bool TreeNode::ReadInto(qor::istream& stream, unsigned int depth)
             stream.setifail(nullptr);
             return false;
         }
-        AttachFresh(child);
+        AttachFresh(std::move(child));
     }
     return true;
 }

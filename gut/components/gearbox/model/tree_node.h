@@ -77,6 +77,9 @@ public:
     // A path cut into tokens: "//", "/", "..", "." or a segment, whose
     // escape characters stay in it.
     static std::vector<qor::cstring> Tokens(qor::cstring const& path);
+    // How many of those tokens are steps (a segment, ".." or "."), counted
+    // without copying any.
+    static std::size_t StepCount(std::string_view path);
 
     // Text equal to the value changes nothing, not even the type.
     void SetValue(qor::cstring const& text, ValueTypes type);
@@ -148,17 +151,19 @@ private:
     // yet; false, with the stream failed, at the first fault.
     bool ReadInto(qor::istream& stream, unsigned int depth);
     // A child that was never in a tree.
-    void AttachFresh(Ptr const& child);
+    void AttachFresh(Ptr child);
     class Trace;
     Ptr Walk(std::string_view path, bool create, Trace* trace, bool* existed);
 
-    cloud::Guid m_fixtureGuid;
+    // What the walks and the stream form read of every node comes first, so
+    // that a node's record lies in as few cache lines as can hold it.
     qor::cstring m_key;
-    qor::cstring m_path;
-    ValueTypes m_valueType = Undefined;
     qor::cstring m_value;
-    std::weak_ptr<TreeNode> m_parent;
     Children m_children;
+    ValueTypes m_valueType = Undefined;
+    cloud::Guid m_fixtureGuid;
+    std::weak_ptr<TreeNode> m_parent;
+    qor::cstring m_path;
     // Made by the first GetAttributes: few nodes are ever asked, and every
     // node of a large tree pays for what it holds.
     std::unique_ptr<Children> m_attributes;

@@ -1,3 +1,4 @@
+#include "gearbox/model/fixture.h"
 #include "gearbox/model/fixture_messages.h"
 #include "gearbox/model/gearbox.h"
 
@@ -16,6 +17,7 @@ using gearboxtest::Body;
 using gearboxtest::Bytes;
 using gearboxtest::Put32;
 using gearboxtest::PutText;
+using gearboxtest::Written;
 
 namespace {
 
@@ -26,6 +28,12 @@ std::unique_ptr<Message> ReadBack(Bytes const& bytes)
     testsupport::ByteStream in(bytes);
     message->Read(in);
     return message;
+}
+
+template <class Message>
+std::shared_ptr<cloud::Message> CutMessage(Bytes const& bytes)
+{
+    return std::shared_ptr<Message>(ReadBack<Message>(bytes));
 }
 
 TEST(FixtureMessagesTest, AValueMessageBodyIsPathTypeAndValue)
@@ -70,35 +78,49 @@ TEST(FixtureMessagesTest, AnEmptyListIsFourZeroBytes)
     EXPECT_TRUE(read->m_values.empty());
 }
 
-TEST(FixtureMessagesTest, EveryBodyCutShortIsNotWhole)
+TEST(FixtureMessagesTest, EveryBodyCutShortIsNotWholeAndChangesNothing)
 {
     struct Case {
         char const* name;
         Bytes body;
         std::function<bool(Bytes const&)> readWhole;
+        std::function<std::shared_ptr<cloud::Message>(Bytes const&)> received;
     };
     std::vector<Case> const cases = {
         {"256", Body(GearBox::SetNodeValueMsg(nullptr, {"//Product/Name", GearBox::CString, "Srv"})),
-         [](Bytes const& b) { return ReadBack<GearBox::SetNodeValueMsg>(b)->IsWhole(); }},
+         [](Bytes const& b) { return ReadBack<GearBox::SetNodeValueMsg>(b)->IsWhole(); },
+         CutMessage<GearBox::SetNodeValueMsg>},
         {"257",
          Body(
              GearBox::SetNodeValueListMsg(nullptr, {{"a", GearBox::CString, "1"}, {"b/c", GearBox::UnsignedInt, "2"}})),
          [](Bytes const& b) {
              auto const read = ReadBack<GearBox::SetNodeValueListMsg>(b);
              return read->IsWhole() || !read->m_values.empty();
-         }},
+         },
+         CutMessage<GearBox::SetNodeValueListMsg>},
         {"258", Body(GearBox::RemoveNodeMsg(nullptr, "//Libraries")),
-         [](Bytes const& b) { return ReadBack<GearBox::RemoveNodeMsg>(b)->IsWhole(); }},
+         [](Bytes const& b) { return ReadBack<GearBox::RemoveNodeMsg>(b)->IsWhole(); },
+         CutMessage<GearBox::RemoveNodeMsg>},
         {"259", Body(GearBox::SetNameMsg(nullptr, L"Name")),
-         [](Bytes const& b) { return ReadBack<GearBox::SetNameMsg>(b)->IsWhole(); }},
+         [](Bytes const& b) { return ReadBack<GearBox::SetNameMsg>(b)->IsWhole(); }, CutMessage<GearBox::SetNameMsg>},
         {"260", Body(GearBox::RefreshNodeMsg(nullptr, "//Layers")),
-         [](Bytes const& b) { return ReadBack<GearBox::RefreshNodeMsg>(b)->IsWhole(); }},
+         [](Bytes const& b) { return ReadBack<GearBox::RefreshNodeMsg>(b)->IsWhole(); },
+         CutMessage<GearBox::RefreshNodeMsg>},
     };
+    // Handled by an object, a body cut short changes neither its tree nor its name.
+    GearBox::Fixture object(nullptr, cloud::NoGroup);
+    object.GetRootNode()->SetValue("//Libraries/1/Name", qor::cstring("Clips"), true);
+    object.GetRootNode()->SetValue("//Product/Name", qor::cstring("Old"), true);
+    Bytes const tree = Written(*object.GetRootNode());
     for (Case const& c : cases) {
         EXPECT_TRUE(c.readWhole(c.body)) << c.name;
-        for (std::size_t cut = 0; cut < c.body.size(); ++cut)
-            EXPECT_FALSE(c.readWhole(Bytes(c.body.begin(), c.body.begin() + static_cast<long>(cut))))
-                << c.name << " cut at " << cut;
+        for (std::size_t cut = 0; cut < c.body.size(); ++cut) {
+            Bytes const part(c.body.begin(), c.body.begin() + static_cast<long>(cut));
+            EXPECT_FALSE(c.readWhole(part)) << c.name << " cut at " << cut;
+            EXPECT_TRUE(object.HandleMessage(cloud::HMessage<cloud::Message>(c.received(part))));
+            EXPECT_EQ(Written(*object.GetRootNode()), tree) << c.name << " cut at " << cut;
+            EXPECT_TRUE(object.GetName().empty()) << c.name << " cut at " << cut;
+        }
     }
 }
 

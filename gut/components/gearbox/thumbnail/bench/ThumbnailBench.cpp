@@ -1,10 +1,10 @@
 // 200 requests for the 64 KiB thumbnails of 20 files, ten a file (the
-// service lets 16 wait for one), in flight at once through the node's
-// thumbnail service, from an HTTP media server in Python, each
-// timed from its request to the end of its answer; beside the same image
-// fetched straight from the same server by the same client, one request at
-// a time. The node's added time is a round's percentile less the direct
-// fetch's median. Every answer must come whole: none may be lost.
+// service lets 16 wait for one), in flight at once from eight loopback
+// addresses through the node's thumbnail service, from an HTTP media server
+// in Python, each timed from its request to the end of its answer; beside
+// the same image fetched straight from the same server by the same client,
+// one request at a time. The node's added time is a round's percentile less
+// the direct fetch's median. Every answer must come whole: none may be lost.
 
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 
@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ constexpr int InFlight = 200;
 constexpr int ImageBytes = 64 * 1024;
 constexpr int Files = 20;
 constexpr char const* ImagePath = "/kesws/Images/001_001.jpg";
+// The clients' addresses: 200 requests from eight consoles.
+constexpr std::uint32_t Sources[] = {0x7F000001, 0x7F000002, 0x7F000003, 0x7F000004,
+                                     0x7F000005, 0x7F000006, 0x7F000007, 0x7F000008};
 
 struct Exchange {
     int fd = -1;
@@ -42,9 +47,18 @@ struct Exchange {
     double us = -1;
 };
 
-int Connect(unsigned short port)
+// From the loopback address given, as the engine gives one address a
+// quarter of its connections.
+int Connect(unsigned short port, std::uint32_t from)
 {
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -64,7 +78,7 @@ std::vector<double> Run(unsigned short port, std::vector<std::string> const& pat
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Exchange& e = exchanges[i];
         std::string const request = "GET " + paths[i] + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        e.fd = Connect(port);
+        e.fd = Connect(port, Sources[i % std::size(Sources)]);
         e.sent = Clock::now();
         if (e.fd >= 0)
             ::send(e.fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -72,23 +86,23 @@ std::vector<double> Run(unsigned short port, std::vector<std::string> const& pat
     auto const end = Clock::now() + std::chrono::seconds(20);
     std::size_t open = exchanges.size();
     std::vector<pollfd> polled;
+    // The exchange of each polled descriptor, so that a round costs one pass.
+    std::vector<Exchange*> owners;
     char buffer[65536];
     while (open > 0 && Clock::now() < end) {
         polled.clear();
-        for (Exchange const& e : exchanges)
-            if (e.fd >= 0)
+        owners.clear();
+        for (Exchange& e : exchanges)
+            if (e.fd >= 0) {
                 polled.push_back({e.fd, POLLIN, 0});
+                owners.push_back(&e);
+            }
         if (::poll(polled.data(), polled.size(), 100) <= 0)
             continue;
-        for (Exchange& e : exchanges) {
-            if (e.fd < 0)
+        for (std::size_t p = 0; p < polled.size(); ++p) {
+            if (!(polled[p].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            pollfd const* ready = nullptr;
-            for (pollfd const& p : polled)
-                if (p.fd == e.fd)
-                    ready = &p;
-            if (!ready || !(ready->revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
+            Exchange& e = *owners[p];
             ssize_t const got = ::recv(e.fd, buffer, sizeof buffer, 0);
             if (got > 0) {
                 e.read.append(buffer, static_cast<std::size_t>(got));

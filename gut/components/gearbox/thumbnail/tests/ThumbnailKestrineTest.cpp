@@ -1,10 +1,17 @@
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 
 #include "kestrine/tests/KestrineFixture.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "web/skarn/tests/SkarnTestEngine.h"
+#include "web/skarn/webtransaction.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,6 +88,40 @@ TEST_F(ThumbnailKestrineTest, AServerTheClientDoesNotWatchIsNeverAsked)
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.body, "unknown server\n");
     EXPECT_EQ(other.Requests("/kesws/Images/001_002.jpg"), 0u);
+}
+
+TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneImageBody)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    // The node's own fetch never comes back: the reply below answers them.
+    ASSERT_TRUE(m_fake->AnswerWith("/kesws/Images/001_009.jpg", "silent"));
+    std::vector<std::unique_ptr<skarntest::RawPeer>> peers;
+    for (int i = 0; i < 16; ++i) {
+        peers.push_back(std::make_unique<skarntest::RawPeer>(ThumbnailService::WebThumbnailEngine::ServerPort));
+        ASSERT_TRUE(peers.back()->Send("GET " + Query(1, 9) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    std::string const key = webRequest_KestrineThumbnail::buildKey(m_fake->Key(), 1, 9).toStdString();
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return webTransaction::getResponsesForKey(key).size() == 16; }, 10000, 10));
+    KESTRINE::Msg_Thumbnail_Response reply;
+    reply.m_folder = 1;
+    reply.m_file = 9;
+    reply.m_image = QByteArray(64 * 1024, 'j');
+    reply.m_hash = QCryptographicHash::hash(reply.m_image, QCryptographicHash::Sha1).toHex();
+    std::size_t peak = 0;
+    std::thread([&] {
+        testsupport::AllocationCounter counter;
+        webRequest_KestrineThumbnail::Get().processThumbnail(m_fake->Key(), reply);
+        peak = counter.PeakBytes();
+    }).join();
+    // Sixteen deliveries share the one body: a copy each would be 1 MiB.
+    EXPECT_LT(peak, 16u * 1024);
+    for (auto& peer : peers) {
+        std::string const answer = peer->Read(10000, std::string(64 * 1024, 'j'));
+        EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos);
+        EXPECT_NE(answer.find("ImageHash: " + reply.m_hash.toStdString()), std::string::npos);
+        EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, 64u * 1024);
+    }
 }
 
 } // namespace
