@@ -30,31 +30,12 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t SurfaceLanPort = 6754;
 constexpr unsigned int SceneArray = 5;
 
-std::vector<pb::HConsole> ConsolesByDevice()
-{
-    std::vector<pb::HConsole> consoles;
-    if (!pb::Console::parray)
-        return consoles;
-    for (cloud::HObject<cloud::Object> const& object :
-         pb::Cloud()->ObjectsInGroup(pb::Console::parray.Record(), nullptr, 0))
-        if (pb::HConsole const console(object); console.IsValid())
-            consoles.push_back(console);
-    std::sort(consoles.begin(), consoles.end(), [](pb::HConsole const& a, pb::HConsole const& b) {
-        Gut::DeviceId const first = a->DeviceId();
-        Gut::DeviceId const second = b->DeviceId();
-        auto const x = first.Bytes();
-        auto const y = second.Bytes();
-        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    });
-    return consoles;
-}
-
 // "vmasters c0=<scene of each virtual master, by index> c1=...", by device
 // order; "-" for a master whose playback is not one of the scenes.
 std::string VirtualMastersLine(std::vector<unsigned int> const& scenes)
 {
     std::string line = "vmasters";
-    std::vector<pb::HConsole> const consoles = ConsolesByDevice();
+    std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles();
     for (std::size_t c = 0; c < consoles.size(); ++c) {
         std::string masters;
         if (pb::HSurface const surface = consoles[c]->Surface(pb::Surface::VirtualNumber); surface.IsValid())
