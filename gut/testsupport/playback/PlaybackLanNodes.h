@@ -5,6 +5,7 @@
 // namespace, taking commands line by line on its standard input and
 // answering with lines that begin "pbnode ".
 
+#include "playback/playback/pb_console.h"
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
@@ -149,6 +150,27 @@ private:
     std::unique_ptr<SecureShow> m_show;
     bool m_joined = false;
 };
+
+// The consoles this node holds (only the created ones, when asked), in
+// device-id order: machine 0's first.
+inline std::vector<pb::HConsole> PlaybackLanConsoles(bool createdOnly = false)
+{
+    std::vector<pb::HConsole> consoles;
+    if (!pb::Console::parray)
+        return consoles;
+    for (cloud::HObject<cloud::Object> const& object :
+         pb::Cloud()->ObjectsInGroup(pb::Console::parray.Record(), nullptr, 0))
+        if (pb::HConsole const console(object); console.IsValid() && (!createdOnly || console->Created()))
+            consoles.push_back(console);
+    std::sort(consoles.begin(), consoles.end(), [](pb::HConsole const& a, pb::HConsole const& b) {
+        Gut::DeviceId const first = a->DeviceId();
+        Gut::DeviceId const second = b->DeviceId();
+        auto const x = first.Bytes();
+        auto const y = second.Bytes();
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    return consoles;
+}
 
 // The value of " key=" in a node's answer, up to the next blank.
 inline std::string PlaybackLanValue(std::string const& line, std::string const& key)

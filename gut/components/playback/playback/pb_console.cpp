@@ -11,6 +11,7 @@
 #include "system/qorlib/stream.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace pb {
@@ -70,10 +71,10 @@ Os::Log::Context const& PBConsoleLogContext()
 cloud::HGroup Console::parray;
 Console::Singleton Console::s_s;
 
-Os::CriticalSection& Console::ConsoleLock()
+Os::InlineCriticalSection& Console::ConsoleLock()
 {
     // Kept for the process: surfaces and pages may go after the statics.
-    static Os::CriticalSection* const lock = new Os::CriticalSection();
+    static Os::InlineCriticalSection* const lock = new Os::InlineCriticalSection();
     return *lock;
 }
 
@@ -551,9 +552,9 @@ void Console::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned i
 
 void Console::UpdateChangeMap(cloud::HObject<Playback> const& playback, unsigned int masterId, int flags, int ledFlags)
 {
-    // The process's lock itself: this runs for every change of every
-    // playback.
-    Os::Key hold(ConsoleLock());
+    // The process's lock itself, called directly: this runs for every
+    // change of every playback.
+    std::lock_guard<Os::InlineCriticalSection> const hold(ConsoleLock());
     auto const bits = static_cast<std::uint32_t>(flags);
     if (masterId == NoMaster) {
         if (!playback.IsValid() || (m_page.IsValid() && m_page->PlaybackOnPage(playback, false)))

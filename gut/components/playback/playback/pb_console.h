@@ -10,6 +10,7 @@
 #include "cloud/cloud_object.h"
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
+#include "system/os/osinlinecriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/os/ospseudoblock.h"
 #include "system/os/ostime.h"
@@ -108,8 +109,9 @@ public:
     virtual void SetChooseLeds(unsigned int, unsigned int) const {}
 
     // The one recursive lock of every console, page and surface of the
-    // process; pages and surfaces take it here, needing no console.
-    static Os::CriticalSection& ConsoleLock();
+    // process; pages and surfaces take it here, needing no console. Inline:
+    // every change of every playback takes it.
+    static Os::InlineCriticalSection& ConsoleLock();
 
     static void StaticInitialize();
     static void StaticJoinNetwork();

@@ -75,9 +75,10 @@ struct HandMerge {
 void MergeGut(benchmark::State& state)
 {
     Bench& bench = TheBench();
+    pb::HPlayback const none;
     unsigned int i = 0;
     for (auto _ : state) {
-        bench.console.UpdateChangeMap(pb::HPlayback(), 0x1002 + (i % MastersCycled), 1 << (i % 7), (i & 1) ? -2 : 1);
+        bench.console.UpdateChangeMap(none, 0x1002 + (i % MastersCycled), 1 << (i % 7), (i & 1) ? -2 : 1);
         ++i;
     }
     bench.console.TimerRefresh();

@@ -58,25 +58,6 @@ std::int64_t NowMicros()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// The consoles of the node in device-id order: machine 0's first.
-std::vector<pb::HConsole> SortedConsoles()
-{
-    std::vector<pb::HConsole> consoles;
-    if (pb::Console::parray)
-        for (cloud::HObject<cloud::Object> const& object :
-             pb::Cloud()->ObjectsInGroup(pb::Console::parray.Record(), nullptr, 0))
-            if (pb::HConsole const console(object); console.IsValid() && console->Created())
-                consoles.push_back(console);
-    std::sort(consoles.begin(), consoles.end(), [](pb::HConsole const& a, pb::HConsole const& b) {
-        Gut::DeviceId const first = a->DeviceId();
-        Gut::DeviceId const second = b->DeviceId();
-        auto const x = first.Bytes();
-        auto const y = second.Bytes();
-        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    });
-    return consoles;
-}
-
 // A node: "start", "consoles" (how many created ones it holds), "watch"
 // (tells each change of machine 0's chosen master with the time),
 // "choose <hex id>" (asks machine 0's console, telling the time first),
@@ -102,9 +83,9 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
         if (command == "start") {
             testsupport::PlaybackLanSay(testsupport::PlaybackLanNode::Start() ? "started" : "failed");
         } else if (command == "consoles") {
-            testsupport::PlaybackLanSay("consoles n=" + std::to_string(SortedConsoles().size()));
+            testsupport::PlaybackLanSay("consoles n=" + std::to_string(testsupport::PlaybackLanConsoles(true).size()));
         } else if (command == "watch") {
-            std::vector<pb::HConsole> const consoles = SortedConsoles();
+            std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles(true);
             if (!consoles.empty()) {
                 watched = consoles.front();
                 QObject::connect(
@@ -119,7 +100,7 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
         } else if (command == "choose") {
             std::string id;
             words >> id;
-            std::vector<pb::HConsole> const consoles = SortedConsoles();
+            std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles(true);
             std::int64_t const at = NowMicros();
             if (!consoles.empty())
                 consoles.front()->ChooseMasterId(static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)));

@@ -27,25 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t ConsoleLanPort = 6752;
 
-std::vector<pb::HConsole> ConsolesHere()
-{
-    std::vector<pb::HConsole> consoles;
-    if (!pb::Console::parray)
-        return consoles;
-    for (cloud::HObject<cloud::Object> const& object :
-         pb::Cloud()->ObjectsInGroup(pb::Console::parray.Record(), nullptr, 0))
-        if (pb::HConsole const console(object); console.IsValid())
-            consoles.push_back(console);
-    std::sort(consoles.begin(), consoles.end(), [](pb::HConsole const& a, pb::HConsole const& b) {
-        Gut::DeviceId const first = a->DeviceId();
-        Gut::DeviceId const second = b->DeviceId();
-        auto const x = first.Bytes();
-        auto const y = second.Bytes();
-        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    });
-    return consoles;
-}
-
 std::string Hex(std::uint32_t value)
 {
     std::ostringstream text;
@@ -57,7 +38,7 @@ std::string Hex(std::uint32_t value)
 // id> chosen=<each console's chosen master in hex>".
 std::string ConsolesLine()
 {
-    std::vector<pb::HConsole> const consoles = ConsolesHere();
+    std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles();
     unsigned int created = 0;
     std::string surfaces;
     std::string chosen;
@@ -92,7 +73,7 @@ TEST(ConsoleLanNode, Role)
             testsupport::PlaybackLanSay(ConsolesLine());
         } else if (command == "local") {
             pb::HConsole const local = pb::Console::Ready() ? pb::Console::Local(throw_off) : pb::HConsole();
-            std::vector<pb::HConsole> const consoles = ConsolesHere();
+            std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles();
             auto const at = std::find_if(consoles.begin(), consoles.end(),
                                          [&](pb::HConsole const& c) { return c.Get() == local.Get(); });
             testsupport::PlaybackLanSay(
@@ -101,7 +82,7 @@ TEST(ConsoleLanNode, Role)
             std::size_t place = 0;
             std::string id;
             words >> place >> id;
-            std::vector<pb::HConsole> const consoles = ConsolesHere();
+            std::vector<pb::HConsole> const consoles = testsupport::PlaybackLanConsoles();
             if (place < consoles.size())
                 consoles[place]->ChooseMasterId(static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)));
             testsupport::PlaybackLanSay(std::string("choose sent=") + (place < consoles.size() ? "1" : "0"));

@@ -278,6 +278,98 @@ TEST_F(SurfaceCloudTest, SetPlaybackMapsMastersAndNotifiesWhatChanged)
     EXPECT_EQ(own->Playbacks().size(), 1u);
 }
 
+// What SetPlayback does with the fader of a master that has moved: it flies
+// a motorised fader to the new playback, checks capture where a fader
+// stands that cannot fly (or when asked), and hands a captured fader's level
+// to the playback; a master never moved takes its playback alone.
+TEST_F(SurfaceCloudTest, SetPlaybackFliesChecksCaptureOrHandsTheFaderOver)
+{
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    struct Case {
+        char const* what;
+        bool motorized;
+        bool moved;   // a fader move to `fader` first
+        bool emptied; // the playback is put on with applyFader, then taken off
+        std::uint32_t level;
+        bool applyFader;
+        bool keepFader;
+        bool recapture;
+        std::uint32_t fader; // after
+        bool locked;
+        std::uint32_t levelAfter;
+        int flownGate; // -1 no fly
+        std::vector<int> notices;
+    };
+    constexpr std::uint32_t At = 0x6000;
+    // clang-format off
+    Case const cases[] = {
+        // what, motorised, moved, emptied, level, applyFader, keepFader, recapture;
+        // fader, locked, level after, gate flown, notices
+        {"never moved: no fly, no capture check, no hand-over",
+         true, false, false, 0x4000, true, false, false, 0x10000, true, 0x4000, -1, {0x11}},
+        {"a motorised fader flies to the playback",
+         true, true, false, 0x8000, false, false, false, 0x8000, true, 0x8000, 128, {0x11}},
+        {"a fader without a motor is checked where it stands",
+         false, true, false, 0x8000, false, false, false, At, false, 0x8000, -1, {0x2, 0x1}},
+        {"a captured fader hands its level over",
+         false, true, false, 0x10000, true, false, false, At, true, At, -1, {0x11}},
+        {"recaptured first, an uncaptured fader hands nothing over",
+         false, true, false, 0x10000, true, false, true, At, false, 0x10000, -1, {0x2, 0x11}},
+        {"emptied, a motorised fader flies to 0",
+         true, true, true, 0x10000, false, false, false, 0, true, At, 0, {0x11}},
+        {"emptied keeping the fader, it stays",
+         true, true, true, 0x10000, false, true, false, At, true, At, -1, {0x11}},
+        {"emptied without a motor, the fly fails and the fader stays",
+         false, true, true, 0x10000, false, false, false, At, true, At, -1, {0x11}},
+    };
+    // clang-format on
+    int index = 0;
+    for (Case const& c : cases) {
+        own->SetFadersMotorized(c.motorized);
+        ASSERT_TRUE(testsupport::Eventually([&] { return own->AreFadersMotorized() == c.motorized; }, 5000, 5))
+            << c.what;
+        pb::HPlayback const p = pb::Playback::FindOrCreate(2, 40 + static_cast<unsigned int>(index), false);
+        ASSERT_TRUE(p.IsValid()) << c.what;
+        p->SetFaderPos(c.level, false, false, nullptr, -1);
+        ASSERT_EQ(p->FaderPos(), c.level) << c.what;
+        if (c.moved) {
+            EXPECT_TRUE(own->HandleMessage(SurfaceCommand(6, static_cast<std::uint32_t>(index), At, 100))) << c.what;
+        }
+        if (c.emptied)
+            own->SetPlayback(index, p, false, false, true, false, false);
+        pb::MasterId const id = own->MakeMasterId(index);
+        auto const flies = [&] {
+            std::vector<int> gates;
+            for (auto const& post : FlyPosts())
+                if (post.first.GetData1() == id && post.second == Desktop)
+                    gates.push_back(static_cast<int>(post.first.GetData2()));
+            return gates;
+        };
+        std::size_t const fliesBefore = flies().size();
+        m_local->Calls();
+
+        own->SetPlayback(index, c.emptied ? pb::HPlayback() : p, false, false, c.applyFader, c.keepFader, c.recapture);
+        EXPECT_EQ(own->FaderPos(index), c.fader) << c.what;
+        EXPECT_EQ(own->Locked(index), c.locked) << c.what;
+        EXPECT_EQ(p->FaderPos(), c.levelAfter) << c.what;
+        std::vector<int> const flown = flies();
+        std::vector<int> const expectedFlies = c.flownGate < 0 ? std::vector<int>{} : std::vector<int>{c.flownGate};
+        EXPECT_EQ(std::vector<int>(flown.begin() + static_cast<std::ptrdiff_t>(fliesBefore), flown.end()),
+                  expectedFlies)
+            << c.what;
+        // The surface's own notices; the playback's own (its fader moved)
+        // go to the console too.
+        std::vector<int> notices;
+        for (NotifyCall const& call : m_local->Calls())
+            if (std::get<0>(call) == id && (std::get<1>(call) & ~0x213) == 0)
+                notices.push_back(std::get<1>(call));
+        EXPECT_EQ(notices, c.notices) << c.what;
+        EXPECT_EQ(own->Playback(index).IsValid(), !c.emptied) << c.what;
+        ++index;
+    }
+}
+
 TEST_F(SurfaceCloudTest, VirtualMastersAreMadeByMessageOncePerPlayback)
 {
     pb::HPlayback const a = pb::Playback::FindOrCreate(2, 3, false);

@@ -1,14 +1,18 @@
 #include "system/os/oscriticalsection.h"
+#include "system/os/osinlinecriticalsection.h"
 
 #include "testsupport/system/LockProbe.h"
 #include "testsupport/system/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The tests take and give back the lock by hand, again while they hold it and
 // from other threads, which is what they check: clang's analysis is off here.
@@ -20,9 +24,15 @@
 using Os::CriticalSection;
 using testsupport::TryFromAnotherThread;
 
-TEST(OsCriticalSectionTest, IsRecursiveForItsOwner)
+// The two recursive process-private locks behave alike.
+template <class Lock>
+class OsRecursiveLockTest : public ::testing::Test {};
+using RecursiveLocks = ::testing::Types<CriticalSection, Os::InlineCriticalSection>;
+TYPED_TEST_SUITE(OsRecursiveLockTest, RecursiveLocks);
+
+TYPED_TEST(OsRecursiveLockTest, IsRecursiveForItsOwner)
 {
-    CriticalSection lock;
+    TypeParam lock;
     lock.Lock();
     lock.Lock();
     EXPECT_FALSE(TryFromAnotherThread(lock));
@@ -32,9 +42,9 @@ TEST(OsCriticalSectionTest, IsRecursiveForItsOwner)
     EXPECT_TRUE(TryFromAnotherThread(lock));
 }
 
-TEST(OsCriticalSectionTest, TryLockByTheOwnerRaisesTheCount)
+TYPED_TEST(OsRecursiveLockTest, TryLockByTheOwnerRaisesTheCount)
 {
-    CriticalSection lock;
+    TypeParam lock;
     lock.Lock();
     EXPECT_TRUE(lock.TryLock());
     lock.Unlock();
@@ -43,14 +53,50 @@ TEST(OsCriticalSectionTest, TryLockByTheOwnerRaisesTheCount)
     EXPECT_TRUE(TryFromAnotherThread(lock));
 }
 
-TEST(OsCriticalSectionTest, KeyHoldsForItsScopeAlsoWhenAnExceptionPasses)
+TYPED_TEST(OsRecursiveLockTest, KeyHoldsForItsScopeAlsoWhenAnExceptionPasses)
 {
-    CriticalSection lock;
+    TypeParam lock;
     try {
         Os::Key key(lock);
         EXPECT_FALSE(TryFromAnotherThread(lock));
         throw 1;
     } catch (int) {
+    }
+    EXPECT_TRUE(TryFromAnotherThread(lock));
+}
+
+// Threads that take the lock, and again inside, never meet in it.
+TYPED_TEST(OsRecursiveLockTest, ThreadsTakeItOneAtATime)
+{
+    TypeParam lock;
+    int inside = 0;
+    int most = 0;
+    long total = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                Os::Key outer(lock);
+                Os::Key inner(lock);
+                most = std::max(most, ++inside);
+                ++total;
+                --inside;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(total, 8000);
+    EXPECT_TRUE(TryFromAnotherThread(lock));
+}
+
+TEST(OsInlineCriticalSectionTest, TheStandardGuardsTakeIt)
+{
+    Os::InlineCriticalSection lock;
+    {
+        std::lock_guard<Os::InlineCriticalSection> const hold(lock);
+        std::lock_guard<Os::InlineCriticalSection> const again(lock);
+        EXPECT_FALSE(TryFromAnotherThread(lock));
     }
     EXPECT_TRUE(TryFromAnotherThread(lock));
 }
@@ -72,7 +118,7 @@ TEST(OsCriticalSectionTest, CopiesAreIndependentLocks)
     assigned.Unlock();
 }
 
-TEST(OsCriticalSectionTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
+TYPED_TEST(OsRecursiveLockTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child makes the misuse on purpose: the thread sanitizer, which it
@@ -82,7 +128,7 @@ TEST(OsCriticalSectionTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
     testsupport::ScopedEnv childOptions("TSAN_OPTIONS", quiet.c_str());
     EXPECT_EXIT(
         {
-            CriticalSection lock;
+            TypeParam lock;
             lock.Lock();
             std::thread([&] { lock.Unlock(); }).join();
         },
