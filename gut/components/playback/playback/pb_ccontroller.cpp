@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 namespace pb {
 
@@ -34,7 +33,7 @@ std::atomic<CController::Clock> gatesClock{&WallClock};
 // The process's segment, made on first use under the name prefix then in
 // force, and kept until the process ends unless a test disconnects it.
 std::atomic<Os::SharedMemoryPtr<CControllerGates>*> currentSegment{nullptr};
-std::mutex segmentLock;
+qor::checked_mutex segmentLock; // a leaf
 // Set by the initialiser, so that Initialise knows whether it ran here.
 thread_local bool initialiserRan = false;
 
@@ -80,7 +79,7 @@ Os::SharedMemoryPtr<CControllerGates>& CControllerGates::ptr()
 {
     if (Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.load(std::memory_order_acquire))
         return *segment;
-    std::lock_guard<std::mutex> const hold(segmentLock);
+    qor::checked_lock const hold(segmentLock);
     if (!currentSegment.load(std::memory_order_relaxed))
         currentSegment.store(new Os::SharedMemoryPtr<CControllerGates>(L"CCONTROLLER_GATES"),
                              std::memory_order_release);
@@ -347,7 +346,7 @@ void CController::Initialise()
 
 void CController::Disconnect()
 {
-    std::lock_guard<std::mutex> const hold(segmentLock);
+    qor::checked_lock const hold(segmentLock);
     Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.exchange(nullptr);
     if (!segment)
         return;

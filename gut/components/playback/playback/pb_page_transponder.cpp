@@ -125,7 +125,7 @@ bool PageTransponders::SetupOne(std::size_t slot)
 
 bool PageTransponders::Setup(bool preferences)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_preferences = m_preferences || preferences;
     bool complete = true;
     for (std::size_t slot = 0; slot < Arrays.size(); ++slot)
@@ -137,13 +137,13 @@ bool PageTransponders::Setup(bool preferences)
 
 bool PageTransponders::Complete() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_complete;
 }
 
 void PageTransponders::Clear()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     for (Watcher& watcher : m_watchers)
         watcher = Watcher();
     m_preferences = false;

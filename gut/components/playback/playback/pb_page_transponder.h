@@ -3,12 +3,12 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_transponder.h"
 #include "system/comm/object/comm_object_map.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QPointer>
 
 #include <array>
 #include <memory>
-#include <mutex>
 
 namespace pb {
 
@@ -44,12 +44,12 @@ private:
     // Preferences, pages, master descriptors, cuelists, scenes, groups, batches.
     static constexpr std::array<unsigned int, 7> Arrays = {35, 8, 31, 2, 5, 6, 51};
 
-    bool SetupOne(std::size_t slot);
+    bool SetupOne(std::size_t slot) GUT_REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    std::array<Watcher, Arrays.size()> m_watchers;
-    bool m_preferences = false;
-    bool m_complete = false;
+    mutable qor::checked_mutex m_lock; // a leaf
+    std::array<Watcher, Arrays.size()> m_watchers GUT_GUARDED_BY(m_lock);
+    bool m_preferences GUT_GUARDED_BY(m_lock) = false;
+    bool m_complete GUT_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace pb
