@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -252,31 +253,30 @@ ConsoleLan& TheConsoleLan()
     return lan;
 }
 
-void ChooseGut(benchmark::State& state)
+// The samples of one path: each asks the asker for `command(i)`, whose
+// answer tells the time it acted ("at"), and waits for the observer's line
+// that begins with `landed` and whose `key` is `value(i)`, with the time it
+// landed.
+void OneWaySamples(benchmark::State& state, ConsoleLan& lan, std::function<std::string(unsigned int)> const& command,
+                   std::string const& answer, std::string const& landed, std::string const& key,
+                   std::function<std::string(unsigned int)> const& value, char const* failure)
 {
-    ConsoleLan& lan = TheConsoleLan();
-    if (!lan.error.empty()) {
-        state.SkipWithError(lan.error.c_str());
-        return;
-    }
     for (auto _ : state) {
         std::vector<std::int64_t> micros;
         micros.reserve(Samples);
         for (unsigned int i = 0; i < Samples; ++i) {
-            std::uint32_t const id = 0x1002 + (i % 2);
+            std::string const expected = value(i);
             std::size_t const from = lan.nodes[Observer].Lines().size();
-            std::ostringstream choose;
-            choose << "choose " << std::hex << id;
-            std::optional<std::string> const sent = lan.nodes.Ask(Asker, choose.str(), "sent");
+            std::optional<std::string> const sent = lan.nodes.Ask(Asker, command(i), answer);
             std::optional<testsupport::ChildProgram::Found> const seen = lan.nodes[Observer].AwaitLineFrom(
                 from,
                 [&](testsupport::ChildProgram::Line const& got) {
-                    return got.text.rfind("pbnode chosen", 0) == 0 &&
-                           testsupport::PlaybackLanValue(got.text, "id") == std::to_string(id);
+                    return got.text.rfind("pbnode " + landed, 0) == 0 &&
+                           testsupport::PlaybackLanValue(got.text, key) == expected;
                 },
                 5s);
-            if (!sent || !seen) {
-                state.SkipWithError("a choice was not seen on the third node within 5 s");
+            if (!sent || testsupport::PlaybackLanValue(*sent, "sent") == "0" || !seen) {
+                state.SkipWithError(failure);
                 return;
             }
             micros.push_back(std::stoll(testsupport::PlaybackLanValue(seen->line.text, "at")) -
@@ -285,6 +285,25 @@ void ChooseGut(benchmark::State& state)
         }
         Report(state, micros);
     }
+}
+
+void ChooseGut(benchmark::State& state)
+{
+    ConsoleLan& lan = TheConsoleLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    auto const id = [](unsigned int i) { return 0x1002u + (i % 2); };
+    OneWaySamples(
+        state, lan,
+        [&](unsigned int i) {
+            std::ostringstream choose;
+            choose << "choose " << std::hex << id(i);
+            return choose.str();
+        },
+        "sent", "chosen", "id", [&](unsigned int i) { return std::to_string(id(i)); },
+        "a choice was not seen on the third node within 5 s");
 }
 
 void ChooseReference(benchmark::State& state)
@@ -361,30 +380,10 @@ void FaderGut(benchmark::State& state)
         lan.nodes.Ask(Asker, "move " + std::to_string(0x8000 + i), "moved");
         std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
     }
-    for (auto _ : state) {
-        std::vector<std::int64_t> micros;
-        micros.reserve(Samples);
-        for (unsigned int i = 0; i < Samples; ++i) {
-            std::string const position = std::to_string(1000 + i);
-            std::size_t const from = lan.nodes[Observer].Lines().size();
-            std::optional<std::string> const sent = lan.nodes.Ask(Asker, "move " + position, "moved");
-            std::optional<testsupport::ChildProgram::Found> const seen = lan.nodes[Observer].AwaitLineFrom(
-                from,
-                [&](testsupport::ChildProgram::Line const& got) {
-                    return got.text.rfind("pbnode fader", 0) == 0 &&
-                           testsupport::PlaybackLanValue(got.text, "p") == position;
-                },
-                5s);
-            if (!sent || testsupport::PlaybackLanValue(*sent, "sent") != "1" || !seen) {
-                state.SkipWithError("a fader move was not applied on the other node within 5 s");
-                return;
-            }
-            micros.push_back(std::stoll(testsupport::PlaybackLanValue(seen->line.text, "at")) -
-                             std::stoll(testsupport::PlaybackLanValue(*sent, "at")));
-            std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
-        }
-        Report(state, micros);
-    }
+    OneWaySamples(
+        state, lan, [](unsigned int i) { return "move " + std::to_string(1000 + i); }, "moved", "fader", "p",
+        [](unsigned int i) { return std::to_string(1000 + i); },
+        "a fader move was not applied on the other node within 5 s");
 }
 
 // The position message's 23 bytes by hand: node, counter, index, time,
