@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -306,6 +307,19 @@ void ChooseGut(benchmark::State& state)
         "a choice was not seen on the third node within 5 s");
 }
 
+// A datagram socket in each machine's namespace, in that order, each held
+// by `held`; after the first that fails, -1 and the error.
+std::vector<int> DatagramSockets(ConsoleLan& lan, std::initializer_list<unsigned int> machines, testsupport::Fds& held,
+                                 std::string& error)
+{
+    std::vector<int> sockets;
+    for (unsigned int machine : machines) {
+        sockets.push_back(error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), machine, SOCK_DGRAM, error) : -1);
+        held.fds.push_back(sockets.back());
+    }
+    return sockets;
+}
+
 void ChooseReference(benchmark::State& state)
 {
     ConsoleLan& lan = TheConsoleLan();
@@ -315,12 +329,10 @@ void ChooseReference(benchmark::State& state)
     }
     std::string error;
     testsupport::Fds held;
-    int const asker = testsupport::SocketIn(lan.nodes.Topology(), Asker, SOCK_DGRAM, error);
-    held.fds.push_back(asker);
-    int const owner = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Owner, SOCK_DGRAM, error) : -1;
-    held.fds.push_back(owner);
-    int const observer = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Observer, SOCK_DGRAM, error) : -1;
-    held.fds.push_back(observer);
+    std::vector<int> const sockets = DatagramSockets(lan, {Asker, Owner, Observer}, held, error);
+    int const asker = sockets[0];
+    int const owner = sockets[1];
+    int const observer = sockets[2];
     if (!error.empty() || !testsupport::BindSocket(owner, "0.0.0.0", RawUdpPort) ||
         !testsupport::BindSocket(observer, "0.0.0.0", RawUdpPort)) {
         state.SkipWithError(("raw UDP sockets: " + error).c_str());
@@ -397,10 +409,9 @@ void FaderReference(benchmark::State& state)
     }
     std::string error;
     testsupport::Fds held;
-    int const asker = testsupport::SocketIn(lan.nodes.Topology(), Asker, SOCK_DGRAM, error);
-    held.fds.push_back(asker);
-    int const observer = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Observer, SOCK_DGRAM, error) : -1;
-    held.fds.push_back(observer);
+    std::vector<int> const sockets = DatagramSockets(lan, {Asker, Observer}, held, error);
+    int const asker = sockets[0];
+    int const observer = sockets[1];
     if (!error.empty() || !testsupport::BindSocket(observer, "0.0.0.0", RawFaderPort)) {
         state.SkipWithError(("raw UDP sockets: " + error).c_str());
         return;
