@@ -4,7 +4,6 @@
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_log.h"
 #include "cloud/cloud_packetbatch.h"
-#include "cloud/cloud_scratch.h"
 #include "cloud/cloud_store.h"
 
 #include "system/os/oslock.h"
@@ -14,7 +13,21 @@ namespace cloud {
 
 namespace {
 
-using details::Scratch;
+// Each thread's block for the message bodies it encodes, kept from message
+// to message so that a warm send allocates nothing; a block that a large
+// body grew past MaxKeptBody is let go after it.
+constexpr std::uint32_t MaxKeptBody = 64 * 1024;
+
+struct BodyBlock {
+    BodyBlock() = default;
+    ~BodyBlock() { delete[] buffer.m_data; }
+    BodyBlock(BodyBlock const&) = delete;
+    BodyBlock& operator=(BodyBlock const&) = delete;
+
+    qor::memory_buffer buffer;
+};
+
+thread_local BodyBlock t_body;
 
 bool HasTarget(Messages::MsgDispatch const& entry)
 {
@@ -89,8 +102,11 @@ Messages::MsgDispatch* Messages::CreateMsgDispatch(std::shared_ptr<cloud::Messag
 
 void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char control, MsgDispatch const& entry)
 {
-    Scratch body;
-    entry.message->Write(body.stream);
+    qor::memory_buffer& block = t_body.buffer;
+    block.m_pos = 0;
+    block.m_size = 0;
+    qor::memory_stream body(block);
+    entry.message->Write(body);
     packet::MessageHead head;
     head.control = static_cast<std::uint8_t>(
         entry.flags & (MsgDispatch::HasTarget | MsgDispatch::HasGroup | MsgDispatch::LatestOnly));
@@ -98,7 +114,7 @@ void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char con
     head.target = entry.target;
     head.group = entry.group;
     head.time = entry.time;
-    head.length = static_cast<std::uint32_t>(body.stream.osize());
+    head.length = static_cast<std::uint32_t>(body.osize());
     cloud::Protocol const chosen = protocol == -1 ? entry.message->Protocol() : static_cast<cloud::Protocol>(protocol);
     int const size = static_cast<int>(packet::HeadSize(head) + head.length);
     qor::ostream& out = builder.Pkt(chosen, control, nullptr, nullptr, size);
@@ -106,9 +122,13 @@ void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char con
     std::uint8_t chunk[qor::memory_stream::PEEK_SIZE];
     for (std::uint32_t at = 0; at < head.length;) {
         unsigned int const n = std::min<std::uint32_t>(sizeof chunk, head.length - at);
-        body.stream.ipeek(at, chunk, n);
+        body.ipeek(at, chunk, n);
         out.write(chunk, n);
         at += n;
+    }
+    if (block.m_capacity > MaxKeptBody) {
+        delete[] block.m_data;
+        block = qor::memory_buffer();
     }
 }
 

@@ -371,7 +371,11 @@ HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool e
             builder.Pkt(ReliableTCP, packet::ReplyDirect, nullptr, nullptr, -1).write(record, sizeof record);
             builder.Flush();
         }
-        stored->flags |= cloud::Object::Posted;
+        {
+            // The group's readers test the flags under the table's lock.
+            Os::Key hold(m_tableLock);
+            stored->flags |= cloud::Object::Posted;
+        }
         stored->PostPush(ReadOnly(stored));
     }
     if (emitEvent)
@@ -582,6 +586,7 @@ void ObjectStore::ProcessPostObj(qor::istream& stream)
     HObject<cloud::Object> object = Object(id);
     if (object.IsValid()) {
         object.Clone();
+        Os::Key hold(m_tableLock);
         object->flags |= cloud::Object::Posted;
     }
     OS_LOG(ActivityLogContext(), Os::Log::Debug,

@@ -98,6 +98,13 @@ public:
     void OnTimeWarped(Os::TimeMs const& time) override;
 
     virtual bool RememberFaderPos() const { return false; }
+    // The control library's work on a control's task: run, and made ready
+    // before (false stops it). Here only "Forward Control" does anything.
+    virtual int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data);
+    virtual bool PrepareTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask&, ControlData&) const
+    {
+        return true;
+    }
     virtual void Initialize(bool lockGroup);
     virtual void LocalInitialize() {}
     virtual void OnWrite(qor::ostream& stream) const;
@@ -109,13 +116,6 @@ public:
     // What the fader does once the arbitration lets the move through: the
     // fader's control runs whatever command the style gives it.
     virtual int OnSetFaderPos(unsigned int newPos, unsigned int oldPos, bool a, bool b);
-    // The control library's work on a control's task: made ready (false
-    // stops it) and run. Here only "Forward Control" does anything.
-    virtual bool PrepareTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask&, ControlData&) const
-    {
-        return true;
-    }
-    virtual int DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data);
     virtual bool PrepareVirtualFader(unsigned int, bool) { return true; }
     virtual void RevertVirtualFader() {}
     virtual void OnRebind(bool) {}

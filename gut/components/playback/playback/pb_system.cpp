@@ -255,12 +255,13 @@ Lumadex::PlayBackDescriptor MakeDescriptor(unsigned int arrayId, unsigned int it
 void Initialize()
 {
     GutApplication* const application = GutApplication::Get();
-    // A start after a stop ticks afresh: the last run's times would make
-    // its first tick a refresh and move its collection.
+    // A start after a stop begins its ticks afresh: the first only takes
+    // the time, and the collections count from the first call again.
     state.refreshNum.store(0, std::memory_order_relaxed);
     state.previousTick = 0;
     state.previousPageRefresh = 0;
     state.collecting = false;
+    state.collectionTime = 0;
     state.nodeId = application->GetGuid().GetDeviceId();
 
     LogReplacedBindings();

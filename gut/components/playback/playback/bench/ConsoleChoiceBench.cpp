@@ -1,20 +1,30 @@
-// A chosen master asked of a console by another machine, on a test LAN of
-// three namespaces on one bridge: the asker (node type 1 of machine 1) sends
-// the request to machine 0's console, whose owner (node type 1 of machine 0)
-// applies it and confirms it, and the time is taken when the confirmation
-// changes the chosen master on a third node (type 19, machine 2). Beside it
-// the same path by raw UDP: a datagram from machine 1 to machine 0, passed
-// on at once to machine 2. Both are one-way times on the monotonic clock
-// that every namespace shares; the time is the median of the samples, with
-// p50_us and p99_us as counters. Needs root for the namespaces; skips
-// without.
+// Two paths across machines of a test LAN of three namespaces on one bridge.
+//
+// A chosen master asked of a console by another machine: the asker (node
+// type 1 of machine 1) sends the request to machine 0's console, whose owner
+// (node type 1 of machine 0) applies it and confirms it, and the time is
+// taken when the confirmation changes the chosen master on a third node
+// (type 19, machine 2). Beside it the same path by raw UDP: a datagram from
+// machine 1 to machine 0, passed on at once to machine 2.
+//
+// A warm fader move: the asker sets a scene playback's fader, and the time
+// is taken when the third node's copy has applied its position message.
+// Beside it a hand-written 23-byte encoder with sendto from machine 1 and a
+// decoder on machine 2.
+//
+// All are one-way times on the monotonic clock that every namespace shares;
+// the time is the median of the samples, with p50_us and p99_us as counters.
+// Needs root for the namespaces; skips without.
 //
 // The nodes are this program again: started with a node's environment, it
 // runs the node before the benchmarks' main and ends.
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_console_emitter.h"
+#include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_playback_emitter.h"
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
@@ -22,6 +32,9 @@
 #include "testsupport/lan/LanSockets.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/RecordingHooks.h"
+#include "testsupport/playback/TestPlayback.h"
+
+#include "system/qorlib/byte_order.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,9 +42,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -45,11 +61,15 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t BenchPort = 6763;
 constexpr std::uint16_t RawUdpPort = 6764;
+constexpr std::uint16_t RawFaderPort = 6765;
 constexpr unsigned int Samples = 200;
 constexpr unsigned int IntervalMs = 10;
 constexpr unsigned int Asker = 1;
 constexpr unsigned int Owner = 0;
 constexpr unsigned int Observer = 2;
+// The moved playback: scene 1.
+constexpr unsigned int FaderScene = 1;
+constexpr std::size_t FaderMessageBytes = 23;
 
 std::int64_t NowMicros()
 {
@@ -61,13 +81,19 @@ std::int64_t NowMicros()
 // A node: "start", "consoles" (how many created ones it holds), "watch"
 // (tells each change of machine 0's chosen master with the time),
 // "choose <hex id>" (asks machine 0's console, telling the time first),
-// "quit".
+// "playback" (finds or makes the scene's playback), "watchfader" (tells each
+// fader position its copy applies, with the time), "move <position>" (sets
+// the fader, telling the time first), "quit".
 void RunNode(testsupport::PlaybackLanNodeArea const& area)
 {
-    // Replicas of consoles and pages are the test support's classes, as the
-    // control library's are in a program.
+    // Replicas of consoles, pages and playbacks are the test support's
+    // classes, as the control library's are in a program; the hooks outlive
+    // the node, whose end stops the library.
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
+    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &testsupport::TestPlaybackHooks::Factory());
+    testsupport::TestPlaybackHooks playbacks;
+    pb::HookTable().playbackStaticInitialize = [] { pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback); };
     if (!xtti::is_initialised())
         xtti::initialise();
     testsupport::PlaybackLanNode node(area, L"playback", BenchPort);
@@ -76,6 +102,8 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
         return;
     }
     pb::HConsole watched;
+    pb::HPlayback moved;
+    QMetaObject::Connection fader;
     node.Serve([&](std::string const& line) {
         std::istringstream words(line);
         std::string command;
@@ -105,9 +133,38 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
             if (!consoles.empty())
                 consoles.front()->ChooseMasterId(static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)));
             testsupport::PlaybackLanSay("sent at=" + std::to_string(at));
+        } else if (command == "playback") {
+            moved = pb::Playback::FindOrCreate(5, FaderScene, true);
+            testsupport::PlaybackLanSay(std::string("playback ok=") + (moved.IsValid() ? "1" : "0"));
+        } else if (command == "watchfader") {
+            pb::HPlayback const seen = pb::Playback::Find(5, FaderScene);
+            if (seen.IsValid() && !fader) {
+                fader = QObject::connect(
+                    &pb::PlaybackQtEmitter::Get(), &pb::PlaybackQtEmitter::txPlaybackChanged,
+                    &pb::PlaybackQtEmitter::Get(),
+                    [](pb::HPlayback const& playback, int flags) {
+                        if ((flags & pb::Playback::NotifyFaderMoved) == 0 ||
+                            !playback->Descriptor().Match(pb::MakeDescriptor(5, FaderScene)))
+                            return;
+                        std::int64_t const at = NowMicros();
+                        testsupport::PlaybackLanSay("fader p=" + std::to_string(playback->FaderPos()) +
+                                                    " at=" + std::to_string(at));
+                    },
+                    Qt::DirectConnection);
+            }
+            testsupport::PlaybackLanSay(std::string("watchfader ok=") + (seen.IsValid() ? "1" : "0"));
+        } else if (command == "move") {
+            std::uint32_t position = 0;
+            words >> position;
+            std::int64_t const at = NowMicros();
+            bool const sent = moved.IsValid() && moved->SetFaderPos(position, false, false, nullptr, 1);
+            testsupport::PlaybackLanSay("moved sent=" + std::string(sent ? "1" : "0") + " at=" + std::to_string(at));
         }
     });
+    QObject::disconnect(fader);
     watched.Reset();
+    moved.Reset();
+    pb::Playback::StaticFinalize();
 }
 
 // Before main: a node of the benchmark runs and ends here.
@@ -178,31 +235,30 @@ ConsoleLan& TheConsoleLan()
     return lan;
 }
 
-void ChooseGut(benchmark::State& state)
+// The samples of one path: each asks the asker for `command(i)`, whose
+// answer tells the time it acted ("at"), and waits for the observer's line
+// that begins with `landed` and whose `key` is `value(i)`, with the time it
+// landed.
+void OneWaySamples(benchmark::State& state, ConsoleLan& lan, std::function<std::string(unsigned int)> const& command,
+                   std::string const& answer, std::string const& landed, std::string const& key,
+                   std::function<std::string(unsigned int)> const& value, char const* failure)
 {
-    ConsoleLan& lan = TheConsoleLan();
-    if (!lan.error.empty()) {
-        state.SkipWithError(lan.error.c_str());
-        return;
-    }
     for (auto _ : state) {
         std::vector<std::int64_t> micros;
         micros.reserve(Samples);
         for (unsigned int i = 0; i < Samples; ++i) {
-            std::uint32_t const id = 0x1002 + (i % 2);
+            std::string const expected = value(i);
             std::size_t const from = lan.nodes[Observer].Lines().size();
-            std::ostringstream choose;
-            choose << "choose " << std::hex << id;
-            std::optional<std::string> const sent = lan.nodes.Ask(Asker, choose.str(), "sent");
+            std::optional<std::string> const sent = lan.nodes.Ask(Asker, command(i), answer);
             std::optional<testsupport::ChildProgram::Found> const seen = lan.nodes[Observer].AwaitLineFrom(
                 from,
                 [&](testsupport::ChildProgram::Line const& got) {
-                    return got.text.rfind("pbnode chosen", 0) == 0 &&
-                           testsupport::PlaybackLanValue(got.text, "id") == std::to_string(id);
+                    return got.text.rfind("pbnode " + landed, 0) == 0 &&
+                           testsupport::PlaybackLanValue(got.text, key) == expected;
                 },
                 5s);
-            if (!sent || !seen) {
-                state.SkipWithError("a choice was not seen on the third node within 5 s");
+            if (!sent || testsupport::PlaybackLanValue(*sent, "sent") == "0" || !seen) {
+                state.SkipWithError(failure);
                 return;
             }
             micros.push_back(std::stoll(testsupport::PlaybackLanValue(seen->line.text, "at")) -
@@ -211,6 +267,38 @@ void ChooseGut(benchmark::State& state)
         }
         Report(state, micros);
     }
+}
+
+void ChooseGut(benchmark::State& state)
+{
+    ConsoleLan& lan = TheConsoleLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    auto const id = [](unsigned int i) { return 0x1002u + (i % 2); };
+    OneWaySamples(
+        state, lan,
+        [&](unsigned int i) {
+            std::ostringstream choose;
+            choose << "choose " << std::hex << id(i);
+            return choose.str();
+        },
+        "sent", "chosen", "id", [&](unsigned int i) { return std::to_string(id(i)); },
+        "a choice was not seen on the third node within 5 s");
+}
+
+// A datagram socket in each machine's namespace, in that order, each held
+// by `held`; after the first that fails, -1 and the error.
+std::vector<int> DatagramSockets(ConsoleLan& lan, std::initializer_list<unsigned int> machines, testsupport::Fds& held,
+                                 std::string& error)
+{
+    std::vector<int> sockets;
+    for (unsigned int machine : machines) {
+        sockets.push_back(error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), machine, SOCK_DGRAM, error) : -1);
+        held.fds.push_back(sockets.back());
+    }
+    return sockets;
 }
 
 void ChooseReference(benchmark::State& state)
@@ -222,12 +310,10 @@ void ChooseReference(benchmark::State& state)
     }
     std::string error;
     testsupport::Fds held;
-    int const asker = testsupport::SocketIn(lan.nodes.Topology(), Asker, SOCK_DGRAM, error);
-    held.fds.push_back(asker);
-    int const owner = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Owner, SOCK_DGRAM, error) : -1;
-    held.fds.push_back(owner);
-    int const observer = error.empty() ? testsupport::SocketIn(lan.nodes.Topology(), Observer, SOCK_DGRAM, error) : -1;
-    held.fds.push_back(observer);
+    std::vector<int> const sockets = DatagramSockets(lan, {Asker, Owner, Observer}, held, error);
+    int const asker = sockets[0];
+    int const owner = sockets[1];
+    int const observer = sockets[2];
     if (!error.empty() || !testsupport::BindSocket(owner, "0.0.0.0", RawUdpPort) ||
         !testsupport::BindSocket(observer, "0.0.0.0", RawUdpPort)) {
         state.SkipWithError(("raw UDP sockets: " + error).c_str());
@@ -269,11 +355,103 @@ void ChooseReference(benchmark::State& state)
     }
 }
 
+void FaderGut(benchmark::State& state)
+{
+    ConsoleLan& lan = TheConsoleLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    std::optional<std::string> const made = lan.nodes.Ask(Asker, "playback", "playback", 30s);
+    if (!made || testsupport::PlaybackLanValue(*made, "ok") != "1" ||
+        !lan.nodes.AskUntil(Observer, "watchfader", {{"ok", "1"}})) {
+        state.SkipWithError("the scene's playback did not reach the third node");
+        return;
+    }
+    // Warm: the pools hold their blocks and the route is known.
+    for (unsigned int i = 0; i < 16; ++i) {
+        lan.nodes.Ask(Asker, "move " + std::to_string(0x8000 + i), "moved");
+        std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+    }
+    OneWaySamples(
+        state, lan, [](unsigned int i) { return "move " + std::to_string(1000 + i); }, "moved", "fader", "p",
+        [](unsigned int i) { return std::to_string(1000 + i); },
+        "a fader move was not applied on the other node within 5 s");
+}
+
+// The position message's 23 bytes by hand: node, counter, index, time,
+// position, flag, sent from the asker's machine and decoded on the third.
+void FaderReference(benchmark::State& state)
+{
+    ConsoleLan& lan = TheConsoleLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    std::string error;
+    testsupport::Fds held;
+    std::vector<int> const sockets = DatagramSockets(lan, {Asker, Observer}, held, error);
+    int const asker = sockets[0];
+    int const observer = sockets[1];
+    if (!error.empty() || !testsupport::BindSocket(observer, "0.0.0.0", RawFaderPort)) {
+        state.SkipWithError(("raw UDP sockets: " + error).c_str());
+        return;
+    }
+    sockaddr_in const toObserver =
+        testsupport::SocketAddress(testsupport::LanTopology::Address(Observer), RawFaderPort);
+    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
+    for (auto _ : state) {
+        std::vector<std::int64_t> sentAt(Samples, 0);
+        std::vector<std::int64_t> micros;
+        micros.reserve(Samples);
+        std::thread reading([&] {
+            for (unsigned int i = 0; i < Samples && testsupport::Readable(observer, 1000); ++i) {
+                std::array<std::uint8_t, 64> got{};
+                if (::recv(observer, got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes))
+                    continue;
+                std::int64_t const at = NowMicros();
+                std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
+                if (sample < Samples)
+                    micros.push_back(at - sentAt[sample]);
+            }
+        });
+        for (unsigned int i = 0; i < Samples; ++i) {
+            sentAt[i] = NowMicros();
+            std::array<std::uint8_t, FaderMessageBytes> bytes{};
+            std::copy(node.begin(), node.end(), bytes.begin());
+            qor::put_be32(bytes, 6, 7);
+            qor::put_be32(bytes, 10, 1);
+            qor::put_be32(bytes, 14, static_cast<std::uint32_t>(sentAt[i] / 1000));
+            qor::put_be32(bytes, 18, 1000 + i);
+            bytes[22] = 0;
+            ::sendto(asker, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&toObserver),
+                     sizeof toObserver);
+            std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+        }
+        reading.join();
+        if (micros.empty()) {
+            state.SkipWithError("no datagram came");
+            return;
+        }
+        Report(state, micros);
+    }
+}
+
 } // namespace
 
 BENCHMARK(ChooseGut)->Name("ChooseToThirdNode/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChooseReference)
     ->Name("ChooseToThirdNode/reference")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FaderGut)
+    ->Name("FaderMoveAppliedOnAnotherNode/gut")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FaderReference)
+    ->Name("FaderMoveAppliedOnAnotherNode/reference")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 // Playback objects in a running playback cloud, on the LAN framework in a
 // network namespace of the test's own: find and create through the cache,
 // the cache entry dropped when the object leaves, the fader set here applied
-// once, references through the node's own dispatch, and fader messages
-// applied on one thread while others read positions and create playbacks.
+// once and, warm, without an allocation, references through the node's own
+// dispatch, and fader messages applied on one thread while others read
+// positions and create playbacks.
 
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_playback.h"
@@ -13,6 +14,7 @@
 #include "cloud/cloud.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -157,6 +159,24 @@ TEST_F(PlaybackCloudTest, TheFaderSetHereIsAppliedOnce)
     ASSERT_TRUE(testsupport::Eventually([&] { return playback->RefCount(pb::ObjPage) == 1; }, 2000, 5));
     EXPECT_EQ(test->setFaderPos.load(), 1);
     EXPECT_EQ(relay.Flags().size(), 1u);
+}
+
+// The mover's thread encodes and sends each position message in blocks it
+// keeps: once warm, a move allocates nothing there.
+TEST_F(PlaybackCloudTest, AWarmFaderMoveAllocatesNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    pb::HPlayback const playback = pb::Playback::FindOrCreate(5, 4, false);
+    ASSERT_TRUE(playback.IsValid());
+    for (std::uint32_t i = 0; i < 64; ++i)
+        playback->SetFaderPos(0x8000 + i, false, false, &Holder, 1);
+    std::size_t moved = 0;
+    testsupport::AllocationCounter allocations;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        moved += playback->SetFaderPos(0x1000 + i, false, false, &Holder, 1) ? 1 : 0;
+    EXPECT_EQ(allocations.Count(), 0u);
+    EXPECT_EQ(moved, 100u);
+    EXPECT_EQ(playback->FaderPos(), 0x1000u + 99);
 }
 
 TEST_F(PlaybackCloudTest, ReferencesThroughTheNodesOwnDispatch)

@@ -412,6 +412,9 @@ TEST_F(PlaybackArbitrationTest, FaderMessageSequences)
 
 TEST_F(PlaybackArbitrationTest, AStaleMessageIsLoggedAsAWarning)
 {
+    // The line counts whatever stale messages an earlier test of the
+    // process logged from the same place.
+    testsupport::ScopedNoFloodControl noFlood;
     testsupport::ScopedLogRecorder log;
     ASSERT_TRUE(log.IsRegistered());
     TestPlayback playback(nullptr, cloud::NoGroup);

@@ -320,6 +320,29 @@ TEST_F(PlaybackStartTest, TicksOnTheNetworkAndLocalClocks)
     EXPECT_FALSE(pb::HandleMessage(tick));
     EXPECT_FALSE(pb::HandleMessage(otherMessage));
     EXPECT_TRUE(m_hooks->Calls().empty());
+
+    // A start after the stop takes the time afresh: its first tick
+    // refreshes nothing, however long the library was stopped.
+    m_hooks->probe = [this](std::string const& hook) {
+        if (hook == "Playback::X_StaticJoinNetwork")
+            DeliverShowState();
+        return Probe();
+    };
+    pb::Initialize();
+    m_hooks->probe = nullptr;
+    m_hooks->Clear();
+    Gut::Message const restarted(Gut::MID_TIMER_EVENT, TickTimer(), 0);
+    networkNow = 9000;
+    localNow = 90000;
+    EXPECT_TRUE(pb::HandleMessage(restarted));
+    EXPECT_TRUE(m_hooks->Refreshes().empty());
+    EXPECT_EQ(pb::RefreshNum(), 0u);
+    networkNow = 9040;
+    EXPECT_TRUE(pb::HandleMessage(restarted));
+    ASSERT_EQ(m_hooks->Refreshes().size(), 1u);
+    EXPECT_EQ(m_hooks->Refreshes().back().previous, 9000u);
+    EXPECT_EQ(m_hooks->Refreshes().back().elapsed, 40u);
+    pb::Finalize();
 }
 
 // Waits until the line has been logged, at most 10 s.

@@ -17,6 +17,11 @@ Os::Log::Context const& DataLogContext()
 
 DataTransceiver::Func::~Func()
 {
+    Leave();
+}
+
+void DataTransceiver::Func::Leave()
+{
     if (DataTransceiver* const transceiver = m_transceiver.load())
         transceiver->Unregister(*this);
 }

@@ -39,6 +39,11 @@ public:
         // lock: it must not register or unregister from here.
         virtual void HandleFrame(Id const& id, Frame const& frame) = 0;
 
+        // Unregisters from the transceiver it was given. A derived receiver
+        // calls it in its own destructor: the base's runs once the derived
+        // part is gone, while a frame may be on its way to it.
+        void Leave();
+
         void SetTransceiver(DataTransceiver* transceiver) { m_transceiver.store(transceiver); }
 
     private:

@@ -2,8 +2,8 @@
 // of them changed and one effect on a tenth, beside a packer written by hand
 // that sends every changed record whole (no reference slots) from a plain
 // buffer; the same send through the LAN's UDP stream to the group on
-// loopback, beside the writer's datagrams handed to sendmmsg on a raw
-// socket; and one full datagram decoded, beside a plain bit loop over the
+// loopback, beside the same encoding into memory with the finished
+// datagrams handed to sendmmsg on a raw socket; and one full datagram decoded, beside a plain bit loop over the
 // hand packer's datagram of whole records.
 
 #include "playback/playback/feedback/FBCompressor.h"
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -295,11 +296,22 @@ void SendReference(benchmark::State& state)
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
+    // The same encoding into memory, then the finished datagrams in one
+    // sendmmsg: what the LAN's stream costs beyond it is the difference.
+    sink.Keep(false);
+    double sendSeconds = 0;
     for (auto _ : state) {
+        rig.Mark();
+        rig.File(writer);
+        int numParams = 0, paramSize = 0, totalSize = 0, numPackets = 0;
+        writer.Emit(sink, numParams, paramSize, totalSize, numPackets);
+        auto const start = std::chrono::steady_clock::now();
         if (::sendmmsg(fd, messages.data(), static_cast<unsigned int>(messages.size()), 0) !=
             static_cast<int>(messages.size()))
             state.SkipWithError("sendmmsg failed");
+        sendSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["sendmmsg_us"] = 1e6 * sendSeconds / static_cast<double>(state.iterations());
     ::close(fd);
 }
 

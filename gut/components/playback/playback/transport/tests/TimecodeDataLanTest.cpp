@@ -58,6 +58,7 @@ Bytes FrameMessage(Gut::Guid const& sender, pb::Timecode::Id const& id, pb::Time
 
 class RecordingReceiver : public pb::Timecode::DataTransceiver::Func {
 public:
+    ~RecordingReceiver() override { Leave(); }
     void HandleFrame(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) override
     {
         std::lock_guard<std::mutex> const lock(m_mutex);
@@ -199,7 +200,7 @@ TEST_F(TimecodeDataLanTest, FramesWhileReceiversComeAndGo)
         ASSERT_TRUE(data->Register(*passing));
         if (i % 2)
             data->Unregister(*passing);
-        // Otherwise its destructor unregisters it.
+        // Otherwise its destructor leaves.
     }
     ASSERT_TRUE(testsupport::Eventually([&] { return kept.Count() > 0; }, 3000, 10));
     data.reset();

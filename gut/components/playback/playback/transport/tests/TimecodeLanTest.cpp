@@ -32,6 +32,7 @@ pb::Timecode::Id const LanId(3, VirtualDevice::Id(VirtualDevice::Timecode, 1));
 
 class SayingReceiver : public pb::Timecode::DataTransceiver::Func {
 public:
+    ~SayingReceiver() override { Leave(); }
     void HandleFrame(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) override
     {
         qor::text_base<char> text(256, 0);
