@@ -254,6 +254,8 @@ protected:
     }
     void TearDown() override
     {
+        // The dispatch's masters let go of the surface before the cloud goes.
+        pb::GutMessageDispatch::Finalize();
         pb::CListPlayback::SetTapClock(Os::MonotonicClock());
         Lumadex::Cuelist::parray = {};
         Lumadex::Cue::parray = {};
@@ -316,6 +318,16 @@ protected:
             playback->Initialize(false);
         m_host.ClearSent();
         return playback;
+    }
+    // The list on the panel's GO key of master 0x1002, the console
+    // surface's first; an empty handle when the surface is missing.
+    pb::HSurface OnFirstMaster(cloud::HObject<ScriptedList> const& playback)
+    {
+        playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
+        pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+        if (surface.IsValid())
+            surface->SetPlayback(0, playback, false, false, false, false, false);
+        return surface;
     }
     // The cue messages sent since the last look, as gos.
     std::vector<Go> Gos()
@@ -389,13 +401,8 @@ TEST_F(ListPlaybackTest, ThePanelsGoKeyReachesTheListThroughTheDispatch)
     Show();
     auto const playback = Playback();
     ASSERT_TRUE(playback.IsValid());
-    playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
-    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    pb::HSurface const surface = OnFirstMaster(playback);
     ASSERT_TRUE(surface.IsValid());
-    surface->SetPlayback(0, playback, false, false, false, false, false);
-    struct Forget {
-        ~Forget() { pb::GutMessageDispatch::Finalize(); }
-    } const forget;
     EXPECT_TRUE(pb::GutHandleMessage(FunctionalMessage(FID_PLAYBACK_GO, 0x1002)));
     EXPECT_EQ(Gos(), (std::vector<Go>{{2, None, 10, 2000, 0x22}}));
     EXPECT_EQ(surface->ForceGo(0), 1u);
@@ -508,13 +515,8 @@ TEST_F(ListPlaybackTest, APanelProcesssGoDatagramGoesTheListOnItsMaster)
     ASSERT_TRUE(playback.IsValid());
     pb::CPlayback::SetPlayMessageTx(nullptr);
     testsupport::GroupSocket engine(ZubNet::Framework::MulticastBase(port) + PlayMessage::GroupOffset, port);
-    playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
-    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    pb::HSurface const surface = OnFirstMaster(playback);
     ASSERT_TRUE(surface.IsValid());
-    surface->SetPlayback(0, playback, false, false, false, false, false);
-    struct Forget {
-        ~Forget() { pb::GutMessageDispatch::Finalize(); }
-    } const forget;
     Gut::MessageQueue console(Critical, 1, L"console");
 
     testsupport::ChildProgram::Options options;
