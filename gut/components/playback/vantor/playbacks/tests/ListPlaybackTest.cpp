@@ -19,23 +19,29 @@
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/MessageStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "system/keyinput/fid.h"
+#include "system/messaging/gutmessagequeue.h"
 #include "system/messaging/message_types.h"
 #include "system/xtti/archive.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -243,6 +249,8 @@ protected:
     }
     void TearDown() override
     {
+        // The dispatch's masters let go of the surface before the cloud goes.
+        pb::GutMessageDispatch::Finalize();
         pb::CListPlayback::SetTapClock(Os::MonotonicClock());
         Lumadex::Cuelist::parray = {};
         Lumadex::Cue::parray = {};
@@ -305,6 +313,16 @@ protected:
             playback->Initialize(false);
         m_host.ClearSent();
         return playback;
+    }
+    // The list on the panel's GO key of master 0x1002, the console
+    // surface's first; an empty handle when the surface is missing.
+    pb::HSurface OnFirstMaster(cloud::HObject<ScriptedList> const& playback)
+    {
+        playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
+        pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+        if (surface.IsValid())
+            surface->SetPlayback(0, playback, false, false, false, false, false);
+        return surface;
     }
     // The cue messages sent since the last look, as gos.
     std::vector<Go> Gos()
@@ -378,13 +396,8 @@ TEST_F(ListPlaybackTest, ThePanelsGoKeyReachesTheListThroughTheDispatch)
     Show();
     auto const playback = Playback();
     ASSERT_TRUE(playback.IsValid());
-    playback->UseGoKey(Lumadex::GetControlForFID(FID_PLAYBACK_GO));
-    pb::HSurface const surface = m_host.Cloud().Console()->Surface(1);
+    pb::HSurface const surface = OnFirstMaster(playback);
     ASSERT_TRUE(surface.IsValid());
-    surface->SetPlayback(0, playback, false, false, false, false, false);
-    struct Forget {
-        ~Forget() { pb::GutMessageDispatch::Finalize(); }
-    } const forget;
     EXPECT_TRUE(pb::GutHandleMessage(FunctionalMessage(FID_PLAYBACK_GO, 0x1002)));
     EXPECT_EQ(Gos(), (std::vector<Go>{{2, None, 10, 2000, 0x22}}));
     EXPECT_EQ(surface->ForceGo(0), 1u);
@@ -434,6 +447,19 @@ TEST_F(ListPlaybackTest, TheGoAtTheEndFollowsTheListsOptions)
     EXPECT_TRUE(testsupport::Eventually([&] { return released->NextCueId() == 30; }, 5000, 5));
 }
 
+// The list's first go as the engine reads it: after the 16-byte LAN header,
+// the type and the go's own words (no previous cue, cue 10, a fade of 2000,
+// flags 0x22), and command 2.
+void ExpectFirstGo(std::vector<std::uint8_t> const& datagram)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    ASSERT_EQ(datagram.size(), 58u);
+    EXPECT_EQ(Bytes(datagram.begin() + 16, datagram.begin() + 36),
+              (Bytes{0xD7, 0x31, 0x01, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                     0x00, 0x0A, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x22}));
+    EXPECT_EQ(Bytes(datagram.begin() + 46, datagram.begin() + 50), (Bytes{0x00, 0x00, 0x00, 0x02}));
+}
+
 // The key's go through the control path leaves as one datagram to the play
 // group, which an engine's socket in the test's namespace reads byte for
 // byte: previous cue, cue, fade, flags, the playback, command and sequence.
@@ -452,13 +478,7 @@ TEST_F(ListPlaybackTest, TheGoKeySendsOneDatagramToThePlayGroup)
     }
     std::vector<Bytes> const datagrams = engine.Take(PlayMessage::MessageType, 4, 2000);
     ASSERT_EQ(datagrams.size(), 4u);
-    Bytes const& first = datagrams[0];
-    ASSERT_EQ(first.size(), 58u);
-    // After the 16-byte LAN header: the type, then the go's own words.
-    EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + 36),
-              (Bytes{0xD7, 0x31, 0x01, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
-                     0x00, 0x0A, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x22}));
-    EXPECT_EQ(Bytes(first.begin() + 46, first.begin() + 50), (Bytes{0x00, 0x00, 0x00, 0x02}));
+    ExpectFirstGo(datagrams[0]);
     struct Tail {
         std::uint8_t command;
         std::uint32_t sequence;
@@ -472,6 +492,61 @@ TEST_F(ListPlaybackTest, TheGoKeySendsOneDatagramToThePlayGroup)
             static_cast<std::uint32_t>(datagram[54]) << 24 | datagram[55] << 16 | datagram[56] << 8 | datagram[57];
         EXPECT_EQ(sequence, tails[i].sequence) << i;
     }
+}
+
+// A panel process's GO key as its local datagram, written by python3 to the
+// console's "Critical" queue from a port the program table holds: the
+// console's loop takes it whole and the dispatch goes the list on master
+// 0x1002, whose first go the engine's socket reads; result 6 refreshes the
+// master, forces its go and makes the list the latest playback.
+TEST_F(ListPlaybackTest, APanelProcesssGoDatagramGoesTheListOnItsMaster)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    constexpr std::uint16_t port = testsupport::ConsoleCloud::CloudPort;
+    testsupport::ScopedSharedMemoryPrefix const segments;
+    Show();
+    auto const playback = Playback();
+    ASSERT_TRUE(playback.IsValid());
+    pb::CPlayback::SetPlayMessageTx(nullptr);
+    testsupport::GroupSocket engine(ZubNet::Framework::MulticastBase(port) + PlayMessage::GroupOffset, port);
+    pb::HSurface const surface = OnFirstMaster(playback);
+    ASSERT_TRUE(surface.IsValid());
+    Gut::MessageQueue console(Critical, 1, L"console");
+
+    testsupport::ChildProgram::Options options;
+    options.arguments = {"-c", "import socket, struct, sys\n"
+                               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                               "s.bind(('127.0.0.1', 0))\n"
+                               "print('port', s.getsockname()[1], flush=True)\n"
+                               "to = int(sys.stdin.readline())\n"
+                               "s.sendto(struct.pack('<III', 11, 391 << 16 | 0x1002, 0xFFFFFFFF), ('127.0.0.1', to))\n"
+                               "print('sent', flush=True)\n"};
+    testsupport::ChildProgram panel("/usr/bin/python3", options);
+    ASSERT_TRUE(panel.StartError().empty()) << panel.StartError();
+    ASSERT_TRUE(
+        panel.AwaitLine([](std::string const& line) { return line.rfind("port ", 0) == 0; }, std::chrono::seconds(20)));
+    auto const panelPort = static_cast<Net::HostPort>(std::stoul(panel.Lines().front().text.substr(5)));
+    // The panel's entry, so that the queue takes its datagrams.
+    Gut::MessageQueue::IdTablePtr entry;
+    ASSERT_TRUE(entry.Initialize(L"panel", Server, 0, panelPort));
+    ASSERT_TRUE(panel.Send(std::to_string(console.GetPort())));
+    ASSERT_TRUE(panel.AwaitLine([](std::string const& line) { return line == "sent"; }, std::chrono::seconds(20)));
+
+    Gut::Message message;
+    ASSERT_TRUE(console.GetGutMessage(message, 5000));
+    EXPECT_EQ(message.GetMID(), std::uint32_t{Gut::MID_FUNCTIONAL});
+    EXPECT_EQ(message.GetData1(), std::uint32_t{FID_PLAYBACK_GO} << 16 | 0x1002);
+    EXPECT_EQ(message.GetData2(), None);
+    std::uint32_t const refresh = pb::RefreshNum();
+    surface->SetRefresh(0, refresh + 1);
+    EXPECT_TRUE(pb::GutHandleMessage(message));
+    std::vector<std::vector<std::uint8_t>> const datagrams = engine.Take(PlayMessage::MessageType, 1, 2000);
+    ASSERT_EQ(datagrams.size(), 1u);
+    ExpectFirstGo(datagrams[0]);
+    EXPECT_EQ(surface->Refresh(0), refresh);
+    EXPECT_EQ(surface->ForceGo(0), 1u);
+    EXPECT_EQ(pb::CPlayback::LatestId(), playback->guid);
 }
 
 // Idle with a standby that is not the first cue: the go is a jump from the
