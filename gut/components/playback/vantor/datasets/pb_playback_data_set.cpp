@@ -115,12 +115,6 @@ void PlaybackDataSet::GetBulkEnd() const
     m_countLock.Unlock();
 }
 
-PlaybackDataSet::BulkRead* PlaybackDataSet::OwnBulkRead() const
-{
-    // Only the reader itself ever stores its own id there.
-    return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
-}
-
 void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
 {
     BulkRead* const bulk = OwnBulkRead();

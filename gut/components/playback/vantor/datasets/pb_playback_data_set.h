@@ -211,8 +211,12 @@ private:
     };
 
     void TellAll();
-    // The bulk read when the caller holds it, else null.
-    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS;
+    // The bulk read when the caller holds it, else null; only the reader
+    // itself ever stores its own id.
+    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
+    }
 
     std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);
     // Taken by a bulk read and by additions and removals, before the data
