@@ -60,24 +60,10 @@ PlaybackDataElement& Scratch()
     return element;
 }
 
-// The status a thread's bulk read last took, for the next cells of its row.
-struct RowStatus {
-    PlaybackDataSet const* set = nullptr;
-    unsigned depth = 0;
-    bool taken = false;
-    unsigned row = 0;
-    Playback const* playback = nullptr;
-    std::uint64_t reports = 0;
-    ::cell_status status;
-};
-
-RowStatus& BulkRead()
-{
-    thread_local RowStatus read;
-    return read;
-}
-
-RateValues Rates(std::int32_t base, std::int32_t offset, float scale, bool chase)
+// The rate values into the cell, over the ones it holds where it holds
+// some: a row's rate cells, read one after the other into one value, then
+// keep its storage.
+void SetRates(variant& value, std::int32_t base, std::int32_t offset, float scale, bool chase)
 {
     RateValues values;
     values.base = base;
@@ -85,7 +71,12 @@ RateValues Rates(std::int32_t base, std::int32_t offset, float scale, bool chase
     values.scale = scale;
     values.isChase = chase;
     values.places = 0;
-    return values;
+    if (value.get<RateValues>()) {
+        *static_cast<RateValues*>(value.value()) = values;
+        value.status() = ::cell_status();
+    } else {
+        value = values;
+    }
 }
 
 } // namespace
@@ -110,51 +101,118 @@ unsigned PlaybackDataSet::GetNumRows() const
 void PlaybackDataSet::GetBulkBegin() const
 {
     m_countLock.Lock();
-    RowStatus& read = BulkRead();
-    // A thread reads one set in bulk at a time; another set's nested bulk
-    // read takes every status afresh.
-    if (read.depth == 0 || read.set == this) {
-        read.set = this;
-        ++read.depth;
-    }
+    if (m_bulk.depth++ == 0)
+        m_bulkReader.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void PlaybackDataSet::GetBulkEnd() const
 {
-    RowStatus& read = BulkRead();
-    if (read.set == this && read.depth > 0 && --read.depth == 0)
-        read = RowStatus();
+    if (m_bulk.depth > 0 && --m_bulk.depth == 0) {
+        m_bulkReader.store(std::thread::id(), std::memory_order_relaxed);
+        // Holds no playback past the read.
+        m_bulk = BulkRead();
+    }
     m_countLock.Unlock();
 }
 
 void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
 {
-    Row copy;
-    {
-        Os::Key hold(dataLock);
-        if (row >= m_rows.size())
-            return;
-        copy = m_rows[row];
-    }
-    // Read before the values, so that a change reported while they are read
-    // makes the next cell take the status again.
-    std::uint64_t const reports = m_reports.load(std::memory_order_acquire);
-    GetVariant(copy, column, value);
-    RowStatus& read = BulkRead();
-    if (read.set != this || read.depth == 0) {
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk) {
+        Row copy;
+        {
+            Os::Key hold(dataLock);
+            if (row >= m_rows.size())
+                return;
+            copy = m_rows[row];
+        }
+        GetVariant(copy, column, value);
         GetStatus(row, copy, value);
         return;
     }
-    if (read.taken && read.row == row && read.playback == copy.playback.Get() && read.reports == reports) {
-        value.status() = read.status;
+    // Read before the row is copied and its values read, so that a change
+    // made meanwhile makes the next cell take them again.
+    std::uint64_t const reports = m_reports.load(std::memory_order_acquire);
+    if (!bulk->rowTaken || bulk->index != row || bulk->rowReports != reports) {
+        Os::Key hold(dataLock);
+        if (row >= m_rows.size())
+            return;
+        bulk->row = m_rows[row];
+        bulk->rowTaken = true;
+        bulk->statusTaken = false;
+        bulk->descriptor.reset();
+        bulk->feedbackTaken = false;
+        bulk->index = row;
+        bulk->rowReports = reports;
+    }
+    GetVariant(bulk->row, column, value);
+    if (bulk->statusTaken) {
+        value.status() = bulk->status;
         return;
     }
-    GetStatus(row, copy, value);
-    read.taken = true;
-    read.row = row;
-    read.playback = copy.playback.Get();
-    read.reports = reports;
-    read.status = value.status();
+    GetStatus(row, bulk->row, value);
+    bulk->status = value.status();
+    bulk->statusTaken = true;
+}
+
+PlaybackDataSet::Masters PlaybackDataSet::Masters::OfConsole()
+{
+    Masters masters;
+    // Asking before the console is known would wait for it, or make it.
+    if (!Console::Ready())
+        return masters;
+    HConsole const console = Console::Local(throw_off);
+    if (!console.IsValid())
+        return masters;
+    masters.known = true;
+    masters.chosenId = console->ChosenMasterId();
+    masters.chosen = console->ChosenPlayback();
+    masters.selected = console->GetSelectedMasters();
+    for (MasterId const id : masters.selected)
+        if (HPlayback const shown = console->PlaybackForMasterId(id); shown.IsValid())
+            masters.shownSelected.push_back(shown);
+    return masters;
+}
+
+PlaybackDataSet::Masters const& PlaybackDataSet::ConsoleMasters(Masters& fresh) const
+{
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk) {
+        fresh = Masters::OfConsole();
+        return fresh;
+    }
+    // The row's report count: read before the row's values.
+    if (!bulk->mastersTaken || bulk->mastersReports != bulk->rowReports) {
+        bulk->masters = Masters::OfConsole();
+        bulk->mastersTaken = true;
+        bulk->mastersReports = bulk->rowReports;
+    }
+    return bulk->masters;
+}
+
+Lumadex::PlayBackDescriptor PlaybackDataSet::DescriptorOf(Playback const& playback) const
+{
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk || bulk->row.playback.Get() != &playback)
+        return playback.Descriptor();
+    if (!bulk->descriptor)
+        bulk->descriptor = playback.Descriptor();
+    return *bulk->descriptor;
+}
+
+PlaybackDataElement const& PlaybackDataSet::FeedbackOf(FPlayback const& playback) const
+{
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk || bulk->row.playback.Get() != &playback) {
+        PlaybackDataElement& element = Scratch();
+        playback.Feedback(element);
+        return element;
+    }
+    if (!bulk->feedbackTaken) {
+        playback.Feedback(bulk->feedback);
+        bulk->feedbackTaken = true;
+    }
+    return bulk->feedback;
 }
 
 PlaybackDataSet::RowSet PlaybackDataSet::RowsForPlaybackId(cloud::Guid const& id) const
@@ -188,21 +246,25 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         return false;
     }
     Classes const classes = ClassesOf(row);
+    std::optional<Lumadex::PlayBackDescriptor> descriptor;
+    if (playback && (column <= CurrentCue))
+        descriptor = DescriptorOf(*playback);
     switch (column) {
     case Identifier:
-        TypeAndNumberOf(playback, value);
+        TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
         break;
     case Name:
-        if (playback)
-            value = playback->Descriptor().item;
+        if (descriptor)
+            value = descriptor->item;
         else
             empty();
         break;
     case PlaybackType:
-        value = playback ? playback->Descriptor().type : static_cast<Lumadex::PlayBackType>(0);
+        value = descriptor ? descriptor->type : static_cast<Lumadex::PlayBackType>(0);
         break;
     case CurrentCue:
-        CurrentCueOf(classes, value);
+        if (descriptor)
+            CurrentCueOf(classes, *descriptor, value);
         break;
     case FadePercent:
         XFadePercentOf(classes.feedback, value);
@@ -242,7 +304,7 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         break;
     case Intensity:
         if (classes.control)
-            value = Rates(static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
+            SetRates(value, static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
         else
             empty();
         break;
@@ -250,26 +312,31 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         if (CPositionalPlayback const* const p = classes.positional) {
             // A chasing cuelist shows its rate in beats a minute.
             bool const chase = classes.list && classes.list->IsChase();
-            value = Rates(p->Rate(), p->RateMod(), p->RateScale(), chase);
+            CPositionalPlayback::Master const rate = p->RateMaster();
+            SetRates(value, rate.value, rate.modifier, rate.scale, chase);
         } else {
             empty();
         }
         break;
     case EffectRate:
-        if (CPositionalPlayback const* const p = classes.positional)
-            value = Rates(p->FxRate(), p->FxRateMod(), p->FxRateScale(), false);
-        else
+        if (CPositionalPlayback const* const p = classes.positional) {
+            CPositionalPlayback::Master const rate = p->FxRateMaster();
+            SetRates(value, rate.value, rate.modifier, rate.scale, false);
+        } else {
             empty();
+        }
         break;
     case EffectSize:
-        if (CPositionalPlayback const* const p = classes.positional)
-            value = Rates(p->FxSize(), p->FxSizeMod(), p->FxSizeScale(), false);
-        else
+        if (CPositionalPlayback const* const p = classes.positional) {
+            CPositionalPlayback::Master const size = p->FxSizeMaster();
+            SetRates(value, size.value, size.modifier, size.scale, false);
+        } else {
             empty();
+        }
         break;
     case ChaseXFade:
         if (classes.list)
-            value = Rates(static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
+            SetRates(value, static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
         else
             empty();
         break;
@@ -282,18 +349,16 @@ bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) co
     ::cell_status& status = value.status();
     status = ::cell_status();
     status.flags = OwnFlag;
-    // Asking before the console is known would wait for it, or make it.
-    if (Console::Ready()) {
-        if (HConsole const console = Console::Local(throw_off); console.IsValid()) {
-            Playback const* const shown = rowData.playback.Get();
-            if (console->ChosenPlayback().Get() == shown)
-                status.flags |= ChosenFlag;
-            for (MasterId const id : console->GetSelectedMasters())
-                if (console->PlaybackForMasterId(id).Get() == shown) {
-                    status.flags |= SelectedFlag;
-                    break;
-                }
-        }
+    Masters fresh;
+    if (Masters const& masters = ConsoleMasters(fresh); masters.known) {
+        Playback const* const shown = rowData.playback.Get();
+        if (masters.chosen.Get() == shown)
+            status.flags |= ChosenFlag;
+        for (HPlayback const& selected : masters.shownSelected)
+            if (selected.Get() == shown) {
+                status.flags |= SelectedFlag;
+                break;
+            }
     }
     if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
         feedback->GetStatus(status.code);
@@ -310,15 +375,17 @@ bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& pl
 
 void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const
 {
-    TypeAndNumberOf(playback.Get(), value);
+    std::optional<Lumadex::PlayBackDescriptor> const descriptor =
+        playback.IsValid() ? std::optional(playback->Descriptor()) : std::nullopt;
+    TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
 }
 
-void PlaybackDataSet::TypeAndNumberOf(Playback const* playback, variant& value)
+void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value)
 {
     qor::gstring text;
-    Comm::Database const* const database = playback ? Lumadex::Database::Get() : nullptr;
+    Comm::Database const* const database = descriptor ? Lumadex::Database::Get() : nullptr;
     if (database) {
-        Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, playback->Descriptor().item));
+        Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, descriptor->item));
         if (item) {
             Comm::ConstObjectRef<Lumadex::PublicDirectory> const directory(
                 ShowObject(*database, item->GetDirectoryId()));
@@ -334,21 +401,21 @@ void PlaybackDataSet::TypeAndNumberOf(Playback const* playback, variant& value)
 
 void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const
 {
-    CurrentCueOf(Classes::Of(playback.Get()), value);
+    if (playback.IsValid())
+        CurrentCueOf(Classes::Of(playback.Get()), playback->Descriptor(), value);
 }
 
-void PlaybackDataSet::CurrentCueOf(Classes const& classes, variant& value)
+void PlaybackDataSet::CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor,
+                                   variant& value) const
 {
     if (!classes.feedback)
         return;
-    PlaybackDataElement& element = Scratch();
-    classes.feedback->Feedback(element);
+    PlaybackDataElement const& element = FeedbackOf(*classes.feedback);
     if (!ShowsCurrentCue(element.data.flags)) {
         value._clean();
         value.status() = ::cell_status();
         return;
     }
-    Lumadex::PlayBackDescriptor const descriptor = classes.feedback->Descriptor();
     auto const type = static_cast<std::uint32_t>(descriptor.type);
     if (type == Lumadex::PlayBackType_List && classes.list) {
         std::uint16_t const cue = element.data.cue;
@@ -364,14 +431,13 @@ void PlaybackDataSet::GetXFadePercent(cloud::HConstObject<FPlayback> const& play
     XFadePercentOf(playback.Get(), value);
 }
 
-void PlaybackDataSet::XFadePercentOf(FPlayback const* playback, variant& value)
+void PlaybackDataSet::XFadePercentOf(FPlayback const* playback, variant& value) const
 {
     value._clean();
     value.status() = ::cell_status();
     if (!playback)
         return;
-    PlaybackDataElement& element = Scratch();
-    playback->Feedback(element);
+    PlaybackDataElement const& element = FeedbackOf(*playback);
     for (fb::ActiveFadeData const& fade : element.fades)
         if (fade.kind == XFadeKind || fade.kind == ManualKind || fade.id == element.data.cue) {
             if (std::optional<std::uint32_t> const percent = Percentage(fade.elapsed, fade.total))
@@ -473,12 +539,16 @@ void PlaybackDataSet::RemovePlayback(HPlayback const& playback)
 
 void PlaybackDataSet::Clean()
 {
-    Os::Key hold(dataLock);
-    for (Row& row : m_rows) {
-        row.playback = HPlayback();
-        row.classes = Classes::Of(nullptr);
+    {
+        Os::Key hold(dataLock);
+        for (Row& row : m_rows) {
+            row.playback = HPlayback();
+            row.classes = Classes::Of(nullptr);
+        }
+        m_rowOfPlayback.clear();
     }
-    m_rowOfPlayback.clear();
+    // Unreported, but a bulk read must not show its copies of the rows.
+    m_reports.fetch_add(1, std::memory_order_acq_rel);
 }
 
 HPlayback PlaybackDataSet::PlaybackForRow(unsigned row) const
@@ -540,9 +610,11 @@ void PlaybackDataSet::rxSelectedMastersChanged(pb::MasterIdSet const&)
 
 void PlaybackDataSet::Tell(CellRanges const& ranges)
 {
+    // Raised even for no cells: a row may have changed in fields no cell
+    // shows, which a bulk read's copy must not keep.
+    m_reports.fetch_add(1, std::memory_order_acq_rel);
     if (ranges.empty())
         return;
-    m_reports.fetch_add(1, std::memory_order_acq_rel);
     notifier.NotifyCellsChanged(ranges);
 }
 

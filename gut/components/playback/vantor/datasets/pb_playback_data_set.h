@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace pb {
@@ -156,8 +157,8 @@ public slots:
     void rxSelectedMastersChanged(pb::MasterIdSet const& masters);
 
 protected:
-    // The listeners told of the cells, when there are any; the caller holds
-    // no data lock.
+    // The report count raised, then the listeners told of the cells when
+    // there are any; called after every change of a row, with no data lock.
     void Tell(CellRanges const& ranges);
     static Classes ClassesOf(Row const& row)
     {
@@ -165,22 +166,70 @@ protected:
     }
     // The values of columns 0, 3 and 4 and the status code, from the
     // playback's classes.
-    static void TypeAndNumberOf(Playback const* playback, variant& value);
-    static void CurrentCueOf(Classes const& classes, variant& value);
-    static void XFadePercentOf(FPlayback const* playback, variant& value);
+    static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value);
+    void CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor, variant& value) const;
+    // The console's chosen and selected masters, and the playbacks on them.
+    struct Masters {
+        bool known = false;
+        MasterId chosenId = 0;
+        HPlayback chosen;
+        MasterIdSet selected;
+        std::vector<HPlayback> shownSelected;
+
+        static Masters OfConsole();
+    };
+    // Taken once for a bulk read's rows until a change is reported; into
+    // `fresh` for any other read.
+    Masters const& ConsoleMasters(Masters& fresh) const;
+    // The playback's descriptor and feedback, taken once for a bulk read's
+    // row; the feedback into a reading thread's copy for any other read.
+    Lumadex::PlayBackDescriptor DescriptorOf(Playback const& playback) const;
+    PlaybackDataElement const& FeedbackOf(FPlayback const& playback) const;
+    void XFadePercentOf(FPlayback const* playback, variant& value) const;
 
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
 
 private:
+    // What the thread that holds the bulk read took for the row it reads
+    // (the row's copy, its playback's descriptor, its status) and for every
+    // row (the console's masters), with the report count each was taken at.
+    struct BulkRead {
+        unsigned depth = 0;
+        bool rowTaken = false;
+        bool statusTaken = false;
+        unsigned index = 0;
+        std::uint64_t rowReports = 0;
+        Row row;
+        std::optional<Lumadex::PlayBackDescriptor> descriptor;
+        // Keeps its fade list's storage from row to row.
+        bool feedbackTaken = false;
+        PlaybackDataElement feedback;
+        ::cell_status status;
+        bool mastersTaken = false;
+        std::uint64_t mastersReports = 0;
+        Masters masters;
+    };
+
     void TellAll();
+    // The bulk read when the caller holds it, else null; only the reader
+    // itself ever stores its own id.
+    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
+    }
 
     std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);
     // Taken by a bulk read and by additions and removals, before the data
     // lock.
     Os::CriticalSection m_countLock;
-    // Raised before every change report: a bulk read takes a row's status
-    // once for its cells only while no change was reported in between.
+    // Raised after every change of a row and before every change report: a
+    // bulk read takes a row and its status once for its cells only while it
+    // stands still.
     std::atomic<std::uint64_t> m_reports{0};
+    // The thread holding `m_countLock` for a bulk read, and how often; only
+    // that thread touches `m_bulk`.
+    mutable std::atomic<std::thread::id> m_bulkReader{};
+    mutable BulkRead m_bulk GUT_GUARDED_BY(m_countLock);
 };
 
 } // namespace pb

@@ -109,13 +109,14 @@ bool SurfacePlaybackDataSet::GetStatus(unsigned row, Row const& rowData, variant
     int surface = -1;
     int index = 0;
     SurfaceForRow(row, surface, index);
-    if (surface != -1 && Console::Ready()) {
-        if (HConsole const console = Console::Local(throw_off); console.IsValid()) {
+    Masters fresh;
+    if (surface != -1) {
+        if (Masters const& masters = ConsoleMasters(fresh); masters.known) {
             MasterId const id =
                 (static_cast<MasterId>(index + 2) & 0xFFF) | (static_cast<MasterId>(surface) << 12 & 0xFFFF);
-            if (id == console->ChosenMasterId())
+            if (id == masters.chosenId)
                 status.flags |= ChosenFlag;
-            if (console->GetSelectedMasters().count(id) != 0)
+            if (masters.selected.count(id) != 0)
                 status.flags |= SelectedFlag;
         }
     }

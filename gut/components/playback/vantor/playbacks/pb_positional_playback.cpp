@@ -854,6 +854,21 @@ std::int32_t CPositionalPlayback::Rate() const
     return Snapshot(Which::Rate).value;
 }
 
+CPositionalPlayback::Master CPositionalPlayback::RateMaster() const
+{
+    return Snapshot(Which::Rate);
+}
+
+CPositionalPlayback::Master CPositionalPlayback::FxRateMaster() const
+{
+    return Snapshot(Which::FxRate);
+}
+
+CPositionalPlayback::Master CPositionalPlayback::FxSizeMaster() const
+{
+    return Snapshot(Which::FxSize);
+}
+
 std::int32_t CPositionalPlayback::FxRate() const
 {
     return Snapshot(Which::FxRate).value;

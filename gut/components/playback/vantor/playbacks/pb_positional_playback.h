@@ -131,6 +131,21 @@ public:
     // go is released; on "Critical" only.
     static void NotifyReleaseOnNextGo(CPositionalPlayback const& playback);
 
+    // One of the three masters with its modifier, scale and the temporary
+    // key's saved scale.
+    struct Master {
+        std::int32_t value = 0x10000;
+        std::int32_t modifier = 0;
+        float scale = 1.0f;
+        float savedScale = 1.0f;
+        bool temporary = false;
+    };
+
+    // Each master whole, under one lock: a reader of its value, modifier
+    // and scale sees them from one moment.
+    Master RateMaster() const;
+    Master FxRateMaster() const;
+    Master FxSizeMaster() const;
     // The masters, read by the engine on its thread.
     std::int32_t Rate() const;
     std::int32_t FxRate() const;
@@ -217,15 +232,6 @@ protected:
     ActivityRecord PositionalActivity(bool holdsCue, std::uint32_t cue) const;
 
 private:
-    // One of the three masters with its modifier, scale and the temporary
-    // key's saved scale.
-    struct Master {
-        std::int32_t value = 0x10000;
-        std::int32_t modifier = 0;
-        float scale = 1.0f;
-        float savedScale = 1.0f;
-        bool temporary = false;
-    };
     enum class Which : std::uint32_t {
         Rate = 0,
         FxRate = 1,

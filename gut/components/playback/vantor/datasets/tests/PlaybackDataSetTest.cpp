@@ -392,6 +392,57 @@ TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsStatusOnceUntilAChangeIsReported)
     EXPECT_EQ(flags(0, Set::FaderPos), Chosen);
 }
 
+TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsFeedbackOnceAndSeesEveryChangeBetweenTwoCells)
+{
+    cloud::HObject<HostPlayback> const playback = Add(4);
+    auto const script = [&](std::uint32_t elapsed) {
+        // The cache takes feedback whose state changed.
+        playback->Script(0, 6);
+        playback->RefreshFeedback();
+        playback->Script(0x1, 6, Fades({pb::fb::ActiveFadeData{6, 1, elapsed, 4000}}));
+        playback->RefreshFeedback();
+    };
+    auto const percent = [&]() -> std::optional<std::uint32_t> {
+        variant const cell = Cell(*m_set, 0, Set::FadePercent);
+        if (Percentage const* const value = cell.get<Percentage>())
+            return value->value;
+        return std::nullopt;
+    };
+    auto const rate = [&]() -> std::optional<std::int32_t> {
+        variant const cell = Cell(*m_set, 0, Set::Rate);
+        if (pb::RateValues const* const values = cell.get<pb::RateValues>())
+            return values->base;
+        return std::nullopt;
+    };
+    script(1000);
+
+    m_set->GetBulkBegin();
+    EXPECT_EQ(percent(), 25u << 16);
+    // Unreported, the row's next cells keep the feedback they took.
+    script(2000);
+    EXPECT_EQ(percent(), 25u << 16);
+    m_set->NotifyFeedback(playback);
+    EXPECT_EQ(percent(), 50u << 16);
+    // The rates are read live, and a report of another column between two
+    // cells of the row is seen as well.
+    playback->SetRate(0x30000, true, true, true, false);
+    EXPECT_EQ(rate(), 0x30000);
+    script(3000);
+    m_set->NotifyRate(playback);
+    EXPECT_EQ(percent(), 75u << 16);
+    // Cleaning tells no one, and still empties the row's next cells; a cell
+    // that leaves its value as it was keeps it inside a bulk read too.
+    m_set->Clean();
+    EXPECT_FALSE(percent());
+    EXPECT_FALSE(rate());
+    variant kept;
+    kept = 88;
+    m_set->GetCellValue(0, Set::CurrentCue, kept, 0);
+    ASSERT_TRUE(kept.get<int>());
+    EXPECT_EQ(*kept.get<int>(), 88);
+    m_set->GetBulkEnd();
+}
+
 // A cuelist playback on a show of one list in the list directory.
 class ShownList : public pb::CListPlayback {
 public:
