@@ -303,6 +303,20 @@ protected:
         ASSERT_EQ(error, "");
     }
 
+    // The process answers the command with ok=1 within 30 s; `said`, if
+    // given, takes the answer.
+    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
+                                    std::string* said = nullptr)
+    {
+        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, std::chrono::seconds(30));
+        if (said && got)
+            *said = *got;
+        if (got && PlaybackLanValue(*got, "ok") == "1")
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
+    }
+
     PlaybackLanNodes m_nodes;
 
 private:

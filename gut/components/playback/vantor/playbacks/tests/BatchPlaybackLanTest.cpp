@@ -196,15 +196,6 @@ class BatchLan : public testsupport::PlaybackLanTest {
 protected:
     BatchLan() : PlaybackLanTest(2, "BatchLanNode.Role") {}
 
-    // The process answers the command with ok=1.
-    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer)
-    {
-        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, 30s);
-        if (got && testsupport::PlaybackLanValue(*got, "ok") == "1")
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
-    }
     // Both consoles give the member's line those values.
     void ExpectBoth(std::string const& member, std::vector<std::pair<std::string, std::string>> const& values)
     {

@@ -226,17 +226,6 @@ protected:
 
     ListLan() : PlaybackLanTest(4, "ListLanNode.Role") {}
 
-    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
-                                    std::string* said = nullptr)
-    {
-        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, 30s);
-        if (said && got)
-            *said = *got;
-        if (got && testsupport::PlaybackLanValue(*got, "ok") == "1")
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
-    }
     std::string State(unsigned int process, std::string const& key)
     {
         std::optional<std::string> const got = m_nodes.Ask(process, "state", "state");

@@ -292,17 +292,6 @@ protected:
 
     PlayPipeLan() : PlaybackLanTest(3, "PlayPipeLanNode.Role") {}
 
-    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
-                                    std::string* said = nullptr)
-    {
-        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, 30s);
-        if (said && got)
-            *said = *got;
-        if (got && testsupport::PlaybackLanValue(*got, "ok") == "1")
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
-    }
     std::string State(std::string const& key)
     {
         std::optional<std::string> const got = m_nodes.Ask(ConsoleA, "state", "state");
