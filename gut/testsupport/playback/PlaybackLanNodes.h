@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,6 +107,20 @@ public:
         std::string line;
         while (std::getline(std::cin, line) && line != "quit")
             handle(line);
+    }
+
+    // The same, each line split into its first word and a stream of the
+    // rest for `handle`, after the commands every node takes.
+    template <typename Handle>
+    void ServeCommands(Handle&& handle)
+    {
+        Serve([&](std::string const& line) {
+            std::istringstream words(line);
+            std::string command;
+            words >> command;
+            if (!AnswerCommon(command))
+                handle(command, words);
+        });
     }
 
     // The playback library's start, as the command "start" asks it.

@@ -147,12 +147,7 @@ TEST(BatchLanNode, Role)
         testsupport::PlaybackLanNode node(*area, L"playback", BatchLanPort);
         ASSERT_TRUE(node.Joined());
         std::optional<LanBatchShow> show;
-        node.Serve([&](std::string const& line) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
-            if (testsupport::PlaybackLanNode::AnswerCommon(command))
-                return;
+        node.ServeCommands([&](std::string const& command, std::istringstream& words) {
             if (command == "authority") {
                 testsupport::PlaybackLanSay(std::string("authority all=") + (pb::CTaskList::IsAuthority() ? "1" : "0"));
             } else if (command == "show") {

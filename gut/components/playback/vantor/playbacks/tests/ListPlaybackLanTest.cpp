@@ -185,12 +185,7 @@ TEST(ListLanNode, Role)
         testsupport::PlaybackLanNode node(*area, L"playback", ListLanPort);
         ASSERT_TRUE(node.Joined());
         std::optional<LanListShow> show;
-        node.Serve([&](std::string const& line) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
-            if (testsupport::PlaybackLanNode::AnswerCommon(command))
-                return;
+        node.ServeCommands([&](std::string const& command, std::istringstream& words) {
             if (command == "show") {
                 show.emplace();
                 testsupport::PlaybackLanSay("show ok=1");

@@ -205,12 +205,7 @@ TEST(PlayPipeLanNode, Role)
         testsupport::PlaybackLanNode node(*area, L"playback", PipeLanPort);
         ASSERT_TRUE(node.Joined());
         std::optional<std::thread> drainer;
-        node.Serve([&](std::string const& line) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
-            if (testsupport::PlaybackLanNode::AnswerCommon(command))
-                return;
+        node.ServeCommands([&](std::string const& command, std::istringstream& words) {
             auto const say = [](std::string const& answer, bool ok) {
                 testsupport::PlaybackLanSay(answer + " ok=" + (ok ? "1" : "0"));
             };
