@@ -31,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -107,6 +108,20 @@ public:
         std::string line;
         while (std::getline(std::cin, line) && line != "quit")
             handle(line);
+    }
+
+    // The same, each line split into its first word and a stream of the
+    // rest for `handle`, after the commands every node takes.
+    template <typename Handle>
+    void ServeCommands(Handle&& handle)
+    {
+        Serve([&](std::string const& line) {
+            std::istringstream words(line);
+            std::string command;
+            words >> command;
+            if (!AnswerCommon(command))
+                handle(command, words);
+        });
     }
 
     // The playback library's start, as the command "start" asks it.
@@ -323,6 +338,20 @@ protected:
         m_launched = std::max(m_launched, process + 1);
         std::string const error = m_nodes.Launch(process, machine, type);
         ASSERT_EQ(error, "");
+    }
+
+    // The process answers the command with ok=1 within 30 s; `said`, if
+    // given, takes the answer.
+    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
+                                    std::string* said = nullptr)
+    {
+        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, std::chrono::seconds(30));
+        if (said && got)
+            *said = *got;
+        if (got && PlaybackLanValue(*got, "ok") == "1")
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
     }
 
     PlaybackLanNodes m_nodes;

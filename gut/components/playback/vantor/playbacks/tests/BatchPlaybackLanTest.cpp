@@ -147,12 +147,7 @@ TEST(BatchLanNode, Role)
         testsupport::PlaybackLanNode node(*area, L"playback", BatchLanPort);
         ASSERT_TRUE(node.Joined());
         std::optional<LanBatchShow> show;
-        node.Serve([&](std::string const& line) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
-            if (testsupport::PlaybackLanNode::AnswerCommon(command))
-                return;
+        node.ServeCommands([&](std::string const& command, std::istringstream& words) {
             if (command == "authority") {
                 testsupport::PlaybackLanSay(std::string("authority all=") + (pb::CTaskList::IsAuthority() ? "1" : "0"));
             } else if (command == "show") {
@@ -196,15 +191,6 @@ class BatchLan : public testsupport::PlaybackLanTest {
 protected:
     BatchLan() : PlaybackLanTest(2, "BatchLanNode.Role") {}
 
-    // The process answers the command with ok=1.
-    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer)
-    {
-        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, 30s);
-        if (got && testsupport::PlaybackLanValue(*got, "ok") == "1")
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
-    }
     // Both consoles give the member's line those values.
     void ExpectBoth(std::string const& member, std::vector<std::pair<std::string, std::string>> const& values)
     {

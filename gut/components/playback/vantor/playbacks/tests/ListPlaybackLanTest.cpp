@@ -185,12 +185,7 @@ TEST(ListLanNode, Role)
         testsupport::PlaybackLanNode node(*area, L"playback", ListLanPort);
         ASSERT_TRUE(node.Joined());
         std::optional<LanListShow> show;
-        node.Serve([&](std::string const& line) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
-            if (testsupport::PlaybackLanNode::AnswerCommon(command))
-                return;
+        node.ServeCommands([&](std::string const& command, std::istringstream& words) {
             if (command == "show") {
                 show.emplace();
                 testsupport::PlaybackLanSay("show ok=1");
@@ -226,17 +221,6 @@ protected:
 
     ListLan() : PlaybackLanTest(4, "ListLanNode.Role") {}
 
-    ::testing::AssertionResult Done(unsigned int process, std::string const& line, std::string const& answer,
-                                    std::string* said = nullptr)
-    {
-        std::optional<std::string> const got = m_nodes.Ask(process, line, answer, 30s);
-        if (said && got)
-            *said = *got;
-        if (got && testsupport::PlaybackLanValue(*got, "ok") == "1")
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "process " << process << " to \"" << line << "\" said: " << (got ? *got : "nothing");
-    }
     std::string State(unsigned int process, std::string const& key)
     {
         std::optional<std::string> const got = m_nodes.Ask(process, "state", "state");

@@ -303,3 +303,52 @@ TEST_F(PlaybackHooksCloudTest, TheTickRefreshesFeedbackAtMostEveryFortyMilliseco
 }
 
 } // namespace
+
+// A 40 ms tick on absolute deadlines, each tick late by up to `late` ms (a
+// timer fires late, never early), on the injected clock: a tick that comes
+// less than 40 ms after the last refresh skips, so refreshes come 40 to 80
+// ms apart plus the lateness, never closer than 40, and on average less
+// often than every tick. The figures are printed for the closing note.
+TEST_F(PlaybackHooksCloudTest, UnderAJitteredTickRefreshesComeFortyToEightyMillisecondsApart)
+{
+    pb::Initialize();
+    m_local = pb::Console::Local(throw_on);
+    ASSERT_TRUE(pb::Playback::FindOrCreate(Lumadex::CUELIST_ID_SPACE, 3, false).IsValid());
+    constexpr int Ticks = 1000;
+    for (Os::ClockMs const late : {Os::ClockMs(0), Os::ClockMs(5), Os::ClockMs(15), Os::ClockMs(30)}) {
+        SCOPED_TRACE(late);
+        // A fixed linear congruential sequence: the same lateness every run.
+        std::uint32_t seed = 12345;
+        Os::ClockMs const start = m_clock.Monotonic().Now();
+        Os::ClockMs last = 0;
+        Os::ClockMs shortest = 1000000;
+        Os::ClockMs longest = 0;
+        Os::ClockMs total = 0;
+        int refreshes = 0;
+        pb::PlaybackHooks::SetRefreshClock(m_clock.Monotonic());
+        for (int tick = 0; tick < Ticks; ++tick) {
+            seed = seed * 1664525u + 1013904223u;
+            Os::ClockMs const lateness = late == 0 ? 0 : (seed >> 8) % (late + 1);
+            m_clock.AdvanceTo(start + Os::ClockMs(tick) * 40 + lateness);
+            int const before = CountingList::refreshes.load();
+            pb::PlaybackHooks::TimerRefresh(Os::TimeMs(0), Os::TimeMs(0), Os::TimeMs(40));
+            if (CountingList::refreshes.load() == before)
+                continue;
+            Os::ClockMs const now = m_clock.Monotonic().Now();
+            if (refreshes > 0) {
+                Os::ClockMs const period = now - last;
+                shortest = std::min(shortest, period);
+                longest = std::max(longest, period);
+                total += period;
+            }
+            last = now;
+            ++refreshes;
+        }
+        ASSERT_GT(refreshes, 1);
+        EXPECT_GE(shortest, 40u);
+        EXPECT_LE(longest, 80u + late);
+        std::printf("jittered tick, up to %lld ms late: %d refreshes of %d ticks, period %lld-%lld ms, mean %.1f ms\n",
+                    static_cast<long long>(late), refreshes, Ticks, static_cast<long long>(shortest),
+                    static_cast<long long>(longest), static_cast<double>(total) / (refreshes - 1));
+    }
+}
