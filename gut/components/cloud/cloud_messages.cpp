@@ -4,6 +4,7 @@
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_log.h"
 #include "cloud/cloud_packetbatch.h"
+#include "cloud/cloud_scratch.h"
 #include "cloud/cloud_store.h"
 
 #include "system/os/oslock.h"
@@ -18,16 +19,7 @@ namespace {
 // body grew past MaxKeptBody is let go after it.
 constexpr std::uint32_t MaxKeptBody = 64 * 1024;
 
-struct BodyBlock {
-    BodyBlock() = default;
-    ~BodyBlock() { delete[] buffer.m_data; }
-    BodyBlock(BodyBlock const&) = delete;
-    BodyBlock& operator=(BodyBlock const&) = delete;
-
-    qor::memory_buffer buffer;
-};
-
-thread_local BodyBlock t_body;
+thread_local details::Scratch t_body;
 
 bool HasTarget(Messages::MsgDispatch const& entry)
 {
