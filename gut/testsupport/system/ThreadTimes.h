@@ -1,6 +1,6 @@
 #pragma once
 
-// Header-only: the processor time of a process's threads, by name, from
+// Header-only: a process's threads and their processor time, by name, from
 // /proc/self/task.
 
 #include <dirent.h>
@@ -45,6 +45,19 @@ inline ThreadTimes TimesOfThreadsNamed(std::string const& name)
     }
     ::closedir(tasks);
     return times;
+}
+
+// How many threads the process has.
+inline int ThreadCount()
+{
+    int count = 0;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (dirent const* task = ::readdir(tasks))
+        count += task->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
 }
 
 } // namespace testsupport

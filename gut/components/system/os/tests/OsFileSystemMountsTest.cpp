@@ -1,10 +1,12 @@
 #include "system/os/osfilesystem.h"
 #include "system/os/osfsmonitor.h"
 
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/FakeMounter.h"
 #include "testsupport/system/FakeProgram.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
+#include "testsupport/system/ThreadTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -232,11 +234,15 @@ TEST_F(OsFileSystemMountsTest, MountOnItsOwnThreadWorksOnACopy)
     Mounts("");
     FakeProgram mount("mount", 0);
     FileSystem stick(L"/media/stick");
+    int const threads = testsupport::ThreadCount();
     EXPECT_TRUE(stick.Mount(false));
     for (int i = 0; i < 500 && mount.Calls().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(mount.Calls().size(), 1u);
     EXPECT_FALSE(stick.IsMounted());
+    // The detached thread still logs after the call: it must end before the
+    // process does, whose log contexts it uses.
+    EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadCount() <= threads; }, 5000, 5));
 }
 
 TEST_F(OsFileSystemMountsTest, UnmountEjectsRemovableMediaAndDetachesTheRest)
