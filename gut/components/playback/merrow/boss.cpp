@@ -35,6 +35,7 @@
 #include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 HookVector<Lumadex::ConvTable> _hConvTable;
@@ -389,9 +390,14 @@ void Boss::Interrupt()
     pb::Interrupt();
 }
 
-void Boss::SetControlHooks(ControlHooks const& hooks)
+Boss::ControlHooks Boss::SetControlHooks(ControlHooks const& hooks)
 {
-    g_controlHooks = hooks;
+    return std::exchange(g_controlHooks, hooks);
+}
+
+bool Boss::GetPositionalRates(cloud::Object const& object, PositionalRates& rates)
+{
+    return g_controlHooks.positionalRates && g_controlHooks.positionalRates(object, rates);
 }
 
 void Boss::PostEvent(PlaybackEvent const& event)

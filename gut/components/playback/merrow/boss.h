@@ -236,11 +236,27 @@ public:
     // playbacks, and its handling of a play message addressed to one. It
     // fills this when it loads; unfilled, no object is a control playback
     // and the control side handles nothing.
+    // A positional control playback's masters of rate, effect rate and
+    // effect size (value, modifier, scale) answer for its options' rates.
+    struct RateMaster {
+        std::int32_t value = 0;
+        std::int32_t modifier = 0;
+        float scale = 1.0f;
+    };
+    struct PositionalRates {
+        RateMaster rate;
+        RateMaster fxRate;
+        RateMaster fxSize;
+    };
     struct ControlHooks {
         bool (*isControlPlayback)(cloud::Object const& object) = nullptr;
         void (*processPlayMsg)(cloud::Object& object, PlayMessage const& message) = nullptr;
+        // False for an object that is no positional playback.
+        bool (*positionalRates)(cloud::Object const& object, PositionalRates& rates) = nullptr;
     };
-    static void SetControlHooks(ControlHooks const& hooks);
+    // Returns the hooks it replaces.
+    static ControlHooks SetControlHooks(ControlHooks const& hooks);
+    static bool GetPositionalRates(cloud::Object const& object, PositionalRates& rates);
 
     static Boss* s_pBoss;
 

@@ -12,6 +12,8 @@
 #include "playback/merrow/playels/ltpfadeplayel.h"
 #include "playback/merrow/playels/slotfadeplayel.h"
 
+#include "lightinglayer/lumadex/library/lumadex_kind_mask.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "playback/ferrel/playmessage.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -299,12 +302,18 @@ bool PlayBack::DeactivateCom(Timed_PlayMessage const& message, unsigned itemId)
     return true;
 }
 
-void PlayBack::TakeOptionRates(bool updating, OptionRates const& rates)
+void PlayBack::TakeOptionRates(bool updating, OptionRates const& rates, cloud::Object const* object)
 {
+    Boss::PositionalRates masters{{rates.rate}, {rates.fxRate}, {rates.fxSize}};
+    if (Boss::PositionalRates positional; object && Boss::GetPositionalRates(*object, positional))
+        masters = positional;
+    auto const total = [](Boss::RateMaster const& master) {
+        return ScaledRate(master.value, master.modifier, master.scale);
+    };
     if (!updating) {
-        m_rate = rates.rate;
-        m_fxRate = rates.fxRate;
-        m_fxSize = rates.fxSize;
+        m_rate = total(masters.rate);
+        m_fxRate = total(masters.fxRate);
+        m_fxSize = total(masters.fxSize);
         return;
     }
     if (rates.priority != m_priority) {
@@ -316,20 +325,34 @@ void PlayBack::TakeOptionRates(bool updating, OptionRates const& rates)
     // with the frame's time that the running timers count from.
     Rate_PlayMessage change(m_guid);
     change.id = NoItem;
-    change.newRateMod = 0;
-    change.newScale = 1.0f;
     change.xtime = FrameNow();
-    if (rates.rate != m_rate) {
-        change.newRate = rates.rate;
-        ChangeAllRateCom(change);
+    auto const apply = [&](Boss::RateMaster const& master, std::int32_t current,
+                           bool (PlayBack::*handler)(Rate_PlayMessage const&)) {
+        if (total(master) == current)
+            return;
+        change.newRate = master.value;
+        change.newRateMod = master.modifier;
+        change.newScale = master.scale;
+        (this->*handler)(change);
+    };
+    apply(masters.rate, m_rate, &PlayBack::ChangeAllRateCom);
+    apply(masters.fxRate, m_fxRate, &PlayBack::ChangeAllFxRateCom);
+    apply(masters.fxSize, m_fxSize, &PlayBack::ChangeAllFxSizeCom);
+}
+
+void PlayBack::TakeMasking(bool updating, Lumadex::MaskingOptions const& masking)
+{
+    auto const mode = static_cast<std::int32_t>(masking.GetMode());
+    if (mode != m_maskingMode) {
+        m_lookChanged = m_lookChanged || updating;
+        m_maskingMode = mode;
     }
-    if (rates.fxRate != m_fxRate) {
-        change.newRate = rates.fxRate;
-        ChangeAllFxRateCom(change);
-    }
-    if (rates.fxSize != m_fxSize) {
-        change.newRate = rates.fxSize;
-        ChangeAllFxSizeCom(change);
+    Lumadex::FuncIdSet functions;
+    if (!masking.GetKindIds().empty() && Lumadex::Database::IsSet())
+        functions = Lumadex::toFuncIds(masking.GetKindIds(), *Lumadex::Database::Get());
+    if (functions != m_maskedFunctions) {
+        m_lookChanged = m_lookChanged || updating;
+        m_maskedFunctions = std::move(functions);
     }
 }
 

@@ -144,16 +144,22 @@ public:
     // a scale that is not a number is left out.
     static std::int32_t ScaledRate(std::int32_t value, std::int32_t modifier, float scale);
 
-    // The priority and rates the playback's options give it. On an update a
-    // changed priority is asserted at once and a changed rate reaches the
-    // running timers at the frame's time, as a rate message would.
+    // The priority and rates the playback's options give it; the masters of
+    // a positional control playback, when `object` is one, stand for the
+    // options' rates. On an update a changed priority is asserted at once
+    // and a changed rate reaches the running timers at the frame's time, as
+    // a rate message would.
     struct OptionRates {
         std::int32_t priority;
         std::int32_t rate;
         std::int32_t fxRate;
         std::int32_t fxSize;
     };
-    void TakeOptionRates(bool updating, OptionRates const& rates);
+    void TakeOptionRates(bool updating, OptionRates const& rates, cloud::Object const* object);
+    // The options' masking mode and the functions of its user kinds in the
+    // current show; a change of either on an update plays the look again at
+    // the next assert.
+    void TakeMasking(bool updating, Lumadex::MaskingOptions const& masking);
 
     void _SetupAutomaticCueTimer(Os::TimeMs start, unsigned itemId, unsigned length);
     void _ClearAutomaticTimer();

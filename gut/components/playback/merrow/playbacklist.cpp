@@ -142,17 +142,12 @@ bool PlayBackList::TakeOptions(bool updating)
     TakeOptionRates(updating,
                     {priority, static_cast<std::int32_t>(m_flags & FlagChase ? options.chaseRate : options.cuelistRate),
                      static_cast<std::int32_t>(options.cuelistEffect),
-                     static_cast<std::int32_t>(options.cuelistEffectSize)});
+                     static_cast<std::int32_t>(options.cuelistEffectSize)},
+                    m_object.Get());
     m_hasIntensity = list->kindUsageI >= 1;
     m_firstCueId = list->cues.m_list.empty() ? NoCue : list->cues.m_list.front().GetObjectId();
     m_loopingGoAction = options.loopingGoAction;
-    // The masked kinds' functions need the show database's kinds, which
-    // the engine does not read yet: the mode alone is taken.
-    auto const mode = static_cast<std::int32_t>(options.maskingOptions.GetMode());
-    if (mode != m_maskingMode) {
-        m_lookChanged = m_lookChanged || updating;
-        m_maskingMode = mode;
-    }
+    TakeMasking(updating, options.maskingOptions);
     return true;
 }
 

@@ -92,17 +92,13 @@ bool PlayBackScene::TakeOptions(bool updating)
     std::uint32_t const descriptorFlags = m_object.Get() ? m_object->Descriptor().flags : 0;
     m_flags = descriptorFlags | options.flags;
     std::int32_t const priority = options.priority + (m_object.Get() ? m_object->Descriptor().priority.data : 0);
-    TakeOptionRates(updating, {priority, static_cast<std::int32_t>(options.playbackRate),
-                               static_cast<std::int32_t>(options.playbackEffect),
-                               static_cast<std::int32_t>(options.playbackEffectSize)});
+    TakeOptionRates(updating,
+                    {priority, static_cast<std::int32_t>(options.playbackRate),
+                     static_cast<std::int32_t>(options.playbackEffect),
+                     static_cast<std::int32_t>(options.playbackEffectSize)},
+                    m_object.Get());
     m_hasIntensity = scene->kind.data & 0x1;
-    // The masked kinds' functions need the show's kinds, which the engine
-    // does not read yet: the mode alone is taken.
-    auto const mode = static_cast<std::int32_t>(options.maskingOptions.GetMode());
-    if (mode != m_maskingMode) {
-        m_lookChanged = m_lookChanged || updating;
-        m_maskingMode = mode;
-    }
+    TakeMasking(updating, options.maskingOptions);
     return true;
 }
 

@@ -233,6 +233,58 @@ bool ResolveSectionPalette(ResLook const& look, Basic::Section section, Lkel con
     return look.ResolveLkel(copy, builder, flags, mode, funcs, depth + 1);
 }
 
+// What the dispatch does with an element: one of the steps, in the order
+// they are tried, or adding it as it stands.
+enum class Step {
+    EmbeddingRef,
+    ExpandingRef,
+    ExpandingRelease,
+    Groups,
+    Types,
+    Timing,
+    Fanning,
+    Masking,
+    AsItStands,
+};
+
+Step StepOf(ResLook const& look, Lkel const& lkel, ResLook::Flags flags, MaskingMode mode, FuncIdSet const& funcs)
+{
+    Basic const& header = lkel.Header();
+    switch (header.GetLkelType()) {
+    case Basic::EMBEDDING_REF:
+        return Step::EmbeddingRef;
+    case Basic::EXPANDING_REF:
+        return Step::ExpandingRef;
+    case Basic::EXPANDING_RELEASE:
+        return Step::ExpandingRelease;
+    default:
+        break;
+    }
+    std::uint32_t const target = header.GetFgtId();
+    if (!(flags & ResLook::SKIP_GROUPS) && IsGroupTarget(target))
+        return Step::Groups;
+    if (!(flags & ResLook::SKIP_TYPES) && IsTypeTarget(target))
+        return Step::Types;
+    if (header.GetTimingType() == Basic::NO_TIMING && header.GetTimingPaletteId() != Basic::NoPalette)
+        return Step::Timing;
+    if (header.GetFanningType() == Basic::NO_FANNING && header.GetFanningPaletteId() != Basic::NoPalette)
+        return Step::Fanning;
+    if (look.IsMasked(lkel, mode, funcs))
+        return Step::Masking;
+    return Step::AsItStands;
+}
+
+// A pack whose every element stands as it is, asking no cache for a
+// palette: its index holds each key once, so a builder would give the same
+// elements in the same order, and the copy skips its work.
+bool StandsAsItIs(ResLook const& look, Pack<Lkel> const& pack, ResLook::Flags flags, MaskingMode mode,
+                  FuncIdSet const& funcs)
+{
+    return std::all_of(pack.begin(), pack.end(), [&](Lkel const& lkel) {
+        return !RefersToPalettes(lkel) && StepOf(look, lkel, flags, mode, funcs) == Step::AsItStands;
+    });
+}
+
 } // namespace
 
 Os::Log::Context const& ResLookLogContext()
@@ -243,6 +295,10 @@ Os::Log::Context const& ResLookLogContext()
 
 bool ResLook::ResolveAll(Pack<Lkel> const& look, bool, Flags flags, MaskingMode mode, FuncIdSet const& funcs)
 {
+    if (StandsAsItIs(*this, look, flags, mode, funcs)) {
+        pack = look;
+        return true;
+    }
     Os::Key const hold(ResolvedBodiesLock());
     LookBuilder builder(false);
     bool usable = true;
@@ -263,6 +319,10 @@ bool ResLook::ResolveAll(Pack<Lkel> const& look, bool, Flags flags, MaskingMode 
 
 void ResLook::ResolvePack(Pack<Lkel> const& look, Flags flags, MaskingMode mode, FuncIdSet const& funcs)
 {
+    if (StandsAsItIs(*this, look, flags, mode, funcs)) {
+        pack = look;
+        return;
+    }
     Os::Key const hold(ResolvedBodiesLock());
     LookBuilder builder(false);
     for (Lkel const& lkel : look)
@@ -273,28 +333,26 @@ void ResLook::ResolvePack(Pack<Lkel> const& look, Flags flags, MaskingMode mode,
 bool ResLook::ResolveLkel(Lkel const& lkel, LookBuilder& builder, Flags flags, MaskingMode mode, FuncIdSet const& funcs,
                           unsigned int depth) const
 {
-    Basic const& header = lkel.Header();
-    switch (header.GetLkelType()) {
-    case Basic::EMBEDDING_REF:
+    switch (StepOf(*this, lkel, flags, mode, funcs)) {
+    case Step::EmbeddingRef:
         return ResolveEmbeddingRef(lkel, builder, flags, mode, funcs, depth);
-    case Basic::EXPANDING_REF:
+    case Step::ExpandingRef:
         return ResolveExpandingRef(lkel, builder, flags, mode, funcs, depth);
-    case Basic::EXPANDING_RELEASE:
+    case Step::ExpandingRelease:
         return ResolveExpandingRelease(lkel, builder, flags, mode, funcs, depth);
-    default:
+    case Step::Groups:
+        return ResolveGroups(lkel, builder, flags, mode, funcs, depth);
+    case Step::Types:
+        return ResolveTypes(lkel, builder, flags, mode, funcs, depth);
+    case Step::Timing:
+        return ResolveTiming(lkel, builder, flags, mode, funcs, depth);
+    case Step::Fanning:
+        return ResolveFanning(lkel, builder, flags, mode, funcs, depth);
+    case Step::Masking:
+        return ResolveMasking(lkel, builder, flags, mode, funcs, depth);
+    case Step::AsItStands:
         break;
     }
-    std::uint32_t const target = header.GetFgtId();
-    if (!(flags & SKIP_GROUPS) && IsGroupTarget(target))
-        return ResolveGroups(lkel, builder, flags, mode, funcs, depth);
-    if (!(flags & SKIP_TYPES) && IsTypeTarget(target))
-        return ResolveTypes(lkel, builder, flags, mode, funcs, depth);
-    if (header.GetTimingType() == Basic::NO_TIMING && header.GetTimingPaletteId() != Basic::NoPalette)
-        return ResolveTiming(lkel, builder, flags, mode, funcs, depth);
-    if (header.GetFanningType() == Basic::NO_FANNING && header.GetFanningPaletteId() != Basic::NoPalette)
-        return ResolveFanning(lkel, builder, flags, mode, funcs, depth);
-    if (IsMasked(lkel, mode, funcs))
-        return ResolveMasking(lkel, builder, flags, mode, funcs, depth);
     AddResolved(builder, lkel);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "playback/merrow/playels/fadeplayel.h"
 #include "playback/merrow/tests/PlaybackShowFixture.h"
 
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_plot_ref_index.h"
@@ -55,7 +56,8 @@ protected:
     {
         TearDownShow();
         show = std::make_unique<merrowtest::EngineShow>(
-            std::vector<unsigned>{1, Lumadex::CUELIST_ID_SPACE, Lumadex::CUE_ID_SPACE, Lumadex::CueBody::ArrayId});
+            std::vector<unsigned>{1, Lumadex::CUELIST_ID_SPACE, Lumadex::CUE_ID_SPACE, Lumadex::CueBody::ArrayId,
+                                  Lumadex::UserKind::ArrayId});
         show->AddType(40, {{DimmerFunc, {WholeFeature(PercentUnit)}}, {PanFunc, {WholeFeature(DegreesUnit)}}});
         for (unsigned f = 1; f <= 3; ++f)
             show->AddFixture(f, 40);

@@ -622,6 +622,99 @@ TEST_F(PlayBackListTest, AnUpdateRereadsTheOptionsAndChangesTheRunningRate)
     EXPECT_NEAR(in->m_position, before + before / 2, 2) << "at half its pace";
 }
 
+// User kind 9 groups the pan: an additive mask plays only its functions,
+// a subtractive one all but them (a masked value becomes a release).
+TEST_F(PlayBackListTest, TheMaskingPlaysTheFunctionsOfItsKinds)
+{
+    moreShow = [](merrowtest::EngineShow& s) {
+        auto* pan = new Lumadex::UserKind;
+        pan->m_funcIds = {Lumadex::FuncId(PanFunc)};
+        s.Show().Store(Lumadex::UserKind::ArrayId, 9, pan);
+    };
+    struct Case {
+        Lumadex::MaskingMode mode;
+        bool dimmer;
+        bool pan;
+    };
+    for (Case const c : {Case{Lumadex::Additive, false, true}, Case{Lumadex::Subtractive, true, false},
+                         Case{Lumadex::Disabled, true, true}}) {
+        Build({{1, 0xFFFF, 0, 0, 0, true}}, 0, [&](Lumadex::CuelistOptions& options) {
+            options.maskingOptions = Lumadex::MaskingOptions(c.mode, {Lumadex::UserKindId(9)});
+        });
+        EXPECT_EQ(list_->m_maskedFunctions, Lumadex::FuncIdSet{Lumadex::FuncId(PanFunc)});
+        ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+        bool dimmer = false, pan = false;
+        for (Playel const* p : Playels(1)) {
+            dimmer = dimmer || p->m_paramIdx == 0;
+            pan = pan || p->m_paramIdx == 1;
+        }
+        EXPECT_EQ(dimmer, c.dimmer) << c.mode;
+        EXPECT_EQ(pan, c.pan) << c.mode;
+    }
+}
+
+// A kind whose functions change, or other kinds named, reach the masked
+// functions at the next update, which plays the look again at the next
+// assert; an unchanged set leaves the look alone.
+TEST_F(PlayBackListTest, AnUpdateTakesTheKindsFunctionsAgain)
+{
+    moreShow = [](merrowtest::EngineShow& s) {
+        auto* pan = new Lumadex::UserKind;
+        pan->m_funcIds = {Lumadex::FuncId(PanFunc)};
+        s.Show().Store(Lumadex::UserKind::ArrayId, 9, pan);
+    };
+    Build(FourCues, 0, [](Lumadex::CuelistOptions& options) {
+        options.maskingOptions = Lumadex::MaskingOptions(Lumadex::Subtractive, {Lumadex::UserKindId(9)});
+    });
+    list_->Update(object);
+    EXPECT_FALSE(list_->m_lookChanged) << "nothing changed";
+    Replace<Lumadex::UserKind>(Lumadex::UserKind::ArrayId, 9, [](Lumadex::UserKind& kind) {
+        kind.m_funcIds = {Lumadex::FuncId(PanFunc), Lumadex::FuncId(DimmerFunc)};
+    });
+    list_->Update(object);
+    EXPECT_EQ(list_->m_maskedFunctions, (Lumadex::FuncIdSet{Lumadex::FuncId(PanFunc), Lumadex::FuncId(DimmerFunc)}));
+    EXPECT_TRUE(list_->m_lookChanged);
+    list_->m_lookChanged = false;
+    Edit<Lumadex::Cuelist>(Lumadex::CUELIST_ID_SPACE, ListId, [](Lumadex::Cuelist& list) {
+        list.options.maskingOptions.SetKindIds({Lumadex::UserKindId(10)});
+    });
+    list_->Update(object);
+    EXPECT_TRUE(list_->m_maskedFunctions.empty()) << "kind 10 does not exist";
+    EXPECT_TRUE(list_->m_lookChanged);
+}
+
+// The masters of a positional control playback stand for the options'
+// rates: (value + modifier) x scale, truncated; on an update a changed
+// one goes through the rate handlers as a message would.
+TEST_F(PlayBackListTest, APositionalPlaybacksMastersGiveTheRates)
+{
+    static Boss::PositionalRates given;
+    given = {{0x20000, 0x8000, 0.5f}, {0x10000, 0, 3.0f}, {0x18000, -0x8000, 1.0f}};
+    Boss::ControlHooks hooks;
+    hooks.positionalRates = [](cloud::Object const&, Boss::PositionalRates& rates) {
+        rates = given;
+        return true;
+    };
+    struct Restore {
+        Boss::ControlHooks before;
+        ~Restore() { Boss::SetControlHooks(before); }
+    } const restore{Boss::SetControlHooks(hooks)};
+    Build(FourCues, 0, [](Lumadex::CuelistOptions& options) { options.cuelistRate = 0x8000; });
+    EXPECT_EQ(list_->m_rate, 0x14000);
+    EXPECT_EQ(list_->m_fxRate, 0x30000);
+    EXPECT_EQ(list_->m_fxSize, 0x10000);
+    ASSERT_TRUE(list_->GoCom(Go(1, 1)));
+    given.rate = {0x10000, 0, 1.0f};
+    list_->Update(object);
+    EXPECT_EQ(list_->m_rate, 0x10000);
+    PartTimer const* const in = TimerOf(FADE_IN, 1);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->m_masterRate, 0x10000) << "the running cue's timer takes it";
+    Boss::SetControlHooks(restore.before);
+    list_->Update(object);
+    EXPECT_EQ(list_->m_rate, 0x8000) << "without the hook, the options' rate";
+}
+
 // A link with a wait leads past cue 3 to cue 4: out of list order, so
 // the trigger jumps to cue 4's tracked state (cue 3's fixture comes up),
 // unless the list always goes.

@@ -9,6 +9,7 @@
 #include "playback/merrow/playels/playel.h"
 #include "playback/merrow/tests/PlaybackShowFixture.h"
 
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
@@ -44,11 +45,14 @@ protected:
     {
         TearDownShow();
         show = std::make_unique<merrowtest::EngineShow>(
-            std::vector<unsigned>{1, Lumadex::Scene::ArrayId, Lumadex::SceneBody::ArrayId});
+            std::vector<unsigned>{1, Lumadex::Scene::ArrayId, Lumadex::SceneBody::ArrayId, Lumadex::UserKind::ArrayId});
         show->AddType(40, {{SceneDimmer, {WholeFeature(PercentUnit)}}, {ScenePan, {WholeFeature(DegreesUnit)}}});
         for (unsigned f = 1; f <= 3; ++f)
             show->AddFixture(f, 40);
         testsupport::CurrentShow& s = show->Show();
+        auto* pan = new Lumadex::UserKind;
+        pan->m_funcIds = {Lumadex::FuncId(ScenePan)};
+        s.Store(Lumadex::UserKind::ArrayId, 9, pan);
         s.Store(Lumadex::Scene::ArrayId, Lumadex::ScenePlotRefIndex::IndexObject, new Lumadex::ScenePlotRefIndex);
         auto* scene = new Lumadex::Scene;
         scene->kind = Lumadex::Kind(1);
@@ -346,6 +350,22 @@ TEST_F(PlayBackSceneTest, ARateOptionChangeScalesTheRunningParts)
     EXPECT_EQ(in->m_masterOffset, offset) << "an unchanged rate changes nothing";
     RunTo(SceneGoTime + 625);
     EXPECT_EQ(Level(1), 0xFFFFu);
+}
+
+// The masking takes the functions of its user kinds (kind 9: the pan),
+// again when the kind changes.
+TEST_F(PlayBackSceneTest, TheMaskingTakesTheFunctionsOfItsKinds)
+{
+    Build(0, [](Lumadex::Scene& scene) {
+        scene.options.maskingOptions = Lumadex::MaskingOptions(Lumadex::Subtractive, {Lumadex::UserKindId(9)});
+    });
+    EXPECT_EQ(scene_->m_maskingMode, Lumadex::Subtractive);
+    EXPECT_EQ(scene_->m_maskedFunctions, Lumadex::FuncIdSet{Lumadex::FuncId(ScenePan)});
+    Replace<Lumadex::UserKind>(Lumadex::UserKind::ArrayId, 9,
+                               [](Lumadex::UserKind& kind) { kind.m_funcIds = {Lumadex::FuncId(SceneDimmer)}; });
+    scene_->Update(object);
+    EXPECT_EQ(scene_->m_maskedFunctions, Lumadex::FuncIdSet{Lumadex::FuncId(SceneDimmer)});
+    EXPECT_TRUE(scene_->m_lookChanged);
 }
 
 TEST_F(PlayBackSceneTest, TheFaderFeedbackNeedsIntensity)

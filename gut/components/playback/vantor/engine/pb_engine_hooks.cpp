@@ -1,9 +1,10 @@
 // The engine's hooks into the control playbacks: which replicated object
-// is one, and the play messages its engine thread offers to the control
-// side, filled when the library loads.
+// is one, the play messages its engine thread offers to the control side,
+// and a positional playback's rate masters, filled when the library loads.
 
 #include "playback/merrow/boss.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
+#include "playback/vantor/playbacks/pb_positional_playback.h"
 
 namespace {
 
@@ -18,8 +19,20 @@ void ProcessPlayMsg(cloud::Object& object, PlayMessage const& message)
         playback->ProcessPlayMsg(message);
 }
 
+bool PositionalRates(cloud::Object const& object, Boss::PositionalRates& rates)
+{
+    auto const* const playback = dynamic_cast<pb::CPositionalPlayback const*>(&object);
+    if (!playback)
+        return false;
+    auto const take = [](pb::CPositionalPlayback::Master const& master) {
+        return Boss::RateMaster{master.value, master.modifier, master.scale};
+    };
+    rates = {take(playback->RateMaster()), take(playback->FxRateMaster()), take(playback->FxSizeMaster())};
+    return true;
+}
+
 [[maybe_unused]] bool const engineHooksFilled = [] {
-    Boss::SetControlHooks(Boss::ControlHooks{&IsControlPlayback, &ProcessPlayMsg});
+    Boss::SetControlHooks(Boss::ControlHooks{&IsControlPlayback, &ProcessPlayMsg, &PositionalRates});
     return true;
 }();
 

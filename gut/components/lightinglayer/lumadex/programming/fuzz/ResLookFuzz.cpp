@@ -4,10 +4,12 @@
 // none); the rest is a sequence of elements. The cache holds palettes that
 // lead back to themselves through embedding, timing and fanning, so that
 // the depth bound is reached. Whatever the look holds, resolution ends in
-// bounded time with a pack in key order, and an element that embeds the
-// palette of the endless reference brings the depth Warning.
+// bounded time with a pack in key order, the same as each element through
+// the steps into one builder gives, and an element that embeds the palette
+// of the endless reference brings the depth Warning.
 
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
+#include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "system/os/oslock.h"
@@ -122,6 +124,20 @@ void CheckPack(Pack<Lkel> const& pack)
     }
 }
 
+// Each element of the look through the steps into one builder, as the
+// resolution does with a look that needs them.
+Pack<Lkel> ThroughTheBuilder(Pack<Lkel> const& look, ResLook::Flags flags, MaskingMode mode, FuncIdSet const& funcs)
+{
+    Os::Key const hold(ResolvedBodiesLock());
+    ResLook resolver;
+    LookBuilder builder(false);
+    for (Lkel const& element : look)
+        resolver.ResolveLkel(element, builder, flags, mode, funcs);
+    Pack<Lkel> pack;
+    builder.Build(pack, nullptr);
+    return pack;
+}
+
 // An element the dispatch sends straight into the endless palette.
 bool ReachesTheBound(Pack<Lkel> const& look)
 {
@@ -155,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             Check(std::chrono::steady_clock::now() - start < std::chrono::seconds(5), "resolution took too long");
             CheckPack(resolved.pack);
             Check(!bounded || world.recorder->Count(Os::Log::Warning, warning) != 0, "no depth Warning");
+            Check(testsupport::ElementBytes(resolved.pack) ==
+                      testsupport::ElementBytes(
+                          ThroughTheBuilder(look, ResLook::Flags(static_cast<int>(flags)), mode, funcs)),
+                  "not what the steps give");
         }
     }
     return 0;
@@ -182,5 +202,7 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
                                          WithPalettes(ValueElement(6, 9, 0, 1), 11, NoP, 13),
                                          ValueElement(Basic::TypeTarget | 7, 1, 0, 1),
                                          ValueElement(FgtId::GroupOrTypeBit | 4, 1, 0, 1)}));
+    seeds.Add("plain", written(1, {ValueElement(5, 1, 0, 1), testsupport::TimedElement(ValueElement(6, 9, 0, 2), 500),
+                                   ValueElement(group3, 9, 0, 3)}));
     seeds.Add("endless", written(1, {reference(Basic::EMBEDDING_REF, 8, 1, endless), ValueElement(9, 2, 0, 3)}));
 }

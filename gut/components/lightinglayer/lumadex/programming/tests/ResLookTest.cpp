@@ -463,6 +463,51 @@ TEST_F(ResLookTest, ResolveAllAnswersWhatTheCachesAnswered)
     EXPECT_TRUE(look.pack.empty());
 }
 
+// A look whose elements all stand as they are comes out as it went in,
+// through both entry points; one element that needs a step takes the look
+// through the steps, the others unchanged beside what it becomes.
+TEST_F(ResLookTest, ALookOfPlainElementsResolvesToItself)
+{
+    std::vector<Lkel> const plain = {ValueElement(5, C, 0, 7),
+                                     TimedElement(ValueElement(6, I, 0, 9), 500),
+                                     testsupport::EffectElement(7, C, 1),
+                                     Layered(Basic::RELEASE, 8, I, 1),
+                                     Fanned(ValueElement(9, C, 0, 3), 13),
+                                     TimingRef(TimedElement(ValueElement(10, C, 0, 1), 300), 11),
+                                     ValueElement(Group3, C, 0, 2)};
+    Pack<Lkel> pack;
+    testsupport::BuildPack(pack, plain);
+    struct Case {
+        char const* what;
+        ResLook::Flags flags;
+        MaskingMode mode;
+    };
+    for (Case const& c : {Case{"groups kept", ResLook::SKIP_GROUPS, Disabled},
+                          Case{"nothing masked by an empty subtractive set", ResLook::SKIP_GROUPS, Subtractive}}) {
+        SCOPED_TRACE(c.what);
+        ResLook all;
+        EXPECT_TRUE(all.ResolveAll(pack, true, c.flags, c.mode, {}));
+        EXPECT_EQ(testsupport::ElementBytes(all.pack), BytesOf(plain));
+        ResLook stood;
+        stood.ResolvePack(pack, c.flags, c.mode, {});
+        EXPECT_EQ(testsupport::ElementBytes(stood.pack), BytesOf(plain));
+    }
+    // The group resolved: its fixtures' elements join the others.
+    std::vector<Lkel> expected(plain.begin(), plain.end() - 1);
+    expected.push_back(Targeted(plain.back(), 5));
+    expected.push_back(Targeted(plain.back(), 6));
+    ResLook grouped;
+    EXPECT_TRUE(grouped.ResolveAll(pack, true, {}, Disabled, {}));
+    EXPECT_EQ(testsupport::ElementBytes(grouped.pack), BytesOf(expected));
+    // One masked function: its value becomes a release.
+    Pack<Lkel> two;
+    testsupport::BuildPack(two, {plain[0], plain[1]});
+    ResLook masked;
+    EXPECT_TRUE(masked.ResolveAll(two, true, {}, Subtractive, FuncIdSet{FuncId(I)}));
+    EXPECT_EQ(testsupport::ElementBytes(masked.pack),
+              BytesOf({plain[0], ReleaseOf(plain[1], Basic::RELEASE, plain[1])}));
+}
+
 // The Debug lines of dropped elements cost nothing while Debug is off.
 TEST_F(ResLookTest, NoLogTextIsBuiltWhileDebugIsOff)
 {

@@ -83,4 +83,24 @@ TEST_F(EngineControlHooksTest, TheEngineFollowsTheControlPlaybacksAndHandsThemTh
     EXPECT_EQ(static_cast<std::uint32_t>(control->FaderSequence()), 41u) << "the control side adopted it";
 }
 
+TEST_F(EngineControlHooksTest, APositionalPlaybacksMastersGiveItsEngineRates)
+{
+    cloud::HObject<testsupport::HostPlayback> const control(pb::Playback::FindOrCreate(2, 6, false));
+    pb::HPlayback const plain = pb::Playback::FindOrCreate(5, 7, false);
+    ASSERT_TRUE(control.IsValid());
+    ASSERT_TRUE(plain.IsValid());
+    control->SetRate(0x20000, true, true, true, false);
+    control->SetRateMod(0x8000, true, false);
+    control->SetFxRateScale(0.5f, true, false);
+    control->SetFxSize(0x30000, true, true, true, false);
+    Boss::PositionalRates rates;
+    ASSERT_TRUE(Boss::GetPositionalRates(*control.Get(), rates));
+    EXPECT_EQ(rates.rate.value, 0x20000);
+    EXPECT_EQ(rates.rate.modifier, 0x8000);
+    EXPECT_FLOAT_EQ(rates.rate.scale, 1.0f);
+    EXPECT_FLOAT_EQ(rates.fxRate.scale, 0.5f);
+    EXPECT_EQ(rates.fxSize.value, 0x30000);
+    EXPECT_FALSE(Boss::GetPositionalRates(*plain.Get(), rates)) << "no positional playback";
+}
+
 } // namespace
