@@ -6,6 +6,7 @@
 #include "system/qorlib/globals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 // The exact texts of the colour traps, which name the value each one tests.
@@ -165,6 +166,40 @@ void PegLCDBuffer::CaptureRect(PegCapture& capture, PegRect const& rect)
                     static_cast<std::size_t>(capture.wWidth));
 }
 
+namespace {
+
+// Each of 8 pixel bits, the first pixel in the high bit, as a mask of 8
+// pixel bytes in memory order.
+constexpr std::array<std::uint64_t, 256> PixelMasks = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned int bits = 0; bits < 256; ++bits)
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+            if (bits & (0x80u >> pixel)) {
+                unsigned int const byte = std::endian::native == std::endian::little ? pixel : 7 - pixel;
+                masks[bits] |= std::uint64_t{0xFF} << (8 * byte);
+            }
+    return masks;
+}();
+
+// 8 glyph bits of a font row from `column` on; bits past the row are 0.
+unsigned int GlyphBits(std::uint8_t const* row, int bytesPerLine, int column)
+{
+    int const byte = column >> 3;
+    int const shift = column & 7;
+    unsigned int word = static_cast<unsigned int>(row[byte]) << 8;
+    if (shift && byte + 1 < bytesPerLine)
+        word |= row[byte + 1];
+    return (word >> (8 - shift)) & 0xFFu;
+}
+
+// The bits of pixels `from` to `to` (0 to 7) of 8, the first in the high bit.
+unsigned int PixelRange(int from, int to)
+{
+    return (0xFFu >> from) & (0xFF00u >> (to + 1)) & 0xFFu;
+}
+
+} // namespace
+
 void PegLCDBuffer::DrawGlyphs(PegPoint where, wchar_t const* text, PegColor const& color, PegFont const* font,
                               int count, PegRect const& clip)
 {
@@ -173,6 +208,16 @@ void PegLCDBuffer::DrawGlyphs(PegPoint where, wchar_t const* text, PegColor cons
     PegRect const limit = Limit(clip);
     if (!text || !font || limit.IsEmpty())
         return;
+    // A glyph's rows 8 pixels at a time, selected by mask, since glyph bits
+    // are as good as random to a branch predictor; the pixels of the word
+    // past the glyph are written back as they were.
+    bool const fills = color.Fills();
+    std::uint64_t const foreground = 0x0101010101010101u * color.uForeground;
+    std::uint64_t const background = 0x0101010101010101u * color.uBackground;
+    std::uint8_t const* const glyphData = font->pData;
+    int const bytesPerLine = font->wBytesPerLine;
+    int const top = std::max<int>(where.y, limit.wTop);
+    int const bottom = std::min<int>(where.y + font->uHeight - 1, limit.wBottom);
     int pen = where.x;
     for (int i = 0; text[i] && (count < 0 || i < count) && pen <= limit.wRight; ++i) {
         int const drawn = font->DrawnChar(static_cast<unsigned int>(text[i]) & 0xFFFF);
@@ -183,21 +228,32 @@ void PegLCDBuffer::DrawGlyphs(PegPoint where, wchar_t const* text, PegColor cons
         int const width = font->pOffsets[index + 1] - first;
         int const left = std::max<int>(pen, limit.wLeft);
         int const right = std::min<int>(pen + width - 1, limit.wRight);
-        for (int row = 0; row < font->uHeight && left <= right; ++row) {
-            int const y = where.y + row;
-            if (y < limit.wTop || y > limit.wBottom)
-                continue;
-            std::uint8_t const* bits = font->pData + row * font->wBytesPerLine;
-            std::uint8_t* out = PixelAddress(left, y);
-            for (int x = left; x <= right; ++x, ++out) {
-                int const column = first + (x - pen);
-                if (bits[column >> 3] & (0x80 >> (column & 7)))
-                    *out = color.uForeground;
-                else if (color.Fills())
-                    *out = color.uBackground;
+        pen += width;
+        if (left > right)
+            continue;
+        for (int x = left; x <= right; x += 8) {
+            int const column = first + (x - pen + width);
+            int const last = std::min(7, right - x);
+            std::uint64_t const mine = PixelMasks[PixelRange(0, last)];
+            for (int y = top; y <= bottom; ++y) {
+                std::uint8_t* const out = PixelAddress(x, y);
+                std::uint64_t const on =
+                    PixelMasks[GlyphBits(glyphData + (y - where.y) * bytesPerLine, bytesPerLine, column)] & mine;
+                std::uint64_t old = 0;
+                // Only the row's own pixels at its right end.
+                bool const whole = x + 7 < Width;
+                if (whole)
+                    std::memcpy(&old, out, 8);
+                else
+                    std::memcpy(&old, out, static_cast<std::size_t>(last + 1));
+                std::uint64_t const off = fills ? (background & mine) | (old & ~mine) : old;
+                std::uint64_t const result = off ^ ((foreground ^ off) & on);
+                if (whole)
+                    std::memcpy(out, &result, 8);
+                else
+                    std::memcpy(out, &result, static_cast<std::size_t>(last + 1));
             }
         }
-        pen += width;
     }
 }
 

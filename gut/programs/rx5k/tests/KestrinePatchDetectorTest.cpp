@@ -16,6 +16,7 @@
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/ZoneSets.h"
 #include "testsupport/system/QtCore.h"
+#include "testsupport/system/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,7 +59,13 @@ class ListLog {
 public:
     ListLog()
     {
-        testsupport::EnsureQtCore();
+        {
+            // The core stays for the process, here on the main thread: with
+            // glib's dispatcher it would hold glib's default context, which
+            // the pump of every later panel application then waits for.
+            testsupport::ScopedEnv const noGlib("QT_NO_GLIB", "1");
+            testsupport::EnsureQtCore();
+        }
         QObject::connect(
             kestrine_stack::Get(), &kestrine_stack::__SendServerList, &m_context,
             [this](KESTRINE::Msg_ServerList const& list) {

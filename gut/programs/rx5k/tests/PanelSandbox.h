@@ -121,6 +121,11 @@ public:
         m_stop = true;
         if (m_reader.joinable())
             m_reader.join();
+        // The simulator's end stops the widget manager; without it, the one
+        // the LCD started on the sandbox's directory would serve the next
+        // test's devices from there.
+        if (!m_simulator)
+            Hardware::WidgetManager::Cleanup();
     }
     testsupport::DeviceSimulator& Simulator() { return *m_simulator; }
 

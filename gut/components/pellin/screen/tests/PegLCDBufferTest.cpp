@@ -240,6 +240,47 @@ TEST(PegLCDBufferTest, CharactersOutsideTheFontDrawAsItsQuestionMarkOrNothing)
     EXPECT_THAT(Region(lcd, PegRect(0, 8, 6, 8)), ElementsAre("......."));
 }
 
+TEST(PegLCDBufferTest, GlyphsDrawOnlyTheirOwnPixelsWithinTheClip)
+{
+    // Two rows; "A" 10 pixels wide across a byte of the strip, "B" 3 wide.
+    std::uint16_t const offsets[] = {0, 10, 13};
+    std::uint8_t const bits[] = {0b10110011, 0b10'011'000, 0b01001100, 0b01'110'000};
+    PegFont const font{0, 2, 0, 2, 2, 'A', 'B', offsets, bits};
+    PegRect const all(0, 0, 159, 39);
+    struct Case {
+        char const* what;
+        PegPoint where;
+        bool fill;
+        PegRect clip;
+        PegRect seen;
+        std::vector<std::string> rows;
+    };
+    std::vector<Case> const cases{
+        {"over what is there", {1, 0}, false, all, PegRect(0, 0, 15, 1), {"1#1##11###11##11", "11#11##111###111"}},
+        {"filled", {1, 0}, true, all, PegRect(0, 0, 15, 1), {"1#.##..###..##11", "1.#..##...###.11"}},
+        {"clipped on every side",
+         {1, 0},
+         true,
+         PegRect(3, 1, 9, 1),
+         PegRect(0, 0, 15, 1),
+         {"1111111111111111", "111..##...111111"}},
+        {"at the panel's right edge",
+         {150, 0},
+         true,
+         all,
+         PegRect(146, 0, 159, 1),
+         {"1111#.##..###.", "1111.#..##...#"}},
+        {"starting left of the panel", {-4, 0}, false, all, PegRect(0, 0, 9, 1), {"11###11##1", "##111###11"}},
+    };
+    for (Case const& test : cases) {
+        Panel panel;
+        PegLCDBuffer& lcd = panel.Lcd();
+        lcd.FillRows(0, 159, 0, 1, 2);
+        lcd.DrawGlyphs(test.where, L"AB", Colors(BLACK, WHITE, test.fill), &font, -1, test.clip);
+        EXPECT_EQ(Region(lcd, test.seen), test.rows) << test.what;
+    }
+}
+
 TEST(PegLCDBufferDeathTest, ColoursAboveThreeAreProgrammingErrors)
 {
     Panel panel;

@@ -7,10 +7,13 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "programs/rx5k/gui/RackNodeMainWindow.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "programs/rx5k/tests/PanelSandbox.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/os/oswatchdog.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/NodeApplication.h"
@@ -18,7 +21,6 @@
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "zubnet/framework/zubnet.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -51,7 +54,6 @@ class ShowDbTransponderTest : public ::testing::Test {
 protected:
     ShowDbTransponderTest()
     {
-        testsupport::EnsureQtCore();
         g_infoSeen.clear();
         Os::Info = [](wchar_t const* text, unsigned int*) { g_infoSeen += text; };
         m_show = new testsupport::MemoryDatabase(0, false);
@@ -137,7 +139,6 @@ protected:
     {
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
         // A guid of its own: the show's server is this node.
         m_panel.app.SetNodeIndex(3);
         ASSERT_TRUE(ZubNet::Get()->Initialize(6600));
@@ -153,6 +154,8 @@ protected:
         Lumadex::Database::Set(qor::counted_ref<Comm::Database>(m_show.get()));
         Comm::ObjectRef<Lumadex::PhysicalNode> node(new Lumadex::PhysicalNode);
         node->Initialize();
+        // The record's number is the node's: a change of it moves the node.
+        node->nodeData.userNum = m_panel.app.GetNodeIndex();
         Comm::object_reference added;
         ASSERT_TRUE(Nodes().AddObject(added, Comm::ObjectRef<Comm::Object>(node.get()), throw_on));
         ASSERT_TRUE(Nodes().SetMyNodeId(added.id));
@@ -201,8 +204,23 @@ protected:
     unsigned int m_myId = 0;
 };
 
-TEST_F(NodeAppPhysicalTransponderTest, ARecordChangeAppliesLockBacklightAndWatchdogOnTheRunThread)
+TEST_F(NodeAppPhysicalTransponderTest, RecordChangesApplyLockBacklightWatchdogAndNumberOnTheRunThread)
 {
+    // The watchdog's device is a plain file under the sandbox's root.
+    std::filesystem::create_directory(m_panel.app.Dir() / "dev");
+    m_panel.app.Dir().WriteFile("dev/rx5wdt", "");
+    Os::Watchdog::Initialize();
+    // The node's own settings, which the record's changes leave alone.
+    std::string const settingsPath = m_panel.app.Dir() / "rx5k_1_settings.z3";
+    Node::persistentData = new Lumadex::PersistentNodeData;
+    Node::persistentDataFile = Comm::ObjectFile(std::wstring(settingsPath.begin(), settingsPath.end()));
+    Lumadex::PersistentNodeData const settings = *Node::persistentData;
+    RackNodeMainWindow* window = nullptr;
+    m_panel.Run({[&] {
+        window = new RackNodeMainWindow;
+        PegThing::mpPresentation->Show(window);
+    }});
+
     EXPECT_TRUE(ChangeUntil(
         [](Lumadex::PersistentNodeData& data) {
             data.isLocked = true;
@@ -210,6 +228,29 @@ TEST_F(NodeAppPhysicalTransponderTest, ARecordChangeAppliesLockBacklightAndWatch
             data.watchdogOn = true;
         },
         [] { return IsNodeLocked() && GetNodeBacklightTimeout() == 30 && IsNodeWatchdogOn(); }));
+    EXPECT_EQ(Os::Watchdog::GetTimeout(), 10u);
+    EXPECT_EQ(window->GetUserNum(), 3u);
+
+    // Each setting back off, and another number on the main screen.
+    EXPECT_TRUE(ChangeUntil(
+        [](Lumadex::PersistentNodeData& data) {
+            data.isLocked = false;
+            data.backlightTimeout = 0;
+            data.watchdogOn = false;
+            data.userNum = 12;
+        },
+        [&] {
+            return !IsNodeLocked() && GetNodeBacklightTimeout() == 0 && !IsNodeWatchdogOn() &&
+                   window->GetUserNum() == 12;
+        }));
+    EXPECT_EQ(m_panel.app.GetNodeIndex(), 12u);
+    EXPECT_TRUE(*Node::persistentData == settings);
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "no settings written";
+
+    m_panel.Run({[&] { PegThing::Destroy(window); }});
+    Os::Watchdog::Shutdown();
+    Node::persistentData = nullptr;
+    Node::persistentDataFile = Comm::ObjectFile(qor::gstring());
 }
 
 } // namespace
