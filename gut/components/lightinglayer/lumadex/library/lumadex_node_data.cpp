@@ -15,13 +15,28 @@ bool ConstantNodeData::operator==(ConstantNodeData const& other) const
            m_appInstance == other.m_appInstance && m_productId == other.m_productId;
 }
 
+std::atomic<std::uint16_t> PersistentNodeData::s_defaultPin{5806};
+
+bool PersistentNodeData::SetDefaultPin(std::uint16_t pin)
+{
+    if (pin > 9999)
+        return false;
+    s_defaultPin.store(pin);
+    return true;
+}
+
+std::uint16_t PersistentNodeData::GetDefaultPin()
+{
+    return s_defaultPin.load();
+}
+
 void PersistentNodeData::SetToDefaults()
 {
     userNum = 1;
     portNum = DefaultPort;
     backlightTimeout = 300;
     watchdogOn = true;
-    pin = DefaultPin;
+    pin = GetDefaultPin();
     isLocked = false;
     startServer = true;
     startOb = true;

@@ -15,6 +15,7 @@
 #include "system/qorlib/string.h"
 #include "system/xtti/glue.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Lumadex {
@@ -54,15 +55,17 @@ class PersistentNodeData : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 295;
     static constexpr std::uint16_t DefaultPort = 6600;
-    // The factory's PIN of the panel lock; another comes only through the
-    // node's physical-node record.
-    static constexpr std::uint16_t DefaultPin = 5806;
 
     PersistentNodeData() { SetToDefaults(); }
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
     // Everything but the notes.
     void SetToDefaults();
+    // This node's setting of the PIN that new and reset settings start with,
+    // the factory's unless the host program gives another. False, leaving it
+    // as it was, above 9999: the panel's unlock dialog types four digits.
+    static bool SetDefaultPin(std::uint16_t pin);
+    static std::uint16_t GetDefaultPin();
     // The two last start flags take no part.
     bool operator==(PersistentNodeData const& other) const;
     bool operator!=(PersistentNodeData const& other) const { return !(*this == other); }
@@ -76,7 +79,7 @@ public:
     std::uint16_t portNum = DefaultPort;
     unsigned int backlightTimeout = 300;
     bool watchdogOn = true;
-    std::uint16_t pin = DefaultPin;
+    std::uint16_t pin = GetDefaultPin();
     bool isLocked = false;
     qor::gstring notes1;
     qor::gstring notes2;
@@ -85,6 +88,9 @@ public:
     bool startVob = false;
 
     static xtti::member_map const member_list;
+
+private:
+    static std::atomic<std::uint16_t> s_defaultPin;
 };
 
 } // namespace Lumadex

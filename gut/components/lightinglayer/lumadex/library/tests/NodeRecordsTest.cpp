@@ -141,13 +141,27 @@ TEST(NodeRecordsTest, TheSettingsComparisonLeavesTheLastStartFlagsOut)
     EXPECT_FALSE(a.startVob);
 }
 
-TEST(NodeRecordsTest, NewAndResetSettingsTakeTheFactoryPin)
+TEST(NodeRecordsTest, NewAndResetSettingsTakeTheNodesDefaultPin)
 {
+    EXPECT_EQ(PersistentNodeData::GetDefaultPin(), 5806u);
     EXPECT_EQ(PersistentNodeData().pin, 5806u);
+
+    struct Restore {
+        ~Restore() { PersistentNodeData::SetDefaultPin(5806); }
+    } const restore;
+    ASSERT_TRUE(PersistentNodeData::SetDefaultPin(1234));
     PersistentNodeData data;
+    EXPECT_EQ(data.pin, 1234u);
     data.pin = 42;
     data.SetToDefaults();
-    EXPECT_EQ(data.pin, 5806u);
+    EXPECT_EQ(data.pin, 1234u);
+
+    // The unlock dialog could not type it.
+    EXPECT_FALSE(PersistentNodeData::SetDefaultPin(10000));
+    EXPECT_EQ(PersistentNodeData::GetDefaultPin(), 1234u);
+    EXPECT_TRUE(PersistentNodeData::SetDefaultPin(9999));
+    EXPECT_TRUE(PersistentNodeData::SetDefaultPin(0));
+    EXPECT_EQ(PersistentNodeData().pin, 0u);
 }
 
 TEST(NodeRecordsTest, DeviceLimitsByProduct)
