@@ -85,6 +85,8 @@ TEST_F(EngineControlHooksTest, TheEngineFollowsTheControlPlaybacksAndHandsThemTh
 
 TEST_F(EngineControlHooksTest, APositionalPlaybacksMastersGiveItsEngineRates)
 {
+    // The hook runs inside the engine, which brings the playback cloud up.
+    Boss::Get();
     cloud::HObject<testsupport::HostPlayback> const control(pb::Playback::FindOrCreate(2, 6, false));
     pb::HPlayback const plain = pb::Playback::FindOrCreate(5, 7, false);
     ASSERT_TRUE(control.IsValid());
