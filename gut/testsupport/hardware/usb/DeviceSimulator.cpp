@@ -67,16 +67,20 @@ bool SimulatedNode::IsOpenOnThisNode(int descriptor) const
 bool SimulatedNode::Report(std::vector<std::uint8_t> const& bytes, unsigned int timeoutMs)
 {
     std::lock_guard<std::mutex> one(m_reportLock);
-    if (m_master < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t const n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    {
+        std::lock_guard<std::mutex> hold(m_masterLock);
+        int const master = m_master.load();
+        if (master < 0)
             return false;
-        done += static_cast<std::size_t>(n);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t const n = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
     }
     // Polling the slave moves pending input into the line discipline first,
     // so no input also means nothing still on its way.
@@ -97,16 +101,24 @@ std::vector<std::uint8_t> SimulatedNode::ReadOutput(std::size_t count, unsigned 
 {
     std::vector<std::uint8_t> out;
     auto const start = std::chrono::steady_clock::now();
-    while (out.size() < count && m_master >= 0) {
+    while (out.size() < count) {
         auto const left = std::chrono::milliseconds(timeoutMs) - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                      std::chrono::steady_clock::now() - start);
         if (left.count() <= 0)
             break;
-        pollfd ready{m_master, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        // In slices, so that a hang-up waits at most one for the descriptor.
+        std::lock_guard<std::mutex> hold(m_masterLock);
+        int const master = m_master.load();
+        if (master < 0)
             break;
+        pollfd ready{master, POLLIN, 0};
+        int const polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 10)));
+        if (polled < 0)
+            break;
+        if (polled == 0)
+            continue;
         std::uint8_t buffer[4096];
-        ssize_t const n = ::read(m_master, buffer, std::min(sizeof buffer, count - out.size()));
+        ssize_t const n = ::read(master, buffer, std::min(sizeof buffer, count - out.size()));
         if (n <= 0)
             break;
         out.insert(out.end(), buffer, buffer + n);
@@ -139,8 +151,10 @@ void SimulatedNode::HangUp()
         m_hungUp = true;
     }
     // Closing the master hangs the terminal up.
-    ::close(m_master);
-    m_master = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_masterLock);
+        ::close(m_master.exchange(-1));
+    }
     WaitForNoBlockedRead([this](int fd) { return IsOpenOnThisNode(fd); }, 2000);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,7 +111,11 @@ private:
     DeviceSimulator& m_simulator;
     std::string const m_name;
     std::string const m_path;
-    int m_master = -1;
+    // Used by a reader's thread while the test may hang the node up: a use
+    // and the close exclude each other, so a reader never reaches a number
+    // the process has given to another file.
+    std::atomic<int> m_master{-1};
+    std::mutex m_masterLock;
     int m_slave = -1; // the simulator's own, for raw mode and to see what is unread
     dev_t m_device = 0;
     bool m_linked = false;
