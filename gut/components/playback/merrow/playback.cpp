@@ -142,7 +142,9 @@ void PlayBack::Update(cloud::HObject<pb::Playback> const& object)
 
 void PlayBack::RefreshTimers(Os::TimeMs now)
 {
-    if (now > m_faderEnd || m_faderStart == m_faderEnd) {
+    // now > m_faderEnd by circ's order, without its call.
+    std::uint32_t const end = m_faderEnd;
+    if (PartTimer::Earlier(end - now, end, now) || m_faderStart == m_faderEnd) {
         m_faderLevel = m_faderTarget;
     } else {
         std::uint32_t const done = now - m_faderStart;
@@ -152,18 +154,15 @@ void PlayBack::RefreshTimers(Os::TimeMs now)
         m_faderLevel =
             static_cast<std::int32_t>(std::trunc(from + done / static_cast<long double>(span) * (target - from)));
     }
-    for (PartTimer& timer : m_timers)
-        timer.Refresh(now);
+    // Each timer's refresh reads only its own state.
+    m_timers.ForEachInSlots([now](PartTimer& timer) { timer.Refresh(now); });
 }
 
-void PlayBack::RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, PlaybackMap::iterator last)
+void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& playbacks)
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    for (; first != last; ++first) {
-        PlayBack* const playback = first->second.get();
-        if (!playback)
-            continue;
+    for (PlayBack* const playback : playbacks) {
         try {
             playback->RefreshTimers(now);
         } catch (...) {
@@ -173,7 +172,7 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, Pla
             s_reported = true;
             s_lastReport = t;
             qor::text_base<char> text(Os::Log::TextCapacity, 0);
-            text << "Timer refresh of playback " << first->first.Serial() << " failed: ";
+            text << "Timer refresh of playback " << playback->m_guid.Serial() << " failed: ";
             xtti::append_exception(text, std::current_exception());
             OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
         }
@@ -257,9 +256,8 @@ bool PlayBack::Process(PlayMessage const& message)
 
 PartTimer* PlayBack::NewPartTimer(Os::TimeMs start, unsigned itemId, FadeType type, unsigned length)
 {
-    auto* const timer = new PartTimer(m_timers);
+    PartTimer* const timer = m_timers.Make();
     timer->Init(start, type == FADE_RELEASE ? Unity : m_rate, itemId, type, length);
-    m_timers.push_front(timer);
     return timer;
 }
 

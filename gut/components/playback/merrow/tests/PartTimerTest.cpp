@@ -135,16 +135,14 @@ TEST(PartTimerTest, ExtendingNeverShortens)
 TEST(PartTimerTest, TheLastKeyFreesATimerThatNobodyElseHolds)
 {
     PartTimerList list;
-    auto* const alone = new PartTimer(list);
-    list.push_front(alone);
+    PartTimer* const alone = list.Make();
     {
         PartTimerKey const key(alone);
         EXPECT_EQ(alone->m_useCount, 1u);
     }
     EXPECT_TRUE(list.empty()) << "freed with its key";
 
-    auto* const held = new PartTimer(list);
-    list.push_front(held);
+    PartTimer* const held = list.Make();
     {
         PartTimerKey const key(held);
         held->AddUse(); // a playel takes it
