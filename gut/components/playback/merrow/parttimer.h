@@ -155,6 +155,16 @@ public:
             Visit(chunk, each);
     }
 
+    // Starts reading the first chunk's timers, ahead of a walk: the frame
+    // asks for the next playbacks' while it refreshes one.
+    void Prefetch() const
+    {
+        auto const* const cells = reinterpret_cast<unsigned char const*>(m_first.cells.get());
+        std::size_t const bytes = static_cast<std::size_t>(64 - std::countl_zero(m_first.live)) * sizeof(Slot);
+        for (std::size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(cells + at);
+    }
+
 private:
     friend class PartTimer;
     static constexpr std::size_t FirstChunk = 16;

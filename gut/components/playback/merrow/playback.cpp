@@ -162,7 +162,20 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& pl
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    for (PlayBack* const playback : playbacks) {
+    // Each playback's object and timers are a step into memory the walk has
+    // not read yet: both are asked for a few playbacks ahead.
+    constexpr std::size_t ObjectsAhead = 4;
+    constexpr std::size_t TimersAhead = 2;
+    std::size_t const count = playbacks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        PlayBack* const playback = playbacks[i];
+        if (i + ObjectsAhead < count) {
+            auto const* const ahead = reinterpret_cast<char const*>(playbacks[i + ObjectsAhead]);
+            for (std::size_t line = 0; line < 3; ++line)
+                __builtin_prefetch(ahead + 64 * line);
+        }
+        if (i + TimersAhead < count)
+            playbacks[i + TimersAhead]->m_timers.Prefetch();
         try {
             playback->RefreshTimers(now);
         } catch (...) {
