@@ -245,9 +245,9 @@ void Boss::Refresh(Os::TimeMs const& now, Os::TimeMs const& deadline)
     m_now = now;
     m_refreshStarted = pb::EngineLocalMs();
     RefreshTimer timer(deadline);
-    PlayBack::RefreshAllTimers(m_now, m_playbacks.begin(), m_playbacks.end());
+    PlayBack::RefreshAllTimers(m_now, m_playbacks.Walk());
     timer.CheckTime("Playback timer refresh");
-    std::vector<PlayDevice*> const& devices = m_schedule.Devices();
+    std::vector<PlayDevice*> const& devices = m_schedule.Walk();
     PlayDevice::RefreshLoop1(devices.begin(), devices.end());
     timer.CheckTime("Playback device refresh");
     m_engines.Refresh();
@@ -791,8 +791,7 @@ void Boss::CheckPlaybacks()
     }
 }
 
-bool Boss::CreatePlayBack(cloud::HObject<cloud::Object> const& object,
-                          std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator& created)
+bool Boss::CreatePlayBack(cloud::HObject<cloud::Object> const& object, EnginePlaybacks::const_iterator& created)
 {
     if (!object.Shared() || !g_controlHooks.isControlPlayback || !g_controlHooks.isControlPlayback(*object.Shared()))
         return false;
@@ -813,7 +812,7 @@ bool Boss::CreatePlayBack(cloud::HObject<cloud::Object> const& object,
     return true;
 }
 
-void Boss::DestroyPlayBack(std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator which)
+void Boss::DestroyPlayBack(EnginePlaybacks::const_iterator which)
 {
     if (which->second) {
         Timed_PlayMessage const release(cloud::Guid::Invalid);

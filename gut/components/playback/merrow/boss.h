@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class PlayBack;
@@ -62,38 +64,45 @@ struct PlayDeviceKey {
     }
 };
 
-// The devices refreshed each frame, by key, with a flat copy of them in key
-// order for the frame's walk: stepping through 64,000 tree nodes a frame
-// costs more than refreshing a tenth of the devices. The copy is made again
-// at the first walk after a change; the entries are read-only, so every
-// change comes through here. A device's refresh does not change the
-// schedule.
-class PlayDeviceSchedule {
+// A map whose values a frame walks, with a flat copy of the set ones in key
+// order: stepping through thousands of tree nodes a frame costs more than
+// the work at each. The copy is made again at the first walk after a
+// change; the entries are read-only, so that every change comes through
+// here. The work of a walk does not change the map.
+template <class Key, class Value, class Compare = std::less<Key>>
+class FrameWalkMap {
 public:
-    using Map = std::map<PlayDeviceKey, PlayDevice*, PlayDeviceKey>;
-    using const_iterator = Map::const_iterator;
+    using Map = std::map<Key, Value, Compare>;
+    using const_iterator = typename Map::const_iterator;
+    // What the walk hands out: the pointer a value is or holds.
+    using Item = decltype(&*std::declval<Value const&>());
 
     const_iterator begin() const { return m_map.begin(); }
     const_iterator end() const { return m_map.end(); }
-    const_iterator find(PlayDeviceKey const& key) const { return m_map.find(key); }
-    std::size_t count(PlayDeviceKey const& key) const { return m_map.count(key); }
+    const_iterator find(Key const& key) const { return m_map.find(key); }
+    std::size_t count(Key const& key) const { return m_map.count(key); }
     std::size_t size() const { return m_map.size(); }
     bool empty() const { return m_map.empty(); }
 
-    PlayDevice*& operator[](PlayDeviceKey const& key)
+    Value& operator[](Key const& key)
     {
         m_stale = true;
         return m_map[key];
     }
-    std::pair<const_iterator, bool> emplace(PlayDeviceKey const& key, PlayDevice* device)
+    std::pair<const_iterator, bool> emplace(Key const& key, Value const& value)
     {
         m_stale = true;
-        return m_map.emplace(key, device);
+        return m_map.emplace(key, value);
     }
-    std::size_t erase(PlayDeviceKey const& key)
+    std::size_t erase(Key const& key)
     {
         m_stale = true;
         return m_map.erase(key);
+    }
+    const_iterator erase(const_iterator at)
+    {
+        m_stale = true;
+        return m_map.erase(at);
     }
     void clear()
     {
@@ -101,24 +110,30 @@ public:
         m_map.clear();
     }
 
-    // The devices in key order; allocates only when made again.
-    std::vector<PlayDevice*> const& Devices()
+    // The set values in key order; allocates only when made again.
+    std::vector<Item> const& Walk()
     {
         if (m_stale) {
-            m_devices.clear();
-            m_devices.reserve(m_map.size());
+            m_items.clear();
+            m_items.reserve(m_map.size());
             for (auto const& entry : m_map)
-                m_devices.push_back(entry.second);
+                if (entry.second)
+                    m_items.push_back(&*entry.second);
             m_stale = false;
         }
-        return m_devices;
+        return m_items;
     }
 
 private:
     Map m_map;
-    std::vector<PlayDevice*> m_devices;
+    std::vector<Item> m_items;
     bool m_stale = false;
 };
+
+// The devices refreshed each frame, by key.
+using PlayDeviceSchedule = FrameWalkMap<PlayDeviceKey, PlayDevice*, PlayDeviceKey>;
+// The engine playbacks by guid.
+using EnginePlaybacks = FrameWalkMap<cloud::Guid, qor::counted_ref<PlayBack>>;
 
 // The engine's objects of one show array, by id, kept current with the show.
 template <class T>
@@ -339,10 +354,9 @@ public:
     // handed its replicated state; none is removed here.
     void CheckPlaybacks();
     // False when the object is not a control playback.
-    bool CreatePlayBack(cloud::HObject<cloud::Object> const& object,
-                        std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator& created);
+    bool CreatePlayBack(cloud::HObject<cloud::Object> const& object, EnginePlaybacks::const_iterator& created);
     // Releases what the playback holds and drops it.
-    void DestroyPlayBack(std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator which);
+    void DestroyPlayBack(EnginePlaybacks::const_iterator which);
     // The first engine playback's name with that serial; empty without one.
     qor::text_base<wchar_t> PlaybackName(unsigned int serial) const;
 
@@ -373,7 +387,7 @@ public:
     bool FindTimerStart(Lumadex::FxTimerSync sync, unsigned int& start) const;
     bool FindTimerStart(cloud::Guid const& playset, unsigned short function, unsigned int& start) const;
 
-    std::map<cloud::Guid, qor::counted_ref<PlayBack>> m_playbacks;
+    EnginePlaybacks m_playbacks;
     std::map<PlayDeviceKey, PlayDevice*, PlayDeviceKey> m_devices;
     PlayDeviceSchedule m_schedule;
     std::map<unsigned int, std::set<unsigned int>> m_typeBodyFixtures;

@@ -3,6 +3,7 @@
 #include "system/qorlib/fixed.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void PartTimer::Init(Os::TimeMs start, int masterRate, unsigned itemId, FadeType type, unsigned length)
 {
@@ -56,6 +57,66 @@ void PartTimer::RunBackPastStart(std::int32_t p)
     m_position = 0;
     if (m_masterRate != 0)
         m_offset = std::max(0, m_offset - SDivSIRes16(p, m_masterRate));
+}
+
+void PartTimer::operator delete(PartTimer* timer, std::destroying_delete_t)
+{
+    PartTimerList* const list = timer->m_list;
+    timer->~PartTimer();
+    list->Free(timer);
+}
+
+PartTimer* PartTimerList::Make()
+{
+    if (m_free.empty()) {
+        std::size_t const last = m_more.empty() ? m_first.size : m_more.back().size;
+        std::size_t const size = last ? std::min(last * 2, MostChunk) : FirstChunk;
+        Chunk chunk{std::make_unique<Slot[]>(size), size, 0};
+        m_free.reserve(m_free.capacity() + size);
+        for (std::size_t i = size; i-- > 0;)
+            m_free.push_back(&chunk.cells[i]);
+        if (!m_first.cells)
+            m_first = std::move(chunk);
+        else
+            m_more.push_back(std::move(chunk));
+    }
+    Slot* const slot = m_free.back();
+    m_free.pop_back();
+    auto* const timer = ::new (slot->bytes) PartTimer(*this);
+    std::size_t index = 0;
+    Chunk* const chunk = Find(timer, index);
+    chunk->live |= std::uint64_t{1} << index;
+    push_front(timer);
+    return timer;
+}
+
+void PartTimerList::Free(PartTimer* timer)
+{
+    std::size_t index = 0;
+    Chunk* const chunk = Find(timer, index);
+    // Only the slots' timers are deleted.
+    Trap(!chunk);
+    chunk->live &= ~(std::uint64_t{1} << index);
+    m_free.push_back(&chunk->cells[index]);
+}
+
+PartTimerList::Chunk* PartTimerList::Find(PartTimer const* timer, std::size_t& index)
+{
+    // Compared as addresses, as pointers into different arrays may not be.
+    auto const at = reinterpret_cast<std::uintptr_t>(timer);
+    auto const in = [at, &index](Chunk& chunk) {
+        auto const begin = reinterpret_cast<std::uintptr_t>(chunk.cells.get());
+        if (!chunk.cells || at < begin || at - begin >= chunk.size * sizeof(Slot))
+            return false;
+        index = (at - begin) / sizeof(Slot);
+        return true;
+    };
+    if (in(m_first))
+        return &m_first;
+    for (Chunk& chunk : m_more)
+        if (in(chunk))
+            return &chunk;
+    return nullptr;
 }
 
 PartTimerKey::~PartTimerKey()

@@ -4,7 +4,12 @@
 #include "system/qorlib/dlist.h"
 #include "system/qorlib/fixed.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
 
 // What made a part timer; the values are those the active-fades feedback
 // reports.
@@ -23,14 +28,14 @@ enum FadeType : std::int32_t {
     FADE_MANUAL_RELEASE = 9,
 };
 
-class PartTimer;
-using PartTimerList = qor::owner_dlist<PartTimer>;
+class PartTimerList;
 
 // The clock of one part of a fade, shared by every playel that the action
 // which made it started or released: frame time scaled by the timer's own
 // rate and by its playback's, continuous across rate changes, or moved by
 // hand when its own rate is 0. Lives in its playback's list, newest first,
-// on the engine thread only.
+// on the engine thread only; one made on the heap sits in a slot of its
+// list (PartTimerList::Make) and goes back to it when the list erases it.
 class PartTimer : public qor::dlist_node<PartTimer> {
 public:
     static constexpr std::int32_t RealTime = 0x10000;
@@ -38,6 +43,9 @@ public:
     static constexpr std::uint32_t NoItem = 0xFFFFFFFF;
 
     explicit PartTimer(PartTimerList& list) : m_list(&list) {}
+
+    static void* operator new(std::size_t) = delete;
+    static void operator delete(PartTimer* timer, std::destroying_delete_t);
 
     void Init(Os::TimeMs start, int masterRate, unsigned itemId, FadeType type, unsigned length);
     void CheckExtendLength(unsigned length);
@@ -119,4 +127,76 @@ public:
 
 private:
     PartTimer* m_timer;
+};
+
+// A playback's part timers, newest first, kept in slots of the list's own:
+// chunks that double in size, so that the frame's refresh of every timer
+// reads a few runs of memory in order rather than chasing links across the
+// heap. Erasing a timer destroys it and frees its slot; a slot freed during
+// a frame never allocates.
+class PartTimerList : public qor::owner_dlist<PartTimer> {
+public:
+    PartTimerList() = default;
+    // The timers go before the slots that hold them.
+    ~PartTimerList() { clear(); }
+    PartTimerList(PartTimerList const&) = delete;
+    PartTimerList& operator=(PartTimerList const&) = delete;
+
+    // A new timer of this list in a free slot, linked at the front.
+    PartTimer* Make();
+
+    // Every timer in a slot, in slot order: for work whose order among the
+    // timers does not matter.
+    template <class Each>
+    void ForEachInSlots(Each each)
+    {
+        Visit(m_first, each);
+        for (Chunk const& chunk : m_more)
+            Visit(chunk, each);
+    }
+
+    // Starts reading the first chunk's timers, ahead of a walk: the frame
+    // asks for the next playbacks' while it refreshes one.
+    void Prefetch() const
+    {
+        auto const* const cells = reinterpret_cast<unsigned char const*>(m_first.cells.get());
+        std::size_t const bytes = static_cast<std::size_t>(64 - std::countl_zero(m_first.live)) * sizeof(Slot);
+        for (std::size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(cells + at);
+    }
+
+private:
+    friend class PartTimer;
+    static constexpr std::size_t FirstChunk = 16;
+    // A chunk's slots fit one word of flags.
+    static constexpr std::size_t MostChunk = 64;
+
+    struct Slot {
+        alignas(PartTimer) unsigned char bytes[sizeof(PartTimer)];
+    };
+    // The flags sit beside the slots' address, so that the walk reads only
+    // the slots that hold a timer.
+    struct Chunk {
+        std::unique_ptr<Slot[]> cells;
+        std::size_t size = 0;
+        std::uint64_t live = 0;
+    };
+
+    template <class Each>
+    static void Visit(Chunk const& chunk, Each& each)
+    {
+        for (std::uint64_t live = chunk.live; live; live &= live - 1)
+            each(*std::launder(reinterpret_cast<PartTimer*>(chunk.cells[std::countr_zero(live)].bytes)));
+    }
+
+    void Free(PartTimer* timer);
+    // The chunk and index of a timer made here; null for one made elsewhere.
+    Chunk* Find(PartTimer const* timer, std::size_t& index);
+
+    // The first slots, held here, so that the walk reaches them without a
+    // further hop; then each chunk twice the one before.
+    Chunk m_first;
+    std::vector<Chunk> m_more;
+    // The free slots; its capacity covers every slot.
+    std::vector<Slot*> m_free;
 };

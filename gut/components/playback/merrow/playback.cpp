@@ -145,7 +145,9 @@ void PlayBack::Update(cloud::HObject<pb::Playback> const& object)
 
 void PlayBack::RefreshTimers(Os::TimeMs now)
 {
-    if (now > m_faderEnd || m_faderStart == m_faderEnd) {
+    // now > m_faderEnd by circ's order, without its call.
+    std::uint32_t const end = m_faderEnd;
+    if (PartTimer::Earlier(end - now, end, now) || m_faderStart == m_faderEnd) {
         m_faderLevel = m_faderTarget;
     } else {
         std::uint32_t const done = now - m_faderStart;
@@ -155,18 +157,28 @@ void PlayBack::RefreshTimers(Os::TimeMs now)
         m_faderLevel =
             static_cast<std::int32_t>(std::trunc(from + done / static_cast<long double>(span) * (target - from)));
     }
-    for (PartTimer& timer : m_timers)
-        timer.Refresh(now);
+    // Each timer's refresh reads only its own state.
+    m_timers.ForEachInSlots([now](PartTimer& timer) { timer.Refresh(now); });
 }
 
-void PlayBack::RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, PlaybackMap::iterator last)
+void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& playbacks)
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    for (; first != last; ++first) {
-        PlayBack* const playback = first->second.get();
-        if (!playback)
-            continue;
+    // Each playback's object and timers are a step into memory the walk has
+    // not read yet: both are asked for a few playbacks ahead.
+    constexpr std::size_t ObjectsAhead = 4;
+    constexpr std::size_t TimersAhead = 2;
+    std::size_t const count = playbacks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        PlayBack* const playback = playbacks[i];
+        if (i + ObjectsAhead < count) {
+            auto const* const ahead = reinterpret_cast<char const*>(playbacks[i + ObjectsAhead]);
+            for (std::size_t line = 0; line < 3; ++line)
+                __builtin_prefetch(ahead + 64 * line);
+        }
+        if (i + TimersAhead < count)
+            playbacks[i + TimersAhead]->m_timers.Prefetch();
         try {
             playback->RefreshTimers(now);
         } catch (...) {
@@ -176,7 +188,7 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, Pla
             s_reported = true;
             s_lastReport = t;
             qor::text_base<char> text(Os::Log::TextCapacity, 0);
-            text << "Timer refresh of playback " << first->first.Serial() << " failed: ";
+            text << "Timer refresh of playback " << playback->m_guid.Serial() << " failed: ";
             xtti::append_exception(text, std::current_exception());
             OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
         }
@@ -260,9 +272,8 @@ bool PlayBack::Process(PlayMessage const& message)
 
 PartTimer* PlayBack::NewPartTimer(Os::TimeMs start, unsigned itemId, FadeType type, unsigned length)
 {
-    auto* const timer = new PartTimer(m_timers);
+    PartTimer* const timer = m_timers.Make();
     timer->Init(start, type == FADE_RELEASE ? Unity : m_rate, itemId, type, length);
-    m_timers.push_front(timer);
     return timer;
 }
 

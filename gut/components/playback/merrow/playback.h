@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace pb {
 class Playback;
@@ -47,8 +48,6 @@ class SyncResponse_PlayMessage;
 // locked.
 class PlayBack : public qor::counter {
 public:
-    using PlaybackMap = std::map<cloud::Guid, qor::counted_ref<PlayBack>>;
-
     static constexpr std::int32_t Unity = 0x10000;
     static constexpr std::uint32_t NoItem = 0xFFFFFFFF;
 
@@ -132,10 +131,10 @@ public:
     // it may be; the schedule's end when it plays nothing.
     static PlayDevice* CheckActiveDevice(unsigned fixture);
 
-    // For every playback of the range: its timers at `now`. A playback whose
-    // timers throw is passed over for this frame with an Error, at most one
-    // a second, so that the frame still reaches its outputs.
-    static void RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, PlaybackMap::iterator last);
+    // For every playback: its timers at `now`. A playback whose timers throw
+    // is passed over for this frame with an Error, at most one a second, so
+    // that the frame still reaches its outputs.
+    static void RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& playbacks);
 
     // The fade of a timed message stamped `stamp` and handled at `now`,
     // shortened by its age.

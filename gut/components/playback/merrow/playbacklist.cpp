@@ -166,9 +166,8 @@ PartTimer* PlayBackList::NewPartTimer(Os::TimeMs start, unsigned cue, FadeType t
             rate = m_chaseCrossfade == 0 ? ChaseSnapRate
                                          : static_cast<std::int32_t>(UDivUIRes16(0x10000, m_chaseCrossfade));
     }
-    auto* const timer = new PartTimer(m_timers);
+    PartTimer* const timer = m_timers.Make();
     timer->Init(start, rate, cue, type, length);
-    m_timers.push_front(timer);
     return timer;
 }
 

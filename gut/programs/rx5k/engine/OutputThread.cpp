@@ -5,6 +5,7 @@
 #include "parlo/stack/citp_stack.h"
 #include "playback/merrow/api/PlaybackAPI.h"
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/frame_scheduling.h"
 #include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/osthread.h"
@@ -71,6 +72,9 @@ FrameSlot RunOutputFrame()
 
 unsigned int PlaybackEngineMain(void*)
 {
+    // Started at the ordinary priority; a frame that starts late on a loaded
+    // node is a late DMX frame.
+    pb::RequestFrameScheduling();
     if (qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray()) {
         Comm::ConstObjectRef<Lumadex::OutputBox> const box(array->GetMyNode());
         if (box) {

@@ -52,5 +52,6 @@ void StartOutputThread();
 void StopOutputThread();
 bool IsOutputThreadRunning();
 
-// The thread's body; the argument is not used.
+// The thread's body; the argument is not used. It asks for the engine's
+// frame scheduling first (pb::RequestFrameScheduling).
 unsigned int PlaybackEngineMain(void* argument);

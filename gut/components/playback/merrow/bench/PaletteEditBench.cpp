@@ -165,7 +165,7 @@ public:
     void Frame()
     {
         boss.boss.m_now = boss.boss.m_now + 23;
-        PlayBack::RefreshAllTimers(boss.boss.m_now, boss.boss.m_playbacks.begin(), boss.boss.m_playbacks.end());
+        PlayBack::RefreshAllTimers(boss.boss.m_now, boss.boss.m_playbacks.Walk());
         PlayDevice::RefreshLoop1(boss.boss.m_schedule.begin(), boss.boss.m_schedule.end());
     }
     std::uint32_t PanOf(unsigned fixture)

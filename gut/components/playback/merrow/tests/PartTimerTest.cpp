@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -135,16 +137,14 @@ TEST(PartTimerTest, ExtendingNeverShortens)
 TEST(PartTimerTest, TheLastKeyFreesATimerThatNobodyElseHolds)
 {
     PartTimerList list;
-    auto* const alone = new PartTimer(list);
-    list.push_front(alone);
+    PartTimer* const alone = list.Make();
     {
         PartTimerKey const key(alone);
         EXPECT_EQ(alone->m_useCount, 1u);
     }
     EXPECT_TRUE(list.empty()) << "freed with its key";
 
-    auto* const held = new PartTimer(list);
-    list.push_front(held);
+    PartTimer* const held = list.Make();
     {
         PartTimerKey const key(held);
         held->AddUse(); // a playel takes it
@@ -171,6 +171,45 @@ TEST(PartTimerTest, ItsWrapTestIsCircsOrder)
     for (std::uint32_t const now : times)
         for (std::uint32_t const start : times)
             EXPECT_EQ(PartTimer::Earlier(now - start, now, start), circ(now) < circ(start)) << now << " " << start;
+}
+
+// The walk over the slots meets every listed timer once, across chunks
+// and after erasures, and a freed slot is taken again before the list grows.
+TEST(PartTimerTest, TheSlotWalkMeetsEveryListedTimerOnceAndFreedSlotsAreTakenAgain)
+{
+    PartTimerList list;
+    std::vector<PartTimer*> made;
+    // Past the first chunk, its doubles and two chunks of the largest size.
+    for (unsigned i = 0; i < 300; ++i) {
+        made.push_back(list.Make());
+        made.back()->Init(i, PartTimer::RealTime, i, FADE_IN, 0);
+    }
+    EXPECT_EQ(&list.front(), made.back()) << "newest first";
+    std::set<PartTimer*> freed;
+    for (unsigned i = 0; i < made.size(); i += 3) {
+        freed.insert(made[i]);
+        list.erase(PartTimerList::iterator(made[i]));
+    }
+    auto const walked = [&list] {
+        std::multiset<PartTimer*> seen;
+        list.ForEachInSlots([&seen](PartTimer& timer) { seen.insert(&timer); });
+        return seen;
+    };
+    std::multiset<PartTimer*> listed;
+    for (PartTimer& timer : list)
+        listed.insert(&timer);
+    EXPECT_EQ(listed.size(), 200u);
+    EXPECT_EQ(walked(), listed);
+
+    for (std::size_t i = 0; i < freed.size(); ++i)
+        EXPECT_TRUE(freed.count(list.Make())) << "a freed slot, not a new chunk";
+    listed.clear();
+    for (PartTimer& timer : list)
+        listed.insert(&timer);
+    EXPECT_EQ(listed.size(), 300u);
+    EXPECT_EQ(walked(), listed);
+    list.ForEachInSlots([](PartTimer& timer) { timer.Refresh(1000); });
+    EXPECT_EQ(made[1]->m_position, 999) << "a walked timer is refreshed";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "programs/rx5k/engine/OutputThread.h"
 
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/frame_scheduling.h"
 #include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/oswatchdog.h"
@@ -90,6 +91,7 @@ protected:
     {
         std::lock_guard const hold(s_test->m_lock);
         s_test->m_frames.push_back({std::uint32_t(frameTime), std::uint32_t(deadline)});
+        s_test->m_frameScheduling = pb::HasFrameScheduling();
     }
     static void Idle(Os::TimeMs const& deadline)
     {
@@ -118,6 +120,7 @@ protected:
     testsupport::ManualSource m_network{1015};
     std::mutex m_lock;
     std::vector<Frame> m_frames;
+    bool m_frameScheduling = false;
     testsupport::ScopedLogRecorder const m_log{"OutputThreadTest"};
     testsupport::ScopedLogMask const m_debug{(NodeAppLogContext(), "NodeApp"), Os::Log::All};
 };
@@ -159,6 +162,12 @@ TEST_F(OutputThreadTest, TheThreadRunsUnderTheWatchdogAndTakesARateChangeAtTheNe
     ASSERT_TRUE(AwaitFrames(3));
     EXPECT_EQ(Os::WatchdogThreadData::M_threadMaskPool.load(), 0xFFFFFFFEu) << "the thread is registered";
     EXPECT_EQ(m_log->Count(Os::Log::Information, "Initial DMX output rate set to 25Hz"), 1u);
+    bool permitted = false;
+    std::thread([&permitted] { permitted = pb::RequestFrameScheduling(); }).join();
+    {
+        std::lock_guard const hold(m_lock);
+        EXPECT_EQ(m_frameScheduling, permitted) << "the frames run with the engine's frame scheduling where permitted";
+    }
     ASSERT_TRUE(SetOutputRefreshRate(20, NodeAppLogContext()));
     std::size_t const changed = Frames().size();
     ASSERT_TRUE(AwaitFrames(changed + 4));

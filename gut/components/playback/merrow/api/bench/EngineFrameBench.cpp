@@ -1,11 +1,13 @@
 // One engine frame of 1,000 playbacks with 10 part timers each, beside a
-// plain loop of the same fixed-point steps over arrays; the allocations of a
-// steady frame; and the jitter of frame starts at 44 Hz on the real clock
-// and sleep.
+// plain loop of the same fixed-point steps over arrays, with the faders at
+// rest and with every fader moving; the allocations of a steady frame; and
+// the jitter of frame starts at 44 Hz on the real clock and sleep, on a
+// thread scheduled as the node's output thread is.
 
 #include "playback/merrow/api/PlaybackAPI.h"
 #include "playback/merrow/boss.h"
 #include "playback/merrow/engine_clock.h"
+#include "playback/merrow/frame_scheduling.h"
 #include "playback/merrow/playback.h"
 
 #include "system/qorlib/fixed.h"
@@ -30,6 +32,20 @@ namespace {
 constexpr std::uint32_t Playbacks = 1000;
 constexpr unsigned TimersEach = 10;
 constexpr std::uint32_t FramePeriodMs = 25;
+// The frames run over this many periods again and again, so that every
+// frame does the same work however many the run takes: the timers keep
+// running, and a moving fader never reaches its end.
+constexpr std::uint32_t FirstFrame = 101000;
+constexpr std::uint32_t WindowFrames = 4000;
+constexpr std::uint32_t MovingFaderEnd = 1000000;
+// Frames on a local clock that keeps pace with them, past the first
+// feedback sends (within 1.5 s), whose buffers then keep their capacity.
+constexpr int WarmUpFrames = 80;
+
+std::uint32_t FrameTime(std::int64_t frame)
+{
+    return FirstFrame + static_cast<std::uint32_t>(frame % WindowFrames) * FramePeriodMs;
+}
 
 cloud::HObject<pb::Playback> Replicated(std::uint32_t serial)
 {
@@ -54,11 +70,10 @@ std::uint32_t StartOf(std::uint32_t serial, unsigned i)
 // The engine with its playbacks, on a network clock the frame loop moves.
 class Engine {
 public:
-    Engine()
+    explicit Engine(bool fadersMoving)
     {
         if (!xtti::is_initialised())
             xtti::initialise();
-        pb::SetEngineClock(pb::EngineClock{&Os::MonotonicClock(), &m_network, &Os::Thread::Sleep});
         Boss::s_pBoss = &m_boss;
         for (std::uint32_t serial = 0; serial < Playbacks; ++serial) {
             auto* const playback = new PlayBack(Replicated(serial));
@@ -68,9 +83,20 @@ public:
                 timer->ChangeRate(StartOf(serial, i), RateOf(i));
             }
             playback->m_faderTarget = 0;
-            playback->m_faderEnd = 200000;
+            if (fadersMoving)
+                playback->m_faderEnd = MovingFaderEnd;
             m_boss.m_playbacks[playback->m_guid] = playback;
         }
+        // The first sends on a local clock that moves a period a frame, up
+        // to the real one, which the frames then run on.
+        std::uint64_t const real = Os::MonotonicClock().Now();
+        testsupport::ManualSource local(real - WarmUpFrames * FramePeriodMs);
+        pb::SetEngineClock(pb::EngineClock{&local, &m_network, &Os::Thread::Sleep});
+        for (int k = 0; k < WarmUpFrames; ++k) {
+            local.Advance(FramePeriodMs);
+            Frame(FrameTime(k));
+        }
+        pb::SetEngineClock(pb::EngineClock{&Os::MonotonicClock(), &m_network, &Os::Thread::Sleep});
     }
     ~Engine()
     {
@@ -94,17 +120,14 @@ private:
     Boss m_boss;
 };
 
-void EngineFrameGut(benchmark::State& state)
+void EngineFrameGut(benchmark::State& state, bool fadersMoving)
 {
-    Engine engine;
-    std::uint32_t now = 101000;
-    engine.Frame(now);
+    Engine engine(fadersMoving);
     std::size_t allocations = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
-        now += FramePeriodMs;
         testsupport::AllocationCounter counter;
-        engine.Frame(now);
+        engine.Frame(FrameTime(WarmUpFrames + frames));
         allocations += counter.Count();
         ++frames;
         benchmark::DoNotOptimize(engine.Probe());
@@ -124,6 +147,12 @@ struct PlainTimer {
     std::int32_t masterRate;
     std::int32_t position;
 };
+// The same steps over timers as large as the engine's, which also carry
+// their list links, use count, item, kind and length: whether the gap is
+// the reading of that memory.
+struct TimerSized : PlainTimer {
+    unsigned char rest[sizeof(PartTimer) - sizeof(PlainTimer)];
+};
 struct PlainPlayback {
     std::int32_t level, from, target;
     std::uint32_t faderStart, faderEnd;
@@ -135,17 +164,19 @@ bool Earlier(std::uint32_t a, std::uint32_t b)
     return (a < b) != (distance > 0x80000000u);
 }
 
-void EngineFrameReference(benchmark::State& state)
+template <class Timer>
+void EngineFrameReference(benchmark::State& state, bool fadersMoving)
 {
-    std::vector<PlainPlayback> playbacks(Playbacks, PlainPlayback{0x10000, 0x10000, 0, 0, 200000});
-    std::vector<PlainTimer> timers;
-    timers.reserve(Playbacks * TimersEach);
+    std::vector<PlainPlayback> playbacks(Playbacks,
+                                         PlainPlayback{0x10000, 0x10000, 0, 0, fadersMoving ? MovingFaderEnd : 0});
+    std::vector<Timer> timers(Playbacks * TimersEach);
     for (std::uint32_t serial = 0; serial < Playbacks; ++serial)
         for (unsigned i = 0; i < TimersEach; ++i)
-            timers.push_back(PlainTimer{StartOf(serial, i), 0, 0, RateOf(i), 0x10000, 0});
-    std::uint32_t now = 101000;
+            static_cast<PlainTimer&>(timers[serial * TimersEach + i]) =
+                PlainTimer{StartOf(serial, i), 0, 0, RateOf(i), 0x10000, 0};
+    std::int64_t frame = WarmUpFrames;
     for (auto _ : state) {
-        now += FramePeriodMs;
+        std::uint32_t const now = FrameTime(frame++);
         for (std::uint32_t p = 0; p < Playbacks; ++p) {
             PlainPlayback& pb = playbacks[p];
             if (Earlier(pb.faderEnd, now) || pb.faderStart == pb.faderEnd) {
@@ -174,41 +205,66 @@ void EngineFrameReference(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(Playbacks * TimersEach));
 }
 
-// The host's loop at 44 Hz: each frame's deadline one period after the
-// last on the local millisecond clock, the engine sleeping to it; how late
-// each frame starts after the deadline it waited for (the clock's whole
-// milliseconds included), on the same monotonic clock.
+void EngineFramePlainTimers(benchmark::State& state, bool fadersMoving)
+{
+    EngineFrameReference<PlainTimer>(state, fadersMoving);
+}
+void EngineFrameTimerSized(benchmark::State& state, bool fadersMoving)
+{
+    EngineFrameReference<TimerSized>(state, fadersMoving);
+}
+
+// The host's loop at 44 Hz on a thread that asks for the engine's frame
+// scheduling, as the node's output thread does: each frame's deadline one
+// period after the last on the local millisecond clock, the engine sleeping
+// to it; how late each frame starts after the deadline it waited for (the
+// clock's whole milliseconds included), on the same monotonic clock.
 void FrameJitter44Hz(benchmark::State& state)
 {
-    Engine engine;
+    Engine engine(false);
     pb::SetEngineClock(pb::DefaultEngineClock());
     constexpr int Frames = 440;
     std::vector<double> lateness;
     lateness.reserve(Frames);
+    bool realTime = false;
     auto const monotonicMs = [] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
     for (auto _ : state) {
-        lateness.clear();
-        std::uint64_t const base = Os::MonotonicClock().Now();
-        std::uint32_t now = 101000;
-        for (int k = 0; k < Frames; ++k) {
-            if (k > 0)
-                lateness.push_back(monotonicMs() - (base + std::lround(k * 1000.0 / 44)));
-            Os::TimeMs const deadline(static_cast<std::uint32_t>(base + std::lround((k + 1) * 1000.0 / 44)));
-            now += 23;
-            PlaybackAPI::MainRefresh(now, deadline);
-            PlaybackAPI::DoIdleTime(deadline);
-        }
+        std::thread frames([&] {
+            pb::RequestFrameScheduling();
+            realTime = pb::HasFrameScheduling();
+            lateness.clear();
+            std::uint64_t const base = Os::MonotonicClock().Now();
+            std::uint32_t now = 101000;
+            for (int k = 0; k < Frames; ++k) {
+                if (k > 0)
+                    lateness.push_back(monotonicMs() - (base + std::lround(k * 1000.0 / 44)));
+                Os::TimeMs const deadline(static_cast<std::uint32_t>(base + std::lround((k + 1) * 1000.0 / 44)));
+                now += 23;
+                PlaybackAPI::MainRefresh(now, deadline);
+                PlaybackAPI::DoIdleTime(deadline);
+            }
+        });
+        frames.join();
     }
     std::sort(lateness.begin(), lateness.end());
     state.counters["late_p50_ms"] = lateness[lateness.size() / 2];
     state.counters["late_p99_ms"] = lateness[lateness.size() * 99 / 100];
     state.counters["late_max_ms"] = lateness.back();
+    state.counters["realtime"] = realTime ? 1 : 0;
 }
 
 } // namespace
 
-BENCHMARK(EngineFrameGut)->Name("EngineFrame/gut")->Unit(benchmark::kMicrosecond);
-BENCHMARK(EngineFrameReference)->Name("EngineFrame/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFrameGut, rest, false)->Name("EngineFrame/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFramePlainTimers, rest, false)->Name("EngineFrame/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFrameGut, moving, true)->Name("EngineFrameFadersMoving/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFramePlainTimers, moving, true)
+    ->Name("EngineFrameFadersMoving/reference")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFrameGut, sized, false)->Name("EngineFrameTimerSized/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EngineFrameTimerSized, sized, false)
+    ->Name("EngineFrameTimerSized/reference")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameJitter44Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -237,9 +237,9 @@ void RunningShowOurs(benchmark::State& state)
                 Boss::EnterFrame();
                 show.boss.m_now = now;
                 auto const t0 = std::chrono::steady_clock::now();
-                PlayBack::RefreshAllTimers(show.boss.m_now, show.boss.m_playbacks.begin(), show.boss.m_playbacks.end());
+                PlayBack::RefreshAllTimers(show.boss.m_now, show.boss.m_playbacks.Walk());
                 auto const t1 = std::chrono::steady_clock::now();
-                std::vector<PlayDevice*> const& scheduled = show.boss.m_schedule.Devices();
+                std::vector<PlayDevice*> const& scheduled = show.boss.m_schedule.Walk();
                 PlayDevice::RefreshLoop1(scheduled.begin(), scheduled.end());
                 auto const t2 = std::chrono::steady_clock::now();
                 show.boss.GetEngines().Refresh();
