@@ -688,8 +688,9 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
         return;
     if (b[3] == 0x01) {
         MIDI_LOG(Os::Log::Information, "MTC Received");
-        if (n >= 9 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
-            TakeFullTimeFrame(b + 5, n - 5);
+        // Four time bytes before the end byte, which is no frame count.
+        if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
+            TakeFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
         MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
