@@ -3,9 +3,23 @@
 #include "hardware/hardware/midi/midi_log.h"
 #include "hardware/hardware/midi/midi_message.h"
 
+#include <array>
+
 namespace Hardware::Midi {
 
-#define PARSER_LOG(message) OS_LOG(MidiLogContext(), Os::Log::Debug, message)
+// Written only by a feed that found the Debug lines let through.
+#define PARSER_LOG(message)                                                                                            \
+    do {                                                                                                               \
+        if constexpr (Logged)                                                                                          \
+            OS_LOG(m_log, Os::Log::Debug, message);                                                                    \
+    } while (0)
+
+Parser::Parser(Sink& sink) : m_sink(sink), m_log(MidiLogContext()) {}
+
+bool Parser::Logs() const
+{
+    return m_log.IsEnabled(Os::Log::Debug);
+}
 
 void Parser::Reset()
 {
@@ -14,83 +28,118 @@ void Parser::Reset()
     m_expected = 0;
 }
 
+template <bool Logged>
+void Parser::Run(unsigned char const* bytes, std::size_t size)
+{
+    // The state stays in registers from byte to byte; a sink may read or
+    // reset the parser, so it is stored before each message is handed on.
+    State state = m_state;
+    std::uint32_t count = m_count;
+    std::uint32_t expected = m_expected;
+    std::uint32_t message = m_message;
+    auto const save = [&] {
+        m_state = state;
+        m_count = count;
+        m_expected = expected;
+        m_message = message;
+    };
+    auto const load = [&] {
+        state = m_state;
+        count = m_count;
+        expected = m_expected;
+        message = m_message;
+    };
+    // Copies the loop reads directly, not through the exported tables.
+    static constexpr auto systemLength = std::to_array(systemMessageLength);
+    static constexpr auto noteLength = std::to_array(noteMessageLength);
+    auto const reset = [&] {
+        state = Idle;
+        count = 0;
+        expected = 0;
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char const byte = bytes[i];
+        if (!(byte & 0x80)) {
+            PARSER_LOG("Received midi data byte: " << static_cast<unsigned int>(byte));
+            if (state == InShortMessage) {
+                // Packed as it comes: a byte stored and read back at once as
+                // part of a wider load would stall the loop.
+                message |= static_cast<std::uint32_t>(byte) << (8 * count++);
+                if (count == expected) {
+                    save();
+                    m_sink.ShortMessage(message);
+                    load();
+                    // Running status: the next data bytes form a message with the same status.
+                    message &= 0xFF;
+                    count = 1;
+                }
+            } else if (state == InSysEx) {
+                // Room is kept for the end byte: more than 127 data bytes drop the message.
+                if (count >= MaxSysEx - 1)
+                    reset();
+                else
+                    m_buffer[count++] = byte;
+            }
+            continue;
+        }
+        PARSER_LOG("Received midi status byte: " << static_cast<unsigned int>(byte));
+        if (byte >= FirstRealTime) {
+            // MIDI 1.0 lets these interleave with any message: neither running
+            // status nor a system-exclusive message in progress is abandoned.
+            PARSER_LOG("Midi System message - expected size: " << systemMessageLength[byte & 0x0F]);
+            save();
+            m_sink.ShortMessage(byte);
+            load();
+            continue;
+        }
+        if (byte == SysExStart) {
+            PARSER_LOG("Start of sysEx message");
+            m_buffer[0] = byte;
+            count = 1;
+            state = InSysEx;
+            continue;
+        }
+        if (byte == SysExEnd) {
+            PARSER_LOG("End of sysEx message");
+            if (state == InSysEx) {
+                m_buffer[count++] = byte;
+                save();
+                m_sink.SysExMessage(m_buffer, count);
+            }
+            reset();
+            continue;
+        }
+        if (byte > SysExStart) {
+            expected = systemLength[byte & 0x0F];
+            PARSER_LOG("Midi System message - expected size: " << expected);
+        } else {
+            expected = noteLength[byte >> 4];
+            PARSER_LOG("Midi Note - expected size: " << expected);
+        }
+        if (expected > 1) {
+            message = byte;
+            count = 1;
+            state = InShortMessage;
+        } else {
+            save();
+            m_sink.ShortMessage(byte);
+            reset();
+        }
+    }
+    save();
+}
+
 void Parser::Feed(unsigned char byte)
 {
-    if (byte & 0x80)
-        Status(byte);
+    Feed(&byte, 1);
+}
+
+void Parser::Feed(unsigned char const* bytes, std::size_t count)
+{
+    if (Logs())
+        Run<true>(bytes, count);
     else
-        Data(byte);
-}
-
-void Parser::Status(unsigned char byte)
-{
-    PARSER_LOG("Received midi status byte: " << static_cast<unsigned int>(byte));
-    if (byte >= FirstRealTime) {
-        // MIDI 1.0 lets these interleave with any message: neither running
-        // status nor a system-exclusive message in progress is abandoned.
-        PARSER_LOG("Midi System message - expected size: " << systemMessageLength[byte & 0x0F]);
-        m_sink.ShortMessage(byte);
-        return;
-    }
-    if (byte == SysExStart) {
-        PARSER_LOG("Start of sysEx message");
-        m_buffer[0] = byte;
-        m_count = 1;
-        m_state = InSysEx;
-        return;
-    }
-    if (byte == SysExEnd) {
-        PARSER_LOG("End of sysEx message");
-        if (m_state == InSysEx) {
-            m_buffer[m_count++] = byte;
-            m_sink.SysExMessage(m_buffer, m_count);
-        }
-        Reset();
-        return;
-    }
-    if (byte > SysExStart) {
-        m_expected = systemMessageLength[byte & 0x0F];
-        PARSER_LOG("Midi System message - expected size: " << m_expected);
-    } else {
-        m_expected = noteMessageLength[byte >> 4];
-        PARSER_LOG("Midi Note - expected size: " << m_expected);
-    }
-    if (m_expected > 1) {
-        m_buffer[0] = byte;
-        m_count = 1;
-        m_state = InShortMessage;
-    } else {
-        m_sink.ShortMessage(byte);
-        Reset();
-    }
-}
-
-void Parser::Data(unsigned char byte)
-{
-    PARSER_LOG("Received midi data byte: " << static_cast<unsigned int>(byte));
-    switch (m_state) {
-    case InSysEx:
-        // Room is kept for the end byte: more than 127 data bytes drop the message.
-        if (m_count >= MaxSysEx - 1) {
-            Reset();
-            return;
-        }
-        m_buffer[m_count++] = byte;
-        return;
-    case InShortMessage:
-        m_buffer[m_count++] = byte;
-        if (m_count == m_expected) {
-            std::uint32_t message = m_buffer[0] | static_cast<std::uint32_t>(m_buffer[1]) << 8;
-            if (m_count > 2)
-                message |= static_cast<std::uint32_t>(m_buffer[2]) << 16;
-            m_sink.ShortMessage(message);
-            // Running status: the next data bytes form a message with the same status.
-            m_count = 1;
-        }
-        return;
-    case Idle:
-        return;
-    }
+        Run<false>(bytes, count);
 }
 
 } // namespace Hardware::Midi

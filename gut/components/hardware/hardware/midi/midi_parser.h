@@ -1,5 +1,8 @@
 #pragma once
 
+#include "system/os/oslog.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace Hardware::Midi {
@@ -25,9 +28,11 @@ public:
     // The longest system-exclusive message delivered: start, 127 data bytes, end.
     static constexpr std::uint32_t MaxSysEx = 129;
 
-    explicit Parser(Sink& sink) : m_sink(sink) {}
+    explicit Parser(Sink& sink);
 
     void Feed(unsigned char byte);
+    // The bytes in order, as that many single feeds.
+    void Feed(unsigned char const* bytes, std::size_t count);
     // Forgets a message in progress and the running status.
     void Reset();
 
@@ -38,11 +43,17 @@ private:
         InShortMessage = 2
     };
 
-    void Status(unsigned char byte);
-    void Data(unsigned char byte);
+    // The Debug lines are asked for once a feed, not once a byte: the
+    // question is most of a byte's cost.
+    bool Logs() const;
+    template <bool Logged>
+    void Run(unsigned char const* bytes, std::size_t size);
 
     Sink& m_sink;
+    Os::Log::Context const& m_log;
     unsigned char m_buffer[MaxSysEx] = {};
+    // The short message in progress, packed.
+    std::uint32_t m_message = 0;
     std::uint32_t m_count = 0;
     std::uint32_t m_expected = 0;
     State m_state = Idle;

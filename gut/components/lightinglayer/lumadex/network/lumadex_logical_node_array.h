@@ -8,6 +8,8 @@
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
+#include <cstdint>
+
 namespace Comm {
 class EditSession;
 }
@@ -44,6 +46,9 @@ public:
     unsigned int GetMyNodeId() const { return m_monitor.GetFollowedId(); }
     // Empty while this program's node is not in the array.
     Comm::ConstObjectRef<LogicalNode> GetMyNode() const { return m_monitor.GetObject(); }
+    // Moves on after every change of the own node or of its id; read
+    // without a lock, before GetMyNode, by readers that keep what they found.
+    std::uint64_t GetMyNodeStamp() const { return m_monitor.GetStamp(); }
     // Follows the node of the id as this program's own: true for none, or
     // when the array holds a logical node there. An id the array does not
     // hold is still followed, but the node followed before is dropped.

@@ -3,7 +3,10 @@
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
+#include "hardware/hardware/timecode/timecode.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
 #include "lightinglayer/lumadex/show/lumadex_desk_settings.h"
@@ -11,6 +14,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_system.h"
 #include "system/application/gutapplication.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/database/comm_object_monitor.h"
 #include "system/keyinput/fid.h"
 #include "system/keyinput/messagemapper.h"
@@ -18,8 +22,11 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pb {
 
@@ -32,11 +39,44 @@ constexpr unsigned char SceneMark = 0x05;
 constexpr unsigned int RawLogBytes = 50;
 // The longest number field a frame of 128 bytes can hold.
 constexpr std::size_t MaxFieldLength = 122;
+// A second of each of the four rates of MTCMessageVal2Format's formats.
+constexpr std::uint32_t FramesPerSecond[4] = {24, 25, 30, 30};
 // The time bytes of a TIMED GO, before its cue.
 constexpr unsigned int TimedGoTimeBytes = 5;
 
-#define MIDI_LOG(severity, message) OS_LOG(MidiControllerLogContext(), severity, message)
-#define MSC_LOG(severity, message) OS_LOG(MidiMessageLogContext(), severity, message)
+// The contexts, made on first use; reached inside the library without the
+// exported accessors' calls, and made out of line, so that the receive
+// path's many questions of them stay short.
+[[gnu::noinline]] Os::Log::Context const& MakeControllerLog()
+{
+    static Os::Log::Severity const mask = Os::Log::All;
+    static Os::Log::Context const context("MidiController", PBLogContext(), mask);
+    return context;
+}
+
+[[gnu::noinline]] Os::Log::Context const& MakeMessageLog();
+
+inline Os::Log::Context const& ControllerLog()
+{
+    static Os::Log::Context const& context = MakeControllerLog();
+    return context;
+}
+
+inline Os::Log::Context const& MessageLog()
+{
+    static Os::Log::Context const& context = MakeMessageLog();
+    return context;
+}
+
+Os::Log::Context const& MakeMessageLog()
+{
+    static Os::Log::Severity const mask = Os::Log::AllButDebug;
+    static Os::Log::Context const context("Message", ControllerLog(), mask);
+    return context;
+}
+
+#define MIDI_LOG(severity, message) OS_LOG(ControllerLog(), severity, message)
+#define MSC_LOG(severity, message) OS_LOG(MessageLog(), severity, message)
 
 std::uint32_t Word(decimal const& d)
 {
@@ -63,9 +103,10 @@ wchar_t const* CommandName(unsigned char code)
                                                                      : L"Unknown";
 }
 
-// The item filed under the number in a public directory of the show; the
-// invalid id when the show has no such directory or no such item.
-Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number)
+// The item filed under the number in a public directory of the show, as
+// this thread's edit session sees it; the invalid id when the show has no
+// such directory or no such item.
+Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
 {
     qor::counted_ref<Comm::Array> const directories = Lumadex::PublicDirectory::parray;
     if (!directories)
@@ -76,49 +117,154 @@ Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number)
     return holder->directory.Number2ShowItemId(number);
 }
 
+// Whether a line of a decode can be written in either of the controller's contexts.
+bool DecodeLogs()
+{
+    auto const writes = [](Os::Log::Context const& context) {
+        return context.IsEnabled(Os::Log::Information) || context.IsEnabled(Os::Log::Error);
+    };
+    return writes(ControllerLog()) || writes(MessageLog());
+}
+
 // A text of a decode's log lines, built only while a line of the
 // controller's contexts can be written.
 class MscText {
 public:
-    MscText() : m_on(Writes(MidiControllerLogContext()) || Writes(MidiMessageLogContext())) {}
+    explicit MscText(bool on)
+    {
+        if (on)
+            m_text.emplace();
+    }
 
     template <class T>
     MscText& operator<<(T const& value)
     {
-        if (m_on)
-            m_text << value;
+        if (m_text)
+            *m_text << value;
         return *this;
     }
     void Log(Os::Log::Context const& context, Os::Log::Severity severity) const
     {
-        if (m_on && context.IsEnabled(severity))
-            OS_LOG_TEXT(context, severity, m_text);
+        if (m_text && context.IsEnabled(severity))
+            OS_LOG_TEXT(context, severity, *m_text);
     }
 
 private:
-    static bool Writes(Os::Log::Context const& context)
-    {
-        return context.IsEnabled(Os::Log::Information) || context.IsEnabled(Os::Log::Error);
-    }
-
-    bool const m_on;
-    qor::text_base<char> m_text;
+    std::optional<qor::text_base<char>> m_text;
 };
 
 } // namespace
 
+// The items of one public directory by number, kept while the show, the
+// directories array and the directory's content array stay: a command finds
+// its playback by a search of a table, not by a walk that loads every item.
+// Every stamp is read before what it guards, so that a change during a build
+// builds again at the next command; a thread with an edit session selected
+// walks the directory as its session sees it.
+class MidiController::DirectoryIndex {
+public:
+    explicit DirectoryIndex(unsigned int directory) : m_directory(directory) {}
+
+    Lumadex::ShowItemId Find(decimal const& number)
+    {
+        std::uint64_t const generation = Lumadex::Database::Generation();
+        if (!Holds(generation))
+            Build(generation);
+        if (!m_built || (m_contents && Comm::EditSession::GetSelected(m_contents->GetDatabase())))
+            return Walk(m_directory, number);
+        std::uint32_t const key = Lumadex::NumberKey(number);
+        auto const found = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                            [](Entry const& entry, std::uint32_t k) { return entry.key < k; });
+        return found != m_entries.end() && found->key == key ? found->item : Lumadex::ShowItemId();
+    }
+
+private:
+    struct Entry {
+        std::uint32_t key;
+        Lumadex::ShowItemId item;
+    };
+
+    bool Holds(std::uint64_t generation) const
+    {
+        if (!m_built || m_generation != generation || m_held.get() != Lumadex::PublicDirectory::parray.get())
+            return false;
+        if (m_held && m_held->GetChangeStamp() != m_heldStamp)
+            return false;
+        return !m_contents || (m_contents->GetDatabase().GetArraysStamp() == m_arraysStamp &&
+                               m_contents->GetChangeStamp() == m_contentsStamp);
+    }
+
+    void Build(std::uint64_t generation)
+    {
+        m_built = false;
+        m_entries.clear();
+        m_generation = generation;
+        m_held = Lumadex::PublicDirectory::parray;
+        m_contents = Comm::ArrayRef();
+        if (!m_held) {
+            m_built = true;
+            return;
+        }
+        m_heldStamp = m_held->GetChangeStamp();
+        Comm::ConstObjectRef<Lumadex::PublicDirectory> const holder(m_held->GetObject(m_directory, throw_off));
+        if (!holder.bool_isvalid()) {
+            m_built = true;
+            return;
+        }
+        Lumadex::Directory const& directory = holder->directory;
+        m_contents = directory.GetPContentArray();
+        if (!m_contents) {
+            m_built = true;
+            return;
+        }
+        m_arraysStamp = m_contents->GetDatabase().GetArraysStamp();
+        m_contentsStamp = m_contents->GetChangeStamp();
+        // Registered anew meanwhile, or seen through a session: not kept.
+        if (directory.GetPContentArray().get() != m_contents.get() ||
+            Comm::EditSession::GetSelected(m_contents->GetDatabase()))
+            return;
+        Lumadex::DirectoryIterator<Lumadex::DirectoryItem> it = directory.begin<Lumadex::DirectoryItem>();
+        for (bool loaded = it.next(); it.Positioned(); loaded = it.next()) {
+            // An item that cannot be loaded now may load at the next command:
+            // such a directory is walked each time, as before.
+            if (!loaded)
+                return;
+            m_entries.push_back(
+                {Lumadex::NumberKey(it->number), Lumadex::ShowItemId(directory.GetContentArray(), it.GetId())});
+        }
+        // The first entry of a number in the directory's order answers.
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](Entry const& a, Entry const& b) { return a.key < b.key; });
+        m_built = true;
+    }
+
+    unsigned int const m_directory;
+    bool m_built = false;
+    std::uint64_t m_generation = 0;
+    qor::counted_ref<Comm::Array> m_held;
+    std::uint64_t m_heldStamp = 0;
+    Comm::ArrayRef m_contents;
+    std::uint64_t m_arraysStamp = 0;
+    std::uint64_t m_contentsStamp = 0;
+    std::vector<Entry> m_entries;
+};
+
+Lumadex::ShowItemId MidiController::LookUp(unsigned int directory, decimal const& number)
+{
+    unsigned int const slot = directory == CueDirectory ? 0 : directory == SceneDirectory ? 1 : 2;
+    if (!m_directories[slot])
+        m_directories[slot] = std::make_unique<DirectoryIndex>(directory);
+    return m_directories[slot]->Find(number);
+}
+
 Os::Log::Context const& MidiControllerLogContext()
 {
-    static Os::Log::Severity const mask = Os::Log::All;
-    static Os::Log::Context const context("MidiController", PBLogContext(), mask);
-    return context;
+    return ControllerLog();
 }
 
 Os::Log::Context const& MidiMessageLogContext()
 {
-    static Os::Log::Severity const mask = Os::Log::AllButDebug;
-    static Os::Log::Context const context("Message", MidiControllerLogContext(), mask);
-    return context;
+    return MessageLog();
 }
 
 decimal GetDecimal(unsigned char const*& cursor, unsigned char const* end, bool& fits)
@@ -247,6 +393,10 @@ void MidiController::Shutdown()
         s->store(false);
     m_device.EnableReceive(false);
     m_device.EnableTransmit(false);
+    // The receive thread has ended: nothing reads what it kept now.
+    m_ownConsole = OwnConsole();
+    for (std::unique_ptr<DirectoryIndex>& index : m_directories)
+        index.reset();
 }
 
 void MidiController::processLogicalNodeChange(Gut::Signal const& signal)
@@ -364,19 +514,49 @@ void MidiController::ShortMsgHandler(Hardware::Midi::Device::ShortMessage const&
     unsigned int const status = message.message & 0xFF;
     if ((status & 0xF0) != 0xF0) {
         if (m_notesReceive.load(std::memory_order_relaxed))
-            ParseMidiNote(message.message);
+            TakeNote(message.message);
     } else if (status == 0xF1 && m_mtcReceive.load(std::memory_order_relaxed)) {
-        ParseQuarterFrame(message.message);
+        TakeQuarterFrame(message.message);
     }
+}
+
+Lumadex::ConsoleClient const* MidiController::GetOwnConsole()
+{
+    // Every stamp is read before what it guards, so that a change during a
+    // lookup is looked up again at the next note.
+    std::uint64_t const generation = Lumadex::Database::Generation();
+    OwnConsole& kept = m_ownConsole;
+    // The same generation is the same database: it moves at every Set and Clean.
+    Comm::Database const* const database = kept.found && kept.generation == generation ? kept.database
+                                           : Lumadex::Database::IsSet()                ? Lumadex::Database::Get()
+                                                                                       : nullptr;
+    std::uint64_t const arraysStamp = database ? database->GetArraysStamp() : 0;
+    if (kept.found && kept.generation == generation && kept.arraysStamp == arraysStamp &&
+        (kept.array ? kept.array->GetMyNodeStamp() : 0) == kept.nodeStamp)
+        return kept.console;
+    OwnConsole now;
+    now.found = true;
+    now.generation = generation;
+    now.database = database;
+    now.arraysStamp = arraysStamp;
+    now.array = Lumadex::LogicalNodeArray::GetArray();
+    if (now.array) {
+        now.nodeStamp = now.array->GetMyNodeStamp();
+        now.node = now.array->GetMyNode();
+        now.console = now.node.bool_isvalid() ? dynamic_cast<Lumadex::ConsoleClient const*>(now.node.get()) : nullptr;
+    }
+    kept = std::move(now);
+    return kept.console;
 }
 
 void MidiController::ParseMidiNote(unsigned int message)
 {
-    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
-    if (!array)
-        return;
-    Comm::ConstObjectRef<Lumadex::LogicalNode> const node = array->GetMyNode();
-    auto const* console = node.bool_isvalid() ? dynamic_cast<Lumadex::ConsoleClient const*>(node.get()) : nullptr;
+    TakeNote(message);
+}
+
+void MidiController::TakeNote(unsigned int message)
+{
+    Lumadex::ConsoleClient const* const console = GetOwnConsole();
     if (!console)
         return;
     Lumadex::MidiMapper const& mapper = console->midiMapper;
@@ -446,7 +626,7 @@ bool MidiController::SendRaw(unsigned char const* data, unsigned int length)
         m_device.EnableTransmit(true);
     if (!m_device.SendBuffer(data, length))
         return false;
-    if (MidiControllerLogContext().IsEnabled(Os::Log::Information)) {
+    if (ControllerLog().IsEnabled(Os::Log::Information)) {
         qor::text_base<char> text;
         text << "Midi Buffer transmitted: ";
         for (unsigned int i = 0; i < length && i < RawLogBytes; ++i) {
@@ -454,7 +634,7 @@ bool MidiController::SendRaw(unsigned char const* data, unsigned int length)
             std::snprintf(hex, sizeof hex, "%2.2X ", data[i]);
             text << hex;
         }
-        OS_LOG_TEXT(MidiControllerLogContext(), Os::Log::Information, text);
+        OS_LOG_TEXT(ControllerLog(), Os::Log::Information, text);
     }
     return true;
 }
@@ -508,16 +688,22 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
         return;
     if (b[3] == 0x01) {
         MIDI_LOG(Os::Log::Information, "MTC Received");
-        if (n >= 9 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
-            ParseFullTimeFrame(b + 5, n - 5);
+        // Four time bytes before the end byte, which is no frame count.
+        if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
+            TakeFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
         MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
-            ParseMSC(b + 4, n - 5);
+            TakeMsc(b + 4, n - 5);
     }
 }
 
 void MidiController::ParseQuarterFrame(unsigned int message)
+{
+    TakeQuarterFrame(message);
+}
+
+void MidiController::TakeQuarterFrame(unsigned int message)
 {
     unsigned int const piece = message >> 12 & 0x07;
     std::uint32_t const nibble = message >> 8 & 0x0F;
@@ -543,17 +729,49 @@ void MidiController::ParseQuarterFrame(unsigned int message)
 void MidiController::ReportQuarterFrames(unsigned int rate)
 {
     std::uint32_t const v = m_quarterFrameValue;
-    Hardware::Timecode::Frame frame(static_cast<int>(v >> 24), static_cast<int>(v >> 16 & 0xFF),
-                                    static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF), false);
-    // The run began with the frame of piece 0 and took two frames to send.
-    frame.add(Hardware::Timecode::Index(2), MTCMessageVal2Format(static_cast<unsigned char>(rate)));
+    std::uint32_t const start = v >> 24;
+    std::uint32_t hours = start;
+    std::uint32_t minutes = v >> 16 & 0xFF;
+    std::uint32_t seconds = v >> 8 & 0xFF;
+    std::uint32_t frames = v & 0xFF;
+    // The run began with the frame of piece 0 and took two frames to send:
+    // counted in whole frames, as the frame's own arithmetic does, since the
+    // rate of a run is always whole. A time in range, as a sender's is, is
+    // carried field by field; any other is spread from its frame count.
+    std::uint32_t const perSecond = FramesPerSecond[rate & 3];
+    if (frames < perSecond && seconds < 60 && minutes < 60) {
+        frames += 2;
+        if (frames >= perSecond) {
+            frames -= perSecond;
+            if (++seconds == 60) {
+                seconds = 0;
+                if (++minutes == 60) {
+                    minutes = 0;
+                    ++hours;
+                }
+            }
+        }
+    } else {
+        std::uint32_t const index = ((hours * 60 + minutes) * 60 + seconds) * perSecond + frames + 2;
+        std::uint32_t const total = index / perSecond;
+        frames = index % perSecond;
+        seconds = total % 60;
+        minutes = total % 3600 / 60;
+        hours = total / 3600;
+    }
     // Timecode runs round at midnight.
-    if (frame.hours >= 24 && v >> 24 < 24)
-        frame.hours -= 24;
-    emitFrameRead(Id{this, 0}, frame);
+    if (hours >= 24 && start < 24)
+        hours -= 24;
+    emitFrameRead(Id{this, 0}, Hardware::Timecode::Frame(static_cast<int>(hours), static_cast<int>(minutes),
+                                                         static_cast<int>(seconds), static_cast<int>(frames), false));
 }
 
 void MidiController::ParseFullTimeFrame(unsigned char const* data, unsigned int count)
+{
+    TakeFullTimeFrame(data, count);
+}
+
+void MidiController::TakeFullTimeFrame(unsigned char const* data, unsigned int count)
 {
     if (count < 4)
         return;
@@ -583,10 +801,16 @@ Hardware::TimecodeFormat MidiController::MTCMessageVal2Format(unsigned char rate
 
 void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
 {
+    TakeMsc(data, count);
+}
+
+void MidiController::TakeMsc(unsigned char const* data, unsigned int count)
+{
     if (count < 2)
         return;
     unsigned char const* const end = data + count;
-    MscText dump;
+    bool const texts = DecodeLogs();
+    MscText dump(texts);
     dump << "MSC buffer is {" << unsigned(data[0]) << ' ';
     unsigned int const format = data[0];
     if (format != m_commandFormat.load(std::memory_order_relaxed) && format != 0x7F)
@@ -596,7 +820,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     unsigned char const* cursor = data + 2;
     if (cursor < end)
         dump << unsigned(*cursor) << ' ';
-    MscText line;
+    MscText line(texts);
     line << "Processing MSC Message: ";
 
     switch (command) {
@@ -612,7 +836,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             line << " TIMED GO ";
             if (end - cursor < static_cast<long>(TimedGoTimeBytes)) {
                 line << " ERROR - INVALID COMMAND!";
-                line.Log(MidiMessageLogContext(), Os::Log::Error);
+                line.Log(MessageLog(), Os::Log::Error);
                 return;
             }
             for (unsigned int i = 0; i < TimedGoTimeBytes; ++i)
@@ -653,10 +877,10 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             line << "Scene #" << list;
         else
             line << "List #:" << list << ", Cue #:" << cue;
-        line.Log(MidiControllerLogContext(), Os::Log::Information);
+        line.Log(ControllerLog(), Os::Log::Information);
         if (!cueFits) {
             line << " ERROR - Invalid Cue Number!";
-            line.Log(MidiMessageLogContext(), Os::Log::Error);
+            line.Log(MessageLog(), Os::Log::Error);
             return;
         }
         std::uint32_t target = command << 16 | 0xFFFF;
@@ -674,8 +898,8 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             target = (target & 0xFFFF0000) | item.ObjectHalf();
         }
         dump << "}";
-        line.Log(MidiMessageLogContext(), Os::Log::Information);
-        dump.Log(MidiMessageLogContext(), Os::Log::Information);
+        line.Log(MessageLog(), Os::Log::Information);
+        dump.Log(MessageLog(), Os::Log::Information);
         if (!Os::Post(scene ? Gut::MID_PROCESS_MSC_SCENE_COMMAND : Gut::MID_PROCESS_MSC_LIST_COMMAND, target, Word(cue),
                       Self))
             MSC_LOG(Os::Log::Error, "Post MID_PROCESS_MSC to self Failed!");
@@ -686,11 +910,11 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
         decimal const page = GetDecimal(cursor, end, fits);
         Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page) : Lumadex::ShowItemId();
         line << " OPEN CUE PATH #" << page;
-        line.Log(MidiMessageLogContext(), Os::Log::Information);
+        line.Log(MessageLog(), Os::Log::Information);
         // Without a show there is no page directory: the page is unknown.
         if (item.ArrayHalf() == 0xFFFF || item.ObjectHalf() == 0xFFFF) {
             line << " ERROR - Invalid Page Number!";
-            line.Log(MidiMessageLogContext(), Os::Log::Error);
+            line.Log(MessageLog(), Os::Log::Error);
             return;
         }
         if (!Os::Post(Gut::MID_FUNCTIONAL, static_cast<std::uint32_t>(FID_PLAYBACK_SETPAGE) << 16 | 0xFFFF,
@@ -700,7 +924,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     }
     default:
         line << " ERROR - INVALID COMMAND!";
-        line.Log(MidiMessageLogContext(), Os::Log::Error);
+        line.Log(MessageLog(), Os::Log::Error);
         return;
     }
 }

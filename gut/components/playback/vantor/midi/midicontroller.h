@@ -3,6 +3,7 @@
 #include "hardware/hardware/midi/midi_device.h"
 #include "hardware/hardware/timecode/timecode_device.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/comm/object/comm_object_ref.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace pb {
 
@@ -126,10 +128,37 @@ private:
         MtcReceive
     };
 
+    // This program's console record, kept with what it was found from: the
+    // show, its arrays' registration and the own node's stamp. A note reads
+    // its mapping from here, sparing it the array's lookup, locks and casts;
+    // null while the own node is none or not a console.
+    struct OwnConsole {
+        bool found = false;
+        std::uint64_t generation = 0;
+        Comm::Database const* database = nullptr;
+        std::uint64_t arraysStamp = 0;
+        std::uint64_t nodeStamp = 0;
+        // Held, so that an unregistration racing with a note cannot free
+        // the array whose stamp the note reads.
+        qor::counted_ref<Lumadex::LogicalNodeArray> array;
+        Comm::ConstObjectRef<Lumadex::LogicalNode> node;
+        Lumadex::ConsoleClient const* console = nullptr;
+    };
+    // The receive path's own calls stay inside the library, where they can
+    // be inlined and need no indirection.
+    [[gnu::visibility("hidden")]] Lumadex::ConsoleClient const* GetOwnConsole();
+    // A public directory's items by number (midicontroller.cpp).
+    class DirectoryIndex;
+    [[gnu::visibility("hidden")]] Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number);
+    [[gnu::visibility("hidden")]] void TakeNote(unsigned int message);
+    [[gnu::visibility("hidden")]] void TakeMsc(unsigned char const* data, unsigned int count);
+    [[gnu::visibility("hidden")]] void TakeQuarterFrame(unsigned int message);
+    [[gnu::visibility("hidden")]] void TakeFullTimeFrame(unsigned char const* data, unsigned int count);
+
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
     // rate code of its last piece.
-    void ReportQuarterFrames(unsigned int rate);
+    [[gnu::visibility("hidden")]] void ReportQuarterFrames(unsigned int rate);
 
     static std::atomic<MidiController*> M_instance;
 
@@ -146,6 +175,9 @@ private:
     std::atomic<std::uint32_t> m_groupId{0};
     std::atomic<std::uint32_t> m_commandFormat{1};
     // The receive thread's alone.
+    OwnConsole m_ownConsole;
+    // The lists', the scenes' and the pages' directories.
+    std::unique_ptr<DirectoryIndex> m_directories[3];
     std::uint8_t m_quarterFrameMask = 0;
     std::uint32_t m_quarterFrameValue = 0;
 };

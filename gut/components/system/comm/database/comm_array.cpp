@@ -30,16 +30,21 @@ std::atomic<std::uint64_t> next_stamp{1};
 
 } // namespace
 
+std::uint64_t NextChangeStamp()
+{
+    return next_stamp.fetch_add(1, std::memory_order_relaxed);
+}
+
 Array::Array(SchemaRef const& schema, Database& database)
     : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_database(database),
-      m_stamp(next_stamp.fetch_add(1, std::memory_order_relaxed))
+      m_stamp(NextChangeStamp())
 {
     ArrayLogContext();
 }
 
 void Array::Touch()
 {
-    m_stamp.store(next_stamp.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+    m_stamp.store(NextChangeStamp(), std::memory_order_release);
 }
 
 Array::~Array() = default;

@@ -23,6 +23,10 @@ namespace Comm {
 class Database;
 class EditSession;
 
+// The next of one process-wide sequence of change stamps: a stamp taken
+// from it never repeats, whoever keeps it.
+std::uint64_t NextChangeStamp();
+
 // The in-memory cache of every object of one schema in one database: each
 // id holds its object, or the "not loaded" marker for an object known only
 // by id, which readers load on demand through the database. Writers never
@@ -107,6 +111,7 @@ public:
     std::uint64_t GetChangeStamp() const { return m_stamp.load(std::memory_order_acquire); }
     bool IsCacheOnSync() const { return m_schema->GetCacheOnSync(); }
     SchemaRef const& GetSchema() const { return m_schema; }
+    Database& GetDatabase() const { return m_database; }
 
     // One object added, changed or removed in a session of its own,
     // committed at once.

@@ -18,7 +18,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -107,11 +109,17 @@ public:
         qor::checked_lock const hold(m_stateLock);
         return m_current;
     }
+    // Moves on with every change of the followed id or object, after it, so
+    // that what a reader kept of the object with the stamp read before it is
+    // current while the stamp stays: read without the lock. The array's own
+    // stamp moves before the monitor hears of the change, too early for that.
+    std::uint64_t GetStamp() const { return m_stamp.load(std::memory_order_acquire); }
     // Follows that id from the next change on; the invalid id searches again.
     void SetFollowedId(ObjectId id)
     {
         qor::checked_lock const hold(m_stateLock);
         m_id = id;
+        m_stamp.store(NextChangeStamp(), std::memory_order_release);
     }
 
     virtual bool Match(ObjectRef<T> const&) const { return false; }
@@ -149,6 +157,7 @@ public:
         m_current = after;
         if (!m_current)
             m_id = invalid_object_id;
+        m_stamp.store(NextChangeStamp(), std::memory_order_release);
         hold.unlock();
         m_signals.Post(*this, signal);
         return true;
@@ -174,6 +183,7 @@ private:
     mutable qor::checked_mutex m_stateLock;
     ObjectId m_id GUT_GUARDED_BY(m_stateLock) = invalid_object_id;
     ConstObjectRef<T> m_current GUT_GUARDED_BY(m_stateLock);
+    std::atomic<std::uint64_t> m_stamp{NextChangeStamp()};
     PostedSignals m_signals;
 };
 

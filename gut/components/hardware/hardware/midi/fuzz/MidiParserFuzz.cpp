@@ -2,12 +2,14 @@
 // delivers is well formed: a short message has a status byte and data bytes
 // below 0x80 and reads back the same when sent again; a system-exclusive
 // message runs from 0xF0 to 0xF7 within the buffer; every real-time byte of
-// the input comes out as a message of its own.
+// the input comes out as a message of its own; and the input fed in reads
+// of any size gives the same messages as byte by byte.
 
 #include "hardware/hardware/midi/midi_message.h"
 #include "hardware/hardware/midi/midi_parser.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Check(again.m_short.size() == 1 && again.m_short[0] == message, "message does not read back");
     }
     Check(realTime == realTimeOut, "a real-time byte was lost");
+
+    if (size > 0) {
+        std::size_t const read = 1 + data[0] % 64;
+        Collector inReads;
+        Parser chunked(inReads);
+        for (std::size_t at = 0; at < size; at += read)
+            chunked.Feed(data + at, std::min(read, size - at));
+        Check(inReads.m_short == collector.m_short && inReads.m_sysEx == collector.m_sysEx,
+              "reads parse otherwise than single bytes");
+    }
     return 0;
 }
 

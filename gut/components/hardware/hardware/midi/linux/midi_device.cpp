@@ -291,8 +291,7 @@ private:
                 Pause(RetryMs);
                 continue;
             }
-            for (ssize_t i = 0; i < count; ++i)
-                m_parser.Feed(bytes[i]);
+            m_parser.Feed(bytes, static_cast<std::size_t>(count));
         }
     }
 

@@ -1,6 +1,11 @@
 #include "hardware/hardware/midi/midi_parser.h"
 
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
@@ -47,6 +52,16 @@ std::vector<std::string> Parsed(std::vector<unsigned char> const& bytes, Recorde
     Parser parser(recorder);
     for (unsigned char b : bytes)
         parser.Feed(b);
+    return recorder.m_messages;
+}
+
+// The same bytes in reads of `read` bytes, as a port hands them on.
+std::vector<std::string> ParsedInReads(std::vector<unsigned char> const& bytes, std::size_t read)
+{
+    Recorder recorder;
+    Parser parser(recorder);
+    for (std::size_t at = 0; at < bytes.size(); at += read)
+        parser.Feed(bytes.data() + at, std::min(read, bytes.size() - at));
     return recorder.m_messages;
 }
 
@@ -100,7 +115,36 @@ TEST(MidiParserTest, Vectors)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Parsed(c.bytes), c.messages);
+        // A message split between reads, or many in one, parses the same.
+        for (std::size_t read = 2; read <= c.bytes.size(); ++read)
+            EXPECT_EQ(ParsedInReads(c.bytes, read), c.messages) << "reads of " << read;
     }
+}
+
+// The Debug lines are asked for once a read but still written for each byte.
+TEST(MidiParserTest, DebugLinesFollowEveryByteOfARead)
+{
+    std::vector<unsigned char> const bytes{0x90, 0x3C, 0x7F, 0xF0, 0x01, 0xF7};
+    Recorder recorder;
+    Parser parser(recorder);
+    {
+        testsupport::ScopedLogRecorder log;
+        testsupport::ScopedLogMask debug("Hardware.Midi", Os::Log::All);
+        parser.Feed(bytes.data(), bytes.size());
+        std::vector<std::string> const texts = log->Texts();
+        auto const count = [&texts](std::string const& start) {
+            return std::count_if(texts.begin(), texts.end(),
+                                 [&start](std::string const& text) { return text.rfind(start, 0) == 0; });
+        };
+        EXPECT_EQ(count("Received midi status byte: "), 3);
+        EXPECT_EQ(count("Received midi data byte: "), 3);
+        EXPECT_EQ(count("Start of sysEx message"), 1);
+        EXPECT_EQ(count("End of sysEx message"), 1);
+    }
+    testsupport::ScopedLogRecorder quiet;
+    parser.Feed(bytes.data(), bytes.size());
+    EXPECT_TRUE(quiet->Texts().empty());
+    EXPECT_EQ(recorder.m_messages, (std::vector<std::string>{"7F3C90", "sysex 3", "7F3C90", "sysex 3"}));
 }
 
 TEST(MidiParserTest, SysExBytesAreDeliveredWhole)

@@ -1,12 +1,16 @@
 // The MIDI input path: a stream of 10,000 mixed messages (eight quarter
 // frames, a note on and a Show Control GO, a thousand times over) through
-// the port's parser into the controller, with this console's node, its MIDI
-// mapping and the cuelist directory in a show, and its local messages
-// posted to the application; beside a hand-written switch over the same
-// bytes that assembles the frames, maps the note by a table and reads the
-// GO's numbers into the same messages in a plain array. The controller's log
-// lines are off in both: they would time the log writer. The same pair over
-// 10,000 quarter frames alone times the decode without the show's reads.
+// the port's parser, in reads of 64 bytes as the port takes them, into the
+// controller, with this console's node, its MIDI mapping and the cuelist
+// directory in a show, its local messages posted to the application and its
+// frames told to a listener; beside a hand-written switch over the same
+// bytes doing the same job: it assembles the frames, moves them on by the
+// two frames a run takes and tells a listener, maps the note by a table,
+// reads the GO's numbers, finds the list in a table of list numbers and
+// posts the same messages to a queue under a lock that wakes its reader, as
+// the application's does. The controller's log lines are off in both: they
+// would time the log writer. The same pair over 10,000 quarter frames alone
+// times the decode without the show's reads.
 
 #include "playback/vantor/midi/midicontroller.h"
 
@@ -23,9 +27,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -34,6 +43,8 @@ namespace {
 constexpr unsigned int Runs = 1000;
 constexpr unsigned int MessagesPerRun = 10;
 constexpr unsigned int Cuelist3 = 7;
+// What the port reads at once.
+constexpr std::size_t ReadBytes = 64;
 
 // The mixed stream, or 10,000 quarter frames alone.
 std::vector<unsigned char> const& Stream(bool mixed)
@@ -126,11 +137,12 @@ struct Rig : Hardware::Midi::Parser::Sink {
 void ParseGut(benchmark::State& state, bool mixed)
 {
     static Rig rig;
+    rig.frames = 0;
     std::vector<unsigned char> const& stream = Stream(mixed);
     for (auto _ : state) {
         Hardware::Midi::Parser parser(rig);
-        for (unsigned char byte : stream)
-            parser.Feed(byte);
+        for (std::size_t at = 0; at < stream.size(); at += ReadBytes)
+            parser.Feed(stream.data() + at, std::min(ReadBytes, stream.size() - at));
         state.PauseTiming();
         rig.app.ClearQueue(Self);
         state.ResumeTiming();
@@ -141,6 +153,26 @@ void ParseGut(benchmark::State& state, bool mixed)
 
 struct Posted {
     std::uint32_t id, data1, data2;
+};
+
+// A main loop's queue, as the application keeps it.
+struct Queue {
+    void Post(std::uint32_t id, std::uint32_t data1, std::uint32_t data2)
+    {
+        {
+            std::lock_guard<std::mutex> const hold(lock);
+            posts.push_back({id, data1, data2});
+        }
+        wake.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Posted> posts;
+};
+
+struct Time {
+    int hours, minutes, seconds, frames;
 };
 
 // The fields of a GO: digits and a point, ended by 0x00 or the end.
@@ -173,13 +205,24 @@ void ParseReference(benchmark::State& state, bool mixed)
 {
     std::vector<unsigned char> const& stream = Stream(mixed);
     std::array<std::uint32_t, 128> keys{};
-    for (unsigned int i = 0; i < keys.size(); ++i)
+    std::array<std::uint8_t, 128> bars{};
+    for (unsigned int i = 0; i < keys.size(); ++i) {
         keys[i] = 0x1000 + i;
-    std::vector<Posted> posts;
-    posts.reserve(4 * Runs);
+        bars[i] = i % 5 ? 0xFF : 0;
+    }
+    // The list numbers of the show, ascending, with their items.
+    struct List {
+        std::uint32_t number, item;
+    };
+    std::array<List, 1> const lists{{{3u << 16, Cuelist3}}};
+    unsigned int const rates[4] = {24, 25, 30, 30};
     std::uint64_t frames = 0;
+    std::function<void(Time const&)> const listener = [&frames](Time const& time) {
+        benchmark::DoNotOptimize(time);
+        ++frames;
+    };
+    Queue queue;
     for (auto _ : state) {
-        posts.clear();
         unsigned char status = 0;
         unsigned char data[2] = {};
         unsigned int count = 0;
@@ -198,8 +241,11 @@ void ParseReference(benchmark::State& state, bool mixed)
                         unsigned char const* const end = sysex + sysexCount;
                         std::uint32_t const cue = Field(p, end);
                         std::uint32_t const list = Field(p, end);
-                        std::uint32_t const item = list == 3u << 16 ? Cuelist3 : 0xFFFF;
-                        posts.push_back({8, 0x10000 | item, cue});
+                        auto const found =
+                            std::lower_bound(lists.begin(), lists.end(), list,
+                                             [](List const& l, std::uint32_t n) { return l.number < n; });
+                        std::uint32_t const item = found != lists.end() && found->number == list ? found->item : 0xFFFF;
+                        queue.Post(8, 0x10000 | item, cue);
                     }
                 } else if (sysexCount < sizeof sysex) {
                     sysex[sysexCount++] = byte;
@@ -221,7 +267,7 @@ void ParseReference(benchmark::State& state, bool mixed)
             switch (status & 0xF0) {
             case 0x90:
                 if (count == 2) {
-                    posts.push_back({data[1] ? 81u : 82u, keys[data[0]], data[0] * 65536u + data[1]});
+                    queue.Post(data[1] ? 81u : 82u, keys[data[0]], data[0] * 65536u + bars[data[0]] * 256u + data[1]);
                     count = 0;
                 }
                 break;
@@ -231,8 +277,20 @@ void ParseReference(benchmark::State& state, bool mixed)
                     mask = static_cast<std::uint8_t>(mask | 1u << piece);
                     value |= static_cast<std::uint32_t>(data[0] & 0xF) << (piece * 4);
                     if (piece == 7) {
-                        frames += mask == 0xFF;
-                        benchmark::DoNotOptimize(value);
+                        if (mask == 0xFF) {
+                            // Two frames on at the run's rate, round at midnight.
+                            unsigned int const rate = rates[value >> 29 & 3];
+                            unsigned int const hours = value >> 24 & 0x1F;
+                            unsigned int const index =
+                                ((hours * 60 + (value >> 16 & 0x3F)) * 60 + (value >> 8 & 0x3F)) * rate +
+                                (value & 0x1F) + 2;
+                            unsigned int const seconds = index / rate;
+                            Time time{static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                                      static_cast<int>(seconds % 60), static_cast<int>(index % rate)};
+                            if (time.hours >= 24 && hours < 24)
+                                time.hours -= 24;
+                            listener(time);
+                        }
                         mask = 0;
                         value = 0;
                     }
@@ -244,7 +302,9 @@ void ParseReference(benchmark::State& state, bool mixed)
                 break;
             }
         }
-        benchmark::DoNotOptimize(posts.data());
+        state.PauseTiming();
+        queue.posts.clear();
+        state.ResumeTiming();
     }
     state.counters["messages"] = Runs * MessagesPerRun;
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());

@@ -39,7 +39,8 @@ struct Rig : Hardware::Midi::Parser::Sink {
         QObject::connect(
             controller.get(), &Hardware::Timecode::Device::frameRead, controller.get(),
             [](Hardware::Timecode::Device::Id const&, Hardware::Timecode::Frame const& f) {
-                Check(f.hours >= 0 && f.hours < 32 && f.minutes >= 0 && f.minutes < 128 && f.seconds >= 0 &&
+                // Five bits of hours, and one more that a run's two frames can carry.
+                Check(f.hours >= 0 && f.hours <= 32 && f.minutes >= 0 && f.minutes < 128 && f.seconds >= 0 &&
                           f.seconds < 128 && f.frames >= 0 && f.frames < 128,
                       "a frame beyond what the messages carry");
             },

@@ -120,6 +120,35 @@ TEST_F(MidiControllerTest, NotesAndControllersBecomeLocalMessages)
     EXPECT_EQ(Posts(), std::vector<Post>{});
 }
 
+// A note is mapped by the console's record as it stands now: its mapping
+// changed, another node followed as this program's own, and the console again.
+TEST_F(MidiControllerTest, NotesFollowTheConsolesMappingAsItChanges)
+{
+    pb::MidiController& controller = Start();
+    auto const note = [this, &controller] {
+        ClearPosts();
+        // Note 5 on at velocity 100 on the key channel.
+        controller.ShortMsgHandler({{nullptr, 0}, 0x640590u | KeyChannel});
+        return Posts();
+    };
+    auto const [key, bar] = KeyOf(5);
+    std::vector<Post> const keyed{{81, key, 5 * 65536 + bar * 256 + 100}};
+    std::vector<Post> const macro{{83, 5, 0}};
+    EXPECT_EQ(note(), keyed);
+
+    ChangeConsole([](Lumadex::ConsoleClient& console) {
+        console.midiMapper.SetMidiChannelType(KeyChannel, Lumadex::MidiChannelType_CommentMacros);
+        // An options change, so that the rig sees the change merged.
+        console.midiOptions.realtimeDeviceId = 9;
+    });
+    EXPECT_EQ(note(), macro);
+
+    ASSERT_TRUE(Nodes().SetMyNodeId(Lumadex::LogicalNodeId(IOBoxNode)));
+    EXPECT_EQ(note(), std::vector<Post>{});
+    ASSERT_TRUE(Nodes().SetMyNodeId(Lumadex::LogicalNodeId(ConsoleNode)));
+    EXPECT_EQ(note(), macro);
+}
+
 TEST_F(MidiControllerTest, AnIOBoxMapsNoNote)
 {
     miditest::MidoPeer mido;

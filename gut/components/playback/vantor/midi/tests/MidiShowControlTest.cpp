@@ -299,6 +299,55 @@ TEST_F(MidiShowControlTest, WithoutTheDirectoriesANumberIsRefused)
     EXPECT_EQ(LogCount(Os::Log::Error, "Processing MSC Message:  OPEN CUE PATH #4 ERROR - Invalid Page Number!"), 1u);
 }
 
+// The number a command names is looked up as the show stands now: a list
+// renumbered, one filed anew and the directories taken away and back.
+TEST_F(MidiShowControlTest, AListIsFoundByTheNumberItCarriesNow)
+{
+    Start();
+    auto const go = [this](unsigned char list) {
+        ClearPosts();
+        Receive({0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '5', 0x00, list, 0x00, 0xF7});
+        return Posts();
+    };
+    // The array's change merged, which the commit does before it returns.
+    auto const update = [this](unsigned int array, unsigned int id, Comm::Object* object) {
+        Comm::ArrayRef const target = m_show.Array(array);
+        Comm::ObjectRef<Comm::Object> const old = target->GetObject(id, throw_on);
+        object->SetSequence(old->GetSequence());
+        object->SetVersion(old->GetVersion());
+        ASSERT_TRUE(target->UpdateObject(id, Comm::ObjectRef<Comm::Object>(object), throw_on));
+    };
+    std::vector<Post> const cuelist3{{8, 0x10000 | Cuelist3, 0x50000}};
+    EXPECT_EQ(go('3'), cuelist3);
+    EXPECT_EQ(go('6'), std::vector<Post>{});
+
+    update(CuelistArray, Cuelist3, new testsupport::TestItem(CuelistArray, Lumadex::DirectoryId(1, 0), Number(6)));
+    EXPECT_EQ(go('3'), std::vector<Post>{});
+    EXPECT_EQ(go('6'), cuelist3);
+
+    // Item 8 under 9, filed in the directory.
+    Comm::object_reference added;
+    ASSERT_TRUE(m_show.Array(CuelistArray)
+                    ->AddObject(added,
+                                Comm::ObjectRef<Comm::Object>(
+                                    new testsupport::TestItem(CuelistArray, Lumadex::DirectoryId(1, 0), Number(9))),
+                                throw_on));
+    EXPECT_EQ(go('9'), std::vector<Post>{});
+    auto* directory = new testsupport::TestDirectory(CuelistArray, 0, L"Cuelists");
+    directory->directory.m_list = {Lumadex::ShowItemId(CuelistArray, Cuelist3),
+                                   Lumadex::ShowItemId(CuelistArray, added.id)};
+    directory->directory.SetDatabaseContext(m_show.Database());
+    update(1, 0, directory);
+    EXPECT_EQ(go('9'), (std::vector<Post>{{8, 0x10000 | added.id, 0x50000}}));
+    EXPECT_EQ(go('6'), cuelist3);
+
+    Comm::ArrayRef const directories = Lumadex::PublicDirectory::parray;
+    Lumadex::PublicDirectory::parray = Comm::ArrayRef();
+    EXPECT_EQ(go('6'), std::vector<Post>{});
+    Lumadex::PublicDirectory::parray = directories;
+    EXPECT_EQ(go('6'), cuelist3);
+}
+
 // mido's frames through the raw port.
 TEST_F(MidiShowControlTest, FramesFromMidoThroughThePort)
 {

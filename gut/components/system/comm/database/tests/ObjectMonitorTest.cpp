@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace commtest {
@@ -87,26 +88,41 @@ TEST_F(ObjectMonitorTest, AMonitorTellsOfItsObjectsChangesFromTheMessageLoop)
     EXPECT_TRUE(m_told.empty());
     EXPECT_EQ(Deliver(), std::vector<std::string>{"->11"});
 
-    // Changes of other objects say nothing.
+    // Changes of other objects say nothing, and leave the monitor's stamp
+    // where it was while the array's moves.
+    std::uint64_t stamp = monitor.GetStamp();
+    std::uint64_t const arrayStamp = m_array->GetChangeStamp();
     Comm::ObjectRef<Fixture> other(m_array->GetObject(1, throw_on).GetObject());
     other->level = 3;
     ASSERT_TRUE(m_array->UpdateObject(1, Ref(other.GetObject()), throw_on));
     EXPECT_TRUE(Deliver().empty());
+    EXPECT_EQ(monitor.GetStamp(), stamp);
+    EXPECT_NE(m_array->GetChangeStamp(), arrayStamp);
 
+    // The stamp moves with every change of the followed object or id.
+    auto const moved = [&monitor, &stamp] {
+        std::uint64_t const now = monitor.GetStamp();
+        return std::exchange(stamp, now) != now;
+    };
     Comm::ObjectRef<Fixture> followed(m_array->GetObject(2, throw_on).GetObject());
     followed->level = 8;
     ASSERT_TRUE(m_array->UpdateObject(2, Ref(followed.GetObject()), throw_on));
+    EXPECT_TRUE(moved());
     EXPECT_EQ(Deliver(), std::vector<std::string>{"11>11"});
     EXPECT_EQ(monitor.GetObject()->level, 8);
 
     // Its removal is told once more, and the next match is followed.
     ASSERT_TRUE(m_array->RemoveObject(2, throw_on));
+    EXPECT_TRUE(moved());
     EXPECT_EQ(Deliver(), std::vector<std::string>{"11>-"});
     EXPECT_EQ(monitor.GetFollowedId(), Comm::invalid_object_id);
     Comm::object_reference added;
     ASSERT_TRUE(m_array->AddObject(added, Ref(new Fixture(7)), throw_on));
+    EXPECT_TRUE(moved());
     EXPECT_EQ(monitor.GetFollowedId(), added.id);
     EXPECT_EQ(Deliver(), std::vector<std::string>{"->" + std::to_string(added.sequence)});
+    monitor.SetFollowedId(1);
+    EXPECT_TRUE(moved());
 }
 
 TEST_F(ObjectMonitorTest, AMonitorWithoutAMatchWaitsForOne)
