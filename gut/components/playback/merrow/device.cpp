@@ -360,11 +360,12 @@ bool PlayDevice::IsIntensityDown(unsigned int level) const
     return found && found->m_baseLevel > level;
 }
 
-PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers)
+PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span)
 {
     auto it = from;
     while (it != m_tiers.end() && (modifiers || it->m_playback->m_priority >= 0)) {
         PlayBack& playback = *it->m_playback;
+        span.Add(&*it);
         if (it->m_playels.empty()) {
             if (playback.m_timers.empty()) {
                 it = m_tiers.erase(it);
@@ -376,6 +377,7 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
             for (Playel* p = it->m_playels.front(); p;) {
                 Playel* const next = p->next();
                 PrefetchPlayel(next);
+                span.Add(p);
                 p->Refresh(playback, *this);
                 p = next;
             }
@@ -387,7 +389,10 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
 
 void PlayDevice::RefreshPlayels()
 {
-    m_tierCursor = RefreshTiers(m_tiers.begin(), false);
+    PlayelSpan span;
+    m_tierCursor = RefreshTiers(m_tiers.begin(), false, span);
+    m_playelSpanLow = span.low;
+    m_playelSpanHigh = span.high;
 }
 
 bool PlayDevice::ResolveCompoundPlayels()
@@ -412,7 +417,10 @@ void PlayDevice::RefreshParams()
 
 void PlayDevice::RefreshModifierPlayels()
 {
-    RefreshTiers(m_tierCursor, true);
+    PlayelSpan span{m_playelSpanLow, m_playelSpanHigh};
+    RefreshTiers(m_tierCursor, true, span);
+    m_playelSpanLow = span.low;
+    m_playelSpanHigh = span.high;
 }
 
 void PlayDevice::NoteTotalsChanged(PlayParam& param, ParamState& state)
@@ -491,6 +499,9 @@ void PlayDevice::Refresh()
 namespace {
 
 constexpr std::size_t CacheLine = 64;
+// Sixteen fades of a device of eight parameters under two playbacks, with
+// room to spare.
+constexpr std::uintptr_t MaxPlayelSpan = 4096;
 
 // Addresses as numbers: a hint may reach past the object.
 void PrefetchBytes(void const* from, std::size_t bytes)
@@ -515,6 +526,12 @@ void PlayDevice::PrefetchParams() const
     PrefetchBytes(m_states.get(), m_params.size() * sizeof(ParamState));
     if (!m_tiers.empty())
         __builtin_prefetch(&m_tiers.front());
+    // A span wider than the device's playels could fill (they lie apart
+    // among other memory) is not asked for: it would push out what the
+    // next devices need.
+    std::uintptr_t const span = m_playelSpanHigh - m_playelSpanLow;
+    if (m_playelSpanLow && span <= MaxPlayelSpan)
+        PrefetchBytes(reinterpret_cast<void const*>(m_playelSpanLow), span + 2 * CacheLine);
 }
 
 void PlayDevice::PrefetchFeatures() const

@@ -193,6 +193,9 @@ public:
     }
     // Hints only: they change nothing.
     void PrefetchDevice() const;
+    // The parameters, their states and the span of memory the playels and
+    // tiers took at the last frame's walk: the walk follows their links one
+    // by one, and only addresses known ahead can be asked for ahead.
     void PrefetchParams() const;
     void PrefetchFeatures() const;
     static void PrefetchPlayel(Playel const* playel);
@@ -224,9 +227,21 @@ private:
     static void ReportRefreshFailure(std::uint32_t fixture);
     // The first tier whose priority is below `priority` (or at most it).
     TierIterator FirstBelow(std::int32_t priority, bool orEqual);
+    // The addresses a walk passed, lowest and highest.
+    struct PlayelSpan {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        void Add(void const* at)
+        {
+            auto const a = reinterpret_cast<std::uintptr_t>(at);
+            low = low && low < a ? low : a;
+            high = high > a ? high : a;
+        }
+    };
     // Refreshes the tiers from `from` while their priority is not negative
-    // (or, for the modifiers, to the end); the first tier not walked.
-    TierIterator RefreshTiers(TierIterator from, bool modifiers);
+    // (or, for the modifiers, to the end), noting the tiers and playels
+    // walked in `span`; the first tier not walked.
+    TierIterator RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span);
     void NoteTotalsChanged(PlayParam& param, ParamState& state);
 
     // The fixture's current object, or an empty reference.
@@ -240,4 +255,8 @@ private:
     std::vector<std::uint32_t> m_paramIds;
     // The first tier of negative priority, where the modifiers start.
     TierIterator m_tierCursor;
+    // The lowest and the highest address of a playel or tier at the last
+    // walk; empty before the first.
+    std::uintptr_t m_playelSpanLow = 0;
+    std::uintptr_t m_playelSpanHigh = 0;
 };

@@ -135,79 +135,86 @@ public:
     // wrapping round or held at its ends.
     void ApplyLimits(ParamState& state) const;
 
-    std::uint16_t m_funcId = NoId;
-    // The DMX driver of the type body it drives, NoId for none.
-    std::uint16_t m_dmxDriver = NoId;
-    std::uint16_t m_paramIdx = NoId;
-    std::uint32_t m_fixtureId = 0xFFFFFFFF;
-    Comm::ConstObjectRef<Lumadex::Parameter> m_param;
+    // The members a frame reads and writes come first, those of the
+    // configuration last, so that a frame's walk reads fewer lines.
     std::vector<PlayParamFeature> m_features;
     // One entry per parameter index of the device: the parameters this one
     // takes over when in use. Empty when it excludes none.
     std::vector<std::uint8_t> m_dependencyMask;
-    std::int32_t m_intensityScale = 0x10000;
-    std::uint16_t m_attribute = 0;
-    std::uint16_t m_defaultFeature = 0;
-    std::uint32_t m_defaultVal = 0;
-    std::uint32_t m_defaultUnit = 0xFFFFFFFF;
-    std::uint8_t m_kindFlags = 0;
-    std::uint8_t m_slotCount = 0;
-    std::uint8_t m_offsetMode = 0;
-    std::uint8_t m_sourceFlags = 0;
-    std::uint8_t m_statusFlags = 0;
-    std::uint32_t m_markLevel = 0;
 
     // The LTP stage.
-    std::uint32_t m_ltpVal = 0;
-    std::uint32_t m_heldLtpLevel = 0;
-    std::uint32_t m_mapLevel = 0;
-    std::uint16_t m_ltpFeature = 0;
     PlayBack* m_ltpOwner = nullptr;
-    std::uint16_t m_ltpPaletteId = NoId;
-    std::uint16_t m_ltpCueId = NoId;
-    std::uint32_t m_mapProgress = 0;
-    std::int16_t m_ltpFadeType = NoFadeType;
     Playel* m_ltpModifier = nullptr;
     PlayBack* m_ltpModifierPlayback = nullptr;
+    std::uint32_t m_ltpVal = 0;
+    std::uint32_t m_heldLtpLevel = 0;
+    std::uint32_t m_mapProgress = 0;
+    std::uint16_t m_ltpFeature = 0;
+    std::uint16_t m_ltpPaletteId = NoId;
+    std::uint16_t m_ltpCueId = NoId;
+    std::int16_t m_ltpFadeType = NoFadeType;
 
     // The HTP stage.
     std::uint32_t m_htpLevel = 0;
-    std::uint32_t m_unscaledHtpLevel = 0;
     PlayBack* m_htpOwner = nullptr;
+    Playel* m_htpModifier = nullptr;
+    std::uint32_t m_unscaledHtpLevel = 0;
     std::uint16_t m_htpPaletteId = NoId;
     std::uint16_t m_htpCueId = NoId;
     std::int16_t m_htpFadeType = NoFadeType;
-    Playel* m_htpModifier = nullptr;
+
+    std::uint8_t m_kindFlags = 0;
+    std::uint8_t m_statusFlags = 0;
+    // The DMX driver of the type body it drives, NoId for none.
+    std::uint16_t m_dmxDriver = NoId;
+    std::uint16_t m_defaultFeature = 0;
 
     // Registered this frame.
     Playel* m_overridePlayel = nullptr;
     PlayBack* m_overridePlayback = nullptr;
-    PlayBack* m_assertingPlayback = nullptr;
     PlayBack* m_markingPlayback = nullptr;
 
     // The result, read by feedback and output.
-    std::uint16_t m_plotId = NoId;
-    std::uint16_t m_colourChannel = NoId;
-    std::uint16_t m_unit = NoId;
-    std::uint16_t m_feature = 0;
+    PlayBack* m_owner = nullptr;
     std::uint32_t m_baseLevel = 0;
     std::uint32_t m_heldLevel = 0;
-    PlayBack* m_owner = nullptr;
+    std::uint32_t m_totalVal = 0;
+    std::uint16_t m_unit = NoId;
+    std::uint16_t m_feature = 0;
+    std::uint16_t m_plotId = NoId;
     std::uint16_t m_paletteId = NoId;
     std::uint16_t m_cueId = NoId;
-    std::uint32_t m_totalVal = 0;
-    // What an output device (a video router) reports the parameter holds,
-    // and whether that differs from what was commanded.
-    std::uint32_t m_externalVal = 0;
-    bool m_external = false;
     std::int16_t m_fadeType = NoFadeType;
 
     // As the totals last changed.
     PlayBack* m_sentOwner = nullptr;
-    std::uint16_t m_sentFeature = NoId;
     std::uint32_t m_sentBaseLevel = 0;
     std::int32_t m_sentOffset = 0;
+    std::uint16_t m_sentFeature = NoId;
     bool m_sentClaimed = false;
+
+    std::uint8_t m_sourceFlags = 0;
+    std::uint32_t m_defaultVal = 0;
+    std::int32_t m_intensityScale = 0x10000;
+
+    // Read at the configuration, and in a frame only at a mark, a slot, a
+    // match or a feedback send.
+    Comm::ConstObjectRef<Lumadex::Parameter> m_param;
+    PlayBack* m_assertingPlayback = nullptr;
+    std::uint32_t m_fixtureId = 0xFFFFFFFF;
+    std::uint32_t m_defaultUnit = 0xFFFFFFFF;
+    std::uint32_t m_markLevel = 0;
+    std::uint32_t m_mapLevel = 0;
+    // What an output device (a video router) reports the parameter holds,
+    // and whether that differs from what was commanded.
+    std::uint32_t m_externalVal = 0;
+    std::uint16_t m_funcId = NoId;
+    std::uint16_t m_paramIdx = NoId;
+    std::uint16_t m_attribute = 0;
+    std::uint16_t m_colourChannel = NoId;
+    std::uint8_t m_slotCount = 0;
+    std::uint8_t m_offsetMode = 0;
+    bool m_external = false;
 
 private:
     void ResetToDefault();
