@@ -9,11 +9,9 @@
 
 #include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_console.h"
-#include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
-#include "playback/vantor/playbacks/pb_playback_hooks.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
@@ -223,13 +221,7 @@ TEST(GateFaderLanNode, Role)
         ServePanel(*area);
         return;
     }
-    pb::Playback* (*const saved)(pb::PlaybackCreateStruct const&) = pb::HookTable().playbackNew;
-    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
-        if (create.descriptor.type == Lumadex::PlayBackType_Scene)
-            return new HostPlayback(create);
-        return pb::PlaybackHooks::New(create);
-    };
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCMacroPlayback, &HostPlayback::Factory());
+    testsupport::ScopedHostScenes const scenes;
     {
         testsupport::PlaybackLanNode node(*area, L"playback", GateLanPort);
         ASSERT_TRUE(node.Joined());
@@ -297,7 +289,6 @@ TEST(GateFaderLanNode, Role)
             loop->join();
         pb::Playback::StaticFinalize();
     }
-    pb::HookTable().playbackNew = saved;
 }
 
 class GateFaderLan : public testsupport::PlaybackLanTest {
