@@ -1,6 +1,7 @@
 #include "playback/playback/pb_ccontroller.h"
 
 #include "system/application/gutapplication.h"
+#include "system/os/osclock.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
@@ -24,9 +25,11 @@ using pb::CControllerLogContext;
 
 constexpr unsigned int SurfaceSlots = 11;
 
+// Every passed value is stamped: the tick-resolution clock keeps the stamp
+// cheap, and the gates' windows are a second or two long.
 Os::TimeMs WallClock()
 {
-    return Os::GetMillisecs();
+    return Os::CoarseWallClock().Stamp();
 }
 
 std::atomic<CController::Clock> gatesClock{&WallClock};
@@ -39,7 +42,7 @@ thread_local bool initialiserRan = false;
 
 std::uint32_t NowMs()
 {
-    return static_cast<std::uint32_t>(CController::Now());
+    return static_cast<std::uint32_t>(gatesClock.load()());
 }
 
 unsigned int Distance(unsigned int a, unsigned int b)
@@ -51,17 +54,17 @@ unsigned int Distance(unsigned int a, unsigned int b)
 // has not connected, so that a call before Initialise is refused, not a crash.
 class GatesCall {
 public:
-    GatesCall() : m_gates(CControllerGates::ptr().Get())
+    GatesCall() : m_segment(CControllerGates::ptr()), m_gates(m_segment.Get())
     {
         if (m_gates)
-            CControllerGates::ptr().Lock();
+            m_segment.Lock();
         else
             OS_LOG(CControllerLogContext(), Os::Log::Error, "CController: the gates are not connected");
     }
     ~GatesCall()
     {
         if (m_gates)
-            CControllerGates::ptr().Unlock();
+            m_segment.Unlock();
     }
     GatesCall(GatesCall const&) = delete;
     GatesCall& operator=(GatesCall const&) = delete;
@@ -70,6 +73,7 @@ public:
     explicit operator bool() const { return m_gates != nullptr; }
 
 private:
+    Os::SharedMemoryPtr<CControllerGates>& m_segment;
     CControllerGates* m_gates;
 };
 

@@ -28,10 +28,21 @@ public:
     }
 };
 
+class CoarseWallSource final : public MillisecondSource {
+public:
+    ClockMs Now() const override
+    {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return static_cast<ClockMs>(now.tv_sec) * 1000 + static_cast<ClockMs>(now.tv_nsec) / 1000000;
+    }
+};
+
 // Constant-initialised and never destroyed, so that objects built and torn
 // down by other static initialisers and exit handlers can read them.
 constinit MonotonicSource const monotonic_source;
 constinit WallSource const wall_source;
+constinit CoarseWallSource const coarse_wall_source;
 
 } // namespace
 
@@ -43,6 +54,11 @@ MillisecondSource const& MonotonicClock()
 MillisecondSource const& WallClock()
 {
     return wall_source;
+}
+
+MillisecondSource const& CoarseWallClock()
+{
+    return coarse_wall_source;
 }
 
 } // namespace Os

@@ -30,5 +30,9 @@ MillisecondSource const& MonotonicClock();
 // Milliseconds since 1970-01-01 00:00 UTC: for time stamps. Follows every
 // change of the system time, backwards too.
 MillisecondSource const& WallClock();
+// The same time at the kernel tick's resolution (a few milliseconds), at a
+// fraction of the cost: for stamps taken on a hot path whose windows are far
+// longer than a tick.
+MillisecondSource const& CoarseWallClock();
 
 } // namespace Os

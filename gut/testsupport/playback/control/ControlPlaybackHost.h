@@ -9,6 +9,7 @@
 
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
+#include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 
@@ -213,6 +214,27 @@ private:
         std::lock_guard<std::mutex> hold(m_scriptLock);
         m_calls.push_back(std::move(call));
     }
+};
+
+// The scenes' playbacks of this process are HostPlaybacks, replicas
+// included, the other kinds the library's, until the end of the scope.
+class ScopedHostScenes {
+public:
+    ScopedHostScenes() : m_saved(pb::HookTable().playbackNew)
+    {
+        pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+            if (create.descriptor.type == Lumadex::PlayBackType_Scene)
+                return new HostPlayback(create);
+            return pb::PlaybackHooks::New(create);
+        };
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCMacroPlayback, &HostPlayback::Factory());
+    }
+    ~ScopedHostScenes() { pb::HookTable().playbackNew = m_saved; }
+    ScopedHostScenes(ScopedHostScenes const&) = delete;
+    ScopedHostScenes& operator=(ScopedHostScenes const&) = delete;
+
+private:
+    pb::Playback* (*const m_saved)(pb::PlaybackCreateStruct const&);
 };
 
 // One play message as it would have left the node.

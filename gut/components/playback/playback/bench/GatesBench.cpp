@@ -1,7 +1,9 @@
 // The controller gates uncontended: a fader value written as the hardware
 // reports it and read back as the main process does (two calls, each under
 // the segment's lock), beside the same write and read of a plain byte array
-// in shared memory under a robust process-shared pthread mutex.
+// in shared memory under a robust process-shared pthread mutex. A second
+// reference does by hand what a gate call does besides: it checks the id,
+// stamps the value with the coarse wall clock and reads the gate flag.
 
 #include "playback/playback/pb_ccontroller.h"
 
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 namespace {
 
@@ -32,6 +35,8 @@ struct GatesBenchSegment {
 struct ReferenceTable {
     pthread_mutex_t lock;
     std::uint8_t values[512];
+    std::uint8_t gates[512];
+    std::uint32_t stamps[512];
 };
 
 ReferenceTable* MakeReference()
@@ -83,7 +88,42 @@ void SetGetReference(benchmark::State& state)
     benchmark::DoNotOptimize(seen);
 }
 
+// Surface 1 to 15, fader code 2 to 12, as the gates take them.
+bool Slot(unsigned int id, unsigned int& slot)
+{
+    unsigned int const surface = (id >> 12) & 0xF;
+    unsigned int const code = id & 0xFFF;
+    if (id > 0xFFFF || surface < 1 || code < 2 || code > 12)
+        return false;
+    slot = (surface - 1) * 11 + (code - 2);
+    return true;
+}
+
+void SetGetSameJob(benchmark::State& state)
+{
+    static ReferenceTable* const table = MakeReference();
+    unsigned int value = 10;
+    unsigned int seen = 0;
+    for (auto _ : state) {
+        unsigned int slot = 0;
+        Lock(*table);
+        if (Slot(0x1004, slot) && table->gates[slot] == 0) {
+            timespec now;
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            table->stamps[slot] = static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+            table->values[slot] = static_cast<std::uint8_t>(NextValue(value));
+        }
+        pthread_mutex_unlock(&table->lock);
+        Lock(*table);
+        if (Slot(0x1004, slot))
+            seen += table->gates[slot] != 0 ? 0 : table->values[slot];
+        pthread_mutex_unlock(&table->lock);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
 } // namespace
 
 BENCHMARK(SetGetGut)->Name("GateSetAndGet/gut");
 BENCHMARK(SetGetReference)->Name("GateSetAndGet/reference");
+BENCHMARK(SetGetSameJob)->Name("GateSetAndGet/reference_same_job");

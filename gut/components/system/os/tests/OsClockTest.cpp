@@ -49,6 +49,20 @@ TEST(OsClockTest, TheWallSourceIsTheSystemTimeAndItsStampTheSystemsTimeStamp)
               static_cast<std::uint32_t>(after - before));
 }
 
+TEST(OsClockTest, TheCoarseWallSourceIsTheWallClockAFewMillisecondsLate)
+{
+    // It moves on the kernel's ticks, which a busy or idle machine may
+    // deliver late: a lag of a few ticks is its nature, one of 100 ms a fault.
+    constexpr Os::ClockMs Lag = 100;
+    for (int i = 0; i < 1000; ++i) {
+        Os::ClockMs const before = WallNow();
+        Os::ClockMs const coarse = Os::CoarseWallClock().Now();
+        Os::ClockMs const after = WallNow();
+        ASSERT_LE(coarse, after) << i;
+        ASSERT_GE(coarse + Lag, before) << i;
+    }
+}
+
 TEST(OsClockTest, AStampIsTheLow32BitsOfTheReading)
 {
     testsupport::ManualClock clock(0xFFFFFFF0, 0x500000007);

@@ -7,10 +7,8 @@
 
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 
-#include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_system.h"
-#include "playback/vantor/playbacks/pb_playback_hooks.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "system/xtti/archive.h"
@@ -194,13 +192,7 @@ TEST(PlayPipeLanNode, Role)
         GTEST_SKIP() << "a node of the LAN tests, which run it";
     // The scene's playback is the test's positional playback on every
     // console, replicas included.
-    pb::Playback* (*const saved)(pb::PlaybackCreateStruct const&) = pb::HookTable().playbackNew;
-    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
-        if (create.descriptor.type == Lumadex::PlayBackType_Scene)
-            return new HostPlayback(create);
-        return pb::PlaybackHooks::New(create);
-    };
-    pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCMacroPlayback, &HostPlayback::Factory());
+    testsupport::ScopedHostScenes const scenes;
     {
         testsupport::PlaybackLanNode node(*area, L"playback", PipeLanPort);
         ASSERT_TRUE(node.Joined());
@@ -276,7 +268,6 @@ TEST(PlayPipeLanNode, Role)
             drainer->join();
         pb::Playback::StaticFinalize();
     }
-    pb::HookTable().playbackNew = saved;
 }
 
 class PlayPipeLan : public testsupport::PlaybackLanTest {
