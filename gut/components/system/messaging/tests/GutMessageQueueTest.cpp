@@ -216,7 +216,7 @@ TEST_F(GutMessageQueueTest, MessagesPostedTogetherArriveAsTheirDatagramsInOrder)
 {
     MessageQueue launcher(Launcher, 0, L"launcher");
     MessageQueue desktop(Desktop, 0, L"desktop");
-    // More than one system call's worth, each told apart by its data.
+    // Many at once, each told apart by its data.
     std::vector<Message> messages;
     for (std::uint32_t i = 0; i < 40; ++i)
         messages.emplace_back(Gut::MID_PROCESS_OSC_HARDWARE_ON + i % 2, i, 0x1004);
