@@ -686,6 +686,14 @@ bool GutApplication::RouteMessage(Gut::Message const& message, Gut::MessageHandl
     return true;
 }
 
+bool GutApplication::PostMessages(std::span<Gut::Message const> messages, SystemObjectID target)
+{
+    bool all = true;
+    for (Gut::Message const& message : messages)
+        all = Post(message, target) && all;
+    return all;
+}
+
 bool GutApplication::DespatchTargetted(Gut::Message const& message)
 {
     if (message.GetMID() != Gut::MID_TARGET_EVENT)
@@ -757,6 +765,12 @@ bool Post(Gut::Message const& message, SystemObjectID target)
 bool Post(unsigned int id, unsigned int data1, unsigned int data2, SystemObjectID target)
 {
     return Post(Gut::Message(id, data1, data2), target);
+}
+
+bool Post(std::span<Gut::Message const> messages, SystemObjectID target)
+{
+    GutApplication* application = GutApplication::Get();
+    return application && application->PostMessages(messages, target);
 }
 
 bool Post(Gut::Message const& message, unsigned int groups)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace qor {
 class exception;
@@ -229,6 +230,9 @@ public:
     virtual qor::string<wchar_t> GetName(SystemObjectID id) const = 0;
     virtual unsigned int GetGroups(SystemObjectID id) const = 0;
     virtual bool Post(Gut::Message const& message, SystemObjectID target) = 0;
+    // The messages to one target in their order; true when all went. By
+    // default one post each; a queue may send them together.
+    virtual bool PostMessages(std::span<Gut::Message const> messages, SystemObjectID target);
     // To every program whose groups share a bit with the mask.
     virtual bool Post(Gut::Message const& message, unsigned int groups) = 0;
     virtual void ClearQueue(SystemObjectID id) = 0;
@@ -341,6 +345,7 @@ namespace Os {
 // Each answers false, posting nothing, while no application exists.
 bool Post(Gut::Message const& message, SystemObjectID target);
 bool Post(unsigned int id, unsigned int data1, unsigned int data2, SystemObjectID target);
+bool Post(std::span<Gut::Message const> messages, SystemObjectID target);
 bool Post(Gut::Message const& message, unsigned int groups);
 
 // The stage machine of the process's application, which must exist.

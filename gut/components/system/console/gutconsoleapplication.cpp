@@ -183,6 +183,11 @@ bool GutConsoleApplication::Post(Gut::Message const& message, SystemObjectID tar
     return m_queue.PostGutMessage(message, target);
 }
 
+bool GutConsoleApplication::PostMessages(std::span<Gut::Message const> messages, SystemObjectID target)
+{
+    return m_queue.PostGutMessages(messages, target);
+}
+
 bool GutConsoleApplication::Post(Gut::Message const& message, unsigned int groups)
 {
     return m_queue.PostGutMessage(message, groups);

@@ -72,6 +72,7 @@ public:
 
     using GutApplication::GetName;
     bool Post(Gut::Message const& message, SystemObjectID target) override;
+    bool PostMessages(std::span<Gut::Message const> messages, SystemObjectID target) override;
     bool Post(Gut::Message const& message, unsigned int groups) override;
     void ClearQueue(SystemObjectID id) override;
     bool IsPresent(SystemObjectID id) const override;

@@ -1,5 +1,6 @@
 #include "system/messaging/gutmessagequeue.h"
 
+#include "system/net/datagram_batch.h"
 #include "system/os/osprocess.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
@@ -272,6 +273,11 @@ MessageQueue::IdTable::Entry const* MessageQueue::PresentEntry(SystemObjectID id
 
 bool MessageQueue::PostGutMessage(Message const& message, SystemObjectID target)
 {
+    return PostGutMessages(std::span<Message const>(&message, 1), target);
+}
+
+bool MessageQueue::PostGutMessages(std::span<Message const> messages, SystemObjectID target)
+{
     Net::HostPort port = 0;
     if (target == Self || target == m_id) {
         port = m_port;
@@ -292,17 +298,30 @@ bool MessageQueue::PostGutMessage(Message const& message, SystemObjectID target)
         MQ_LOG(Os::Log::Debug, "Application " << SystemObjectIdToString(target).c_str() << " is not present");
         return false;
     }
-    int const sent = m_socket.SendTo(&message, DatagramSize, Net::Address(loopback, port), PostTimeoutMs);
-    if (sent != static_cast<int>(DatagramSize)) {
+    Net::Address const to(loopback, port);
+    bool sent = false;
+    if (messages.size() == 1) {
+        sent = m_socket.SendTo(messages.data(), DatagramSize, to, PostTimeoutMs) == static_cast<int>(DatagramSize);
+    } else {
+        // One system call for them all. Each posting thread keeps its own,
+        // so that it grows once and takes no lock.
+        thread_local Net::DatagramBatch batch;
+        for (Message const& message : messages)
+            batch.Queue(&message, DatagramSize, to);
+        sent = m_socket.SendBatch(batch, PostTimeoutMs) == static_cast<int>(messages.size());
+    }
+    if (!sent) {
         MQ_LOG(Os::Log::Error, "Post to " << GetAppName(target).c_str() << " failed");
         return false;
     }
     if (MessageQueueLogContext().IsEnabled(Os::Log::Debug)) {
-        if (message.GetMID() == MID_FUNCTIONAL)
-            MQ_LOG(Os::Log::Debug, "Post to " << GetAppName(target).c_str() << ": FunctionalMessage( "
-                                              << (message.GetData1() >> 16) << " )");
-        else
-            MQ_LOG(Os::Log::Debug, "Post to " << GetAppName(target).c_str() << ": " << message);
+        for (Message const& message : messages) {
+            if (message.GetMID() == MID_FUNCTIONAL)
+                MQ_LOG(Os::Log::Debug, "Post to " << GetAppName(target).c_str() << ": FunctionalMessage( "
+                                                  << (message.GetData1() >> 16) << " )");
+            else
+                MQ_LOG(Os::Log::Debug, "Post to " << GetAppName(target).c_str() << ": " << message);
+        }
     }
     return true;
 }

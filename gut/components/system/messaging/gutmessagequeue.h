@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace Gut {
 
@@ -116,6 +117,9 @@ public:
 
     // True when the whole datagram was sent within the post's time-out.
     bool PostGutMessage(Message const& message, SystemObjectID target);
+    // The messages to one target in their order, one datagram each, the
+    // target looked up once and the datagrams sent together; true when all went.
+    bool PostGutMessages(std::span<Message const> messages, SystemObjectID target);
     // To every registered program in any of the groups, the focused one
     // twice (through its entry and the focus slot); true when every send
     // succeeded.

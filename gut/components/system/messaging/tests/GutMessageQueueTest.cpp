@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,22 @@ TEST_F(GutMessageQueueTest, PostsToAbsentProgramsFailWithoutSending)
     EXPECT_TRUE(desktop.PostGutMessage(m_message, Desktop));
     EXPECT_TRUE(Logged("Post to : FunctionalMessage( 7 )"));
     EXPECT_EQ(Drain(desktop), std::vector<Message>{m_message});
+}
+
+TEST_F(GutMessageQueueTest, MessagesPostedTogetherArriveAsTheirDatagramsInOrder)
+{
+    MessageQueue launcher(Launcher, 0, L"launcher");
+    MessageQueue desktop(Desktop, 0, L"desktop");
+    // Many at once, each told apart by its data.
+    std::vector<Message> messages;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        messages.emplace_back(Gut::MID_PROCESS_OSC_HARDWARE_ON + i % 2, i, 0x1004);
+    EXPECT_TRUE(launcher.PostGutMessages(messages, Desktop));
+    EXPECT_EQ(Drain(desktop), messages);
+    EXPECT_TRUE(launcher.PostGutMessages(std::span<Message const>(messages).first(2), Self));
+    EXPECT_EQ(Drain(launcher), std::vector<Message>(messages.begin(), messages.begin() + 2));
+    EXPECT_FALSE(launcher.PostGutMessages(messages, Dialogue));
+    EXPECT_TRUE(Drain(launcher).empty());
 }
 
 TEST_F(GutMessageQueueTest, GroupPostsReachEveryMatchingProgramAndTheFocusedOneTwice)

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -145,8 +146,11 @@ void webRequest_Key_Base::handleKey(NameValueMap& parameters, Tufao::HttpServerR
     auto const found = parameters.find("key");
     if (found == parameters.end()) {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Information, "tap " << key->second.c_str() << " key");
-        PostKey(Gut::MID_PROCESS_OSC_HARDWARE_ON, *key, masterId);
-        PostKey(Gut::MID_PROCESS_OSC_HARDWARE_OFF, *key, masterId);
+        // Down and up in one send: the console reads them in this order.
+        unsigned int const code = static_cast<unsigned int>(key->first);
+        Gut::Message const tap[] = {{Gut::MID_PROCESS_OSC_HARDWARE_ON, code, masterId},
+                                    {Gut::MID_PROCESS_OSC_HARDWARE_OFF, code, masterId}};
+        Os::Post(std::span<Gut::Message const>(tap), Critical);
     } else if (found->second == "dn") {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Information, key->second.c_str() << " key DOWN");
         PostKey(Gut::MID_PROCESS_OSC_HARDWARE_ON, *key, masterId);

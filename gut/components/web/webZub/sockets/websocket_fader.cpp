@@ -9,7 +9,9 @@
 #include "web/webZub/keys/webrequest_key.h"
 #include "web/webZub/sockets/fader_moves.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -54,13 +56,10 @@ unsigned int MasterOf(QVariant const& value)
 
 } // namespace
 
-webSocket_Fader::webSocket_Fader(QObject* parent)
-    : webSocket_Base(parent), m_message{{QStringLiteral("master"), 0u},
-                                        {QStringLiteral("percentage"), 0u},
-                                        {QStringLiteral("position"), 0u}}
+webSocket_Fader::webSocket_Fader(QObject* parent) : webSocket_Base(parent)
 {
     webZub::FaderMoves::Get().Join(this);
-    // Queued from the other threads, so that the subscriptions stay on this one.
+    // Emitted by the hand-over, on this thread, where the subscriptions are.
     Verify(connect(this, &webSocket_Fader::faderValue, this, &webSocket_Fader::onFaderValue));
 }
 
@@ -82,14 +81,43 @@ void webSocket_Fader::rxPlaybackChanged(pb::HPlayback const& playback, int chang
 {
     if (change != pb::Playback::NotifyFaderMoved || !playback.IsValid())
         return;
-    if (webZub::FaderMoves::Move const* const move = webZub::FaderMoves::Current(playback)) {
-        for (unsigned int const master : move->masters)
-            emit faderValue(master, move->value);
-        return;
+    webZub::FaderMoves::Move const* move = webZub::FaderMoves::Current(playback);
+    webZub::FaderMoves::Move read;
+    if (!move) {
+        read = webZub::FaderMoves::Read(playback);
+        move = &read;
     }
-    webZub::FaderMoves::Move const move = webZub::FaderMoves::Read(playback);
-    for (unsigned int const master : move.masters)
-        emit faderValue(master, move.value);
+    bool post = false;
+    for (unsigned int const master : move->masters)
+        post = Keep(master, move->value) || post;
+    // Removed with the service if it goes first.
+    if (post)
+        QMetaObject::invokeMethod(this, &webSocket_Fader::HandOver, Qt::QueuedConnection);
+}
+
+bool webSocket_Fader::Keep(unsigned int master, std::uint32_t value)
+{
+    qor::checked_lock const hold(m_movedLock);
+    // A frame moves some tens of masters: a look along them beats a map's nodes.
+    auto const found =
+        std::find_if(m_moved.begin(), m_moved.end(), [&](auto const& kept) { return kept.first == master; });
+    if (found != m_moved.end())
+        found->second = value;
+    else
+        m_moved.emplace_back(master, value);
+    return !std::exchange(m_handOverPosted, true);
+}
+
+void webSocket_Fader::HandOver()
+{
+    {
+        qor::checked_lock const hold(m_movedLock);
+        m_handing.swap(m_moved);
+        m_handOverPosted = false;
+    }
+    for (auto const& [master, value] : m_handing)
+        emit faderValue(master, value);
+    m_handing.clear();
 }
 
 void webSocket_Fader::onFaderValue(quint32 master, quint32 value)
@@ -99,11 +127,19 @@ void webSocket_Fader::onFaderValue(quint32 master, quint32 value)
         return;
     found->second = value;
     unsigned int const position = FaderScale::PositionOfFader(value);
-    m_message[QStringLiteral("master")] = master;
-    m_message[QStringLiteral("percentage")] = FaderScale::PercentageOfPosition(position);
-    m_message[QStringLiteral("position")] = position;
-    QByteArray const text = sendToClient(m_message);
+    QByteArray const text = FaderText(master, FaderScale::PercentageOfPosition(position), position);
+    sendUtf8Message(text);
     OS_LOG(webZub::WebSocketFaderLogContext(), Os::Log::Debug, "SENT: " << text.constData());
+}
+
+QByteArray webSocket_Fader::FaderText(unsigned int master, unsigned int percentage, unsigned int position)
+{
+    // The JSON writer's layout of the three members, written straight: a move
+    // is sent to every subscriber, and a map and its variants cost more than the send.
+    char text[96];
+    int const length = std::snprintf(text, sizeof text, R"({ "master" : %u, "percentage" : %u, "position" : %u })",
+                                     master, percentage, position);
+    return QByteArray(text, length);
 }
 
 void webSocket_Fader::onNewMessage(QByteArray message)

@@ -6,6 +6,7 @@
 // its connection, also while faders move on another thread.
 
 #include "playback/playback/pb_playback_emitter.h"
+#include "system/qorlib/qtjson.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/TempDir.h"
 #include "web/webZub/access/webzub_log.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -89,6 +91,61 @@ TEST_F(FaderSocketTest, ASubscriberHearsEachChangeOfItsMastersOnce)
     ASSERT_TRUE(client.AwaitMessages(5));
     EXPECT_EQ(client.Received().back(), FaderMessage(10, 0, 1));
     EXPECT_EQ(client.Received().size(), 5u);
+    EXPECT_TRUE(client.Close());
+}
+
+TEST(FaderTextTest, IsWhatTheJsonWriterMakesOfTheThreeMembers)
+{
+    struct Case {
+        unsigned int master, percentage, position;
+    } const cases[] = {{0, 0, 0}, {1, 100, 255}, {12, 49, 128}, {150, 7, 18}, {4294967295u, 4294967295u, 4294967295u}};
+    for (Case const& c : cases) {
+        QMap<QString, QVariant> const members{
+            {"master", c.master}, {"percentage", c.percentage}, {"position", c.position}};
+        EXPECT_EQ(webSocket_Fader::FaderText(c.master, c.percentage, c.position), QtJson::serialize(QVariant(members)))
+            << c.master;
+    }
+}
+
+TEST_F(FaderSocketTest, ABurstOfMovesEndsWithEachMastersLastValueAndNeverGoesBack)
+{
+    SKIP_WITHOUT_WEBSOCKETS();
+    pb::HPlayback const first = PlaybackOn(0, 2);
+    pb::HPlayback const second = PlaybackOn(1, 4);
+    first->_InitFaderPos(0);
+    second->_InitFaderPos(0);
+    SocketClient client(m_engine->Port(), "fader");
+    ASSERT_TRUE(client.Opened("fader"));
+    ASSERT_TRUE(client.Send(R"({"master": 1, "command": "subscribe"})"));
+    ASSERT_TRUE(client.Send(R"({"master": 2, "command": "subscribe"})"));
+    ASSERT_TRUE(Logged(Os::Log::Information, "subscribed to master 2"));
+
+    // Faster than the service sends: moves that meet before it are sent as the latest.
+    constexpr unsigned int Moves = 60;
+    for (unsigned int position = 1; position <= Moves; ++position) {
+        first->SetFaderPos(position * 255, false, false, nullptr, -1);
+        second->SetFaderPos(position * 255, false, false, nullptr, -1);
+    }
+    auto const positions = [&](unsigned int master) {
+        std::vector<unsigned int> seen;
+        std::string const head = "{ \"master\" : " + std::to_string(master) + ",";
+        for (std::string const& text : client.Received())
+            if (text.rfind(head, 0) == 0)
+                seen.push_back(static_cast<unsigned int>(std::stoul(text.substr(text.rfind(':') + 1))));
+        return seen;
+    };
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return !positions(1).empty() && positions(1).back() == Moves && !positions(2).empty() &&
+                   positions(2).back() == Moves;
+        },
+        10000, 2));
+    for (unsigned int const master : {1u, 2u}) {
+        std::vector<unsigned int> const seen = positions(master);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+                    std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+            << "master " << master << " went back or repeated";
+    }
     EXPECT_TRUE(client.Close());
 }
 

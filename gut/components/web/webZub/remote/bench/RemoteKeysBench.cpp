@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,9 @@ public:
                 if (m_critical.GetGutMessage(message, 50) && message.GetMID() == Gut::MID_PROCESS_OSC_HARDWARE_ON) {
                     std::lock_guard<std::mutex> hold(m_lock);
                     m_arrived.emplace_back(message.GetData2(), Clock::now());
+                    // Woken once a round, not once a key.
+                    if (m_arrived.size() == m_awaited)
+                        m_came.notify_all();
                 }
         });
     }
@@ -94,9 +98,14 @@ public:
         m_reader.join();
         MessageMapper::Disconnect();
     }
-    std::vector<std::pair<std::uint32_t, Clock::time_point>> Take()
+    // Waits until `count` key-downs came, at most until the deadline, and takes them.
+    std::vector<std::pair<std::uint32_t, Clock::time_point>> Take(std::size_t count, Clock::time_point deadline)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        // Asleep, not spinning: the waiter must not take a processor from the engine.
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_awaited = count;
+        m_came.wait_until(hold, deadline, [&] { return m_arrived.size() >= count; });
+        m_awaited = 0;
         return std::exchange(m_arrived, {});
     }
 
@@ -107,6 +116,8 @@ private:
     Gut::MessageQueue m_critical{Critical, 0, L"critical"};
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
+    std::condition_variable m_came;
+    std::size_t m_awaited = 0;
     std::vector<std::pair<std::uint32_t, Clock::time_point>> m_arrived;
     std::thread m_reader;
 };
@@ -165,14 +176,8 @@ void Rounds(benchmark::State& state, bool keys)
         if (!keys)
             return true;
         // Every key-down of the round, each timed from its own request.
-        std::vector<std::pair<std::uint32_t, Clock::time_point>> arrived;
-        auto const end = Clock::now() + std::chrono::seconds(5);
-        while (arrived.size() < static_cast<std::size_t>(connections) && Clock::now() < end) {
-            auto more = console->Take();
-            arrived.insert(arrived.end(), more.begin(), more.end());
-            if (arrived.size() < static_cast<std::size_t>(connections))
-                std::this_thread::yield();
-        }
+        std::vector<std::pair<std::uint32_t, Clock::time_point>> const arrived =
+            console->Take(connections, Clock::now() + std::chrono::seconds(5));
         for (auto const& [masterId, at] : arrived)
             for (int i = 0; i < connections; ++i)
                 if (MasterIdOf(i + 1) == masterId)

@@ -4,7 +4,8 @@
 // a second (p99 latency, the server's processor share, the messages still
 // due after the last frame) and frame after frame as fast as they are taken
 // (frames a second). Beside it a plain QWebSocketServer on a thread of its
-// own sends the same texts to the same clients for each move.
+// own sends the same texts to the same clients for each move of the same
+// playbacks.
 
 #include "system/xtti/xtti.h"
 #include "testsupport/playback/ConsoleCloud.h"
@@ -351,16 +352,17 @@ public:
     Browsers& Peers() { return *m_browsers; }
     std::string ServerThread() const { return m_gut ? "ZubRemote" : "PlainWebSocket"; }
 
-    // Every fader to the frame's position, on this thread.
+    // Every fader to the frame's position, on this thread. Both sides move
+    // the playbacks, so that the playback state's own cost weighs on both;
+    // only the remote listens to the moves.
     void Frame(int frame)
     {
         int const position = frame % Positions + 1;
         m_browsers->Moving(position);
         for (int master = 1; master <= Masters; ++master) {
-            if (m_gut) {
-                Stage::Get().Playback(master)->SetFaderPos(static_cast<std::uint32_t>(position) * 255u, false, false,
-                                                           nullptr, -1);
-            } else {
+            Stage::Get().Playback(master)->SetFaderPos(static_cast<std::uint32_t>(position) * 255u, false, false,
+                                                       nullptr, -1);
+            if (!m_gut) {
                 QMetaObject::invokeMethod(
                     m_context.get(), [this, master, position] { m_plain->Move(master, position); },
                     Qt::QueuedConnection);
@@ -422,7 +424,7 @@ void Paced(benchmark::State& state, bool gut)
         side.Peers().AwaitArrived(expected, std::chrono::seconds(5));
         double const wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         testsupport::ThreadTimes const serverAfter = testsupport::TimesOfThreadsNamed(side.ServerThread());
-        double const playback = gut ? Stage::Get().FrameCostMs() * PacedFrames : 0;
+        double const playback = Stage::Get().FrameCostMs() * PacedFrames;
         playbackPercent = playback / wall * 100;
         cpuPercent = (static_cast<double>(serverAfter.ran - serverBefore.ran) / 1e6 + std::max(0.0, mover - playback)) /
                      wall * 100;
