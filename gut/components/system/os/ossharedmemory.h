@@ -17,7 +17,7 @@ struct SharedMemoryStatus {
     std::int32_t writesInProgress; // unfinished changes; 1 while being initialised
     std::uint32_t initialised;     // SHM_INITIALISED once the user area is set up
     std::int32_t owningProcessId;  // the process holding the lock, 0 for none
-    std::uint32_t reserved;
+    std::uint32_t keyFile;         // the creator's key file, as KeyFileTag makes it
 };
 static_assert(sizeof(SharedMemoryStatus) == 16);
 

@@ -84,11 +84,18 @@ std::string KeyFileLead()
     std::abort();
 }
 
-// The key of the segment: the key file is opened without following a link
-// and must be a plain file of this user; the key is derived from the opened
-// file as the C library's ftok derives it from a path, so that processes
-// using ftok on the same file agree.
-key_t KeyOf(std::string const& path)
+// The segment's first key and its key file's tag. The key file is opened
+// without following a link and must be a plain file of this user; the key is
+// derived from the opened file as the C library's ftok derives it from a
+// path, so that processes using ftok on the same file agree. Since that key
+// is the file's inode cut to 16 bits, two names' files may share it: the
+// tag, the whole inode and device, tells a segment of this name from
+// another's.
+struct SegmentKey {
+    key_t key;
+    std::uint32_t tag;
+};
+SegmentKey KeyOf(std::string const& path)
 {
     int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat status {};
@@ -101,8 +108,15 @@ key_t KeyOf(std::string const& path)
                                          (static_cast<std::uint32_t>(project_id & 0xFF) << 24));
     if (key == -1)
         Fatal("Couldn't generate key for " + path, __LINE__);
-    return key;
+    std::uint64_t const identity =
+        static_cast<std::uint64_t>(status.st_ino) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(status.st_dev);
+    // Never 0, which a segment that no tag was written to holds.
+    return {key, static_cast<std::uint32_t>(identity ^ identity >> 32) | 1u};
 }
+
+// How many keys after the first a name tries before it gives up: each one
+// taken by another name's or another user's segment moves it on by one.
+constexpr unsigned int KeyProbes = 64;
 
 // A segment that no process holds was left by processes that died without
 // disconnecting (the last one to disconnect removes it, under the segment's
@@ -173,31 +187,58 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         return nullptr;
 
     std::string const path = "/tmp/" + KeyFileLead() + m_name.c_str();
-    key_t const key = KeyOf(path);
+    SegmentKey const first = KeyOf(path);
 
     bool amCreator = true;
     void* paddress = nullptr;
+    key_t key = -1;
+    int id = -1;
     {
-        // Held while the segment is found or made, so that no process removes
-        // it in between.
+        // Held while the segment is found or made, so that no process of
+        // this name removes it or makes another in between.
         Key hold(m_lock);
-        int id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
-        bool const found = id < 0 && errno == EEXIST;
-        if (found && RemoveOrphan(key)) {
+        for (unsigned int probe = 0;; ++probe) {
+            if (probe == KeyProbes)
+                Fatal("Unable to get memory id for " + path + ": its keys are all taken", __LINE__);
+            key = static_cast<key_t>(static_cast<std::uint32_t>(first.key) + probe);
+            if (key == -1)
+                continue;
             id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
-        } else if (found) {
+            int failure = id < 0 ? errno : 0;
+            if (failure == EEXIST && RemoveOrphan(key)) {
+                id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
+                failure = id < 0 ? errno : 0;
+            }
+            if (id >= 0) {
+                amCreator = true;
+                paddress = shmat(id, nullptr, 0);
+                if (paddress == reinterpret_cast<void*>(-1))
+                    Fatal("Could not map view of file.", __LINE__);
+                static_cast<SharedMemoryStatus*>(paddress)->keyFile = first.tag;
+                break;
+            }
+            if (failure != EEXIST)
+                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(failure), __LINE__);
+            // Someone's segment has the key: this name's, another name's or
+            // another user's.
             amCreator = false;
-            id = shmget(key, size + header_size, 0600);
+            id = shmget(key, 0, 0600);
+            struct shmid_ds state {};
+            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid() ||
+                state.shm_segsz < header_size)
+                continue;
+            paddress = shmat(id, nullptr, 0);
+            if (paddress == reinterpret_cast<void*>(-1))
+                continue;
+            if (static_cast<SharedMemoryStatus const*>(paddress)->keyFile != first.tag) {
+                shmdt(paddress);
+                paddress = nullptr;
+                continue;
+            }
+            if (state.shm_segsz < size + header_size)
+                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EINVAL), __LINE__);
+            break;
         }
-        int const failure = errno;
-        struct shmid_ds state {};
-        if (id >= 0 && (shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid()))
-            Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EPERM), __LINE__);
-        if (id < 0)
-            Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(failure), __LINE__);
-        paddress = shmat(id, nullptr, 0);
-        if (paddress == reinterpret_cast<void*>(-1))
-            Fatal("Could not map view of file.", __LINE__);
         Trap( amCreator && ((SharedMemoryStatus *)paddress)->initialised == SHM_INITIALISED );
         m_key = key;
         m_id = id;
