@@ -7,7 +7,9 @@
 #include "zubnet/server/zubnet_message.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace pb::fb {
 
@@ -169,6 +171,68 @@ void SlotCosts(ParamKey const& key, SlotKeys const& stored, std::uint16_t (&cost
             GroupsCost(main[s], source[s], playset[s] != 0, autoupdate[s], autoupdateGuid[s] != 0));
 }
 
+// A slot's key in and out of the slot-major table, unrolled: a record
+// stores one and its difference reads one.
+template <std::size_t... Word>
+void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
+{
+    ((keys[Word][slot] = key[Word]), ...);
+}
+
+template <std::size_t... Word>
+ParamKey LoadKey(SlotKeys const& keys, unsigned int slot, std::index_sequence<Word...>)
+{
+    return {keys[Word][slot]...};
+}
+
+// Eight slots' 16-bit costs or stamps in one vector, so that the search
+// ranks every slot at once on any target.
+constexpr unsigned int LaneCount = 8;
+using Lanes = std::int16_t __attribute__((vector_size(2 * LaneCount)));
+constexpr unsigned int SlotHalves = RefSlots / LaneCount;
+static_assert(SlotHalves * LaneCount == RefSlots);
+// Above any cost or stamp.
+constexpr std::int16_t FreeRank = 0x7FFF;
+constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+template <class Word>
+Lanes LoadLanes(Word const (&words)[RefSlots], unsigned int half)
+{
+    static_assert(sizeof(Word) == sizeof(std::int16_t));
+    Lanes lanes;
+    std::memcpy(&lanes, words + half * LaneCount, sizeof lanes);
+    return lanes;
+}
+
+Lanes Min(Lanes a, Lanes b)
+{
+    return b ^ ((a ^ b) & (a < b));
+}
+
+template <int Distance, std::size_t... Lane>
+Lanes Swap(Lanes lanes, std::index_sequence<Lane...>)
+{
+    return __builtin_shufflevector(lanes, lanes, (Lane ^ Distance)...);
+}
+
+std::int16_t LeastLane(Lanes lanes)
+{
+    constexpr auto all = std::make_index_sequence<LaneCount>{};
+    lanes = Min(lanes, Swap<4>(lanes, all));
+    lanes = Min(lanes, Swap<2>(lanes, all));
+    lanes = Min(lanes, Swap<1>(lanes, all));
+    return lanes[0];
+}
+
+std::int16_t SumLanes(Lanes lanes)
+{
+    constexpr auto all = std::make_index_sequence<LaneCount>{};
+    lanes += Swap<4>(lanes, all);
+    lanes += Swap<2>(lanes, all);
+    lanes += Swap<1>(lanes, all);
+    return lanes[0];
+}
+
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
     return KeyCost(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base)) + EffectsCost(record, base);
@@ -327,9 +391,32 @@ void LiveStreamOutState::ParamBlock(unsigned int param, unsigned int paramsLeft)
 
 void LiveStreamOutState::PutGuid(cloud::Guid const& guid)
 {
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        Put(guid.Node()[i], 8);
+    // The node bytes in order are, least significant first, one 32-bit and
+    // one 16-bit field.
+    static_assert(Gut::DeviceId::Length == 6);
+    std::uint8_t const* node = guid.Node().Bytes().data();
+    Put(static_cast<std::uint32_t>(node[0] | node[1] << 8 | node[2] << 16) | std::uint32_t{node[3]} << 24, 32);
+    Put(static_cast<std::uint32_t>(node[4] | node[5] << 8), 16);
     Put(guid.Serial(), 32);
+}
+
+template <std::size_t Count>
+void LiveStreamOutState::PutWords(std::uint16_t const (&words)[Count], unsigned int mask)
+{
+    // Two 16-bit fields in a row are one 32-bit field, the first in its low
+    // half: half the writes for the same bits.
+    static_assert(Count < 32);
+    for (unsigned int left = mask & ((1u << Count) - 1); left != 0;) {
+        std::uint32_t pair = words[std::countr_zero(left)];
+        left &= left - 1;
+        if (left == 0) {
+            Put(pair, 16);
+            return;
+        }
+        pair |= std::uint32_t{words[std::countr_zero(left)]} << 16;
+        left &= left - 1;
+        Put(pair, 32);
+    }
 }
 
 void LiveStreamOutState::WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft)
@@ -503,35 +590,43 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         stored.numEffects = record.numEffects;
         for (unsigned int i = 0; i < EffectCount(record); ++i)
             stored.effects[i] = record.effects[i];
-        for (unsigned int w = 0; w < KeyWords; ++w)
-            m_slotKeys[w][store->slot] = key[w];
+        StoreKey(m_slotKeys, store->slot, key, std::make_index_sequence<KeyWords>{});
         m_slotEffects[store->slot] = record.numEffects;
     } else {
         mode = cost == 0 ? ModeSame : ModeDiff;
     }
-    Put(mode, ModeBits);
     if (!base) {
         Verify(store != nullptr);
-        Put(store->slot, SlotBits);
+        Put(mode | store->slot << ModeBits, ModeBits + SlotBits);
         Emit(record, nullptr, AllGroups, AllMask1, AllMask2, AllMask3);
         return;
     }
-    Put(base->slot, SlotBits);
-    if (store)
-        Put(store->slot, SlotBits);
-    if (cost == 0)
+    // The mode, the slots and the masks in as few writes as they fit.
+    std::uint32_t head = mode | base->slot << ModeBits;
+    int headBits = ModeBits + SlotBits;
+    if (store) {
+        head |= store->slot << headBits;
+        headBits += SlotBits;
+    }
+    if (cost == 0) {
+        Put(head, headBits);
         return;
-    ParamKey baseKey;
-    for (unsigned int w = 0; w < KeyWords; ++w)
-        baseKey[w] = m_slotKeys[w][base->slot];
+    }
+    ParamKey const baseKey = LoadKey(m_slotKeys, base->slot, std::make_index_sequence<KeyWords>{});
     Delta const delta = KeyDelta(key, baseKey, record, *base->record);
-    Put(delta.groups, GroupMaskBits);
+    auto const add = [&](unsigned int value, int bits) {
+        head |= value << headBits;
+        headBits += bits;
+    };
+    add(delta.groups, GroupMaskBits);
     if (delta.groups & GroupMain)
-        Put(delta.mask1, Mask1Bits);
+        add(delta.mask1, Mask1Bits);
     if (delta.groups & GroupSource)
-        Put(delta.mask2, Mask2Bits);
+        add(delta.mask2, Mask2Bits);
     if (delta.groups & GroupAutoupdate)
-        Put(delta.mask3, Mask3Bits);
+        add(delta.mask3, Mask3Bits);
+    static_assert(ModeBits + 2 * SlotBits + GroupMaskBits + Mask1Bits + Mask2Bits + Mask3Bits <= 32);
+    Put(head, headBits);
     Emit(record, base->record, delta.groups, delta.mask1, delta.mask2, delta.mask3);
 }
 
@@ -541,26 +636,20 @@ void LiveStreamOutState::Emit(ParamFeedbackData const& record, ParamFeedbackData
     if (groups & GroupMain) {
         std::uint16_t const fields[] = {record.funcId,   record.feature, record.value,
                                         record.totalVal, record.unitId,  record.dataFlags};
-        for (unsigned int i = 0; i < 6; ++i)
-            if (mask1 & (1u << i))
-                Put(fields[i], 16);
+        PutWords(fields, mask1);
     }
     if (groups & GroupSource) {
         if (mask2 & 1)
             PutGuid(record.playsetId);
         std::uint16_t const fields[] = {record.itemId, record.paletteId, record.plotId, record.colorChannel,
                                         record.fadeType};
-        for (unsigned int i = 0; i < 5; ++i)
-            if (mask2 & (2u << i))
-                Put(fields[i], 16);
+        PutWords(fields, mask2 >> 1);
     }
     if (groups & GroupAutoupdate) {
         if (mask3 & 1)
             PutGuid(record.autoupdatePlaysetId);
-        if (mask3 & 2)
-            Put(record.autoupdateItemId, 16);
-        if (mask3 & 4)
-            Put(record.autoupdatePaletteId, 16);
+        std::uint16_t const fields[] = {record.autoupdateItemId, record.autoupdatePaletteId};
+        PutWords(fields, mask3 >> 1);
     }
     if (groups & GroupEffects) {
         unsigned int const count = EffectCount(record);
@@ -576,17 +665,12 @@ void LiveStreamOutState::Emit(ParamFeedbackData const& record, ParamFeedbackData
                 }
                 mask = changed & AllEffectFields;
             }
-            Put(1, 1);
-            Put(mask, EffectMaskBits);
+            Put(1 | mask << 1, 1 + EffectMaskBits);
             if (mask & 1)
                 PutGuid(effect.playSetId);
-            if (mask & 2)
-                Put(effect.itemId, 16);
-            if (mask & 4)
-                Put(effect.paletteId, 16);
-            Put(effect.bounce ? 1 : 0, 1);
-            Put(effect.reverse ? 1 : 0, 1);
-            Put(effect.timer, TimerBits);
+            std::uint16_t const fields[] = {effect.itemId, effect.paletteId};
+            PutWords(fields, mask >> 1);
+            Put((effect.bounce ? 1u : 0u) | (effect.reverse ? 2u : 0u) | (effect.timer & 0xFu) << 2, 2 + TimerBits);
         }
     }
 }
@@ -595,18 +679,21 @@ void LiveStreamOutState::Emit(EffectMetrics const& metrics, EffectRef const* bas
 {
     unsigned int mask = AllMetrics;
     if (store && !base) {
-        Put(ModeFull, ModeBits);
-        Put(store->slot, SlotBits);
+        Put(ModeFull | store->slot << ModeBits, ModeBits + SlotBits);
     } else {
         Verify(base != nullptr);
-        Put(store ? ModeDiffStored : cost == 0 ? ModeSame : ModeDiff, ModeBits);
-        Put(base->slot, SlotBits);
-        if (store)
-            Put(store->slot, SlotBits);
-        if (!store && cost == 0)
+        std::uint32_t head = (store ? ModeDiffStored : cost == 0 ? ModeSame : ModeDiff) | base->slot << ModeBits;
+        int headBits = ModeBits + SlotBits;
+        if (store) {
+            head |= store->slot << headBits;
+            headBits += SlotBits;
+        }
+        if (!store && cost == 0) {
+            Put(head, headBits);
             return;
+        }
         mask = MetricsDelta(metrics, *base->metrics);
-        Put(mask, MetricsMaskBits);
+        Put(head | mask << headBits, headBits + MetricsMaskBits);
     }
     Emit(metrics, mask);
 }
@@ -670,23 +757,41 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
         return nullptr;
     std::uint16_t costs[RefSlots];
     SlotCosts(key, m_slotKeys, costs);
-    // Cost above stamp: the least is the cheapest slot, the earliest stored
-    // among equals; a free slot's is the largest.
-    std::uint32_t ranks[RefSlots];
-    for (unsigned int s = 0; s < RefSlots; ++s)
-        ranks[s] = m_slotStamps[s] == NotInUse ? 0xFFFFFFFF : std::uint32_t{costs[s]} << 16 | m_slotStamps[s];
-    if (record.numEffects != 0 ||
-        std::any_of(std::begin(m_slotEffects), std::end(m_slotEffects), [](std::uint16_t count) { return count != 0; }))
+    std::int16_t ranks[RefSlots];
+    if (record.numEffects != 0)
         for (unsigned int s = 0; s < RefSlots; ++s)
-            if (m_slotStamps[s] != NotInUse && (record.numEffects != 0 || m_slotEffects[s] != 0))
-                ranks[s] += static_cast<std::uint32_t>(EffectsCost(record, m_paramSlots[s])) << 16;
-    std::uint32_t least = ranks[0];
-    for (unsigned int s = 1; s < RefSlots; ++s)
-        least = std::min(least, ranks[s]);
-    unsigned int slot = 0;
-    while (ranks[slot] != least)
-        ++slot;
-    cost = static_cast<int>(least >> 16);
+            ranks[s] = m_slotStamps[s] == NotInUse
+                           ? 0
+                           : static_cast<std::int16_t>(costs[s] + EffectsCost(record, m_paramSlots[s]));
+    Lanes least = Lanes{} + FreeRank;
+    Lanes rank[SlotHalves];
+    for (unsigned int h = 0; h < SlotHalves; ++h) {
+        Lanes const free = LoadLanes(m_slotStamps, h) == static_cast<std::int16_t>(NotInUse);
+        // Against a slot with effects a record of none differs only in its
+        // count: the slots' records need not be read.
+        Lanes const bits = record.numEffects != 0
+                               ? LoadLanes(ranks, h)
+                               : LoadLanes(costs, h) + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
+        rank[h] = (bits & ~free) | (free & FreeRank);
+        least = Min(least, rank[h]);
+    }
+    least = Lanes{} + LeastLane(least);
+    // The earliest stored among the cheapest: stamps are unique in a
+    // datagram, so exactly one slot holds the earliest.
+    static_assert(MaxRecordsPerDatagram < static_cast<unsigned int>(FreeRank));
+    Lanes stamps[SlotHalves];
+    Lanes earliest = Lanes{} + FreeRank;
+    for (unsigned int h = 0; h < SlotHalves; ++h) {
+        Lanes const cheapest = rank[h] == least;
+        stamps[h] = (LoadLanes(m_slotStamps, h) & cheapest) | (~cheapest & FreeRank);
+        earliest = Min(earliest, stamps[h]);
+    }
+    earliest = Lanes{} + LeastLane(earliest);
+    Lanes chosen = {};
+    for (unsigned int h = 0; h < SlotHalves; ++h)
+        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (stamps[h] == earliest);
+    unsigned int const slot = static_cast<unsigned int>(SumLanes(chosen));
+    cost = least[0];
     return &m_paramRefs[slot];
 }
 
@@ -773,6 +878,17 @@ void LivePacketStreamWriter::EmitDeviceGroup(LiveStreamOutState& state, std::spa
             bool started = false;
             for (std::size_t k = begin; k < end; ++k) {
                 DeviceFeedbackData& data = *devices[k].data;
+                // The rig's records outgrow the caches and are read one
+                // device apart: the next one is fetched while this is coded.
+                if (k + 1 < end) {
+                    DeviceFeedbackData const& next = *devices[k + 1].data;
+                    if (p < next.params.size()) {
+                        ParamFeedbackData const& ahead = next.params[p];
+                        __builtin_prefetch(&ahead);
+                        __builtin_prefetch(reinterpret_cast<char const*>(&ahead) + 64);
+                        __builtin_prefetch(&ahead.numEffects);
+                    }
+                }
                 unsigned int const left = static_cast<unsigned int>(end - k);
                 if (p >= data.firstParam && p <= data.lastParam && p < data.params.size())
                     started |= state.EmitParam(data.params[p], devices[k].device, left);

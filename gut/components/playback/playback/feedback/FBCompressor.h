@@ -115,6 +115,9 @@ private:
 
     void Put(unsigned int value, int bits) { m_bits.uwrite(value, bits); }
     void PutGuid(cloud::Guid const& guid);
+    // The words whose bits are set in `mask`, in order.
+    template <std::size_t Count>
+    void PutWords(std::uint16_t const (&words)[Count], unsigned int mask);
     void WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft);
     // The bits written since the datagram began, its head included.
     std::int64_t BitsWritten() const { return 8 * static_cast<std::int64_t>(m_headBytes) + m_bits.Bits(); }
