@@ -508,8 +508,10 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
         return;
     if (b[3] == 0x01) {
         MIDI_LOG(Os::Log::Information, "MTC Received");
-        if (n >= 9 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
-            ParseFullTimeFrame(b + 5, n - 5);
+        // Hours, minutes, seconds and frames lie between the sub-id and the
+        // end byte, which is never taken for the frames.
+        if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
+            ParseFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
         MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
