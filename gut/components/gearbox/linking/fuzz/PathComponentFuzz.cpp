@@ -59,12 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     testsupport::fuzz::Check(libraryNode && libraryNode->GetKey() == libraryPart, "the library is one component");
     testsupport::fuzz::Check(libraryNode && libraryNode->GetParent() == Folder(root), "under the preview folder");
 
-    // Whatever a builder makes of a raw name stays below the previews.
+    // Whatever a builder makes of a raw name stays below the previews: in a
+    // folder named after the library, or, for the server's standard folders,
+    // in the function's folder itself.
     GearBox::TalvaneFunctionPreviewBuilder const built(library, 1);
     for (qor::cstring const& path : built.GetFunctionPreviews()) {
-        TreeNode::Ptr const below = Reached(root, path + "Name");
-        testsupport::fuzz::Check(below->GetParent() && below->GetParent()->GetParent() == Folder(root),
-                                 "a builder's folder is one component below the function's");
+        TreeNode::Ptr const folder = Reached(root, path + "Name")->GetParent();
+        testsupport::fuzz::Check(folder == Folder(root) ||
+                                     (folder && folder->GetKey() == library && folder->GetParent() == Folder(root)),
+                                 "a builder's folder is the function's or the library's one component below it");
     }
     return 0;
 }

@@ -148,6 +148,12 @@ bool ZubMediaReader::OpenIt()
     m_frame = av_frame_alloc();
     if (!m_packet || !m_frame)
         return false;
+    // A stream that names no pixel format the scaler takes would stop the
+    // process on the scaler's own assertion.
+    if (!sws_isSupportedInput(m_codec->pix_fmt)) {
+        READER_LOG(Os::Log::Error, "unsupported pixel format for " << m_name.c_str());
+        return false;
+    }
     m_sourceFormat = m_codec->pix_fmt;
     m_scaler = sws_getContext(m_codec->width, m_codec->height, m_codec->pix_fmt, m_codec->width, m_codec->height,
                               AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);

@@ -172,13 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (body.id == input && body.command == pb::Timecode::CommandDisabled)
             muted = false;
         Check(synth->IsEmitting() == !muted, "the input muted exactly while a source replaces it");
+        // The processor holds options for its devices 0 and 1, the console
+        // its one set for its first device.
         for (std::uint32_t node = 0; node < 8; ++node) {
             Hardware::Timecode::DeviceSim* const device = rig.simulator->GetDevice(node);
-            Check(device == nullptr || node == ProcessorNode, "a source of a node without its options");
+            Check(device == nullptr || node == ProcessorNode || node == ConsoleNode,
+                  "a source of a node without its options");
             if (device == nullptr)
                 continue;
             for (std::uint32_t instance : device->GetInstances())
-                Check(instance < 2, "a source of a device without options");
+                Check(instance < (node == ProcessorNode ? 2u : 1u), "a source of a device without options");
         }
     }
     return 0;
