@@ -318,6 +318,9 @@ TEST_F(GutConsoleApplicationTest, TimersKeepFiringDuringAPseudoBlockingWait)
 
 TEST_F(GutConsoleApplicationTest, TheQtCoreThreadRunsOnlyWhenAskedFor)
 {
+    // A core left by an earlier test would hold glib's default context, and
+    // the core thread's own core would wait for it for ever.
+    ASSERT_EQ(QCoreApplication::instance(), nullptr) << "an earlier test of this process left its QCoreApplication";
     {
         GutConsoleApplication const app(L"console", 0, nullptr, Desktop, 0, false);
         EXPECT_EQ(QCoreApplication::instance(), nullptr);
