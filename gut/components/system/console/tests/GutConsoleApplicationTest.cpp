@@ -318,10 +318,9 @@ TEST_F(GutConsoleApplicationTest, TimersKeepFiringDuringAPseudoBlockingWait)
 
 TEST_F(GutConsoleApplicationTest, TheQtCoreThreadRunsOnlyWhenAskedFor)
 {
-    // A core an earlier test made for the process (EnsureQtCore) holds GLib's
-    // default context: a second core on the pump's thread would wait for it for ever.
-    if (QCoreApplication::instance())
-        GTEST_SKIP() << "a Qt core made by an earlier test lives on in this process";
+    // A core left by an earlier test would hold glib's default context, and
+    // the core thread's own core would wait for it for ever.
+    ASSERT_EQ(QCoreApplication::instance(), nullptr) << "an earlier test of this process left its QCoreApplication";
     {
         GutConsoleApplication const app(L"console", 0, nullptr, Desktop, 0, false);
         EXPECT_EQ(QCoreApplication::instance(), nullptr);

@@ -2,6 +2,7 @@
 #include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keymapper.h"
 #include "testsupport/system/KeyMapperSandbox.h"
+#include "testsupport/system/QtCore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,12 +25,12 @@ class KeyHandlersTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::EnsureQtCore();
         mapper = std::make_unique<KeyMapper>(segment.Name(), &clock);
         KeyHandlers::RegisterKeyHandlers(*mapper);
         handlers = mapper->Handlers();
     }
 
+    testsupport::ScopedQtCore core;
     testsupport::ScopedKeyPanelSettings settings;
     testsupport::TestApplication app{L"keys", 0, nullptr, ConsoleTest};
     testsupport::PostLog posts{app};

@@ -4,6 +4,7 @@
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/KeyMapperSandbox.h"
+#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/ScopedMessageMapper.h"
@@ -101,11 +102,7 @@ private:
 
 class KeyMapperTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        testsupport::EnsureQtCore();
-        mapper = std::make_unique<KeyMapper>(segment.Name(), &clock);
-    }
+    void SetUp() override { mapper = std::make_unique<KeyMapper>(segment.Name(), &clock); }
 
     RecordingHandler* Handler(std::string const& name)
     {
@@ -119,6 +116,7 @@ protected:
     bool Press(int code, unsigned int instance = NoKeyInstance) { return mapper->MapKey(code, instance, KeyPress); }
     bool Release(int code, unsigned int instance = NoKeyInstance) { return mapper->MapKey(code, instance, KeyRelease); }
 
+    testsupport::ScopedQtCore core;
     testsupport::ScopedKeyPanelSettings settings;
     testsupport::ScopedKeySegment segment;
     testsupport::ManualKeyClock clock;
@@ -445,7 +443,7 @@ TEST_F(KeyMapperTest, HandlerMayCallBackIntoTheMapper)
 // The mapper's own clock: a Qt timer on its thread, in real time.
 TEST(KeyMapperQtTimerTest, RepeatsOnTheMappersThreadUntilTheRelease)
 {
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     testsupport::ScopedKeySegment segment;
     testsupport::ScopedKeyPanelSettings settings;
     settings.holdOffTime = 20;
@@ -481,7 +479,7 @@ TEST(KeyMapperQtTimerTest, RepeatsOnTheMappersThreadUntilTheRelease)
 // message mapper's key calls reach the installed mapper.
 TEST(KeyMapperPanelTest, ReadsTheSharedBlockAndServesTheMessageMapper)
 {
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     testsupport::ScopedMessageMapper block;
     ASSERT_TRUE(block.IsConnected());
     MessageMapper::SetHoldOffTime(70);
@@ -519,7 +517,7 @@ TEST(KeyMapperProcessTest, HeldStateOutlivesTheProcessAndTheLockSurvivesItsDeath
     RecordingHandler handler(log, "wex");
 
     int const holder = testsupport::RunInChild([&] {
-        testsupport::EnsureQtCore();
+        testsupport::ScopedQtCore const core;
         KeyMapper mapper(segment.Name());
         mapper.AddHandler(KeyId{PHYS_FP_WEX, NoKeyInstance}, &handler);
         if (!mapper.MapKey(PHYS_FP_WEX, NoKeyInstance, KeyPress) || !mapper.IsHeld(KeyMapper::HELD_WEX, false))
@@ -529,7 +527,7 @@ TEST(KeyMapperProcessTest, HeldStateOutlivesTheProcessAndTheLockSurvivesItsDeath
     ASSERT_EQ(holder, 0);
 
     int const dying = testsupport::RunInChild([&] {
-        testsupport::EnsureQtCore();
+        testsupport::ScopedQtCore const core;
         KeyMapper mapper(segment.Name());
         RecordingHandler fatal(log, "fatal");
         fatal.onPress = [] { _exit(0); };
@@ -539,7 +537,7 @@ TEST(KeyMapperProcessTest, HeldStateOutlivesTheProcessAndTheLockSurvivesItsDeath
     });
     ASSERT_EQ(dying, 0);
 
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     testsupport::ManualKeyClock clock;
     KeyMapper mapper(segment.Name(), &clock);
     mapper.AddHandler(KeyId{PHYS_FP_WEX, NoKeyInstance}, &handler);

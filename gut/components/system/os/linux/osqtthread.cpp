@@ -52,6 +52,8 @@ void TakeNameAndNice(std::string const& name, int niceAbove)
 
 } // namespace
 
+// Taken by the thread's end (its finished signal) after the loop and before
+// Qt deletes the thread's event dispatcher.
 struct QtThread::Ending {
     qor::checked_mutex lock;
     bool ended GUT_GUARDED_BY(lock) = false;
@@ -112,16 +114,25 @@ void QtThread::Stop(std::function<void()> last)
         return;
     // A thread cannot wait for its own end.
     Verify(QThread::currentThread() != m_thread);
-    // Queued behind the work already posted to the thread, so that runs first.
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this, owner = QThread::currentThread(), last = std::move(last)] {
-            if (last)
-                last();
-            m_anchor->moveToThread(owner);
-            m_thread->quit();
-        },
-        Qt::QueuedConnection);
+    {
+        // Qt wakes the thread's event dispatcher after the post, outside its
+        // own locks, and a thread that is awake (or not yet in its loop) can
+        // run the call, end and delete its dispatcher in between. The end
+        // takes this lock before it deletes the dispatcher, so the post is
+        // done by then; a thread that ended by itself is not posted to.
+        qor::checked_lock const hold(m_ending->lock);
+        if (!m_ending->ended)
+            // Queued behind the work already posted to the thread, so that runs first.
+            QMetaObject::invokeMethod(
+                m_anchor.get(),
+                [this, owner = QThread::currentThread(), last = std::move(last)] {
+                    if (last)
+                        last();
+                    m_anchor->moveToThread(owner);
+                    m_thread->quit();
+                },
+                Qt::QueuedConnection);
+    }
     Await(ULONG_MAX);
 }
 

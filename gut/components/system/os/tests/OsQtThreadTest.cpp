@@ -5,6 +5,7 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/QtCore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QThread>
 
@@ -17,8 +18,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,11 +42,85 @@ std::vector<std::string> TasksNamed(std::string const& name)
     return found;
 }
 
+// What a dispatcher's wake-up and end saw, kept apart from the dispatcher so
+// that a wake-up that outlives it still reads and writes it soundly.
+struct WakeUpWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool destroyed = false;
+    bool overlapped = false;
+};
+
+// An event dispatcher that never sleeps for long, so its thread finds posted
+// events without a wake-up, and whose armed wake-up holds the poster inside
+// it until the dispatcher's end or a bound: an end that overlaps a post's
+// wake-up is then seen, where with Qt's own dispatcher it is a rare crash.
+// It serves queued calls only: no timers, no socket notifiers.
+class HeldWakeUpDispatcher : public QAbstractEventDispatcher {
+public:
+    explicit HeldWakeUpDispatcher(std::shared_ptr<WakeUpWatch> watch) : m_watch(std::move(watch)) {}
+    ~HeldWakeUpDispatcher() override
+    {
+        std::lock_guard<std::mutex> const hold(m_watch->lock);
+        m_watch->destroyed = true;
+        m_watch->changed.notify_all();
+    }
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    {
+        QCoreApplication::sendPostedEvents();
+        if (flags & QEventLoop::WaitForMoreEvents) {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_woken.wait_for(hold, std::chrono::milliseconds(1), [this] { return m_wake; });
+            m_wake = false;
+        }
+        return true;
+    }
+    void wakeUp() override
+    {
+        // Copied first: the dispatcher may be gone once the hold ends.
+        std::shared_ptr<WakeUpWatch> const watch = m_watch;
+        {
+            std::unique_lock<std::mutex> hold(watch->lock);
+            if (watch->armed) {
+                watch->armed = false;
+                watch->changed.wait_for(hold, std::chrono::milliseconds(500), [&] { return watch->destroyed; });
+                if (watch->destroyed) {
+                    watch->overlapped = true;
+                    return;
+                }
+            }
+        }
+        interrupt();
+    }
+    void interrupt() override
+    {
+        std::lock_guard<std::mutex> const hold(m_lock);
+        m_wake = true;
+        m_woken.notify_all();
+    }
+
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+
+private:
+    std::shared_ptr<WakeUpWatch> const m_watch;
+    std::mutex m_lock;
+    std::condition_variable m_woken;
+    bool m_wake = false;
+};
+
 } // namespace
 
 TEST(OsQtThreadTest, TheThreadRunsUnderItsNameAtItsNiceValue)
 {
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     int const own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     int const nice = std::min(19, own + 3);
     std::atomic<long> tid{0};
@@ -77,7 +156,7 @@ TEST(OsQtThreadTest, TheThreadRunsUnderItsNameAtItsNiceValue)
 
 TEST(OsQtThreadTest, AStopRunsTheQueuedWorkThenTheLastCallThenWaits)
 {
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     QObject worker;
     Os::QtThread thread("queued work", 0);
     thread.Start(&worker);
@@ -109,7 +188,7 @@ TEST(OsQtThreadTest, AStopRunsTheQueuedWorkThenTheLastCallThenWaits)
 
 TEST(OsQtThreadTest, AThreadEndedByItsWorkIsAwaitedAndOneLetGoEndsByItself)
 {
-    testsupport::EnsureQtCore();
+    testsupport::ScopedQtCore const core;
     QObject worker;
     {
         Os::QtThread thread("quits itself", 0);
@@ -143,4 +222,34 @@ TEST(OsQtThreadTest, AThreadEndedByItsWorkIsAwaitedAndOneLetGoEndsByItself)
     EXPECT_TRUE(ended);
     // The let-go thread's object goes in this thread's next events.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Qt wakes a thread's dispatcher after the post that the stop makes, outside
+// its own locks. A thread that is awake (busy, or not yet in its loop) runs
+// the stop's call without that wake-up, and its end deletes the dispatcher:
+// the end must wait for the post, or the wake-up writes into a dispatcher
+// being deleted.
+TEST(OsQtThreadTest, TheThreadsEndWaitsForTheStopsWakeUp)
+{
+    testsupport::ScopedQtCore const core;
+    auto const watch = std::make_shared<WakeUpWatch>();
+    QObject worker;
+    {
+        Os::QtThread thread("held wake-up", 0);
+        thread.Get()->setEventDispatcher(new HeldWakeUpDispatcher(watch));
+        thread.Start(&worker);
+        QMetaObject::invokeMethod(
+            &worker, [] {}, Qt::BlockingQueuedConnection);
+        {
+            std::lock_guard<std::mutex> const hold(watch->lock);
+            watch->armed = true;
+        }
+        QThread* const owner = QThread::currentThread();
+        thread.Stop([&] { worker.moveToThread(owner); });
+        EXPECT_FALSE(thread.IsRunning());
+    }
+    std::lock_guard<std::mutex> const hold(watch->lock);
+    EXPECT_FALSE(watch->armed) << "the stop's post woke the thread";
+    EXPECT_TRUE(watch->destroyed);
+    EXPECT_FALSE(watch->overlapped) << "the thread deleted its dispatcher while the stop's wake-up ran";
 }
