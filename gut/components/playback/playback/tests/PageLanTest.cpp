@@ -406,9 +406,23 @@ TEST_F(PageLan, AVanishedConsolesReferencesAreReleasedOnceAndComeBackWithIt)
     ASSERT_TRUE(m_nodes[0].Signal(SIGCONT));
     for (unsigned int process = 0; process < 3; ++process)
         ASSERT_TRUE(SeesCritical(process, all)) << "machine 0 never came back";
-    ASSERT_TRUE(m_nodes.Ask(0, "gc", "gc"));
-    for (unsigned int process = 0; process < 3; ++process)
-        EXPECT_TRUE(m_nodes.AskUntil(process, "refs 3", {{"n", "2"}})) << process;
+    // Every collection of the console sets its counts again, as the
+    // library's tick makes them: a count sent before the others' clouds
+    // take the console back comes again with the next one.
+    std::string heard;
+    bool recounted = false;
+    for (int collection = 0; collection < 30 && !recounted; ++collection) {
+        ASSERT_TRUE(m_nodes.Ask(0, "gc", "gc"));
+        recounted = true;
+        for (unsigned int process = 0; process < 3 && recounted; ++process) {
+            std::optional<std::string> const refs = m_nodes.Ask(process, "refs 3", "refs");
+            heard = "process " + std::to_string(process) + ": " + refs.value_or("(no answer)");
+            recounted = refs && testsupport::PlaybackLanValue(*refs, "n") == "2";
+        }
+        if (!recounted)
+            std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(recounted) << heard;
 }
 
 // Console 0 changes its page twice; console 1 and the OB node replay each
