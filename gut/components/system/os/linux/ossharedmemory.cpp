@@ -197,10 +197,42 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         // Held while the segment is found or made, so that no process of
         // this name removes it or makes another in between.
         Key hold(m_lock);
-        for (unsigned int probe = 0;; ++probe) {
-            if (probe == KeyProbes)
-                Fatal("Unable to get memory id for " + path + ": its keys are all taken", __LINE__);
-            key = static_cast<key_t>(static_cast<std::uint32_t>(first.key) + probe);
+        auto const keyAt = [&](unsigned int probe) {
+            return static_cast<key_t>(static_cast<std::uint32_t>(first.key) + probe);
+        };
+        // This name's segment may lie at any of its keys: one before it can
+        // have been freed since it was made.
+        amCreator = false;
+        for (unsigned int probe = 0; probe < KeyProbes && !paddress; ++probe) {
+            key = keyAt(probe);
+            id = key == -1 ? -1 : shmget(key, 0, 0600);
+            struct shmid_ds state {};
+            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid() ||
+                state.shm_segsz < header_size)
+                continue;
+            void* const view = shmat(id, nullptr, 0);
+            if (view == reinterpret_cast<void*>(-1))
+                continue;
+            if (static_cast<SharedMemoryStatus const*>(view)->keyFile != first.tag) {
+                shmdt(view);
+                continue;
+            }
+            shmdt(view);
+            // One that no process holds was left by processes that died
+            // without disconnecting: its contents belong to no one.
+            if (state.shm_nattch == 0) {
+                shmctl(id, IPC_RMID, nullptr);
+                continue;
+            }
+            if (state.shm_segsz < size + header_size)
+                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EINVAL), __LINE__);
+            paddress = shmat(id, nullptr, 0);
+            if (paddress == reinterpret_cast<void*>(-1))
+                Fatal("Could not map view of file.", __LINE__);
+        }
+        // Else it is made at the first key that no live segment holds.
+        for (unsigned int probe = 0; probe < KeyProbes && !paddress; ++probe) {
+            key = keyAt(probe);
             if (key == -1)
                 continue;
             id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
@@ -209,36 +241,18 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
                 id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
                 failure = id < 0 ? errno : 0;
             }
-            if (id >= 0) {
-                amCreator = true;
-                paddress = shmat(id, nullptr, 0);
-                if (paddress == reinterpret_cast<void*>(-1))
-                    Fatal("Could not map view of file.", __LINE__);
-                static_cast<SharedMemoryStatus*>(paddress)->keyFile = first.tag;
-                break;
-            }
-            if (failure != EEXIST)
-                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(failure), __LINE__);
-            // Someone's segment has the key: this name's, another name's or
-            // another user's.
-            amCreator = false;
-            id = shmget(key, 0, 0600);
-            struct shmid_ds state {};
-            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid() ||
-                state.shm_segsz < header_size)
+            if (failure == EEXIST)
                 continue;
+            if (id < 0)
+                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(failure), __LINE__);
+            amCreator = true;
             paddress = shmat(id, nullptr, 0);
             if (paddress == reinterpret_cast<void*>(-1))
-                continue;
-            if (static_cast<SharedMemoryStatus const*>(paddress)->keyFile != first.tag) {
-                shmdt(paddress);
-                paddress = nullptr;
-                continue;
-            }
-            if (state.shm_segsz < size + header_size)
-                Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EINVAL), __LINE__);
-            break;
+                Fatal("Could not map view of file.", __LINE__);
+            static_cast<SharedMemoryStatus*>(paddress)->keyFile = first.tag;
         }
+        if (!paddress)
+            Fatal("Unable to get memory id for " + path + ": its keys are all taken", __LINE__);
         Trap( amCreator && ((SharedMemoryStatus *)paddress)->initialised == SHM_INITIALISED );
         m_key = key;
         m_id = id;

@@ -271,32 +271,31 @@ TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
 
     // A segment that a live process holds at the key is another name's (too
     // small for a header, or with another key file's tag): the name passes
-    // over it to the next key, where each of its processes finds its own.
+    // over it to the next key, where each of its processes finds its own,
+    // also once the other's is gone.
     for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
         int const held = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
         ASSERT_GE(held, 0) << size;
         auto* const view = static_cast<unsigned char*>(shmat(held, nullptr, 0));
         ASSERT_NE(view, reinterpret_cast<void*>(-1));
         std::memset(view, 0x5A, size);
-        {
-            Os::SharedMemory memory(m_wide.c_str());
-            Area* area = Connect(memory);
-            ASSERT_NE(area, nullptr) << size;
-            EXPECT_EQ(area->inits, 1) << size;
-            area->value = 42;
-            int const child = testsupport::RunInChild([&] {
-                Os::SharedMemory other(m_wide.c_str());
-                Area const* seen = Connect(other);
-                int const result = seen && seen->value == 42 ? 0 : 1;
-                other.DisconnectSharedMemory();
-                return result;
-            });
-            EXPECT_EQ(child, 0) << size << ": the name's other process finds the same segment";
-            memory.DisconnectSharedMemory();
-        }
+        Os::SharedMemory memory(m_wide.c_str());
+        Area* area = Connect(memory);
+        ASSERT_NE(area, nullptr) << size;
+        EXPECT_EQ(area->inits, 1) << size;
+        area->value = 42;
         EXPECT_EQ(view[size - 1], 0x5A) << size << ": the other name's segment is left as it was";
         shmdt(view);
         shmctl(held, IPC_RMID, nullptr);
+        int const child = testsupport::RunInChild([&] {
+            Os::SharedMemory other(m_wide.c_str());
+            Area const* seen = Connect(other);
+            int const result = seen && seen->value == 42 ? 0 : 1;
+            other.DisconnectSharedMemory();
+            return result;
+        });
+        EXPECT_EQ(child, 0) << size << ": the name's other process finds the same segment";
+        memory.DisconnectSharedMemory();
     }
 }
 
