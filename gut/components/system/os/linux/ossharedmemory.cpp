@@ -114,8 +114,7 @@ SegmentKey KeyOf(std::string const& path)
     return {key, static_cast<std::uint32_t>(identity ^ identity >> 32) | 1u};
 }
 
-// How many keys after the first a name tries before it gives up: each one
-// taken by another name's or another user's segment moves it on by one.
+// How many keys a name tries, the first one first, before it gives up.
 constexpr unsigned int KeyProbes = 64;
 
 // A segment that no process holds was left by processes that died without
@@ -197,8 +196,11 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         // Held while the segment is found or made, so that no process of
         // this name removes it or makes another in between.
         Key hold(m_lock);
+        // The probes change the key's top byte, the project's: key files
+        // made one after another have neighbouring inodes, so their first
+        // keys are neighbours, and every first key has the project's byte.
         auto const keyAt = [&](unsigned int probe) {
-            return static_cast<key_t>(static_cast<std::uint32_t>(first.key) + probe);
+            return static_cast<key_t>(static_cast<std::uint32_t>(first.key) + (probe << 24));
         };
         // This name's segment may lie at any of its keys: one before it can
         // have been freed since it was made.
