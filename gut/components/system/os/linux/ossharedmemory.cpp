@@ -215,22 +215,18 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
             void* const view = shmat(id, nullptr, 0);
             if (view == reinterpret_cast<void*>(-1))
                 continue;
-            if (static_cast<SharedMemoryStatus const*>(view)->keyFile != first.tag) {
+            bool const ours = static_cast<SharedMemoryStatus const*>(view)->keyFile == first.tag;
+            // One of this name that no process held was left by processes
+            // that died without disconnecting: its contents belong to no one.
+            if (!ours || state.shm_nattch == 0) {
                 shmdt(view);
-                continue;
-            }
-            shmdt(view);
-            // One that no process holds was left by processes that died
-            // without disconnecting: its contents belong to no one.
-            if (state.shm_nattch == 0) {
-                shmctl(id, IPC_RMID, nullptr);
+                if (ours)
+                    shmctl(id, IPC_RMID, nullptr);
                 continue;
             }
             if (state.shm_segsz < size + header_size)
                 Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EINVAL), __LINE__);
-            paddress = shmat(id, nullptr, 0);
-            if (paddress == reinterpret_cast<void*>(-1))
-                Fatal("Could not map view of file.", __LINE__);
+            paddress = view;
         }
         // Else it is made at the first key that no live segment holds.
         for (unsigned int probe = 0; probe < KeyProbes && !paddress; ++probe) {
