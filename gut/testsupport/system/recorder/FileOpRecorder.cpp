@@ -303,6 +303,10 @@ ssize_t RecordWrite(int fd, std::int64_t offset, Call call, Taken taken)
         return call();
     }
     Hold const hold;
+    // Another thread's close may have given the number to a descriptor this
+    // recorder does not follow since it was looked at.
+    if (!Followed(fd))
+        return call();
     ssize_t const n = call();
     if (n <= 0)
         return n;
@@ -321,6 +325,8 @@ int RecordDescriptorCall(FileOp::Kind kind, int fd, std::int64_t length, Call ca
     if (!Recording() || !Followed(fd))
         return call();
     Hold const hold;
+    if (!Followed(fd))
+        return call();
     int const result = call();
     if (result == 0)
         RecordOnDescriptor(kind, fd, length);
@@ -355,10 +361,10 @@ int RecordFileSystemSync(int fd, Call call)
         return call();
     Recorder const& recorder = Instance();
     struct stat st;
-    bool const followed = Followed(fd);
-    if (!followed && fd >= 0 && (::fstat(fd, &st) != 0 || !recorder.rootKnown || st.st_dev != recorder.rootDevice))
+    if (!Followed(fd) && fd >= 0 && (::fstat(fd, &st) != 0 || !recorder.rootKnown || st.st_dev != recorder.rootDevice))
         return call();
     Hold const hold;
+    bool const followed = Followed(fd);
     int const result = call();
     if (result == 0)
         RecordOnDescriptor(FileOp::SyncFileSystem, followed ? fd : -1, 0);
@@ -530,6 +536,11 @@ int close(int fd)
     if (!Recording() || !Followed(fd))
         return next_close(fd);
     Hold const hold;
+    // Between the look above and the lock, another thread's close of this
+    // number may have ended and a descriptor not followed taken it: its
+    // close is not the followed file's.
+    if (!Followed(fd))
+        return next_close(fd);
     // The descriptor is gone whatever close answers.
     int const result = next_close(fd);
     Follow(fd, false);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,50 @@ TEST(FileOpRecordingTest, AWriteTheLogCannotFollowIsLoggedAsSuch)
     for (FileOp const& op : ops)
         applied = replay.Apply(op) && applied;
     EXPECT_FALSE(applied);
+}
+
+// A file closed on one thread while others make and close sockets: the
+// number it frees goes to a socket at once, whose close must not count as a
+// second close of the file.
+TEST(FileOpRecordingTest, ThreadsThatReuseADescriptorNumberLeaveALogThatReplays)
+{
+    TempDir dir;
+    std::string const root = dir / "root";
+    std::filesystem::create_directories(root);
+    FileTree const before = FileTree::Read(root);
+    ChildProgram::Options options;
+    options.arguments = {"-c", R"(
+import os, socket, sys, threading
+def files():
+    for i in range(4000):
+        fd = os.open(sys.argv[1] + "/f", os.O_WRONLY | os.O_CREAT, 0o644)
+        os.write(fd, b"x")
+        os.close(fd)
+def sockets():
+    for i in range(4000):
+        socket.socket(socket.AF_INET, socket.SOCK_DGRAM).close()
+threads = [threading.Thread(target=f) for f in (files, sockets, sockets, sockets)]
+for t in threads: t.start()
+for t in threads: t.join()
+)",
+                         root};
+    options.environment = FileOpRecordingEnvironment(root, dir / "log", ChildBuild::Plain);
+    // Not the shell wrapper some machines put first on the path: the recorder
+    // records only the program it was loaded into.
+    ChildProgram child("/usr/bin/python3", options);
+    ASSERT_EQ(child.StartError(), "");
+    child.CloseInput();
+    int const status = child.AwaitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<FileOp> ops;
+    std::string error;
+    ASSERT_TRUE(ReadFileOpLog(dir / "log", ops, error)) << error;
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](FileOp const& op) { return op.kind == FileOp::Close; }), 4000);
+    CrashReplay replay(before);
+    for (FileOp const& op : ops)
+        ASSERT_TRUE(replay.Apply(op)) << replay.Error();
+    FileTree const after = FileTree::Read(root);
+    EXPECT_EQ(replay.Current(), after) << replay.Current().Difference(after);
 }
 
 } // namespace

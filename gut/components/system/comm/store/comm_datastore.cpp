@@ -233,6 +233,64 @@ void Datastore::DiscardPending()
     m_pending.clear();
 }
 
+void Datastore::BeginCopy()
+{
+    Os::Key const hold(m_keptLock);
+    m_copying = true;
+    m_kept.clear();
+}
+
+void Datastore::AbandonCopy()
+{
+    Os::Key const hold(m_keptLock);
+    m_copying = false;
+    m_kept.clear();
+}
+
+bool Datastore::KeptForStart(ObjectMap const& changes)
+{
+    Os::Key const hold(m_keptLock);
+    if (m_initialized.load())
+        return false;
+    if (m_copying)
+        m_kept.push_back(changes);
+    else
+        OS_LOG(DatastoreLogContext(), Os::Log::Debug, NarrowName().c_str() << " datastore is not initialized");
+    return true;
+}
+
+void Datastore::EndStart(std::function<ObjectRef<Object>(ObjectId)> const& held)
+{
+    for (;;) {
+        std::vector<ObjectMap> kept;
+        {
+            Os::Key const hold(m_keptLock);
+            if (m_kept.empty()) {
+                m_copying = false;
+                m_initialized = true;
+                return;
+            }
+            kept.swap(m_kept);
+        }
+        for (ObjectMap& changes : kept) {
+            for (auto entry = changes.begin(); entry != changes.end();) {
+                ObjectRef<Object> const mine = held(entry->first);
+                Object const* const theirs = entry->second.GetObject();
+                Object const* const ours = mine.GetObject();
+                bool const taken = theirs ? ours && ours->GetSequence() == theirs->GetSequence() &&
+                                                theirs->GetVersion() <= ours->GetVersion()
+                                          : !ours;
+                entry = taken ? changes.erase(entry) : std::next(entry);
+            }
+            if (!changes.empty() && !WriteUpdate(changes))
+                OS_LOG(DatastoreLogContext(), Os::Log::Error,
+                       "Update of " << NarrowName().c_str()
+                                    << " datastore that came during its copy is not written; the next start copies "
+                                       "it again");
+        }
+    }
+}
+
 void Datastore::RestorePending(ObjectMap const& objects)
 {
     Os::Key const hold(m_pendingLock);

@@ -14,8 +14,11 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Comm {
 
@@ -78,6 +81,9 @@ public:
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
+    // Whether its start is done: its store read or copied, and the updates
+    // that came during a copy applied.
+    bool IsInitialized() const { return m_initialized.load(); }
     // Whether what it writes stays over a restart: the pass journal leaves
     // the others out.
     virtual bool KeepsObjects() const { return true; }
@@ -129,6 +135,22 @@ protected:
     // the answer is true.
     bool CommitPending(std::function<bool(ObjectMap const&)> const& write);
     void DiscardPending();
+    // A backup's copy of the active server's store, from its request on: an
+    // update that comes meanwhile is kept, since the copy may already have
+    // passed the objects it changes.
+    void BeginCopy();
+    // A copy that failed: what was kept goes, as the next copy takes it.
+    void AbandonCopy();
+    // An update that came before the start was done: true when it is kept
+    // for EndStart, or dropped because no copy runs yet (the copy to come
+    // takes what it changed); false once the start is done.
+    bool KeptForStart(ObjectMap const& changes);
+    // Ends the start: the updates kept during a copy are written to the
+    // store alone, in the order they came, each without what the copy
+    // already holds (`held` gives the store's object of an id, null when it
+    // has none), since the array takes the store's objects after this; then
+    // the datastore counts as initialized.
+    void EndStart(std::function<ObjectRef<Object>(ObjectId)> const& held);
 
 private:
     void RestorePending(ObjectMap const& objects);
@@ -142,6 +164,12 @@ private:
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending GUT_GUARDED_BY(m_pendingLock);
+    // Read without a lock by the update handler, which must not wait while
+    // a start copies the store; set under m_keptLock.
+    std::atomic<bool> m_initialized{false};
+    Os::CriticalSection m_keptLock;
+    bool m_copying GUT_GUARDED_BY(m_keptLock) = false;
+    std::vector<ObjectMap> m_kept GUT_GUARDED_BY(m_keptLock);
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;

@@ -110,19 +110,30 @@ bool DatastoreDirectory::Initialize(Task::Progress& progress)
         OS_LOG(DirectoryLog(), Os::Log::Critical, text.toUtf8().constData());
         return false;
     }
-    Os::Key const hold(m_lock);
-    m_objects.clear();
-    DiscardPending();
-    if (!RecoverJournal())
-        return false;
-    m_version = ReadVersion();
-    if (!SendSync())
-        return false;
-    if (!m_objects.empty() || ReadDirectory(m_objects)) {
-        m_initialized = true;
-        return true;
+    {
+        Os::Key const hold(m_lock);
+        m_objects.clear();
+        DiscardPending();
+        if (!RecoverJournal())
+            return false;
+        m_version = ReadVersion();
+        if (!SendSync() || (m_objects.empty() && !ReadDirectory(m_objects))) {
+            AbandonCopy();
+            return false;
+        }
     }
-    return false;
+    EndStart([this](ObjectId id) {
+        ObjectRef<Object> held;
+        {
+            Os::Key const hold(m_lock);
+            if (auto const entry = m_objects.find(id); entry != m_objects.end())
+                held = entry->second;
+        }
+        if (held.IsNotLoaded() && !ReadFile(id, held))
+            held = ObjectRef<Object>();
+        return held;
+    });
+    return true;
 }
 
 bool DatastoreDirectory::Finalize(Task::Progress&)
@@ -400,7 +411,7 @@ std::uint32_t DatastoreDirectory::ReadVersion()
     // 0 marks a count not trusted on a backup, which writes it itself before
     // it starts again out of step; beside the objects of an active server
     // that starts, no commit leaves it.
-    bool const zero = error == 0 && stored == 0 && active && !m_initialized.load() && HoldsObjectFiles();
+    bool const zero = error == 0 && stored == 0 && active && !IsInitialized() && HoldsObjectFiles();
     if (error == 0 && !zero) {
         OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << stored << " read for " << name.c_str() << " datastore");
         return stored;
@@ -708,6 +719,7 @@ bool DatastoreDirectory::SendSync()
     Header(stream);
     DatastoreMessage::WriteSyncRequest(stream, m_version);
     stream.EndMessage();
+    BeginCopy();
     if (Transact(server, stream, Task::NullProgress) != Success)
         return false;
     return ReadSync(stream, [this, &stream] { return Receive(stream, Task::NullProgress); });
@@ -854,13 +866,11 @@ bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
 
 bool DatastoreDirectory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
 {
-    if (!m_initialized) {
-        OS_LOG(DirectoryLog(), Os::Log::Debug, NarrowName().c_str() << " datastore is not initialized");
-        return Reply(stream, DatastoreMessage::Accepted);
-    }
     ObjectMap changes;
     if (!DatastoreMessage::ReadMap(stream, changes))
         return Reply(stream, DatastoreMessage::UpdateUnreadable);
+    if (KeptForStart(changes))
+        return Reply(stream, DatastoreMessage::Accepted);
     // Answered once applied, so that the active server learns of a failure.
     bool const applied = ApplyUpdate(changes);
     return Reply(stream, applied ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied);

@@ -57,7 +57,6 @@ public:
     // version differs, and fills the objects from the directory otherwise.
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
-    bool IsInitialized() const { return m_initialized.load(); }
     std::uint32_t GetVersion() const;
     qor::gstring const& GetPath() const { return m_path; }
 
@@ -145,9 +144,6 @@ private:
     qor::gstring const m_path;
     mutable Os::CriticalSection m_lock;
     Os::RwLock m_fileLock{10};
-    // Read without the lock by the update handler, which must not wait
-    // while Initialize copies the store.
-    std::atomic<bool> m_initialized{false};
     ObjectMap m_objects GUT_GUARDED_BY(m_lock);
     std::uint32_t m_version GUT_GUARDED_BY(m_lock) = 0;
     // One commit at a time writes the journal, the files and the version.

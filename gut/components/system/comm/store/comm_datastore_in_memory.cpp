@@ -25,16 +25,21 @@ DatastoreInMemory::DatastoreInMemory(SchemaRef const& schema, Database& server, 
 bool DatastoreInMemory::Initialize(Task::Progress&)
 {
     OS_LOG(m_log, Os::Log::Debug, "Initializing " << NarrowName().c_str() << " datastore");
-    Os::Key const hold(m_lock);
-    m_objects.clear();
-    DiscardPending();
-    if (!SendSync())
-        return false;
-    if (!m_objects.empty() || ReadStore(m_objects)) {
-        m_initialized = true;
-        return true;
+    {
+        Os::Key const hold(m_lock);
+        m_objects.clear();
+        DiscardPending();
+        if (!SendSync() || (m_objects.empty() && !ReadStore(m_objects))) {
+            AbandonCopy();
+            return false;
+        }
     }
-    return false;
+    EndStart([this](ObjectId id) {
+        Os::Key const hold(m_lock);
+        auto const held = m_objects.find(id);
+        return held == m_objects.end() ? ObjectRef<Object>() : held->second;
+    });
+    return true;
 }
 
 bool DatastoreInMemory::Finalize(Task::Progress&)
@@ -127,6 +132,7 @@ bool DatastoreInMemory::SendSync()
     Header(stream);
     DatastoreMessage::WriteWholeSyncRequest(stream);
     stream.EndMessage();
+    BeginCopy();
     if (Transact(server, stream, Task::NullProgress) != Success)
         return false;
     return ReadSync(stream);
@@ -166,13 +172,11 @@ bool DatastoreInMemory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
 
 bool DatastoreInMemory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
 {
-    if (!m_initialized) {
-        OS_LOG(m_log, Os::Log::Debug, NarrowName().c_str() << " datastore is not initialized");
-        return Reply(stream, DatastoreMessage::Accepted);
-    }
     ObjectMap changes;
     if (!DatastoreMessage::ReadMap(stream, changes))
         return Reply(stream, DatastoreMessage::Unreadable);
+    if (KeptForStart(changes))
+        return Reply(stream, DatastoreMessage::Accepted);
     bool applied = false;
     if (UpdateArray(changes)) {
         applied = WriteUpdate(changes);

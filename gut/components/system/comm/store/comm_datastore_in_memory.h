@@ -33,7 +33,6 @@ public:
     // is empty, reads the kept one.
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
-    bool IsInitialized() const { return m_initialized.load(); }
 
     // Adds the objects that the map lacks, leaving the ids it has.
     bool InitObjects(ObjectMap& objects) override;
@@ -68,9 +67,6 @@ private:
 
     Os::Log::Context const& m_log;
     mutable Os::CriticalSection m_lock;
-    // Read without the lock by the update handler, which must not wait
-    // while Initialize copies the store.
-    std::atomic<bool> m_initialized{false};
     ObjectMap m_objects GUT_GUARDED_BY(m_lock);
     CommandFunctor<DatastoreInMemory> m_syncFunc;
     CommandFunctor<DatastoreInMemory> m_updateFunc;

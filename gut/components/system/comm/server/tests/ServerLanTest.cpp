@@ -97,6 +97,38 @@ protected:
         DriverLine const answer = Ask(server, "dbwritten 20000");
         return answer.Ok() ? "" : answer.text;
     }
+    // What one node's arrays hold unlike another's: "<array>: +<entry>" for
+    // an entry only the first holds, "-<entry>" for one only the second holds.
+    static std::string Unlike(Contents const& held, Contents const& model)
+    {
+        std::string text;
+        for (std::string const& array : Arrays) {
+            std::vector<std::string> const none;
+            auto const mine = held.find(array);
+            auto const theirs = model.find(array);
+            std::vector<std::string> const& a = mine == held.end() ? none : mine->second;
+            std::vector<std::string> const& b = theirs == model.end() ? none : theirs->second;
+            std::vector<std::string> only;
+            std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+            for (std::string const& entry : only)
+                text += array + ": +" + entry + "; ";
+            only.clear();
+            std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only));
+            for (std::string const& entry : only)
+                text += array + ": -" + entry + "; ";
+        }
+        return text;
+    }
+    // The levels alone, without the ids they are under.
+    static Contents LevelsAlone(Contents contents)
+    {
+        for (auto& [array, entries] : contents) {
+            for (std::string& entry : entries)
+                entry = Split(entry, ':').at(1);
+            std::sort(entries.begin(), entries.end());
+        }
+        return contents;
+    }
     // Each array's objects by id, as their levels.
     using Levels = std::map<std::string, std::map<std::string, std::string>>;
     // The backup, node 1, takes over once the active server is killed, and
@@ -188,6 +220,43 @@ TEST_F(ServerLanTest, ABackupMirrorsTheFilesIdMapsAndSubscriptionsOfAThousandCom
     ExpectArraysAlike({0, 1, 2});
     // What the backup holds is what the stream made.
     EXPECT_EQ(Held(1), model);
+}
+
+// A backup that starts while a client commits: the updates that reach it
+// while it copies the active server's store, which the copy may already have
+// passed, are written once the copy is whole, so that it mirrors every commit.
+TEST_F(ServerLanTest, ABackupThatStartsWhileCommitsGoOnMirrorsThemAll)
+{
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->OpenServer(0), "");
+    ASSERT_EQ(m_lan->OpenClient(2), "");
+    ASSERT_EQ(m_lan->AwaitServer({0, 2}, Guid(0), Limit), "");
+    DriverLine const filled = Ask(2, "dbcommits 21 1000");
+    ASSERT_TRUE(filled.Ok()) << filled.text;
+
+    DriverLine during;
+    std::thread commits([&] { during = Ask(2, "dbcommits 22 600 200"); });
+    // The backup starts once the second stream runs.
+    DriverLine const running = Drivers().AwaitJournal(
+        2, [](DriverLine const& line) { return line.text.rfind("event dbcommitted n=1010 ", 0) == 0; }, Limit);
+    std::string const opened = running.text.empty() ? "the second stream did not start" : m_lan->OpenServer(1);
+    commits.join();
+    ASSERT_EQ(opened, "");
+    ASSERT_TRUE(during.Ok()) << during.text;
+    EXPECT_EQ(during.Field("committed"), "600");
+
+    ExpectArraysAlike({0, 1, 2});
+    Contents const model = StreamContents(Drivers().Journal(2));
+    EXPECT_EQ(Unlike(Held(1), model), "");
+    // What it wrote: opened alone, it holds the same objects.
+    ASSERT_EQ(Written(0), "");
+    Drivers().Kill(0);
+    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+    Drivers().Kill(1);
+    ASSERT_EQ(m_lan->OpenServer(1), "");
+    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+    EXPECT_EQ(Unlike(LevelsAlone(Held(1)), LevelsAlone(model)), "");
 }
 
 TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemovedMeanwhile)
