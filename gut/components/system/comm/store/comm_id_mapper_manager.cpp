@@ -49,14 +49,42 @@ bool IdMapperManager::Initialize(Task::Progress&)
             return false;
         }
     }
+    {
+        Os::Key const hold(m_keptLock);
+        m_pulling = true;
+        m_kept.clear();
+    }
     // A failed pull leaves no mappers behind that a second attempt would
     // take for another server's.
     if (!SendSync()) {
+        {
+            Os::Key const hold(m_keptLock);
+            m_pulling = false;
+            m_kept.clear();
+        }
         Finalize(Task::NullProgress);
         return false;
     }
-    m_initialized.store(true);
+    EndPull();
     return true;
+}
+
+void IdMapperManager::EndPull()
+{
+    for (;;) {
+        std::vector<SchemaArchiveIdMap> kept;
+        {
+            Os::Key const hold(m_keptLock);
+            if (m_kept.empty()) {
+                m_pulling = false;
+                m_initialized.store(true);
+                return;
+            }
+            kept.swap(m_kept);
+        }
+        for (SchemaArchiveIdMap const& update : kept)
+            Apply(update);
+    }
 }
 
 bool IdMapperManager::Finalize(Task::Progress&)
@@ -234,15 +262,30 @@ bool IdMapperManager::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
 {
     if (m_server.IsClient())
         return Reply(stream, IdMapperMessage::UpdateToClient);
-    if (!m_initialized.load()) {
-        OS_LOG(IdMapperManagerLogContext(), Os::Log::Debug, "ID mapper manager is not initialized");
-        return Reply(stream, IdMapperMessage::UpdateAccepted);
-    }
     SchemaArchiveIdMap update;
     if (!IdMapperMessage::ReadMap(stream, update))
         return Reply(stream, IdMapperMessage::UpdateUnreadable);
+    bool started = true;
+    {
+        Os::Key const hold(m_keptLock);
+        if (!m_initialized.load()) {
+            started = false;
+            // Before a pull, the pull to come takes these pairs.
+            if (m_pulling)
+                m_kept.push_back(std::move(update));
+            else
+                OS_LOG(IdMapperManagerLogContext(), Os::Log::Debug, "ID mapper manager is not initialized");
+        }
+    }
     // The active server goes on to its next backup at once.
     bool const sent = Reply(stream, IdMapperMessage::UpdateAccepted);
+    if (started)
+        Apply(update);
+    return sent;
+}
+
+void IdMapperManager::Apply(SchemaArchiveIdMap const& update)
+{
     Os::Key hold(m_applyLock);
     for (auto const& [schemaId, ids] : update) {
         IdMapperRef const mapper = GetIdMapper(schemaId);
@@ -251,7 +294,6 @@ bool IdMapperManager::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
             break;
         }
     }
-    return sent;
 }
 
 bool IdMapperManager::Resynchronize()

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace Comm {
 
@@ -83,6 +84,11 @@ private:
     // Refill with the active server's mappings, after an update that did
     // not fit; the mappers stay the same objects.
     bool Resynchronize();
+    // Maps an update's pairs, or resynchronises when they do not fit.
+    void Apply(SchemaArchiveIdMap const& update);
+    // Ends a pull: applies the updates kept meanwhile, in the order they
+    // came, then counts the manager as initialised.
+    void EndPull();
 
     Database& m_server;
     mutable Os::CriticalSection m_lock;
@@ -92,8 +98,17 @@ private:
     Os::CriticalSection m_applyLock;
     CommandFunctor<IdMapperManager> m_syncFunc;
     CommandFunctor<IdMapperManager> m_updateFunc;
-    // Read by the LAN's receive threads without the lock.
+    // Read by the LAN's receive threads without the lock; set under
+    // m_keptLock.
     std::atomic<bool> m_initialized{false};
+    // The updates that come while a backup pulls the active server's
+    // mappings, applied once the pull is done: the pull may have been
+    // answered before their pairs were made. A backup that missed a pair
+    // would give the object an archive id of its own, which the active
+    // server gives another object.
+    Os::CriticalSection m_keptLock;
+    bool m_pulling GUT_GUARDED_BY(m_keptLock) = false;
+    std::vector<SchemaArchiveIdMap> m_kept GUT_GUARDED_BY(m_keptLock);
 };
 
 // "Comm.IdMapperManager".

@@ -256,7 +256,7 @@ TEST_F(ServerLanTest, ABackupThatStartsWhileCommitsGoOnMirrorsThemAll)
     Drivers().Kill(1);
     ASSERT_EQ(m_lan->OpenServer(1), "");
     ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
-    EXPECT_EQ(Unlike(LevelsAlone(Held(1)), LevelsAlone(model)), "");
+    EXPECT_EQ(Unlike(Held(1), model), "");
 }
 
 TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemovedMeanwhile)
