@@ -230,8 +230,11 @@ TEST(GutPegMessageQueueTest, AnIdleQueueSleepsOnAFutexBetweenTicks)
     GutPegMessageQueue queue;
     std::atomic<pid_t> waiter{0};
     std::thread idle([&] {
-        waiter = static_cast<pid_t>(syscall(SYS_gettid));
         PegMessage out;
+        // A first wait, so that what a thread's first calls set up (the
+        // sanitizers' allocator maps its caches) is done before the trace.
+        queue.Pop(&out, 1);
+        waiter = static_cast<pid_t>(syscall(SYS_gettid));
         queue.Pop(&out, 3000);
     });
     while (waiter == 0)

@@ -257,12 +257,13 @@ TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
         std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", count, least);
         seconds.push_back(least);
     }
-    // A sanitizer's allocator costs more as its heap and quarantine grow (up
-    // to 3.2 seen on a loaded machine): it is granted more, still below the
-    // four of a quadratic cost.
-    double const bound = skarntest::UnderSanitizer() ? 3.5 : 2.2;
-    for (std::size_t i = 1; i < seconds.size(); ++i)
-        EXPECT_LE(seconds[i] / seconds[i - 1], bound) << "from " << (10000u << (i - 1)) << " requests to twice as many";
+    // Four times the requests over both doublings, where a quadratic cost
+    // takes sixteen times as long: one doubling alone is at the mercy of the
+    // machine's noise. A sanitizer's allocator costs more as its heap and
+    // quarantine grow (up to 3.56 a doubling seen on a loaded machine): it is
+    // granted more.
+    double const bound = skarntest::UnderSanitizer() ? 10.0 : 4.8;
+    EXPECT_LE(seconds.back() / seconds.front(), bound) << "from 10000 requests to four times as many";
 }
 
 TEST(HttpConnectionTest, AClosingConnectionWaitsForItsPeerNoLongerThanTheDrain)
