@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -603,8 +604,8 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
         }
         bool const fromKeys = keys == Keys::Segment && !current->m_sharesChildren;
         keys = fromKeys ? Keys::Separator : Keys::No;
-        auto const child = current->m_children.find(text);
-        if (child != current->m_children.end()) {
+        auto const child = current->m_children.lower_bound(text);
+        if (child != current->m_children.end() && child->first == text) {
             if (trace)
                 trace->Append(text);
             current = child->second.get();
@@ -626,7 +627,7 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
         }
         madeHere = true;
         TreeNode* const fresh = made.get();
-        current->AttachFresh(std::move(made));
+        current->AttachFresh(std::move(made), child);
         current = fresh;
         if (existed)
             *existed = false;
@@ -783,15 +784,28 @@ bool ReadTreeText(qor::istream& stream, qor::cstring& text)
 
 void TreeNode::AttachFresh(Ptr child)
 {
-    child->m_parent = weak_from_this();
-    // The key is read before the node is moved in; a key already taken moves nothing.
     qor::cstring const& key = child->m_key;
-    auto const [entry, added] = m_children.try_emplace(key, std::move(child));
-    if (!added) {
-        entry->second->KeepPaths();
-        entry->second->m_parent.reset();
-        entry->second = std::move(child);
+    // A stream's children come in key order: each goes at the end.
+    auto const place =
+        m_children.empty() || std::prev(m_children.end())->first < key ? m_children.end() : m_children.lower_bound(key);
+    if (place != m_children.end() && place->first == key) {
+        place->second->KeepPaths();
+        place->second->m_parent.reset();
+        child->m_parent = weak_from_this();
+        place->second = std::move(child);
+        m_valueType = Tree;
+        m_value.clear();
+        return;
     }
+    AttachFresh(std::move(child), place);
+}
+
+void TreeNode::AttachFresh(Ptr child, Children::const_iterator place)
+{
+    child->m_parent = weak_from_this();
+    // The key is read before the node is moved in.
+    qor::cstring const& key = child->m_key;
+    m_children.emplace_hint(place, key, std::move(child));
     m_valueType = Tree;
     m_value.clear();
 }

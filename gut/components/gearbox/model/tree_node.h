@@ -151,8 +151,10 @@ private:
     // yet; false, with the stream failed, at the first fault.
     bool ReadInto(qor::istream& stream, unsigned int depth);
     void WriteNode(qor::ostream& stream, unsigned int depth, unsigned int limit, bool debug) const;
-    // A child that was never in a tree.
+    // A child that was never in a tree; the second form where its key goes,
+    // before `place`, which holds no node of that key.
     void AttachFresh(Ptr child);
+    void AttachFresh(Ptr child, Children::const_iterator place);
     // Out of the parent, and with recursive each node below out of its own.
     void Detach(bool recursive);
     class Trace;
