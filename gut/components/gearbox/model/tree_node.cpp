@@ -162,6 +162,15 @@ void TreeNode::KeepSurvivingPaths()
     }
 }
 
+void TreeNode::KeepPathsOfLeaving(Ptr const& child)
+{
+    // Held by its place alone, it is freed with it, and only what lives on keeps a path.
+    if (child.use_count() > 1)
+        child->KeepPaths();
+    else if (child->m_pathsFromKeysBelow)
+        child->KeepSurvivingPaths();
+}
+
 void TreeNode::MarkPathsFromKeys()
 {
     Ptr up;
@@ -473,7 +482,7 @@ void TreeNode::AddChild(Ptr const& child)
     child->RemoveFromParent(false);
     // The one replaced keeps its link, though no longer here to be told of a change above it.
     if (auto const replaced = m_children.find(child->m_key); replaced != m_children.end()) {
-        replaced->second->KeepPaths();
+        KeepPathsOfLeaving(replaced->second);
         m_children.erase(replaced);
     }
     child->m_parent = weak_from_this();
@@ -545,6 +554,7 @@ qor::cstring const& TreeNode::GetAbsolutePath()
 {
     if (m_extra && !m_extra->path.empty())
         return m_extra->path;
+    // A node no shared reference holds has no place to tell, as ever.
     Ptr const self = shared_from_this();
     qor::cstring& path = StoredPath();
     path = KeyPath();
@@ -789,7 +799,7 @@ void TreeNode::AttachFresh(Ptr child)
     auto const place =
         m_children.empty() || std::prev(m_children.end())->first < key ? m_children.end() : m_children.lower_bound(key);
     if (place != m_children.end() && place->first == key) {
-        place->second->KeepPaths();
+        KeepPathsOfLeaving(place->second);
         place->second->m_parent.reset();
         child->m_parent = weak_from_this();
         place->second = std::move(child);

@@ -170,6 +170,8 @@ private:
     // apart or freed, only for the nodes below that someone else holds.
     void KeepPaths();
     void KeepSurvivingPaths();
+    // For a child about to leave its place in this node's children.
+    static void KeepPathsOfLeaving(Ptr const& child);
     // Marks this node and the nodes above it as having such a node below.
     void MarkPathsFromKeys();
     qor::cstring& StoredPath();

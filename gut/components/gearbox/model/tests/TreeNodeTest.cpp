@@ -151,6 +151,8 @@ TEST(TreeNodeTest, ANodeKeepsThePathItWasMadeWithWhereverItsTreeChanges)
         {"the top and the middle freed", [](TreeNode::Ptr& root, TreeNode::Ptr& a) { root.reset(), a.reset(); }},
         {"replaced by another of its key",
          [](TreeNode::Ptr& root, TreeNode::Ptr& a) { root->AddChild(std::make_shared<TreeNode>("a")), a.reset(); }},
+        {"replaced while only its place holds it",
+         [](TreeNode::Ptr& root, TreeNode::Ptr& a) { a.reset(), root->AddChild(std::make_shared<TreeNode>("a")); }},
         {"the top read under a key", [&](TreeNode::Ptr& root, TreeNode::Ptr&) { readKey(root, "k"); }},
         {"the middle read under a key", [&](TreeNode::Ptr&, TreeNode::Ptr& a) { readKey(a, "q"); }},
         {"the middle assigned", [](TreeNode::Ptr&, TreeNode::Ptr& a) { *a = TreeNode("z"); }},
