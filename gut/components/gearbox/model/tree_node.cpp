@@ -3,6 +3,7 @@
 #include "gearbox/model/gearbox_log.h"
 #include "gearbox/model/tree_node_list.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -70,31 +73,112 @@ TreeNode::TreeNode(qor::cstring const& key) : m_key(key), m_value("0") {}
 TreeNode::TreeNode(qor::cstring const& key, cloud::Guid const& guid) : m_key(key), m_fixtureGuid(guid) {}
 
 TreeNode::TreeNode(qor::cstring const& key, qor::cstring const& path, cloud::Guid const& guid)
-    : m_key(key), m_fixtureGuid(guid), m_path(path)
-{}
+    : m_key(key), m_fixtureGuid(guid)
+{
+    if (!path.empty())
+        StoredPath() = path;
+}
 
 TreeNode::TreeNode(TreeNode const& other)
     : std::enable_shared_from_this<TreeNode>(), m_key(other.m_key), m_value(other.m_value),
-      m_children(other.m_children), m_valueType(other.m_valueType), m_fixtureGuid(other.m_fixtureGuid),
-      m_parent(other.m_parent),
-      m_attributes(other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr)
-{}
+      m_children(other.m_children), m_valueType(other.m_valueType), m_sharesChildren(true),
+      m_fixtureGuid(other.m_fixtureGuid), m_parent(other.m_parent)
+{
+    if (other.m_extra && !other.m_extra->attributes.empty())
+        m_extra = std::make_unique<Extra>(Extra{qor::cstring(), other.m_extra->attributes});
+}
 
 TreeNode& TreeNode::operator=(TreeNode const& other)
 {
     if (this == &other)
         return *this;
+    // The key, the place and the children change under the paths.
+    KeepPaths();
     m_fixtureGuid = other.m_fixtureGuid;
     m_key = other.m_key;
     m_valueType = other.m_valueType;
     m_value = other.m_value;
     m_parent = other.m_parent;
     m_children = other.m_children;
-    m_attributes = other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr;
+    m_sharesChildren = true;
+    if (m_extra)
+        m_extra->attributes.clear();
+    if (other.m_extra && !other.m_extra->attributes.empty()) {
+        if (!m_extra)
+            m_extra = std::make_unique<Extra>();
+        m_extra->attributes = other.m_extra->attributes;
+    }
     return *this;
 }
 
-TreeNode::~TreeNode() = default;
+TreeNode::~TreeNode()
+{
+    if (m_pathsFromKeysBelow)
+        KeepSurvivingPaths();
+}
+
+qor::cstring& TreeNode::StoredPath()
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return m_extra->path;
+}
+
+qor::cstring TreeNode::KeyPath() const
+{
+    qor::cstring path;
+    Ptr up;
+    for (TreeNode const* node = this; node && !node->m_key.empty(); node = up.get()) {
+        if (!path.empty())
+            path.insert(0, PathNodeSeparator());
+        path.insert(0, node->m_key);
+        up = node->m_parent.lock();
+    }
+    path.insert(0, RootNodePath());
+    return path;
+}
+
+void TreeNode::KeepPaths()
+{
+    if (m_pathFromKeys) {
+        StoredPath() = KeyPath();
+        m_pathFromKeys = false;
+    }
+    if (!m_pathsFromKeysBelow)
+        return;
+    m_pathsFromKeysBelow = false;
+    for (auto const& [key, child] : m_children)
+        child->KeepPaths();
+}
+
+void TreeNode::KeepSurvivingPaths()
+{
+    m_pathsFromKeysBelow = false;
+    for (auto const& [key, child] : m_children) {
+        if (child.use_count() > 1)
+            child->KeepPaths();
+        else if (child->m_pathsFromKeysBelow)
+            child->KeepSurvivingPaths();
+    }
+}
+
+void TreeNode::KeepPathsOfLeaving(Ptr const& child)
+{
+    // Held by its place alone, it is freed with it, and only what lives on keeps a path.
+    if (child.use_count() > 1)
+        child->KeepPaths();
+    else if (child->m_pathsFromKeysBelow)
+        child->KeepSurvivingPaths();
+}
+
+void TreeNode::MarkPathsFromKeys()
+{
+    Ptr up;
+    for (TreeNode* node = this; node && !node->m_pathsFromKeysBelow; node = up.get()) {
+        node->m_pathsFromKeysBelow = true;
+        up = node->m_parent.lock();
+    }
+}
 
 TreeNode::Ptr TreeNode::Create(qor::cstring const& key)
 {
@@ -300,7 +384,8 @@ void TreeNode::SetValue(unsigned long long value)
 
 bool TreeNode::SetValue(qor::cstring const& path, qor::cstring const& text, bool create)
 {
-    Ptr const node = ResolvePath(path, create);
+    bool existed = false;
+    TreeNode* const node = Resolve(path, create, existed);
     if (node)
         node->SetValue(text, CString);
     return node != nullptr;
@@ -308,7 +393,8 @@ bool TreeNode::SetValue(qor::cstring const& path, qor::cstring const& text, bool
 
 bool TreeNode::SetValue(qor::cstring const& path, qor::gstring const& text, bool create)
 {
-    Ptr const node = ResolvePath(path, create);
+    bool existed = false;
+    TreeNode* const node = Resolve(path, create, existed);
     if (node)
         node->SetValue(text);
     return node != nullptr;
@@ -316,7 +402,8 @@ bool TreeNode::SetValue(qor::cstring const& path, qor::gstring const& text, bool
 
 bool TreeNode::SetValue(qor::cstring const& path, unsigned int value, bool create)
 {
-    Ptr const node = ResolvePath(path, create);
+    bool existed = false;
+    TreeNode* const node = Resolve(path, create, existed);
     if (node)
         node->SetValue(value);
     return node != nullptr;
@@ -324,7 +411,8 @@ bool TreeNode::SetValue(qor::cstring const& path, unsigned int value, bool creat
 
 bool TreeNode::SetValue(qor::cstring const& path, unsigned long long value, bool create)
 {
-    Ptr const node = ResolvePath(path, create);
+    bool existed = false;
+    TreeNode* const node = Resolve(path, create, existed);
     if (node)
         node->SetValue(value);
     return node != nullptr;
@@ -332,7 +420,8 @@ bool TreeNode::SetValue(qor::cstring const& path, unsigned long long value, bool
 
 void TreeNode::SetValue(qor::cstring const& path, int value)
 {
-    if (Ptr const node = ResolvePath(path, false))
+    bool existed = false;
+    if (TreeNode* const node = Resolve(path, false, existed))
         node->SetValue(value);
 }
 
@@ -391,7 +480,11 @@ qor::cstring TreeNode::GetTypeString(ValueTypes type)
 void TreeNode::AddChild(Ptr const& child)
 {
     child->RemoveFromParent(false);
-    m_children.erase(child->m_key);
+    // The one replaced keeps its link, though no longer here to be told of a change above it.
+    if (auto const replaced = m_children.find(child->m_key); replaced != m_children.end()) {
+        KeepPathsOfLeaving(replaced->second);
+        m_children.erase(replaced);
+    }
     child->m_parent = weak_from_this();
     m_children.emplace(child->m_key, child);
     m_valueType = Tree;
@@ -399,6 +492,23 @@ void TreeNode::AddChild(Ptr const& child)
 }
 
 void TreeNode::RemoveFromParent(bool recursive)
+{
+    // Whoever asked holds this node; below it, the nodes that stay linked to
+    // it, or that someone else holds, keep theirs.
+    if (recursive) {
+        if (m_pathFromKeys) {
+            StoredPath() = KeyPath();
+            m_pathFromKeys = false;
+        }
+        if (m_pathsFromKeysBelow)
+            KeepSurvivingPaths();
+    } else {
+        KeepPaths();
+    }
+    Detach(recursive);
+}
+
+void TreeNode::Detach(bool recursive)
 {
     Ptr const self = shared_from_this();
     if (Ptr const parent = m_parent.lock()) {
@@ -412,7 +522,7 @@ void TreeNode::RemoveFromParent(bool recursive)
         while (!m_children.empty()) {
             Ptr const child = m_children.begin()->second;
             m_children.erase(m_children.begin());
-            child->RemoveFromParent(true);
+            child->Detach(true);
         }
 }
 
@@ -424,40 +534,48 @@ void TreeNode::Remove(qor::cstring const& path)
 
 TreeNode::Children const& TreeNode::GetAttributes()
 {
-    if (!m_attributes)
-        m_attributes = std::make_unique<Children>();
-    m_attributes->clear();
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    Children& attributes = m_extra->attributes;
+    attributes.clear();
     for (auto const& [key, child] : m_children)
         if (!child->HasChildren())
-            m_attributes->emplace_hint(m_attributes->end(), key, child);
-    return *m_attributes;
+            attributes.emplace_hint(attributes.end(), key, child);
+    return attributes;
 }
 
 TreeNode::Children const& TreeNode::GetAttributes() const
 {
     static Children const none;
-    return m_attributes ? *m_attributes : none;
+    return m_extra ? m_extra->attributes : none;
 }
 
 qor::cstring const& TreeNode::GetAbsolutePath()
 {
-    if (!m_path.empty())
-        return m_path;
-    qor::cstring path;
-    for (Ptr node = shared_from_this(); node && !node->m_key.empty(); node = node->m_parent.lock()) {
-        if (!path.empty())
-            path.insert(0, PathNodeSeparator());
-        path.insert(0, node->m_key);
-    }
-    path.insert(0, RootNodePath());
-    m_path = path;
-    return m_path;
+    if (m_extra && !m_extra->path.empty())
+        return m_extra->path;
+    // A node no shared reference holds has no place to tell, as ever.
+    Ptr const self = shared_from_this();
+    qor::cstring& path = StoredPath();
+    path = KeyPath();
+    m_pathFromKeys = false;
+    return path;
 }
 
-TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
+TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
     TreeNode* current = this;
     bool first = true;
+    // Whether the tokens so far are the root marker from the top and keys
+    // between single separators, so that a node made now has its keys for
+    // its path, and which token comes next if they still are.
+    enum class Keys {
+        Start,
+        Segment,
+        Separator,
+        No
+    } keys = Keys::Start;
+    bool madeHere = false;
     bool const whole = ForEachToken(WithoutTrailingSeparators(path), [&](TokenKind kind, std::string_view text) {
         bool const atStart = first;
         first = false;
@@ -465,18 +583,28 @@ TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, b
         case TokenKind::Root:
             if (trace)
                 trace->Append(text);
-            if (atStart)
+            keys = Keys::No;
+            if (atStart) {
                 while (Ptr parent = current->m_parent.lock())
                     current = parent.get();
+                if (current->m_key.empty())
+                    keys = Keys::Segment;
+            }
             return true;
         case TokenKind::Separator:
+            if (trace)
+                trace->Append(text);
+            keys = keys == Keys::Separator ? Keys::Segment : Keys::No;
+            return true;
         case TokenKind::Self:
             if (trace)
                 trace->Append(text);
+            keys = Keys::No;
             return true;
         case TokenKind::Parent: {
             if (trace)
                 trace->Append(text);
+            keys = Keys::No;
             Ptr const parent = current->m_parent.lock();
             current = parent.get();
             return current != nullptr;
@@ -484,8 +612,10 @@ TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, b
         case TokenKind::Segment:
             break;
         }
-        auto const child = current->m_children.find(text);
-        if (child != current->m_children.end()) {
+        bool const fromKeys = keys == Keys::Segment && !current->m_sharesChildren;
+        keys = fromKeys ? Keys::Separator : Keys::No;
+        auto const child = current->m_children.lower_bound(text);
+        if (child != current->m_children.end() && child->first == text) {
             if (trace)
                 trace->Append(text);
             current = child->second.get();
@@ -494,34 +624,47 @@ TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, b
         if (!create)
             return false;
         trace->Append(text);
-        Ptr made = Create(qor::cstring(text), trace->Text());
+        Ptr made = fromKeys ? Create(qor::cstring(text)) : Create(qor::cstring(text), trace->Text());
         if (!made)
             return false;
+        if (fromKeys) {
+            made->m_pathFromKeys = true;
+            // A node made by this walk has its parent marked already.
+            if (madeHere)
+                current->m_pathsFromKeysBelow = true;
+            else
+                current->MarkPathsFromKeys();
+        }
+        madeHere = true;
         TreeNode* const fresh = made.get();
-        current->AttachFresh(std::move(made));
+        current->AttachFresh(std::move(made), child);
         current = fresh;
         if (existed)
             *existed = false;
         return true;
     });
-    if (!whole || !current)
-        return nullptr;
-    return current->shared_from_this();
+    return whole ? current : nullptr;
 }
 
-TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create, bool& existed)
+TreeNode* TreeNode::Resolve(qor::cstring const& path, bool create, bool& existed)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug,
            "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
     Trace trace(WithoutTrailingSeparators(path));
     existed = true;
-    Ptr const found = Walk(path, create, &trace, &existed);
+    TreeNode* const found = Walk(path, create, &trace, &existed);
     if (!found)
         existed = false;
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
            "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(WithoutTrailingSeparators(path)).c_str()
                           << ", found nodes " << trace.Text().c_str());
     return found;
+}
+
+TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create, bool& existed)
+{
+    TreeNode* const found = Resolve(path, create, existed);
+    return found ? found->shared_from_this() : nullptr;
 }
 
 TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create)
@@ -533,7 +676,8 @@ TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create)
 TreeNode::Ptr TreeNode::Find(qor::cstring const& path)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug, "Find node at path " << path.c_str() << ", m_key " << m_key.c_str());
-    return Walk(path, false, nullptr, nullptr);
+    TreeNode* const found = Walk(path, false, nullptr, nullptr);
+    return found ? found->shared_from_this() : nullptr;
 }
 
 TreeNodeList TreeNode::Enumerate(qor::cstring const& path)
@@ -557,7 +701,7 @@ TreeNodeList TreeNode::Search(qor::cstring const& path)
     qor::cstring head;
     for (qor::cstring const& token : tokens)
         head.append(token);
-    Ptr const node = head.empty() ? shared_from_this() : Walk(head, false, nullptr, nullptr);
+    TreeNode* const node = head.empty() ? this : Walk(head, false, nullptr, nullptr);
     if (!node)
         return TreeNodeList();
     auto const exact = node->m_children.find(last);
@@ -578,15 +722,51 @@ TreeNodeList TreeNode::Search(qor::cstring const& path)
 
 void TreeNode::Write(qor::ostream& stream, unsigned int depth, unsigned int limit) const
 {
-    stream << m_key << static_cast<std::uint32_t>(m_valueType) << m_value;
+    WriteNode(stream, depth, limit, TreeNodeLogContext().IsEnabled(Os::Log::Debug));
+}
+
+void TreeNode::WriteNode(qor::ostream& stream, unsigned int depth, unsigned int limit, bool debug) const
+{
     bool const cut = limit != 0 && depth >= limit;
     std::uint32_t const count = cut ? 0 : static_cast<std::uint32_t>(m_children.size());
-    OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Write fixture Guid " << m_fixtureGuid);
-    OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Write number children " << count);
-    stream << count;
-    if (!cut)
-        for (auto const& [key, child] : m_children)
-            child->Write(stream, depth + 1, limit);
+    // The whole record in one piece while the stream's window has room.
+    std::size_t const bytes = 16 + m_key.size() + m_value.size();
+    unsigned char* p = bytes <= std::numeric_limits<std::uint32_t>::max()
+                           ? stream.put_room(static_cast<unsigned int>(bytes))
+                           : nullptr;
+    if (p) {
+        auto const put = [&p](std::uint32_t value) {
+            qor::store_big_endian(p, value, 4);
+            p += 4;
+        };
+        put(static_cast<std::uint32_t>(m_key.size()));
+        std::memcpy(p, m_key.data(), m_key.size());
+        p += m_key.size();
+        put(static_cast<std::uint32_t>(m_valueType));
+        put(static_cast<std::uint32_t>(m_value.size()));
+        std::memcpy(p, m_value.data(), m_value.size());
+        p += m_value.size();
+        put(count);
+    } else {
+        stream << m_key << static_cast<std::uint32_t>(m_valueType) << m_value << count;
+    }
+    if (debug) {
+        OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Write fixture Guid " << m_fixtureGuid);
+        OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Write number children " << count);
+    }
+    if (cut)
+        return;
+    // The next child is fetched while this one is written: a large tree is a
+    // walk through memory, and waiting on each node costs more than writing it.
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        TreeNode const& child = *it->second;
+        if (++it != m_children.end()) {
+            auto const* next = reinterpret_cast<char const*>(it->second.get());
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        child.WriteNode(stream, depth + 1, limit, debug);
+    }
 }
 
 namespace {
@@ -614,14 +794,28 @@ bool ReadTreeText(qor::istream& stream, qor::cstring& text)
 
 void TreeNode::AttachFresh(Ptr child)
 {
-    child->m_parent = weak_from_this();
-    // The key is read before the node is moved in; a key already taken moves nothing.
     qor::cstring const& key = child->m_key;
-    auto const [entry, added] = m_children.try_emplace(key, std::move(child));
-    if (!added) {
-        entry->second->m_parent.reset();
-        entry->second = std::move(child);
+    // A stream's children come in key order: each goes at the end.
+    auto const place =
+        m_children.empty() || std::prev(m_children.end())->first < key ? m_children.end() : m_children.lower_bound(key);
+    if (place != m_children.end() && place->first == key) {
+        KeepPathsOfLeaving(place->second);
+        place->second->m_parent.reset();
+        child->m_parent = weak_from_this();
+        place->second = std::move(child);
+        m_valueType = Tree;
+        m_value.clear();
+        return;
     }
+    AttachFresh(std::move(child), place);
+}
+
+void TreeNode::AttachFresh(Ptr child, Children::const_iterator place)
+{
+    child->m_parent = weak_from_this();
+    // The key is read before the node is moved in.
+    qor::cstring const& key = child->m_key;
+    m_children.emplace_hint(place, key, std::move(child));
     m_valueType = Tree;
     m_value.clear();
 }
@@ -676,6 +870,8 @@ bool TreeNode::Read(qor::istream& stream)
         stream.setifail(nullptr);
         return false;
     }
+    // This node's key changes under the paths below it.
+    KeepPaths();
     m_key = std::move(read->m_key);
     m_valueType = read->m_valueType;
     m_value = std::move(read->m_value);
@@ -707,7 +903,10 @@ qor::cstring TreeNode::ToString() const
     qor::cstring text("\"TreeNode\": {\"key\": ");
     text.append(m_key);
     text.append(", \"path\": ");
-    text.append(m_path);
+    if (m_extra && !m_extra->path.empty())
+        text.append(m_extra->path);
+    else if (m_pathFromKeys)
+        text.append(KeyPath());
     text.append(", \"value\": ");
     text.append(m_value);
     text.append("}");

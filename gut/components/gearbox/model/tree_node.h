@@ -150,10 +150,31 @@ private:
     // One record and its subtree into this node, which no one else holds
     // yet; false, with the stream failed, at the first fault.
     bool ReadInto(qor::istream& stream, unsigned int depth);
-    // A child that was never in a tree.
+    void WriteNode(qor::ostream& stream, unsigned int depth, unsigned int limit, bool debug) const;
+    // A child that was never in a tree; the second form where its key goes,
+    // before `place`, which holds no node of that key.
     void AttachFresh(Ptr child);
+    void AttachFresh(Ptr child, Children::const_iterator place);
+    // Out of the parent, and with recursive each node below out of its own.
+    void Detach(bool recursive);
     class Trace;
-    Ptr Walk(std::string_view path, bool create, Trace* trace, bool* existed);
+    TreeNode* Walk(std::string_view path, bool create, Trace* trace, bool* existed);
+    TreeNode* Resolve(qor::cstring const& path, bool create, bool& existed);
+
+    // "//" and the keys up to the first node without one, as the links are now.
+    qor::cstring KeyPath() const;
+    // A node made by a walk from the top through keys alone holds no path
+    // text: its path is its keys' until its place or a key above it changes,
+    // and these turn it into text first. KeepPaths does it for the node and
+    // every node below; KeepSurvivingPaths, for a node about to be taken
+    // apart or freed, only for the nodes below that someone else holds.
+    void KeepPaths();
+    void KeepSurvivingPaths();
+    // For a child about to leave its place in this node's children.
+    static void KeepPathsOfLeaving(Ptr const& child);
+    // Marks this node and the nodes above it as having such a node below.
+    void MarkPathsFromKeys();
+    qor::cstring& StoredPath();
 
     // What the walks and the stream form read of every node comes first, so
     // that a node's record lies in as few cache lines as can hold it.
@@ -161,12 +182,23 @@ private:
     qor::cstring m_value;
     Children m_children;
     ValueTypes m_valueType = Undefined;
+    // The path is "//" and the keys (see KeepPaths).
+    bool m_pathFromKeys = false;
+    // Some node below may have m_pathFromKeys; never so without this on
+    // every node above it.
+    bool m_pathsFromKeysBelow = false;
+    // A copy's children link back to the original, not to it: a walk
+    // through it cannot take its path from the keys.
+    bool m_sharesChildren = false;
     cloud::Guid m_fixtureGuid;
     std::weak_ptr<TreeNode> m_parent;
-    qor::cstring m_path;
-    // Made by the first GetAttributes: few nodes are ever asked, and every
-    // node of a large tree pays for what it holds.
-    std::unique_ptr<Children> m_attributes;
+    // A path given as text and the leaves as last rebuilt: few nodes have
+    // either, and every node of a large tree pays for what it holds.
+    struct Extra {
+        qor::cstring path;
+        Children attributes;
+    };
+    std::unique_ptr<Extra> m_extra;
 };
 
 // `node` and every node below it that has children, parents before their

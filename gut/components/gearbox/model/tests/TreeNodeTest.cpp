@@ -3,11 +3,13 @@
 
 #include "gearbox/model/tests/TreeStreams.h"
 
+#include "system/qorlib/memory_stream.h"
 #include "system/qorlib/text.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,95 @@ TEST(TreeNodeTest, AbsolutePathOfANodeNeverGivenOneIsBuiltFromTheKeys)
     EXPECT_EQ(b->GetAbsolutePath(), "//a/b");
     EXPECT_EQ(b->ToString(), "\"TreeNode\": {\"key\": b, \"path\": //a/b, \"value\": 0}");
     EXPECT_EQ(root->GetAbsolutePath(), "//");
+}
+
+// The path a node was made with is the text it showed then, whatever
+// happens above it later.
+TEST(TreeNodeTest, ANodeKeepsThePathItWasMadeWithWhereverItsTreeChanges)
+{
+    auto const readKey = [](TreeNode::Ptr const& node, char const* key) {
+        Bytes record;
+        PutText(record, key);
+        Put32(record, GearBox::Tree);
+        PutText(record, "");
+        Put32(record, 0);
+        testsupport::ByteStream in(record);
+        ASSERT_TRUE(node->Read(in));
+    };
+    struct Case {
+        char const* change;
+        std::function<void(TreeNode::Ptr& root, TreeNode::Ptr& a)> apply;
+    };
+    std::vector<Case> const cases = {
+        {"nothing", [](TreeNode::Ptr&, TreeNode::Ptr&) {}},
+        {"moved into another tree",
+         [](TreeNode::Ptr&, TreeNode::Ptr& a) {
+             TreeNode::Ptr const other = Root();
+             other->ResolvePath("//x", true)->AddChild(a);
+             a.reset();
+         }},
+        {"taken out with the nodes below", [](TreeNode::Ptr& root, TreeNode::Ptr&) { root->Remove("//a"); }},
+        {"taken out and dropped", [](TreeNode::Ptr& root, TreeNode::Ptr& a) { root->Remove("//a"), a.reset(); }},
+        {"taken out alone", [](TreeNode::Ptr&, TreeNode::Ptr& a) { a->RemoveFromParent(false); }},
+        {"the top freed", [](TreeNode::Ptr& root, TreeNode::Ptr&) { root.reset(); }},
+        {"the top and the middle freed", [](TreeNode::Ptr& root, TreeNode::Ptr& a) { root.reset(), a.reset(); }},
+        {"replaced by another of its key",
+         [](TreeNode::Ptr& root, TreeNode::Ptr& a) { root->AddChild(std::make_shared<TreeNode>("a")), a.reset(); }},
+        {"replaced while only its place holds it",
+         [](TreeNode::Ptr& root, TreeNode::Ptr& a) { a.reset(), root->AddChild(std::make_shared<TreeNode>("a")); }},
+        {"the top read under a key", [&](TreeNode::Ptr& root, TreeNode::Ptr&) { readKey(root, "k"); }},
+        {"the middle read under a key", [&](TreeNode::Ptr&, TreeNode::Ptr& a) { readKey(a, "q"); }},
+        {"the middle assigned", [](TreeNode::Ptr&, TreeNode::Ptr& a) { *a = TreeNode("z"); }},
+    };
+    for (Case const& c : cases) {
+        TreeNode::Ptr root = Root();
+        TreeNode::Ptr const b = root->ResolvePath("//a/b", true);
+        TreeNode::Ptr a = root->Find("a");
+        TreeNode::Ptr const c2 = root->ResolvePath("//a/b/c", true);
+        c.apply(root, a);
+        EXPECT_EQ(b->ToString(), "\"TreeNode\": {\"key\": b, \"path\": //a/b, \"value\": }") << c.change;
+        EXPECT_EQ(c2->GetAbsolutePath(), "//a/b/c") << c.change;
+        EXPECT_EQ(b->GetAbsolutePath(), "//a/b") << c.change;
+        if (a) {
+            EXPECT_EQ(a->GetAbsolutePath(), "//a") << c.change;
+        }
+    }
+
+    // A copy's children still link to the original: a node made under them
+    // through the copy keeps the text it was reached by.
+    TreeNode::Ptr const root = Root();
+    TreeNode::Ptr const p = root->ResolvePath("//p", true);
+    root->ResolvePath("//p/q", true);
+    TreeNode::Ptr const other = Root();
+    other->AddChild(std::make_shared<TreeNode>(*p));
+    root->ResolvePath("//m", true)->AddChild(p);
+    TreeNode::Ptr const made = other->ResolvePath("//p/q/new", true);
+    EXPECT_EQ(made->GetAbsolutePath(), "//p/q/new");
+    EXPECT_EQ(root->Find("//m/p/q/new"), made);
+}
+
+// The stream form is the same whether a record goes into a window of the
+// stream whole or field by field.
+TEST(TreeNodeTest, AWriteIntoMemoryGivesTheBytesOfAWriteFieldByField)
+{
+    TreeNode::Ptr const root = Root();
+    std::string const longKey(300, 'k');
+    std::string const longValue(20000, 'v');
+    root->SetValue("//Product/Name", qor::cstring("Srv"), true);
+    root->SetValue(qor::cstring("//" + longKey + "/Empty"), qor::cstring(""), true);
+    root->SetValue(qor::cstring("//" + longKey + "/Long"), qor::cstring(longValue), true);
+    for (int i = 0; i < 2000; ++i)
+        root->SetValue(qor::cstring("//Libraries/" + std::to_string(i) + "/Value"), static_cast<unsigned int>(i), true);
+    for (unsigned int const limit : {0u, 1u, 2u}) {
+        qor::memory_buffer buffer;
+        {
+            qor::memory_stream out(buffer);
+            root->Write(out, 0, limit);
+        }
+        Bytes const windowed(buffer.m_data, buffer.m_data + buffer.m_size);
+        delete[] buffer.m_data;
+        EXPECT_EQ(windowed, Written(*root, limit)) << "limit " << limit;
+    }
 }
 
 TEST(TreeNodeTest, SetValueKeepsTheTypeCodesAndTheirNames)
