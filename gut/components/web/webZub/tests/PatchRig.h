@@ -25,10 +25,11 @@ protected:
         for (int kind = 0; kind < AppEngine::Task::KindCount; ++kind)
             AppEngine::Task::InstallBody(static_cast<AppEngine::Task::Kind>(kind), nullptr);
     }
-    void SetUp() override
+    void SetUp() override { StartEngine(ParkedMs); }
+    void StartEngine(int parkedMs)
     {
         webSettings settings = webZub::RemoteAccess::EngineSettings();
-        settings.limits.parkedMs = ParkedMs;
+        settings.limits.parkedMs = parkedMs;
         m_engine.setSettings(settings);
         ASSERT_TRUE(m_engine.Start());
     }

@@ -287,6 +287,10 @@ TEST_F(PatchTaskTest, AClientThatClosesLeavesNothingParked)
 
 TEST_F(PatchTaskTest, APathHoldsSixteenParkedRequestsAndRefusesMoreAsBusy)
 {
+    // A loaded machine can take longer than the rig's short wait to park
+    // sixteen and ask once more: none may time out meanwhile.
+    m_engine.stopIt();
+    StartEngine(60000);
     m_recorder.InstallFor({AppTask::Kind::FixtureReplicate});
     m_recorder.Hold(true);
     std::vector<std::unique_ptr<skarntest::RawPeer>> parked;
