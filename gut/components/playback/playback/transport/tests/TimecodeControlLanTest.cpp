@@ -221,7 +221,8 @@ TEST_F(TimecodeControlLanTest, TheDestructorWaitsForACommandAWithdrawnListeningS
 // Qt calls the disconnection of a receiver being destroyed under its own
 // lock of that receiver, which a delivery to it by queued connection takes:
 // receivers made and destroyed on their threads while commands keep coming
-// must each be gone in time.
+// must each be gone in time, while listening starts again beside a
+// withdrawn one that still delivers.
 TEST_F(TimecodeControlLanTest, ReceiversDestroyedWhileCommandsComeEndInTime)
 {
     testsupport::FakePeer peer(ControlPeerGuid, 0x7F000002, ControlPort);
@@ -241,12 +242,14 @@ TEST_F(TimecodeControlLanTest, ReceiversDestroyedWhileCommandsComeEndInTime)
     for (int round = 0; round < Rounds; ++round) {
         auto receiving = std::async(std::launch::async, [&] {
             QObject receiver;
-            QObject::connect(
-                &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
-                [&](pb::Timecode::Id const&, Gut::Guid const&) { delivered.fetch_add(1); }, Qt::DirectConnection);
+            // Qt ends the newest connection first: the queued one, which a
+            // delivery reaches first, is the last to go.
             QObject::connect(
                 &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
                 [](pb::Timecode::Id const&, Gut::Guid const&) {}, Qt::QueuedConnection);
+            QObject::connect(
+                &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
+                [&](pb::Timecode::Id const&, Gut::Guid const&) { delivered.fetch_add(1); }, Qt::DirectConnection);
             int const before = delivered.load();
             return testsupport::Eventually([&] { return delivered.load() > before + 2; }, 3000, 1);
         });
