@@ -237,28 +237,28 @@ TEST_F(TimecodeControlLanTest, ReceiversDestroyedWhileCommandsComeEndInTime)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
+    // The commands come through before the receivers do.
+    auto const heard = QObject::connect(&control, &pb::Timecode::ControlTransceiver::stopReceived,
+                                        [&](pb::Timecode::Id const&, Gut::Guid const&) { delivered.fetch_add(1); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return delivered.load() > 2; }, 3000, 1));
+    QObject::disconnect(heard);
+    // Only queued connections: Qt makes a direct call into a receiver that
+    // another thread destroys no safer than the receiver's own code does.
     constexpr int Rounds = 40;
     int ended = 0;
     for (int round = 0; round < Rounds; ++round) {
         auto receiving = std::async(std::launch::async, [&] {
             QObject receiver;
-            // Qt ends the newest connection first: the queued one, which a
-            // delivery reaches first, is the last to go.
             QObject::connect(
                 &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
                 [](pb::Timecode::Id const&, Gut::Guid const&) {}, Qt::QueuedConnection);
-            QObject::connect(
-                &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
-                [&](pb::Timecode::Id const&, Gut::Guid const&) { delivered.fetch_add(1); }, Qt::DirectConnection);
-            int const before = delivered.load();
-            return testsupport::Eventually([&] { return delivered.load() > before + 2; }, 3000, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
         if (receiving.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "a receiver's destruction waited for a delivery that waits for it, round " << round;
             // Both threads wait for each other for good.
             std::abort();
         }
-        EXPECT_TRUE(receiving.get()) << "no command was delivered in round " << round;
         ++ended;
     }
     flooding.store(false);
