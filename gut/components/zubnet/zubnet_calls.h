@@ -25,6 +25,9 @@ public:
     };
 
     void Enter() { m_calls.fetch_add(1, std::memory_order_relaxed); }
+    // No call under way; once the callback can no longer be looked up, none
+    // begins again.
+    bool IsIdle() const { return m_calls.load(std::memory_order_acquire) == 0; }
     // Waits for the calls on other threads; call it once the callback can
     // no longer be looked up.
     void AwaitOthers() const;

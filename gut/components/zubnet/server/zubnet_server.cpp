@@ -28,6 +28,15 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, TypeText type)
 
 constexpr unsigned int ReceiverStack = 16384;
 
+// Unregister's wait: true when there was a handler.
+bool AwaitRemoved(std::shared_ptr<CallCount const> const& calls)
+{
+    if (!calls)
+        return false;
+    calls->AwaitOthers();
+    return true;
+}
+
 } // namespace
 
 Os::Log::Context const& ServerLogContext()
@@ -212,7 +221,7 @@ bool Server::Add(Registrations& map, unsigned short type, std::shared_ptr<Regist
     return true;
 }
 
-bool Server::Remove(Registrations& map, unsigned short type, bool awaitCalls)
+std::shared_ptr<CallCount const> Server::Remove(Registrations& map, unsigned short type)
 {
     OS_LOG(ServerLogContext(), Os::Log::Debug, "Unregistering message type 0x" << TypeText{type});
     std::shared_ptr<Registration> removed;
@@ -220,14 +229,12 @@ bool Server::Remove(Registrations& map, unsigned short type, bool awaitCalls)
         Os::Key hold(m_handlersLock);
         auto found = map.find(type);
         if (found == map.end())
-            return false;
+            return nullptr;
         removed = std::move(found->second);
         map.erase(found);
     }
     // No new call can take the registration now.
-    if (awaitCalls)
-        removed->calls.AwaitOthers();
-    return true;
+    return std::shared_ptr<CallCount const>(removed, &removed->calls);
 }
 
 bool Server::Register(unsigned short type, MessageHandler& handler)
@@ -246,17 +253,17 @@ bool Server::RegisterRaw(unsigned short type, RawMessageHandler& handler)
 
 bool Server::Unregister(unsigned short type)
 {
-    return Remove(m_handlers, type);
+    return AwaitRemoved(Remove(m_handlers, type));
 }
 
-bool Server::Withdraw(unsigned short type)
+std::shared_ptr<CallCount const> Server::Withdraw(unsigned short type)
 {
-    return Remove(m_handlers, type, false);
+    return Remove(m_handlers, type);
 }
 
 bool Server::UnregisterRaw(unsigned short type)
 {
-    return Remove(m_rawHandlers, type);
+    return AwaitRemoved(Remove(m_rawHandlers, type));
 }
 
 void Server::CreateReceiver(Net::Socket const& socket)

@@ -127,9 +127,11 @@ public:
     // True when there was a handler.
     bool Unregister(unsigned short type);
     // As Unregister, but calls in progress may still be running when it
-    // returns: for a handler that outlives its registration and whose calls
-    // may wait for the thread that unregisters.
-    bool Withdraw(unsigned short type);
+    // returns: for a handler whose calls may wait for the thread that
+    // unregisters (one holding a lock they need). The calls still under way,
+    // null when the type had no handler: the handler's owner waits for them
+    // (AwaitOthers) before the handler goes, once it holds no such lock.
+    std::shared_ptr<CallCount const> Withdraw(unsigned short type);
     bool UnregisterRaw(unsigned short type);
 
     // Starts a receiver on a UDP or TCP socket.
@@ -161,7 +163,8 @@ private:
 
     bool Add(Registrations& map, unsigned short type, std::shared_ptr<Registration> registration,
              Os::Log::Severity duplicate);
-    bool Remove(Registrations& map, unsigned short type, bool awaitCalls = true);
+    // The removed registration's calls, null when there was none.
+    std::shared_ptr<CallCount const> Remove(Registrations& map, unsigned short type);
     // Whether a sender was validated from the host of the address.
     bool IsValidatedHost(Net::Address const& source) const;
     // Whether the sender may be heard by a handler that needs validation.

@@ -2,6 +2,7 @@
 
 #include "playback/playback/feedback/pb_log.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -20,6 +21,10 @@ Os::Log::Context const& FeedbackLogContext()
 }
 
 namespace {
+
+// Of a channel's binary form.
+constexpr std::size_t ChannelSize = 1 + 4 + Channel::Sources;
+static_assert(Universe::BinarySize == 4 + Universe::ChannelCount * ChannelSize);
 
 bool IsSource(std::int32_t source)
 {
@@ -85,17 +90,13 @@ qor::istream& operator>>(qor::istream& stream, Channel& channel)
 qor::ostream& operator<<(qor::ostream& stream, Universe const& universe)
 {
     std::array<std::uint8_t, Universe::BinarySize> bytes;
-    std::uint8_t* at = bytes.data();
-    auto const put32 = [&at](std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            *at++ = static_cast<std::uint8_t>(value >> shift);
-    };
-    put32(universe.m_active);
+    qor::put_be32(bytes, 0, universe.m_active);
+    std::size_t at = 4;
     for (Channel const& channel : universe.m_channels) {
-        *at++ = static_cast<std::uint8_t>(channel.m_source);
-        put32(static_cast<std::uint32_t>(channel.m_patchId));
-        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
-            *at++ = channel.GetSlot(slot);
+        bytes[at] = static_cast<std::uint8_t>(channel.m_source);
+        qor::put_be32(bytes, at + 1, static_cast<std::uint32_t>(channel.m_patchId));
+        channel.GetSlots(bytes.data() + at + 5);
+        at += ChannelSize;
     }
     stream.write(bytes.data(), Universe::BinarySize);
     return stream;
@@ -107,24 +108,18 @@ qor::istream& operator>>(qor::istream& stream, Universe& universe)
     stream.read(bytes.data(), Universe::BinarySize);
     if (!stream.igood())
         return stream;
-    std::uint8_t const* at = bytes.data();
-    auto const get32 = [&at] {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | *at++;
-        return value;
-    };
-    std::uint32_t const active = get32();
+    std::uint32_t const active = qor::get_be32(bytes, 0);
     if (active > Universe::ChannelCount) {
         stream.setifail(L"more channels in use than a universe holds");
         return stream;
     }
     universe.m_active = active;
+    std::size_t at = 4;
     for (Channel& channel : universe.m_channels) {
-        channel.m_source = *at++;
-        channel.m_patchId = static_cast<std::int32_t>(get32());
-        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
-            channel.SetSlot(slot, *at++);
+        channel.m_source = bytes[at];
+        channel.m_patchId = static_cast<std::int32_t>(qor::get_be32(bytes, at + 1));
+        channel.SetSlots(bytes.data() + at + 5);
+        at += ChannelSize;
     }
     return stream;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace qor {
 class istream;
@@ -50,6 +51,20 @@ public:
         m_values.at(static_cast<std::size_t>(slot)) = value;
         if (slot == 0 && m_engineValue)
             *m_engineValue = value;
+    }
+    // All five slots at once, as GetSlot and SetSlot give and take them
+    // one by one: a universe's codec moves thousands of them.
+    void GetSlots(std::uint8_t* into) const
+    {
+        std::memcpy(into, m_values.data(), Sources);
+        if (m_engineValue)
+            into[0] = *m_engineValue;
+    }
+    void SetSlots(std::uint8_t const* from)
+    {
+        std::memcpy(m_values.data(), from, Sources);
+        if (m_engineValue)
+            *m_engineValue = from[0];
     }
     // Null unlinks.
     void SetEngineValue(std::uint8_t* engineValue) { m_engineValue = engineValue; }

@@ -87,33 +87,32 @@ bool Feedback::GetDmxState(std::uint32_t node, VirtualDevice::Index output, Univ
     Gut::Guid const target = FindTarget(node);
     if (!target.IsValid())
         return false;
-    qor::string<char> const name = NameOf(target);
     OS_LOG(FeedbackLogContext(), Os::Log::Debug,
-           "Getting DMX state of " << name.c_str() << " universe " << static_cast<unsigned int>(output));
+           "Getting DMX state of " << NameOf(target).c_str() << " universe " << static_cast<unsigned int>(output));
     ZubNet::TcpStream stream(m_framework);
     stream.BeginMessage();
     WriteGetRequest(stream, ZubNet::GetGuid(), node, output);
     stream.EndMessage();
     if (!stream.Send(target)) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << NameOf(target).c_str());
         return false;
     }
     if (!stream.ifetch(1)) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << NameOf(target).c_str());
         return false;
     }
     std::uint8_t result = 0;
     stream >> result;
     if (!stream.igood()) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << NameOf(target).c_str());
         return false;
     }
     if (result == 0) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "DMX state not available from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "DMX state not available from " << NameOf(target).c_str());
         return false;
     }
     if (!ReadReplyState(stream, state)) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed DMX state from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed DMX state from " << NameOf(target).c_str());
         return false;
     }
     return true;
@@ -124,25 +123,24 @@ bool Feedback::SetDmxState(std::uint32_t node, VirtualDevice::Index output, Univ
     Gut::Guid const target = FindTarget(node);
     if (!target.IsValid())
         return false;
-    qor::string<char> const name = NameOf(target);
     OS_LOG(FeedbackLogContext(), Os::Log::Debug,
-           "Setting DMX state of " << name.c_str() << " universe " << static_cast<unsigned int>(output));
+           "Setting DMX state of " << NameOf(target).c_str() << " universe " << static_cast<unsigned int>(output));
     ZubNet::TcpStream stream(m_framework);
     stream.BeginMessage();
     WriteSetRequest(stream, ZubNet::GetGuid(), node, output, state);
     stream.EndMessage();
     if (!stream.Send(target)) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << NameOf(target).c_str());
         return false;
     }
     if (!stream.ifetch(1)) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << NameOf(target).c_str());
         return false;
     }
     std::uint8_t result = 0;
     stream >> result;
     if (!stream.igood() || stream.isize() > 0) {
-        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << name.c_str());
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << NameOf(target).c_str());
         return false;
     }
     return result != 0;

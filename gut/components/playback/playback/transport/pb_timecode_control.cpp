@@ -49,7 +49,6 @@ ControlTransceiver::ControlTransceiver(ZubNet::Framework& framework, QObject* pa
 
 ControlTransceiver::~ControlTransceiver()
 {
-    qor::checked_lock const lifecycle(m_lifecycle);
     Stop();
 }
 
@@ -71,15 +70,25 @@ bool ControlTransceiver::Start()
 
 void ControlTransceiver::Stop()
 {
-    StopListening(true);
+    std::vector<std::shared_ptr<ZubNet::CallCount const>> delivering;
+    {
+        qor::checked_lock const lifecycle(m_lifecycle);
+        StopListening();
+        delivering.swap(m_withdrawn);
+    }
+    // Outside the lock: a command's slot may disconnect, which takes it.
+    for (std::shared_ptr<ZubNet::CallCount const> const& calls : delivering)
+        calls->AwaitOthers();
 }
 
-void ControlTransceiver::StopListening(bool awaitDelivery)
+void ControlTransceiver::StopListening()
 {
-    if (awaitDelivery)
-        m_framework.GetServer().Unregister(ControlMessageType);
-    else
-        m_framework.GetServer().Withdraw(ControlMessageType);
+    if (std::shared_ptr<ZubNet::CallCount const> calls = m_framework.GetServer().Withdraw(ControlMessageType)) {
+        // Connections that come and go keep only the withdrawals still delivering.
+        std::erase_if(m_withdrawn,
+                      [](std::shared_ptr<ZubNet::CallCount const> const& withdrawn) { return withdrawn->IsIdle(); });
+        m_withdrawn.push_back(std::move(calls));
+    }
     // The memberships are counted: leave only the one this object holds.
     if (m_started.exchange(false))
         m_framework.GetUdpListener().LeaveGroup(m_framework.GetMulticastBase() + ControlGroupOffset);
@@ -211,11 +220,11 @@ void ControlTransceiver::disconnectNotify(QMetaMethod const& signal)
     qor::checked_lock const lifecycle(m_lifecycle);
     if (!signal.isValid()) {
         if (m_connections.exchange(0) > 0)
-            StopListening(false);
+            StopListening();
         return;
     }
     if (IsOwnSignal(signal) && m_connections.fetch_sub(1) == 1)
-        StopListening(false);
+        StopListening();
 }
 
 } // namespace pb::Timecode

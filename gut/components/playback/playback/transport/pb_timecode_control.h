@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace ZubNet {
 class Framework;
@@ -40,8 +42,9 @@ public:
     ~ControlTransceiver() override;
 
     bool Start();
-    // Waits for a command being delivered; never called from a signal's
-    // connection or disconnection, whose threads such a delivery may wait for.
+    // Waits for the commands being delivered, those of a listening that a
+    // disconnection stopped too; never called from a signal's connection or
+    // disconnection, whose threads such a delivery may wait for.
     void Stop();
     bool IsStarted() const { return m_started.load(); }
 
@@ -71,8 +74,10 @@ signals:
 
 protected:
     // The first connection starts listening, the last disconnection stops
-    // it without waiting for a command being delivered (its slot may wait
-    // for the thread that disconnects). A disconnection of every signal at
+    // it without waiting for a command being delivered: its slot may wait
+    // for the thread that disconnects, and Qt calls this under its own lock
+    // when a receiver is destroyed, which a delivery may take. Stop and the
+    // destructor wait for such a command. A disconnection of every signal at
     // once (no signal named) ends every connection.
     void connectNotify(QMetaMethod const& signal) override;
     void disconnectNotify(QMetaMethod const& signal) override;
@@ -81,7 +86,9 @@ private:
     bool IsAuthNeeded() const override { return true; }
     bool IsAuthProvider() const override { return false; }
     bool IsOwnSignal(QMetaMethod const& signal) const;
-    void StopListening(bool awaitDelivery);
+    // Unregisters without waiting, keeping the calls under way for Stop,
+    // and leaves the group.
+    void StopListening() GUT_REQUIRES(m_lifecycle);
 
     ZubNet::Framework& m_framework;
     // Connections are made and dropped on any thread.
@@ -90,6 +97,8 @@ private:
     // Orders the starts and stops that connections ask for; taken before the
     // LAN framework's server and listener locks, never by the handler.
     qor::checked_mutex m_lifecycle;
+    // The commands of withdrawn registrations that may still be delivered.
+    std::vector<std::shared_ptr<ZubNet::CallCount const>> m_withdrawn GUT_GUARDED_BY(m_lifecycle);
 };
 
 } // namespace pb::Timecode

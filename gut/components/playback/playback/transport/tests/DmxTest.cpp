@@ -150,6 +150,22 @@ TEST(DmxUniverseTest, AllChannelsBothWays)
     EXPECT_EQ(got.m_active, 2u);
     EXPECT_EQ(DmxBytes(got), bytes);
 
+    // A channel linked to the engine's byte sends that byte as slot 0 and
+    // writes slot 0 there when read.
+    std::uint8_t engine = 77;
+    Universe linked = sent;
+    linked[1].SetEngineValue(&engine);
+    Bytes const linkedBytes = DmxBytes(linked);
+    EXPECT_EQ(linkedBytes[4 + 10 + 5], 77);
+    Universe into;
+    std::uint8_t target = 0;
+    into[0].SetEngineValue(&target);
+    testsupport::ByteStream linkedIn(linkedBytes);
+    linkedIn >> into;
+    ASSERT_TRUE(linkedIn.igood());
+    EXPECT_EQ(target, 255) << "slot 0 of channel 0 reaches the engine";
+    EXPECT_EQ(into[1].GetSlot(0), 77);
+
     // More channels in use than there are fails.
     Bytes over = bytes;
     over[2] = 0x02;

@@ -21,9 +21,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,6 +181,89 @@ TEST_F(TimecodeControlLanTest, TheLastDisconnectionDoesNotWaitForACommandBeingDe
     EXPECT_TRUE(returned) << "the disconnection waited for the slot that waits for it";
     EXPECT_TRUE(disconnecting.get());
     EXPECT_TRUE(testsupport::Eventually([&] { return delivered.load() == 1; }, 3000, 5));
+    EXPECT_FALSE(Listening());
+}
+
+// The last disconnection does not wait for a command being delivered; the
+// destructor does, so that the command's emission never runs on a freed
+// object.
+TEST_F(TimecodeControlLanTest, TheDestructorWaitsForACommandAWithdrawnListeningStillDelivers)
+{
+    testsupport::FakePeer peer(ControlPeerGuid, 0x7F000002, ControlPort);
+    ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
+    auto control = std::make_unique<pb::Timecode::ControlTransceiver>(*ZubNet::Get());
+    std::promise<void> gate;
+    std::shared_future<void> const opened = gate.get_future().share();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> slotEnded{false};
+    auto const connection = QObject::connect(control.get(), &pb::Timecode::ControlTransceiver::stopReceived,
+                                             [&](pb::Timecode::Id const&, Gut::Guid const&) {
+                                                 entered.store(true);
+                                                 opened.wait_for(std::chrono::seconds(10));
+                                                 slotEnded.store(true);
+                                             });
+    peer.SendTo(ControlMessage(ControlPeerGuid, pb::Timecode::CommandStop), Net::Address(ControlGroup, ControlPort));
+    ASSERT_TRUE(testsupport::Eventually([&] { return entered.load(); }, 3000, 5));
+    EXPECT_TRUE(QObject::disconnect(connection));
+    EXPECT_FALSE(Listening());
+
+    auto destroying = std::async(std::launch::async, [&] {
+        control.reset();
+        return slotEnded.load();
+    });
+    bool const early = destroying.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    gate.set_value();
+    EXPECT_FALSE(early) << "the destructor returned while a command was being delivered";
+    ASSERT_EQ(destroying.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(destroying.get());
+}
+
+// Qt calls the disconnection of a receiver being destroyed under its own
+// lock of that receiver, which a delivery to it by queued connection takes:
+// receivers made and destroyed on their threads while commands keep coming
+// must each be gone in time, while listening starts again beside a
+// withdrawn one that still delivers.
+TEST_F(TimecodeControlLanTest, ReceiversDestroyedWhileCommandsComeEndInTime)
+{
+    testsupport::FakePeer peer(ControlPeerGuid, 0x7F000002, ControlPort);
+    ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
+    pb::Timecode::ControlTransceiver control(*ZubNet::Get());
+    std::atomic<bool> flooding{true};
+    std::atomic<int> delivered{0};
+    std::thread flood([&] {
+        Bytes const stop = ControlMessage(ControlPeerGuid, pb::Timecode::CommandStop);
+        for (int i = 0; i < 200000 && flooding.load(); ++i) {
+            peer.SendTo(stop, Net::Address(ControlGroup, ControlPort));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // The commands come through before the receivers do.
+    auto const heard = QObject::connect(&control, &pb::Timecode::ControlTransceiver::stopReceived,
+                                        [&](pb::Timecode::Id const&, Gut::Guid const&) { delivered.fetch_add(1); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return delivered.load() > 2; }, 3000, 1));
+    QObject::disconnect(heard);
+    // Only queued connections: Qt makes a direct call into a receiver that
+    // another thread destroys no safer than the receiver's own code does.
+    constexpr int Rounds = 40;
+    int ended = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        auto receiving = std::async(std::launch::async, [&] {
+            QObject receiver;
+            QObject::connect(
+                &control, &pb::Timecode::ControlTransceiver::stopReceived, &receiver,
+                [](pb::Timecode::Id const&, Gut::Guid const&) {}, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        if (receiving.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "a receiver's destruction waited for a delivery that waits for it, round " << round;
+            // Both threads wait for each other for good.
+            std::abort();
+        }
+        ++ended;
+    }
+    flooding.store(false);
+    flood.join();
+    EXPECT_EQ(ended, Rounds);
     EXPECT_FALSE(Listening());
 }
 
