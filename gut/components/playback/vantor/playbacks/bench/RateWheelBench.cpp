@@ -12,6 +12,7 @@
 
 #include "playback/vantor/playbacks/pb_positional_playback.h"
 
+#include "cloud/cloud.h"
 #include "cloud/lan/cloud_lantransport.h"
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
@@ -165,6 +166,31 @@ public:
     std::string const& Error() const { return m_error; }
     testsupport::HostPlayback& Playback() { return *m_playback; }
 
+    // Once, before the first timed steps: steps for longer than the cloud
+    // keeps a packet, so that the steps are timed on a console whose table
+    // of kept packets and their pools have reached their size, as a console
+    // that has wheeled for a while has.
+    template <typename Step>
+    void WarmUp(Step&& step)
+    {
+        if (m_warm)
+            return;
+        m_warm = true;
+        auto const end = std::chrono::steady_clock::now() + WarmUpTime;
+        for (unsigned int i = 0; i < 10'000'000 && std::chrono::steady_clock::now() < end; ++i)
+            step();
+    }
+    // Once, before the reference is timed: the packets the steps left kept
+    // have expired, so that the cloud's passes over them do not share the
+    // reference's cores.
+    void QuietDown()
+    {
+        if (m_quiet)
+            return;
+        m_quiet = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(cloud::Cloud::KeepMs) + std::chrono::seconds(1));
+    }
+
     // The second console's copy's rate, asked until it is `rate` for at
     // most 5 s: the last answer, or -1 when none came.
     long long PeerRateBecomes(std::int32_t rate)
@@ -274,11 +300,15 @@ private:
         return {};
     }
 
+    static constexpr std::chrono::seconds WarmUpTime{6};
+
     testsupport::ControlPlaybackHost m_host;
     testsupport::PeerNamespace m_peerSide;
     std::unique_ptr<testsupport::ChildProgram> m_peer;
     cloud::HObject<testsupport::HostPlayback> m_playback;
     std::string m_error;
+    bool m_warm = false;
+    bool m_quiet = false;
 };
 
 // The datagrams sent and received on the console's end per step.
@@ -310,6 +340,10 @@ void RateWheelGut(benchmark::State& state)
     pb::DeltaControlData up(Lumadex::PlayBackControl_WHEEL1, 163);
     pb::DeltaControlData down(Lumadex::PlayBackControl_WHEEL1, -163);
     bool rising = true;
+    stage.WarmUp([&] {
+        playback.HandleRateDelta(rising ? up : down);
+        rising = !rising;
+    });
     CountsPerStep const counts;
     for (auto _ : state) {
         playback.HandleRateDelta(rising ? up : down);
@@ -362,6 +396,7 @@ void RateWheelReference(benchmark::State& state)
         state.SkipWithError(stage.Error().c_str());
         return;
     }
+    stage.QuietDown();
     PlayTemplate const play = MakeTemplate(stage.Playback().guid);
     {
         // The encoder writes what the message's own writer does.
@@ -416,8 +451,5 @@ void RateWheelReference(benchmark::State& state)
 
 } // namespace
 
-// The cloud keeps each 279 for 5 s, so a console that has wheeled for
-// longer than that has the pools of its kept packets grown: the warm-up
-// times the steps of such a console.
-BENCHMARK(RateWheelGut)->Name("RateWheelStep/gut")->MinWarmUpTime(6.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RateWheelReference)->Name("RateWheelStep/reference")->MinWarmUpTime(6.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateWheelGut)->Name("RateWheelStep/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateWheelReference)->Name("RateWheelStep/reference")->Unit(benchmark::kMicrosecond);
