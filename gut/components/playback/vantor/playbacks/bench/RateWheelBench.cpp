@@ -49,6 +49,9 @@
 
 namespace {
 
+using testsupport::FirstError;
+using testsupport::Ipv4Address;
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t SessionPort = testsupport::ConsoleCloud::CloudPort;
@@ -58,18 +61,6 @@ constexpr char const* PeerIp = "10.65.0.2";
 constexpr char const* ConsoleEnd = "rw0";
 constexpr char const* PeerEnd = "rw1";
 constexpr char const* PeerRole = "RATE_WHEEL_PEER";
-
-std::string Step(std::string error, std::string const& next)
-{
-    return error.empty() ? next : error;
-}
-
-in_addr Ip(char const* text)
-{
-    in_addr a{};
-    ::inet_pton(AF_INET, text, &a);
-    return a;
-}
 
 // The second console, in the namespace its parent made: "ready" once it is
 // in the cloud (or "failed" and why), then "rate r=<value>" of its copy of
@@ -215,7 +206,7 @@ private:
     WheelStage()
     {
         // The host's cloud entered a namespace of its own: the console's.
-        m_error = Step(m_host.Error(), m_peerSide.Error());
+        m_error = FirstError(m_host.Error(), m_peerSide.Error());
         if (m_error.empty())
             m_error = Lan();
         if (!m_error.empty())
@@ -227,7 +218,7 @@ private:
         m_error = m_host.StartInProgram();
         if (!m_error.empty())
             return;
-        if (ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress() != ntohl(Ip(ConsoleIp).s_addr)) {
+        if (ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress() != ntohl(Ipv4Address(ConsoleIp).s_addr)) {
             m_error = "the LAN framework is not on the veth end";
             return;
         }
@@ -261,19 +252,19 @@ private:
     std::string Lan()
     {
         std::string e = testsupport::AddVethPair(ConsoleEnd, PeerEnd);
-        e = Step(e, testsupport::MoveToNamespace(PeerEnd, m_peerSide.ThreadId()));
-        e = Step(e, testsupport::SetInterfaceAddress(ConsoleEnd, ConsoleIp, "255.255.255.0"));
-        e = Step(e, testsupport::SetInterfaceUp(ConsoleEnd, true));
-        e = Step(e, testsupport::AddInterfaceRoute(ConsoleEnd, "239.0.0.0", 8));
+        e = FirstError(e, testsupport::MoveToNamespace(PeerEnd, m_peerSide.ThreadId()));
+        e = FirstError(e, testsupport::SetInterfaceAddress(ConsoleEnd, ConsoleIp, "255.255.255.0"));
+        e = FirstError(e, testsupport::SetInterfaceUp(ConsoleEnd, true));
+        e = FirstError(e, testsupport::AddInterfaceRoute(ConsoleEnd, "239.0.0.0", 8));
         if (!e.empty())
             return e;
         e = m_peerSide.Run([] {
             std::string f = testsupport::SetInterfaceAddress(PeerEnd, PeerIp, "255.255.255.0");
-            f = Step(f, testsupport::SetInterfaceUp(PeerEnd, true));
-            f = Step(f, testsupport::AddInterfaceRoute(PeerEnd, "239.0.0.0", 8));
-            return Step(f, testsupport::AwaitRunning(PeerEnd));
+            f = FirstError(f, testsupport::SetInterfaceUp(PeerEnd, true));
+            f = FirstError(f, testsupport::AddInterfaceRoute(PeerEnd, "239.0.0.0", 8));
+            return FirstError(f, testsupport::AwaitRunning(PeerEnd));
         });
-        return Step(e, testsupport::AwaitRunning(ConsoleEnd));
+        return FirstError(e, testsupport::AwaitRunning(ConsoleEnd));
     }
 
     std::string StartPeer()
@@ -417,7 +408,7 @@ void RateWheelReference(benchmark::State& state)
     }
     sockaddr_in to{};
     int const fd = testsupport::PlayGroupSocket(SessionPort, to);
-    in_addr const lan = Ip(ConsoleIp);
+    in_addr const lan = Ipv4Address(ConsoleIp);
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &lan, sizeof lan);
     // The master's body goes where the cloud's 279 goes: to the other
     // consoles' group.
