@@ -89,6 +89,10 @@ public:
         if (!m_error.empty())
             m_error = "needs a network namespace of its own: " + m_error;
     }
+    // Stays in the calling thread's namespace: for a child program started
+    // in a namespace its parent made.
+    struct InCallersNamespace {};
+    explicit ConsoleCloud(InCallersNamespace) {}
     ~ConsoleCloud()
     {
         if (!m_started)
@@ -111,13 +115,25 @@ public:
 
     std::string const& Error() const { return m_error; }
 
+    // The node index the console's program takes, as each console of a LAN
+    // has one of its own (a node of index 0 speaks to nobody but itself);
+    // before Start.
+    void UseNodeIndex(unsigned int index)
+    {
+        m_netnum = "-netnum=" + std::to_string(index);
+        m_arguments[1] = m_netnum.c_str();
+    }
+
     // Joins the show's playback cloud alone and makes the console, with a
     // page of `pageNew` and a console of `consoleNew` when given; false
     // when it could not.
     bool Start(pb::Page* (*pageNew)() = nullptr, pb::Console* (*consoleNew)() = nullptr)
     {
         m_started = true;
-        m_app.emplace(L"console", 0, nullptr, Critical);
+        if (m_netnum.empty())
+            m_app.emplace(L"console", 0, nullptr, Critical);
+        else
+            m_app.emplace(L"console", 2, m_arguments, Critical);
         m_app->PumpWaits();
         m_show = std::make_unique<SecureShow>();
         m_show->AddUser(L"operator");
@@ -175,6 +191,8 @@ public:
 
 private:
     std::string m_error;
+    std::string m_netnum;
+    char const* m_arguments[3] = {"console", nullptr, nullptr};
     bool m_started = false;
     std::optional<TestApplication> m_app;
     std::unique_ptr<SecureShow> m_show;

@@ -1,10 +1,28 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace testsupport {
+
+// Of a set-up of several steps, each answering as those below do: the first
+// step's error when it had one, else the next's.
+inline std::string FirstError(std::string error, std::string const& next)
+{
+    return error.empty() ? next : error;
+}
+
+// A dotted-decimal IPv4 address; 0.0.0.0 for a text that is none.
+inline in_addr Ipv4Address(char const* text)
+{
+    in_addr address{};
+    ::inet_pton(AF_INET, text, &address);
+    return address;
+}
 
 // Interface set-up for tests that run inside a network namespace of their own
 // (RunInNetNamespace): every call acts on the calling thread's namespace, so

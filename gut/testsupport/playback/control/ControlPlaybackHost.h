@@ -129,6 +129,8 @@ public:
     }
     bool SendPlayMessage(PlayMessage& message) override
     {
+        if (!noting.load())
+            return pb::CPositionalPlayback::SendPlayMessage(message);
         std::string call = "Play " + std::to_string(message.command);
         if (auto const* const manual = dynamic_cast<Manual_PlayMessage const*>(&message))
             call += " " + std::to_string(manual->manual_delta);
@@ -195,6 +197,9 @@ public:
     }
 
     std::atomic<int> activateResponse{2};
+    // Off, the play messages go unnoted, as a benchmark that sends
+    // millions wants.
+    std::atomic<bool> noting{true};
     std::atomic<int> sourceOptions{0};
     // Told of every play message handed to the playback.
     std::atomic<void (*)(cloud::Guid const&, PlayMessage const&)> onPlayMessage{nullptr};
@@ -284,6 +289,7 @@ struct SentRate {
 class ControlPlaybackHost {
 public:
     ControlPlaybackHost() = default;
+    explicit ControlPlaybackHost(ConsoleCloud::InCallersNamespace stay) : m_cloud(stay) {}
     ~ControlPlaybackHost()
     {
         if (!m_started)

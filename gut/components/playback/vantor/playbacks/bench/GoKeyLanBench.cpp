@@ -48,6 +48,9 @@
 
 namespace {
 
+using testsupport::FirstError;
+using testsupport::Ipv4Address;
+
 constexpr unsigned int ListId = 1;
 constexpr std::uint16_t Port = testsupport::ConsoleCloud::CloudPort;
 // The console surface's first master.
@@ -79,18 +82,6 @@ public:
         m_styleIndex = 0;
     }
 };
-
-std::string Step(std::string error, std::string const& next)
-{
-    return error.empty() ? next : error;
-}
-
-in_addr Ip(char const* text)
-{
-    in_addr a{};
-    ::inet_pton(AF_INET, text, &a);
-    return a;
-}
 
 sockaddr_in Address(in_addr ip, std::uint16_t port)
 {
@@ -124,12 +115,12 @@ public:
     explicit RawRelay(std::uint32_t group)
     {
         m_in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in const loopback = Address(Ip("127.0.0.1"), 0);
+        sockaddr_in const loopback = Address(Ipv4Address("127.0.0.1"), 0);
         ::bind(m_in, reinterpret_cast<sockaddr const*>(&loopback), sizeof loopback);
         m_out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in const lan = Address(Ip(ConsoleIp), 0);
+        sockaddr_in const lan = Address(Ipv4Address(ConsoleIp), 0);
         ::bind(m_out, reinterpret_cast<sockaddr const*>(&lan), sizeof lan);
-        in_addr const out = Ip(ConsoleIp);
+        in_addr const out = Ipv4Address(ConsoleIp);
         ::setsockopt(m_out, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
         m_to = Address(in_addr{htonl(group)}, Port);
         m_datagram[0] = PlayMessage::MessageType >> 8;
@@ -146,7 +137,7 @@ public:
     RawRelay(RawRelay const&) = delete;
     RawRelay& operator=(RawRelay const&) = delete;
 
-    sockaddr_in Target() const { return Address(Ip("127.0.0.1"), PortOf(m_in)); }
+    sockaddr_in Target() const { return Address(Ipv4Address("127.0.0.1"), PortOf(m_in)); }
 
 private:
     void Run()
@@ -222,7 +213,7 @@ private:
     KeyStage()
     {
         // The host's cloud entered a namespace of its own: the console's.
-        m_error = Step(m_host.Error(), m_engineSide.Error());
+        m_error = FirstError(m_host.Error(), m_engineSide.Error());
         if (m_error.empty())
             m_error = Lan();
         if (!m_error.empty())
@@ -237,7 +228,7 @@ private:
         m_error = m_host.StartInProgram();
         if (!m_error.empty())
             return;
-        if (ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress() != ntohl(Ip(ConsoleIp).s_addr)) {
+        if (ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetAddress() != ntohl(Ipv4Address(ConsoleIp).s_addr)) {
             m_error = "the LAN framework is not on the veth end";
             return;
         }
@@ -284,17 +275,17 @@ private:
     std::string Lan()
     {
         std::string e = testsupport::AddVethPair(ConsoleEnd, EngineEnd);
-        e = Step(e, testsupport::MoveToNamespace(EngineEnd, m_engineSide.ThreadId()));
-        e = Step(e, testsupport::SetInterfaceAddress(ConsoleEnd, ConsoleIp, "255.255.255.0"));
-        e = Step(e, testsupport::SetInterfaceUp(ConsoleEnd, true));
-        e = Step(e, testsupport::AddInterfaceRoute(ConsoleEnd, "239.0.0.0", 8));
+        e = FirstError(e, testsupport::MoveToNamespace(EngineEnd, m_engineSide.ThreadId()));
+        e = FirstError(e, testsupport::SetInterfaceAddress(ConsoleEnd, ConsoleIp, "255.255.255.0"));
+        e = FirstError(e, testsupport::SetInterfaceUp(ConsoleEnd, true));
+        e = FirstError(e, testsupport::AddInterfaceRoute(ConsoleEnd, "239.0.0.0", 8));
         if (!e.empty())
             return e;
         std::uint32_t const group = ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset;
         e = m_engineSide.Run([&] {
             std::string f = testsupport::SetInterfaceAddress(EngineEnd, EngineIp, "255.255.255.0");
-            f = Step(f, testsupport::SetInterfaceUp(EngineEnd, true));
-            f = Step(f, testsupport::AwaitRunning(EngineEnd));
+            f = FirstError(f, testsupport::SetInterfaceUp(EngineEnd, true));
+            f = FirstError(f, testsupport::AwaitRunning(EngineEnd));
             if (!f.empty())
                 return f;
             m_engine = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -305,12 +296,12 @@ private:
                 return std::string("cannot bind the engine's socket");
             ip_mreqn join{};
             join.imr_multiaddr.s_addr = htonl(group);
-            join.imr_address = Ip(EngineIp);
+            join.imr_address = Ipv4Address(EngineIp);
             if (::setsockopt(m_engine, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
                 return std::string("the engine cannot join the play group");
             return std::string();
         });
-        return Step(e, testsupport::AwaitRunning(ConsoleEnd));
+        return FirstError(e, testsupport::AwaitRunning(ConsoleEnd));
     }
 
     testsupport::ControlPlaybackHost m_host;
