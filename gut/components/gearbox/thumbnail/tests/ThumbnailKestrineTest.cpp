@@ -123,6 +123,7 @@ TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneFetchAndOneImageBody
         EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, 64u * 1024);
     }
     // The first request fetched; those parked while its fetch was out did not.
+    EXPECT_TRUE(m_fake->AwaitEvents("request", "/kesws/Images/001_009.jpg", 1));
     EXPECT_EQ(m_fake->Requests("/kesws/Images/001_009.jpg"), 1u);
     // Answered, the key has no fetch out: the next request fetches anew.
     ASSERT_TRUE(m_fake->AnswerStatus("/kesws/Images/001_009.jpg", 200, "abc"));
