@@ -109,9 +109,9 @@ TEST(KestrineProcessEndTest, AProcessEndsCleanlyWithRequestsOutAtEveryStage)
 }
 
 // A program whose Qt core lasts to the exit and that calls no end, with
-// thumbnails being fetched from a server that refuses them: Qt's HTTP thread
-// prepares them through the exit, and it made statics of its own after the
-// client, which the exit destroys first.
+// thumbnails being fetched from a server that refuses them: the client ends
+// at the exit with 2000 fetches out, after Qt's HTTP thread made statics of
+// its own.
 void ExitWithFetchesOut()
 {
     testsupport::EnsureQtCore();
@@ -137,8 +137,6 @@ void ExitWithFetchesOut()
 
 TEST(KestrineProcessEndDeathTest, AProgramThatCallsNoEndExitsCleanlyWithFetchesOut)
 {
-    // Before the main thread's exit ended the client, every such run
-    // corrupted the heap or threw std::bad_alloc on Qt's HTTP thread.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int run = 0; run < 4; ++run)
         EXPECT_EXIT(ExitWithFetchesOut(), ::testing::ExitedWithCode(0), "") << "run " << run;
