@@ -39,6 +39,22 @@ ServerIdentity IdentityOf(Product const& product)
     return ServerIdentity::Of(*product.GetNode());
 }
 
+// Each product's identity, read from its tree once a notice: a notice
+// writes links, never a UUID or an address.
+class Identities {
+public:
+    ServerIdentity const& Of(Product const& product)
+    {
+        auto const [found, added] = m_known.try_emplace(&product);
+        if (added)
+            found->second = IdentityOf(product);
+        return found->second;
+    }
+
+private:
+    std::map<Product const*, ServerIdentity> m_known;
+};
+
 // The show fixture of a change, or none for a deleted object, one of another
 // class, or one moved to the attic.
 Lumadex::Fixture const* ShowFixture(Comm::ObjectRef<Comm::Object> const& object)
@@ -47,11 +63,14 @@ Lumadex::Fixture const* ShowFixture(Comm::ObjectRef<Comm::Object> const& object)
     return fixture && !fixture->IsInAttic() ? fixture : nullptr;
 }
 
-FixtureIdMap FixtureMapOf(std::vector<ProductPtr> const& products)
+// Of the ids among `only` when it is given, else of all.
+FixtureIdMap FixtureMapOf(std::vector<ProductPtr> const& products, Comm::ObjectMap const* only = nullptr)
 {
     FixtureIdMap map;
     for (ProductPtr const& product : products)
         for (unsigned int const id : product->GetShowFixtureIds()) {
+            if (only && only->find(id) == only->end())
+                continue;
             std::vector<ProductPtr>& linking = map[id];
             if (std::find(linking.begin(), linking.end(), product) == linking.end())
                 linking.push_back(product);
@@ -82,7 +101,7 @@ ProductPtr Lookup(IdMap const& map, qor::cstring const& key)
 
 // The product a record names: by UUID first, else by address under the
 // inserter's rule, so that what one links the other keeps.
-ProductPtr Named(IdMap const& map, Lumadex::PatchRecord const& record)
+ProductPtr Named(IdMap const& map, Lumadex::PatchRecord const& record, Identities& identities)
 {
     if (auto const* citp = dynamic_cast<Lumadex::CitpRecord const*>(&record)) {
         Net::Address const address(citp->m_address.ipAddress.ip, citp->m_address.portNum);
@@ -94,7 +113,7 @@ ProductPtr Named(IdMap const& map, Lumadex::PatchRecord const& record)
         }
         qor::cstring const key = DottedText(Net::Address(citp->m_address.ipAddress.ip));
         ProductPtr const product = Lookup(map, key);
-        if (!product || !IdentityOf(*product).Matches(record))
+        if (!product || !identities.Of(*product).Matches(record))
             return nullptr;
         OS_LOG(FixtureLogContext(), Os::Log::Debug, "fixtureArrayUpdated Found an IP address " << key.c_str());
         return product;
@@ -105,7 +124,7 @@ ProductPtr Named(IdMap const& map, Lumadex::PatchRecord const& record)
                "fixtureArrayUpdated Found a Kestrine Record, IP address " << address);
         qor::cstring const key = DottedText(Net::Address(http->address.ipAddress.ip));
         ProductPtr const product = Lookup(map, key);
-        if (!product || !IdentityOf(*product).Matches(record))
+        if (!product || !identities.Of(*product).Matches(record))
             return nullptr;
         OS_LOG(FixtureLogContext(), Os::Log::Debug, "fixtureArrayUpdated Found a Kestrine IP address " << key.c_str());
         return product;
@@ -170,6 +189,7 @@ IdMap GetIdMap(std::vector<cloud::Guid> const& fixtures, Gut::Guid const& node)
 
 void Remove(Comm::ObjectMap const& changes, FixtureIdMap map)
 {
+    Identities identities;
     for (auto const& [id, object] : changes) {
         auto const found = map.find(id);
         if (found == map.end())
@@ -182,7 +202,7 @@ void Remove(Comm::ObjectMap const& changes, FixtureIdMap map)
         for (ProductPtr const& product : found->second) {
             if (!product)
                 continue;
-            ServerIdentity const identity = IdentityOf(*product);
+            ServerIdentity const& identity = identities.Of(*product);
             bool matched = false;
             for (Lumadex::PatchRecord const& record : records)
                 matched = matched || identity.Matches(record);
@@ -247,7 +267,8 @@ void FixtureChangeListener::fixtureArrayUpdated(Comm::ObjectMap const& changes)
         return;
     std::vector<ProductPtr> const products = NodeProducts(m_manager->GetFixtureList(), GetNodeGuid());
     IdMap const ids = IdMapOf(products);
-    Remove(changes, FixtureMapOf(products));
+    Remove(changes, FixtureMapOf(products, &changes));
+    Identities identities;
 
     for (auto const& [id, object] : changes) {
         Lumadex::Fixture const* const fixture = ShowFixture(object);
@@ -256,7 +277,7 @@ void FixtureChangeListener::fixtureArrayUpdated(Comm::ObjectMap const& changes)
         Lumadex::PatchRecords records;
         Lumadex::AppendClones(records, fixture->patchRecords);
         for (Lumadex::PatchRecord const& record : records)
-            if (ProductPtr const product = Named(ids, record))
+            if (ProductPtr const product = Named(ids, record, identities))
                 Link(*product, record, fixture->typeId, id);
     }
 }

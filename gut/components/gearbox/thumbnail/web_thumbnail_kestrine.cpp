@@ -66,6 +66,9 @@ void webRequest_KestrineThumbnail::handleRequest(Tufao::HttpServerRequest* reque
         OS_LOG(ThumbnailLogContext(), Os::Log::Debug, "KESTRINE request: --> " << key.c_str());
         webTransaction* const parked =
             WebThumbnailEngine::Get().pending().Park(key, request, response, "image/jpeg", *this);
+        // One fetch a key: the one out answers every request parked under it.
+        if (!parked->isFirstForKey())
+            return;
         KESTRINE::Msg_Thumbnail_Request message;
         message.m_folder = query.folder;
         message.m_file = query.file;

@@ -61,6 +61,7 @@ public:
     unsigned short Port() const { return m_port; }
     QString Key() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString Url(QString const& path) const { return QStringLiteral("http://") + Key() + path; }
+    pid_t Pid() const { return m_program.Pid(); }
 
     // Sets how the path is answered; true once the fake took it.
     bool Answer(QString const& path, QVariantMap const& answer)

@@ -1,6 +1,7 @@
 // The process's client when the process ends with its requests out: refused,
 // closed without an answer, held, streaming, and cut off as the fakes stop.
 // Each run is a child of this program, so that its exit is what is seen.
+// The last kind exits with no end called, as the benchmarks' main does.
 
 #include "KestrineFixture.h"
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -103,6 +106,40 @@ TEST(KestrineProcessEndTest, AProcessEndsCleanlyWithRequestsOutAtEveryStage)
                 << testsupport::TempDir::ReadFile(options.errorFile);
         }
     }
+}
+
+// A program whose Qt core lasts to the exit and that calls no end, with
+// thumbnails being fetched from a server that refuses them: the client ends
+// at the exit with 2000 fetches out, after Qt's HTTP thread made statics of
+// its own.
+void ExitWithFetchesOut()
+{
+    testsupport::EnsureQtCore();
+    kestrinetest::InOwnNamespace();
+    kestrine_stack* const client = kestrine_stack::Get();
+    QString const refusing = kestrine_stack::makeServer(QHostAddress::LocalHost, kestrinetest::RefusingPort());
+    // One answered first, so that Qt's HTTP thread has made its statics.
+    std::atomic<int> answered{0};
+    QObject::connect(
+        client, &kestrine_stack::thumbnailReceived, client, [&answered] { ++answered; }, Qt::DirectConnection);
+    if (!client->sendMsg(refusing, KESTRINE::Msg_Thumbnail_Request()) ||
+        !testsupport::Eventually([&] { return answered > 0; }, 20000, 5))
+        std::_Exit(2);
+    for (int i = 0; i < 2000; ++i) {
+        KESTRINE::Msg_Thumbnail_Request request;
+        request.m_folder = 1;
+        request.m_file = static_cast<std::uint8_t>(1 + i % 20);
+        if (!client->sendMsg(refusing, request))
+            std::_Exit(2);
+    }
+    std::exit(0);
+}
+
+TEST(KestrineProcessEndDeathTest, AProgramThatCallsNoEndExitsCleanlyWithFetchesOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 4; ++run)
+        EXPECT_EXIT(ExitWithFetchesOut(), ::testing::ExitedWithCode(0), "") << "run " << run;
 }
 
 } // namespace

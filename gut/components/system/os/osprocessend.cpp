@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,26 @@ Ends& TheEnds()
     static Ends* const ends = new Ends;
     return *ends;
 }
+
+// The exit runs the exiting thread's thread-local destructors before any
+// static one. One of these on the main thread ends the components as the
+// program returns from main even when its Qt core lasts to the exit and it
+// calls no end itself: a static destructor would end them only after the
+// statics that Qt made later on their threads had gone, while those threads
+// still used them.
+struct EndAtExit {
+    ~EndAtExit() { EndProcessComponents(); }
+};
+
+thread_local EndAtExit endAtExit;
+
+// Made on the thread that loads the library, which is the main thread for a
+// program linked with it; another thread's exit must not end them.
+bool const armed = [] {
+    if (::syscall(SYS_gettid) == ::getpid())
+        static_cast<void>(&endAtExit);
+    return true;
+}();
 
 } // namespace
 

@@ -19,6 +19,7 @@ webTransaction::webTransaction(std::string const& key, Tufao::HttpServerRequest*
     Os::Key lock(*pMUTEX);
     if (!pTRANSACTIONS)
         pTRANSACTIONS = new Table;
+    m_first = pTRANSACTIONS->find(m_key) == pTRANSACTIONS->end();
     pTRANSACTIONS->emplace(m_key, this);
     connect(request, &Tufao::HttpServerRequest::close, this, &webTransaction::onRequestClose);
     connect(this, &webTransaction::activateDelivery, this, &webTransaction::onDelivery);

@@ -44,6 +44,10 @@ public:
     // count them; they may be gone by the time it is read.
     static std::vector<Tufao::HttpServerResponse*> getResponsesForKey(std::string const& key);
 
+    // Whether no other response waited under the key as this one was parked:
+    // a delivery that was due then answers this one too.
+    bool isFirstForKey() const { return m_first; }
+
     // The failure a request that waited too long is answered with.
     static constexpr char const* TimedOut = "request timed out";
 
@@ -65,6 +69,7 @@ private:
 
     std::string m_key;
     std::string const m_contentType;
+    bool m_first = false;
     QPointer<Tufao::HttpServerResponse> m_response;
     webRequest_Base& m_handler;
     QTimer m_timeout;

@@ -5,6 +5,8 @@
 // the same image fetched straight from the same server by the same client,
 // one request at a time. The node's added time is a round's percentile less
 // the direct fetch's median. Every answer must come whole: none may be lost.
+// Beside them, where a round's time goes: the processor time each thread
+// of the node, the benchmark's own client and the server spent in a round.
 
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 
@@ -23,8 +25,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +133,38 @@ std::vector<double> Run(unsigned short port, std::vector<std::string> const& pat
     return us;
 }
 
+// The user and system time of a /proc stat line, in milliseconds.
+double StatCpuMs(std::string const& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    std::size_t const name = line.rfind(')');
+    if (name == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(name + 2));
+    std::string field;
+    double ticks = 0;
+    // The state is the third field of the line, utime and stime its 14th and 15th.
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of this process's threads so far, by thread name.
+std::map<std::string, double> ThreadCpuMs()
+{
+    std::map<std::string, double> ms;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ms[name] += StatCpuMs(task.path() / "stat");
+    }
+    return ms;
+}
+
 double Percentile(std::vector<double> values, int percent)
 {
     std::sort(values.begin(), values.end());
@@ -165,16 +203,24 @@ void ThroughTheNode(benchmark::State& state)
                           "&folder=1&file=" + std::to_string(1 + i % Files));
     std::vector<double> direct;
     std::vector<double> node;
+    std::map<std::string, double> threadMs;
+    double fakeMs = 0;
+    std::string const fakeStat = "/proc/" + std::to_string(fake.Pid()) + "/stat";
     long lost = 0;
     for (auto _ : state) {
         for (int i = 0; i < 20; ++i)
             direct.push_back(Run(fake.Port(), {ImagePath})[0]);
+        std::map<std::string, double> const before = ThreadCpuMs();
+        double const fakeBefore = StatCpuMs(fakeStat);
         for (double us : Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode)) {
             if (us < 0)
                 ++lost;
             else
                 node.push_back(us);
         }
+        fakeMs += StatCpuMs(fakeStat) - fakeBefore;
+        for (auto const& [name, ms] : ThreadCpuMs())
+            threadMs[name] += ms - (before.count(name) ? before.at(name) : 0.0);
     }
     direct.erase(std::remove(direct.begin(), direct.end(), -1.0), direct.end());
     if (direct.empty() || node.empty()) {
@@ -189,6 +235,15 @@ void ThroughTheNode(benchmark::State& state)
     state.counters["added_p50_us"] = Percentile(node, 50) - directP50;
     state.counters["added_p99_us"] = Percentile(node, 99) - directP50;
     state.counters["node_over_direct_p50"] = Percentile(node, 50) / directP50;
+    // Per round, in milliseconds: the engine's service, the reply thread, the
+    // HTTP client and Qt's HTTP thread, the benchmark's own client, the server.
+    double const rounds = static_cast<double>(state.iterations());
+    auto const cpu = [&](char const* name) { return threadMs.count(name) ? threadMs.at(name) / rounds : 0.0; };
+    state.counters["cpu_service_ms"] = cpu("Thumbnail");
+    state.counters["cpu_reply_ms"] = cpu("ThumbnailReply");
+    state.counters["cpu_client_ms"] = cpu("media client") + cpu("QNetworkAccessM");
+    state.counters["cpu_bench_ms"] = cpu("gearbox_thumbna");
+    state.counters["cpu_fake_ms"] = fakeMs / rounds;
 }
 BENCHMARK(ThroughTheNode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

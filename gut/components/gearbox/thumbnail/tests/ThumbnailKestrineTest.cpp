@@ -90,7 +90,7 @@ TEST_F(ThumbnailKestrineTest, AServerTheClientDoesNotWatchIsNeverAsked)
     EXPECT_EQ(other.Requests("/kesws/Images/001_002.jpg"), 0u);
 }
 
-TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneImageBody)
+TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneFetchAndOneImageBody)
 {
     ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
     // The node's own fetch never comes back: the reply below answers them.
@@ -122,6 +122,13 @@ TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneImageBody)
         EXPECT_NE(answer.find("ImageHash: " + reply.m_hash.toStdString()), std::string::npos);
         EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, 64u * 1024);
     }
+    // The first request fetched; those parked while its fetch was out did not.
+    EXPECT_TRUE(m_fake->AwaitEvents("request", "/kesws/Images/001_009.jpg", 1));
+    EXPECT_EQ(m_fake->Requests("/kesws/Images/001_009.jpg"), 1u);
+    // Answered, the key has no fetch out: the next request fetches anew.
+    ASSERT_TRUE(m_fake->AnswerStatus("/kesws/Images/001_009.jpg", 200, "abc"));
+    EXPECT_EQ(Curl(Query(1, 9)).body, "abc");
+    EXPECT_EQ(m_fake->Requests("/kesws/Images/001_009.jpg"), 2u);
 }
 
 } // namespace

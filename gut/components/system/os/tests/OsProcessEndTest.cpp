@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,34 @@ TEST(OsProcessEndTest, EndsRunNewestFirstOnceEachAndAnEndMadeMeanwhileWaitsItsTu
     EXPECT_EQ(ran, (std::vector<std::string>{"third", "second", "first", "made while ending"}));
     Os::EndProcessComponents();
     EXPECT_EQ(ran.size(), 4u);
+}
+
+// Made after the end below was registered, as Qt makes statics on a
+// component's threads after the component: the exit destroys it first.
+struct MadeLater {
+    bool alive = true;
+    ~MadeLater() { alive = false; }
+};
+
+MadeLater& Later()
+{
+    static MadeLater later;
+    return later;
+}
+
+// A program that keeps its Qt core to the exit and calls no end.
+void ExitWithoutEnding()
+{
+    Os::AtProcessEnd(
+        [] { std::fputs(Later().alive ? "ended before the statics\n" : "ended after the statics\n", stderr); });
+    Later();
+    std::exit(0);
+}
+
+TEST(OsProcessEndDeathTest, TheMainThreadsExitEndsTheComponentsBeforeAnyStaticGoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithoutEnding(), ::testing::ExitedWithCode(0), "ended before the statics");
 }
 
 } // namespace
