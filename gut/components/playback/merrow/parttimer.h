@@ -30,6 +30,15 @@ enum FadeType : std::int32_t {
 
 class PartTimerList;
 
+// Asks for every cache line of [begin, end), ahead of reading it.
+inline void PrefetchLines(void const* begin, void const* end)
+{
+    constexpr std::uintptr_t Line = 64;
+    auto const last = reinterpret_cast<std::uintptr_t>(end);
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin) & ~(Line - 1); at < last; at += Line)
+        __builtin_prefetch(reinterpret_cast<void const*>(at));
+}
+
 // The clock of one part of a fade, shared by every playel that the action
 // which made it started or released: frame time scaled by the timer's own
 // rate and by its playback's, continuous across rate changes, or moved by
@@ -160,9 +169,9 @@ public:
     void Prefetch() const
     {
         auto const* const cells = reinterpret_cast<unsigned char const*>(m_first.cells.get());
-        std::size_t const bytes = static_cast<std::size_t>(64 - std::countl_zero(m_first.live)) * sizeof(Slot);
-        for (std::size_t at = 0; at < bytes; at += 64)
-            __builtin_prefetch(cells + at);
+        std::size_t const used = static_cast<std::size_t>(64 - std::countl_zero(m_first.live));
+        if (used)
+            PrefetchLines(cells, cells + used * sizeof(Slot));
     }
 
 private:
@@ -185,8 +194,18 @@ private:
     template <class Each>
     static void Visit(Chunk const& chunk, Each& each)
     {
-        for (std::uint64_t live = chunk.live; live; live &= live - 1)
-            each(*std::launder(reinterpret_cast<PartTimer*>(chunk.cells[std::countr_zero(live)].bytes)));
+        Slot* const cells = chunk.cells.get();
+        std::uint64_t live = chunk.live;
+        if ((live & (live + 1)) == 0) {
+            // The slots in use run from the first, as they do until a timer
+            // before the last is erased: counted, each slot's address no
+            // longer waits for the search of the flags.
+            for (int i = 0, n = std::countr_one(live); i < n; ++i)
+                each(*std::launder(reinterpret_cast<PartTimer*>(cells[i].bytes)));
+            return;
+        }
+        for (; live; live &= live - 1)
+            each(*std::launder(reinterpret_cast<PartTimer*>(cells[std::countr_zero(live)].bytes)));
     }
 
     void Free(PartTimer* timer);
