@@ -139,10 +139,10 @@ private:
 };
 
 // A playback's part timers, newest first, kept in slots of the list's own:
-// chunks that double in size, so that the frame's refresh of every timer
-// reads a few runs of memory in order rather than chasing links across the
-// heap. Erasing a timer destroys it and frees its slot; a slot freed during
-// a frame never allocates.
+// the first 16 inside the list, then chunks that double in size, so that the
+// frame's refresh of every timer reads a few runs of memory in order rather
+// than chasing links across the heap. Erasing a timer destroys it and frees
+// its slot; a slot freed during a frame never allocates.
 class PartTimerList : public qor::owner_dlist<PartTimer> {
 public:
     PartTimerList() = default;
@@ -164,14 +164,13 @@ public:
             Visit(chunk, each);
     }
 
-    // Starts reading the first chunk's timers, ahead of a walk: the frame
-    // asks for the next playbacks' while it refreshes one.
+    // Starts reading the list and its first slots in use, which follow it,
+    // ahead of a walk: the frame asks for the next playbacks' while it
+    // refreshes one.
     void Prefetch() const
     {
-        auto const* const cells = reinterpret_cast<unsigned char const*>(m_first.cells.get());
         std::size_t const used = static_cast<std::size_t>(64 - std::countl_zero(m_first.live));
-        if (used)
-            PrefetchLines(cells, cells + used * sizeof(Slot));
+        PrefetchLines(this, m_inline + used);
     }
 
 private:
@@ -186,15 +185,16 @@ private:
     // The flags sit beside the slots' address, so that the walk reads only
     // the slots that hold a timer.
     struct Chunk {
-        std::unique_ptr<Slot[]> cells;
+        Slot* cells = nullptr;
         std::size_t size = 0;
         std::uint64_t live = 0;
+        std::unique_ptr<Slot[]> owned;
     };
 
     template <class Each>
     static void Visit(Chunk const& chunk, Each& each)
     {
-        Slot* const cells = chunk.cells.get();
+        Slot* const cells = chunk.cells;
         std::uint64_t live = chunk.live;
         if ((live & (live + 1)) == 0) {
             // The slots in use run from the first, as they do until a timer
@@ -212,10 +212,12 @@ private:
     // The chunk and index of a timer made here; null for one made elsewhere.
     Chunk* Find(PartTimer const* timer, std::size_t& index);
 
-    // The first slots, held here, so that the walk reaches them without a
-    // further hop; then each chunk twice the one before.
+    // The first slots are the list's own, just after it, so that the walk
+    // reads a playback's frame state and its first timers as one run of
+    // memory; then each chunk twice the one before.
     Chunk m_first;
     std::vector<Chunk> m_more;
+    Slot m_inline[FirstChunk];
     // The free slots; its capacity covers every slot.
     std::vector<Slot*> m_free;
 };

@@ -165,17 +165,14 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& pl
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    // Each playback's frame state and timers are a step into memory the walk
-    // has not read yet: both are asked for a few playbacks ahead.
-    constexpr std::size_t ObjectsAhead = 8;
-    constexpr std::size_t TimersAhead = 4;
+    // Each playback's frame state and first timers, side by side, are a step
+    // into memory the walk has not read yet: asked for a few playbacks ahead.
+    constexpr std::size_t Ahead = 4;
     std::size_t const count = playbacks.size();
     for (std::size_t i = 0; i < count; ++i) {
         PlayBack* const playback = playbacks[i];
-        if (i + ObjectsAhead < count)
-            playbacks[i + ObjectsAhead]->PrefetchFrameState();
-        if (i + TimersAhead < count)
-            playbacks[i + TimersAhead]->m_timers.Prefetch();
+        if (i + Ahead < count)
+            playbacks[i + Ahead]->PrefetchFrameState();
         try {
             playback->RefreshTimers(now);
         } catch (...) {
@@ -194,7 +191,8 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& pl
 
 void PlayBack::PrefetchFrameState() const
 {
-    PrefetchLines(this, &m_timers + 1);
+    PrefetchLines(this, &m_timers);
+    m_timers.Prefetch();
 }
 
 std::uint32_t PlayBack::LateFade(Os::TimeMs now, Os::TimeMs stamp, std::uint32_t fade)
