@@ -71,11 +71,17 @@ PartTimer* PartTimerList::Make()
     if (m_free.empty()) {
         std::size_t const last = m_more.empty() ? m_first.size : m_more.back().size;
         std::size_t const size = last ? std::min(last * 2, MostChunk) : FirstChunk;
-        Chunk chunk{std::make_unique<Slot[]>(size), size, 0};
+        Chunk chunk{nullptr, size, 0, nullptr};
+        if (m_first.size) {
+            chunk.owned = std::make_unique<Slot[]>(size);
+            chunk.cells = chunk.owned.get();
+        } else {
+            chunk.cells = m_inline;
+        }
         m_free.reserve(m_free.capacity() + size);
         for (std::size_t i = size; i-- > 0;)
             m_free.push_back(&chunk.cells[i]);
-        if (!m_first.cells)
+        if (!m_first.size)
             m_first = std::move(chunk);
         else
             m_more.push_back(std::move(chunk));
@@ -105,7 +111,7 @@ PartTimerList::Chunk* PartTimerList::Find(PartTimer const* timer, std::size_t& i
     // Compared as addresses, as pointers into different arrays may not be.
     auto const at = reinterpret_cast<std::uintptr_t>(timer);
     auto const in = [at, &index](Chunk& chunk) {
-        auto const begin = reinterpret_cast<std::uintptr_t>(chunk.cells.get());
+        auto const begin = reinterpret_cast<std::uintptr_t>(chunk.cells);
         if (!chunk.cells || at < begin || at - begin >= chunk.size * sizeof(Slot))
             return false;
         index = (at - begin) / sizeof(Slot);

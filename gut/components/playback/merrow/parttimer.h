@@ -30,6 +30,15 @@ enum FadeType : std::int32_t {
 
 class PartTimerList;
 
+// Asks for every cache line of [begin, end), ahead of reading it.
+inline void PrefetchLines(void const* begin, void const* end)
+{
+    constexpr std::uintptr_t Line = 64;
+    auto const last = reinterpret_cast<std::uintptr_t>(end);
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin) & ~(Line - 1); at < last; at += Line)
+        __builtin_prefetch(reinterpret_cast<void const*>(at));
+}
+
 // The clock of one part of a fade, shared by every playel that the action
 // which made it started or released: frame time scaled by the timer's own
 // rate and by its playback's, continuous across rate changes, or moved by
@@ -130,10 +139,10 @@ private:
 };
 
 // A playback's part timers, newest first, kept in slots of the list's own:
-// chunks that double in size, so that the frame's refresh of every timer
-// reads a few runs of memory in order rather than chasing links across the
-// heap. Erasing a timer destroys it and frees its slot; a slot freed during
-// a frame never allocates.
+// the first 16 inside the list, then chunks that double in size, so that the
+// frame's refresh of every timer reads a few runs of memory in order rather
+// than chasing links across the heap. Erasing a timer destroys it and frees
+// its slot; a slot freed during a frame never allocates.
 class PartTimerList : public qor::owner_dlist<PartTimer> {
 public:
     PartTimerList() = default;
@@ -155,14 +164,13 @@ public:
             Visit(chunk, each);
     }
 
-    // Starts reading the first chunk's timers, ahead of a walk: the frame
-    // asks for the next playbacks' while it refreshes one.
+    // Starts reading the list and its first slots in use, which follow it,
+    // ahead of a walk: the frame asks for the next playbacks' while it
+    // refreshes one.
     void Prefetch() const
     {
-        auto const* const cells = reinterpret_cast<unsigned char const*>(m_first.cells.get());
-        std::size_t const bytes = static_cast<std::size_t>(64 - std::countl_zero(m_first.live)) * sizeof(Slot);
-        for (std::size_t at = 0; at < bytes; at += 64)
-            __builtin_prefetch(cells + at);
+        std::size_t const used = static_cast<std::size_t>(64 - std::countl_zero(m_first.live));
+        PrefetchLines(this, m_inline + used);
     }
 
 private:
@@ -177,26 +185,39 @@ private:
     // The flags sit beside the slots' address, so that the walk reads only
     // the slots that hold a timer.
     struct Chunk {
-        std::unique_ptr<Slot[]> cells;
+        Slot* cells = nullptr;
         std::size_t size = 0;
         std::uint64_t live = 0;
+        std::unique_ptr<Slot[]> owned;
     };
 
     template <class Each>
     static void Visit(Chunk const& chunk, Each& each)
     {
-        for (std::uint64_t live = chunk.live; live; live &= live - 1)
-            each(*std::launder(reinterpret_cast<PartTimer*>(chunk.cells[std::countr_zero(live)].bytes)));
+        Slot* const cells = chunk.cells;
+        std::uint64_t live = chunk.live;
+        if ((live & (live + 1)) == 0) {
+            // The slots in use run from the first, as they do until a timer
+            // before the last is erased: counted, each slot's address no
+            // longer waits for the search of the flags.
+            for (int i = 0, n = std::countr_one(live); i < n; ++i)
+                each(*std::launder(reinterpret_cast<PartTimer*>(cells[i].bytes)));
+            return;
+        }
+        for (; live; live &= live - 1)
+            each(*std::launder(reinterpret_cast<PartTimer*>(cells[std::countr_zero(live)].bytes)));
     }
 
     void Free(PartTimer* timer);
     // The chunk and index of a timer made here; null for one made elsewhere.
     Chunk* Find(PartTimer const* timer, std::size_t& index);
 
-    // The first slots, held here, so that the walk reaches them without a
-    // further hop; then each chunk twice the one before.
+    // The first slots are the list's own, just after it, so that the walk
+    // reads a playback's frame state and its first timers as one run of
+    // memory; then each chunk twice the one before.
     Chunk m_first;
     std::vector<Chunk> m_more;
+    Slot m_inline[FirstChunk];
     // The free slots; its capacity covers every slot.
     std::vector<Slot*> m_free;
 };

@@ -165,20 +165,14 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& pl
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    // Each playback's object and timers are a step into memory the walk has
-    // not read yet: both are asked for a few playbacks ahead.
-    constexpr std::size_t ObjectsAhead = 4;
-    constexpr std::size_t TimersAhead = 2;
+    // Each playback's frame state and first timers, side by side, are a step
+    // into memory the walk has not read yet: asked for a few playbacks ahead.
+    constexpr std::size_t Ahead = 4;
     std::size_t const count = playbacks.size();
     for (std::size_t i = 0; i < count; ++i) {
         PlayBack* const playback = playbacks[i];
-        if (i + ObjectsAhead < count) {
-            auto const* const ahead = reinterpret_cast<char const*>(playbacks[i + ObjectsAhead]);
-            for (std::size_t line = 0; line < 3; ++line)
-                __builtin_prefetch(ahead + 64 * line);
-        }
-        if (i + TimersAhead < count)
-            playbacks[i + TimersAhead]->m_timers.Prefetch();
+        if (i + Ahead < count)
+            playbacks[i + Ahead]->PrefetchFrameState();
         try {
             playback->RefreshTimers(now);
         } catch (...) {
@@ -193,6 +187,12 @@ void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& pl
             OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
         }
     }
+}
+
+void PlayBack::PrefetchFrameState() const
+{
+    PrefetchLines(this, &m_timers);
+    m_timers.Prefetch();
 }
 
 std::uint32_t PlayBack::LateFade(Os::TimeMs now, Os::TimeMs stamp, std::uint32_t fade)

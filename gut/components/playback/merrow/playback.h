@@ -135,6 +135,8 @@ public:
     // is passed over for this frame with an Error, at most one a second, so
     // that the frame still reaches its outputs.
     static void RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& playbacks);
+    // Starts reading the members the frame's refresh reads.
+    void PrefetchFrameState() const;
 
     // The fade of a timed message stamped `stamp` and handled at `now`,
     // shortened by its age.
@@ -166,17 +168,19 @@ public:
     void ModifyFxTimerFeedback(pb::fb::ActiveFxTimerData const& entry);
     bool IsFaderAtZero() const { return m_faderLevel == 0; }
 
-    cloud::Guid m_guid;
-    std::int32_t m_priority;
-    PartTimerList m_timers;
-    std::int32_t m_rate = Unity;
-    std::int32_t m_fxRate = Unity;
-    std::int32_t m_fxSize = Unity;
+    // What the frame reads of every playback comes first, side by side, so
+    // that its walk asks for these few lines ahead (PrefetchFrameState).
     std::int32_t m_faderLevel = Unity;
     std::int32_t m_faderFrom = Unity;
     std::int32_t m_faderTarget = Unity;
     Os::TimeMs m_faderStart;
     Os::TimeMs m_faderEnd;
+    PartTimerList m_timers;
+    cloud::Guid m_guid;
+    std::int32_t m_priority;
+    std::int32_t m_rate = Unity;
+    std::int32_t m_fxRate = Unity;
+    std::int32_t m_fxSize = Unity;
     circ m_faderSequence;
     bool m_invertManual = false;
     std::int32_t m_itemNumber;

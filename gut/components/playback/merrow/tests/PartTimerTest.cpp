@@ -212,4 +212,33 @@ TEST(PartTimerTest, TheSlotWalkMeetsEveryListedTimerOnceAndFreedSlotsAreTakenAga
     EXPECT_EQ(made[1]->m_position, 999) << "a walked timer is refreshed";
 }
 
+// The first timers sit inside the list, and the walk takes the slots in
+// order whether those in use run from the first or have gaps.
+TEST(PartTimerTest, TheFirstSlotsLieInTheListAndAreWalkedInOrder)
+{
+    PartTimerList list;
+    std::vector<PartTimer*> made;
+    for (unsigned i = 0; i < 20; ++i)
+        made.push_back(list.Make());
+    auto const inList = [&list](PartTimer const* timer) {
+        auto const at = reinterpret_cast<std::uintptr_t>(timer);
+        auto const begin = reinterpret_cast<std::uintptr_t>(&list);
+        return at >= begin && at < begin + sizeof(list);
+    };
+    EXPECT_TRUE(inList(made[0]));
+    EXPECT_TRUE(inList(made[15]));
+    EXPECT_FALSE(inList(made[16])) << "past the first slots, a chunk of their own";
+    auto const walked = [&list] {
+        std::vector<PartTimer*> order;
+        list.ForEachInSlots([&order](PartTimer& timer) { order.push_back(&timer); });
+        return order;
+    };
+    EXPECT_EQ(walked(), made);
+    list.erase(PartTimerList::iterator(made[3]));
+    list.erase(PartTimerList::iterator(made[17]));
+    made.erase(made.begin() + 17);
+    made.erase(made.begin() + 3);
+    EXPECT_EQ(walked(), made);
+}
+
 } // namespace
