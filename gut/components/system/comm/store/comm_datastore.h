@@ -81,6 +81,10 @@ public:
     // Whether what it writes stays over a restart: the pass journal leaves
     // the others out.
     virtual bool KeepsObjects() const { return true; }
+    // The file of the object stored under the archive id, for a datastore
+    // that keeps a file per object; empty for one whose single file holds
+    // them all, which reports that file itself.
+    virtual qor::gstring ObjectFilePath(archive_id) const { return {}; }
 
     // The id mapper's answers, InvalidId after a Critical line naming this
     // datastore (the mapper has logged why).

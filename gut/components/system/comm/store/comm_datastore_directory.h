@@ -78,6 +78,7 @@ public:
 
     // The object file of an archive id; empty for InvalidId.
     qor::gstring GetFilePath(archive_id id) const;
+    qor::gstring ObjectFilePath(archive_id id) const override { return GetFilePath(id); }
     // The archive id that a directory entry names: decimal digits only, up
     // to 0xFFFFFFFE, then a "." and any extension; InvalidId otherwise.
     static archive_id ParseArchiveId(qor::gstring const& name);

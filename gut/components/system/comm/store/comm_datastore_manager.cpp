@@ -16,6 +16,7 @@
 #include "task/progress/NullProgress.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,21 +56,57 @@ void ReportFailure(Task::Progress& progress, QString const& text)
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
-// Whether the map holds the pair under the schema.
-bool HoldsPair(SchemaArchiveIdMap const& map, unsigned int schema, ObjectId objectId, archive_id archiveId)
+constexpr unsigned int form_schema = DatastoreManager::IdJournalMarkSchema;
+constexpr ObjectId form_key = 0;
+
+// The pair of a removed object: applied, it takes the object's pair out.
+constexpr archive_id removed_pair = IdMapper::InvalidId;
+
+// The archive id that `later` over `earlier` names for the object, or
+// InvalidId for none or a removal.
+archive_id Named(SchemaArchiveIdMap const& earlier, SchemaArchiveIdMap const& later, unsigned int schema,
+                 ObjectId objectId)
 {
-    auto const found = map.find(schema);
-    if (found == map.end())
-        return false;
-    auto const pair = found->second.find(objectId);
-    return pair != found->second.end() && pair->second == archiveId;
+    for (SchemaArchiveIdMap const* map : {&later, &earlier})
+        if (auto const found = map->find(schema); found != map->end())
+            if (auto const pair = found->second.find(objectId); pair != found->second.end())
+                return pair->second;
+    return IdMapper::InvalidId;
 }
 
+// Later pairs replace earlier ones, removals kept as such.
 void AddPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
 {
     for (auto const& [schema, inner] : pairs)
         for (auto const& [objectId, archiveId] : inner)
             into[schema][objectId] = archiveId;
+}
+
+// The pairs in force after `pairs`: a removal takes the object's out.
+void ApplyPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
+{
+    for (auto const& [schema, inner] : pairs) {
+        ArchiveIdMap& own = into[schema];
+        for (auto const& [objectId, archiveId] : inner) {
+            if (archiveId == removed_pair)
+                own.erase(objectId);
+            else
+                own[objectId] = archiveId;
+        }
+        if (own.empty())
+            into.erase(schema);
+    }
+}
+
+// Takes the journal's mark out of a record's pairs; `kept` tells the last one.
+void TakeForm(SchemaArchiveIdMap& pairs, bool& kept)
+{
+    auto const form = pairs.find(form_schema);
+    if (form == pairs.end())
+        return;
+    if (auto const mark = form->second.find(form_key); mark != form->second.end())
+        kept = mark->second == 1;
+    pairs.erase(form);
 }
 
 // Counts what is written to it and keeps none of it. Past its limit it
@@ -199,6 +236,7 @@ void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context con
     {
         qor::checked_lock const hold(manager->m_damageLock);
         hook = manager->m_damageHook;
+        manager->m_damaged.insert(path);
     }
     if (hook)
         hook(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size())), text);
@@ -216,6 +254,10 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
     }
     qor::gstring const path = GetPath();
     QString const shown = QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()));
+    {
+        qor::checked_lock const hold(m_damageLock);
+        m_damaged.clear();
+    }
     if (!GetRootDirectory().empty()) {
         // A store held by another server is left as it is: the lock comes
         // before anything else is done to the directory, which must be there
@@ -268,6 +310,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
         m_unstoredIds.clear();
         m_idRecords = 0;
         m_idJournalDamaged = false;
+        m_removalsKept = false;
     }
     {
         qor::checked_lock const hold(m_groupLock);
@@ -950,13 +993,15 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     }
     SchemaArchiveIdMap stored;
     std::size_t taken = 0;
+    bool kept = false;
     for (PassJournal::Record const& record : records) {
         CommitJournal::Changes none;
         CommitJournal::Versions versions;
         SchemaArchiveIdMap pairs;
         if (!CommitJournal::Decode(record.body, m_server, none, versions, &pairs) || !none.empty())
             break;
-        AddPairs(stored, pairs);
+        TakeForm(pairs, kept);
+        ApplyPairs(stored, pairs);
         ++taken;
     }
     // What does not read is kept aside; the records before it still name
@@ -981,6 +1026,8 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     // Damage stays in the file until it is written again whole, once the
     // datastores started.
     m_idJournalDamaged = damaged;
+    // Records lost may have held removals.
+    m_removalsKept = kept && !damaged && taken == records.size();
     m_unstoredIds.clear();
     // A backup takes the active server's mappings, pulled already; its own
     // journals are not replayed.
@@ -993,13 +1040,20 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
+        // The mappers get every pair of the records, those that a later one
+        // removes too: the records are written again under them.
+        SchemaArchiveIdMap all = stored;
         for (PassJournal::Record const& record : left) {
             CommitJournal::Changes changes;
             CommitJournal::Versions versions;
-            CommitJournal::Decode(record.body, m_server, changes, versions, &m_unstoredIds);
+            SchemaArchiveIdMap pairs;
+            if (!CommitJournal::Decode(record.body, m_server, changes, versions, &pairs))
+                continue;
+            AddPairs(m_unstoredIds, pairs);
+            for (auto& [schema, inner] : pairs)
+                std::erase_if(inner, [](auto const& pair) { return pair.second == removed_pair; });
+            AddPairs(all, pairs);
         }
-        SchemaArchiveIdMap all = stored;
-        AddPairs(all, m_unstoredIds);
         for (auto const& [schema, pairs] : all) {
             IdMapper* const mapper = m_pIdMapperManager->SchemaMapper(schema);
             if (!mapper) {
@@ -1022,16 +1076,36 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     return true;
 }
 
-SchemaArchiveIdMap DatastoreManager::MappedIds() const
+DatastoreManager::HeldByMapper DatastoreManager::HeldObjects() const
+{
+    HeldByMapper held;
+    for (auto const& [id, datastore] : CurrentDatastores()) {
+        Held& own = held[datastore->GetIdMapper().GetId()];
+        own.datastores.push_back(datastore);
+        ObjectMap objects;
+        if (!datastore->InitObjects(objects))
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+                   "The objects of the " << NarrowName(datastore->GetName()).c_str() << " datastore cannot be listed");
+        for (auto const& entry : objects)
+            own.objects.insert(own.objects.end(), entry.first);
+    }
+    return held;
+}
+
+SchemaArchiveIdMap DatastoreManager::MappedIds(HeldByMapper const& held) const
 {
     SchemaArchiveIdMap all;
     for (SchemaRef const& schema : m_server.GetSchema()) {
         IdMapper const* const mapper = m_pIdMapperManager->SchemaMapper(schema->GetId());
         if (!mapper || all.count(mapper->GetId()))
             continue;
+        auto const objects = held.find(mapper->GetId());
+        if (objects == held.end())
+            continue;
+        // A removed object's pair stays in its mapper until the end.
         ArchiveIdMap& own = all[mapper->GetId()];
         for (auto const& [objectId, archiveId] : mapper->GetArchiveIdMap())
-            if (!mapper->IsStaticPair(archiveId, objectId))
+            if (!mapper->IsStaticPair(archiveId, objectId) && objects->second.objects.count(objectId))
                 own.emplace_hint(own.end(), objectId, archiveId);
         if (own.empty())
             all.erase(mapper->GetId());
@@ -1039,16 +1113,74 @@ SchemaArchiveIdMap DatastoreManager::MappedIds() const
     return all;
 }
 
+void DatastoreManager::ReportMissingObjects(SchemaArchiveIdMap const& named, HeldByMapper const& held) const
+{
+    for (auto const& [schema, pairs] : named) {
+        auto const found = held.find(schema);
+        if (found == held.end())
+            continue;
+        std::vector<DatastoreRef> const& datastores = found->second.datastores;
+        // A datastore whose one file holds every object reports that file.
+        if (std::any_of(datastores.begin(), datastores.end(), [](DatastoreRef const& datastore) {
+                return datastore->ObjectFilePath(IdMapper::DynamicStartId).empty();
+            }))
+            continue;
+        for (auto const& [objectId, archiveId] : pairs) {
+            if (found->second.objects.count(objectId))
+                continue;
+            // Any datastore of a shared mapper may have held it.
+            std::vector<qor::gstring> paths;
+            QStringList files;
+            for (DatastoreRef const& datastore : datastores) {
+                paths.push_back(datastore->ObjectFilePath(archiveId));
+                files << QStringLiteral("%1 of %2 datastore")
+                             .arg(QString::fromStdString(NarrowName(paths.back())), ServiceName(*datastore));
+            }
+            bool reported = false;
+            {
+                qor::checked_lock const hold(m_damageLock);
+                for (qor::gstring const& path : paths)
+                    reported = reported || m_damaged.count(path) > 0;
+            }
+            if (reported)
+                continue;
+            ReportDamage(m_server, DatastoreManagerLogContext(), paths.front(),
+                         QStringLiteral("Object file %1 is missing; the id journal names it for object %2")
+                             .arg(files.join(QStringLiteral(" or ")))
+                             .arg(objectId));
+        }
+    }
+}
+
 bool DatastoreManager::StoreIds(Task::Progress& progress)
 {
     if (GetRootDirectory().empty() || !m_journalKept.load())
         return true;
-    SchemaArchiveIdMap const all = MappedIds();
+    bool const active = m_server.IsActiveServer();
+    HeldByMapper const held = HeldObjects();
+    SchemaArchiveIdMap named;
+    bool check = false;
+    {
+        qor::checked_lock const hold(m_journalLock);
+        named = m_storedIds;
+        check = active && m_removalsKept;
+    }
+    // Reported outside the journal's lock, which a datastore's own lock
+    // comes before.
+    if (check)
+        ReportMissingObjects(named, held);
+    SchemaArchiveIdMap const all = MappedIds(held);
     qor::checked_lock const hold(m_journalLock);
-    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged)
+    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged &&
+        m_removalsKept == active)
         return true;
     std::string const path = NarrowName(IdJournalPath());
-    std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, all));
+    // Only an active server's commits go through the journal; a backup's
+    // copies remove files unrecorded.
+    SchemaArchiveIdMap written = all;
+    if (active)
+        written[form_schema][form_key] = 1;
+    std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, written));
     std::vector<PassJournal::Record> records;
     if (!ObjectFile::WriteBytes(IdJournalPath(), record.data(), record.size())) {
         ReportFailure(progress, tr("The id journal %1 cannot be written").arg(QString::fromStdString(path)));
@@ -1061,6 +1193,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
     m_storedIds = all;
     m_idRecords = records.size();
     m_idJournalDamaged = false;
+    m_removalsKept = active;
     m_unstoredIds.clear();
     return true;
 }
@@ -1074,8 +1207,10 @@ StoreResult DatastoreManager::KeepIds()
     if (StoreResult const written = m_idJournal.Append(CommitJournal::Encode(m_server, {}, {}, m_unstoredIds));
         !written)
         return written;
-    AddPairs(m_storedIds, m_unstoredIds);
+    SchemaArchiveIdMap pairs = std::move(m_unstoredIds);
     m_unstoredIds.clear();
+    TakeForm(pairs, m_removalsKept);
+    ApplyPairs(m_storedIds, pairs);
     return StoreResult::Ok();
 }
 
@@ -1089,9 +1224,15 @@ bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& obj
             return false;
         if (archived)
             (*archived)[archiveId] = ref;
-        if (!mapper.IsStaticPair(archiveId, objectId) && !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
-            !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
+        if (mapper.IsStaticPair(archiveId, objectId))
+            continue;
+        archive_id const named = Named(m_storedIds, m_unstoredIds, mapper.GetId(), objectId);
+        if (!ref && !ref.IsNotLoaded()) {
+            if (named != removed_pair)
+                ids[mapper.GetId()][objectId] = removed_pair;
+        } else if (named != archiveId) {
             ids[mapper.GetId()][objectId] = archiveId;
+        }
     }
     return true;
 }
@@ -1123,6 +1264,9 @@ bool DatastoreManager::KeepReceivedIds(Datastore& datastore, ObjectMap const& ob
     // Pending until appended, as those of the active server's commits are:
     // an append that failed is tried again with the next update or copy.
     AddPairs(manager->m_unstoredIds, ids);
+    // A copy removes what the active server no longer holds, unrecorded.
+    if (manager->m_removalsKept)
+        manager->m_unstoredIds[form_schema][form_key] = 0;
     if (StoreResult const kept = manager->KeepIds(); !kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The id journal cannot be written: " << kept.GetText().toUtf8().constData());

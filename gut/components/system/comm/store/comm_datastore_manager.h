@@ -88,7 +88,13 @@ public:
 // before its datastore writes it, and those of a copy of a whole array before
 // the copy counts), and an open gives the mappers every pair of both before
 // the datastores read their files, then writes the id journal again as one
-// record when it holds more or less than the mappers.
+// record of the pairs of the objects the datastores hold, when it holds more
+// or less. A commit that removes an object whose pair a journal holds carries
+// the pair to InvalidId, which takes it out. An active server's rewrite marks
+// the journal as one that keeps every removal from then on (a backup's copies
+// remove files unrecorded, and take the mark back): an open of a marked
+// journal reports each object it names that no datastore holds, as a file
+// deleted behind the store's back. Older journals, unmarked, are not checked.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -110,6 +116,11 @@ public:
     // SmallGroupBytes at most, so that it is not held up by large ones.
     static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
     static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
+    // The schema under which a record of the id journal marks it: object 0
+    // to 1 from an active server's rewrite on, the journal holds every
+    // removal; to 0, no longer. Code that knows no mark takes it for a schema
+    // without a mapper, logs that once and writes the journal again without it.
+    static constexpr unsigned int IdJournalMarkSchema = 0xFFFFFFFE;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
     static wchar_t const* const IdJournalFileName;
@@ -273,13 +284,25 @@ private:
     // journal's lock.
     StoreResult KeepIds() GUT_REQUIRES(m_journalLock);
     // Adds to `ids` the pairs of the objects that no fresh mapper gives back
-    // and neither journal holds yet, and puts each object under its archive
+    // and the journals do not name yet, and for each removal of an object
+    // that they name its pair to InvalidId; puts each object under its archive
     // id into `archived` when given; false when an object has none.
     bool NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
                   CommitJournal::Changes::mapped_type* archived) const GUT_REQUIRES(m_journalLock);
+    // A mapper's datastores and the objects they hold.
+    struct Held {
+        std::vector<DatastoreRef> datastores;
+        std::set<ObjectId> objects;
+    };
+    using HeldByMapper = std::map<unsigned int, Held>;
+    HeldByMapper HeldObjects() const;
     // Every pair of the mappers that no datastore gives back by itself, by
-    // the mapper's schema.
-    SchemaArchiveIdMap MappedIds() const;
+    // the mapper's schema, of the objects that a datastore of the mapper holds.
+    SchemaArchiveIdMap MappedIds(HeldByMapper const& held) const;
+    // Once the datastores started and hold the pass journal's records: each
+    // object that the id journal names and no datastore holds is reported as
+    // a missing file, unless that file was reported at this open already.
+    void ReportMissingObjects(SchemaArchiveIdMap const& named, HeldByMapper const& held) const;
     bool LockDirectory(Task::Progress& progress);
     void UnlockDirectory();
     qor::gstring JournalPath() const;
@@ -322,6 +345,9 @@ private:
     SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
     std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
     bool m_idJournalDamaged GUT_GUARDED_BY(m_journalLock) = false;
+    // Whether the id journal holds every removal since the active server's
+    // last open.
+    bool m_removalsKept GUT_GUARDED_BY(m_journalLock) = false;
     SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;
@@ -337,6 +363,8 @@ private:
     Pass m_retry;
     mutable qor::checked_mutex m_damageLock;
     DamageHook m_damageHook GUT_GUARDED_BY(m_damageLock);
+    // The files reported since the open began.
+    mutable std::set<qor::gstring> m_damaged GUT_GUARDED_BY(m_damageLock);
     // The lock on the server's directory while open.
     int m_directoryLock = -1;
 };
