@@ -58,7 +58,8 @@ public:
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
     bool IsInitialized() const { return m_initialized.load(); }
-    std::uint32_t GetVersion() const;
+    std::uint32_t GetVersion() const override;
+    void CheckVersion(std::uint32_t least) override;
     qor::gstring const& GetPath() const { return m_path; }
 
     // Entries loaded or not.
@@ -150,7 +151,9 @@ private:
     // while Initialize copies the store.
     std::atomic<bool> m_initialized{false};
     ObjectMap m_objects GUT_GUARDED_BY(m_lock);
-    std::uint32_t m_version GUT_GUARDED_BY(m_lock) = 0;
+    // Set under the lock; read without it by the saves, which must not wait
+    // for a load's file reads.
+    std::atomic<std::uint32_t> m_version{0};
     // One commit at a time writes the journal, the files and the version.
     qor::checked_mutex m_commitLock;
     CommandFunctor<DatastoreDirectory> m_syncFunc;

@@ -587,6 +587,12 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
     if (pass.records == 0)
         return StoreResult::Ok();
     pass.records = 1;
+    // Read before the journal's lock, which a datastore's own lock comes
+    // before: counts that only rise, durable before they are read.
+    CommitJournal::Versions versions;
+    for (auto const& [id, part] : pass.parts)
+        if (std::uint32_t const version = datastores.at(id)->GetVersion(); version != 0)
+            versions[id] = version;
     qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
     // The pairs that neither journal holds yet.
@@ -606,7 +612,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
             StoreResult const written = m_journal.Append(
-                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, {}, ids); });
+                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, versions, ids); });
             if (!written)
                 return written;
             AddPairs(m_unstoredIds, ids);
@@ -909,6 +915,9 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     // One commit of each datastore for all of them: what the datastores
     // hold already is written again to the same state.
     CommitJournal::Changes changes;
+    // The counts the datastores had reached, at least, when the records were
+    // written; older records hold none.
+    CommitJournal::Versions least;
     for (PassJournal::Record const& record : records) {
         CommitJournal::Changes one;
         CommitJournal::Versions versions;
@@ -921,7 +930,12 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         for (auto const& [array, objects] : one)
             for (auto const& [archiveId, ref] : objects)
                 changes[array][archiveId] = ref;
+        for (auto const& [array, version] : versions)
+            least[array] = std::max(least[array], version);
     }
+    for (auto const& [array, version] : least)
+        if (DatastoreRef const datastore = GetDatastore(array))
+            datastore->CheckVersion(version);
     for (auto const& [array, objects] : changes) {
         DatastoreRef const datastore = GetDatastore(array);
         if (!datastore) {
