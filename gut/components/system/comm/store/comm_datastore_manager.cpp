@@ -56,59 +56,6 @@ void ReportFailure(Task::Progress& progress, QString const& text)
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
-constexpr unsigned int form_schema = DatastoreManager::IdJournalMarkSchema;
-constexpr ObjectId form_key = 0;
-
-// The pair of a removed object: applied, it takes the object's pair out.
-constexpr archive_id removed_pair = IdMapper::InvalidId;
-
-// The archive id that `later` over `earlier` names for the object, or
-// InvalidId for none or a removal.
-archive_id Named(SchemaArchiveIdMap const& earlier, SchemaArchiveIdMap const& later, unsigned int schema,
-                 ObjectId objectId)
-{
-    for (SchemaArchiveIdMap const* map : {&later, &earlier})
-        if (auto const found = map->find(schema); found != map->end())
-            if (auto const pair = found->second.find(objectId); pair != found->second.end())
-                return pair->second;
-    return IdMapper::InvalidId;
-}
-
-// Later pairs replace earlier ones, removals kept as such.
-void AddPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
-{
-    for (auto const& [schema, inner] : pairs)
-        for (auto const& [objectId, archiveId] : inner)
-            into[schema][objectId] = archiveId;
-}
-
-// The pairs in force after `pairs`: a removal takes the object's out.
-void ApplyPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
-{
-    for (auto const& [schema, inner] : pairs) {
-        ArchiveIdMap& own = into[schema];
-        for (auto const& [objectId, archiveId] : inner) {
-            if (archiveId == removed_pair)
-                own.erase(objectId);
-            else
-                own[objectId] = archiveId;
-        }
-        if (own.empty())
-            into.erase(schema);
-    }
-}
-
-// Takes the journal's mark out of a record's pairs; `kept` tells the last one.
-void TakeForm(SchemaArchiveIdMap& pairs, bool& kept)
-{
-    auto const form = pairs.find(form_schema);
-    if (form == pairs.end())
-        return;
-    if (auto const mark = form->second.find(form_key); mark != form->second.end())
-        kept = mark->second == 1;
-    pairs.erase(form);
-}
-
 // Counts what is written to it and keeps none of it. Past its limit it
 // takes no more, so that sizing a large save costs little more than the
 // limit's worth of copying; the writer is never told.
@@ -162,7 +109,7 @@ Os::Log::Context const& DatastoreManagerLogContext()
 DatastoreManager::DatastoreManager(std::uint32_t id, Database& server,
                                    qor::counted_ref<IdMapperSource> const& idMappers)
     : Service(id, L"Datastore Manager", nullptr), m_server(server), m_pIdMapperManager(idMappers),
-      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router"))
+      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_ids(server)
 {
     DatastoreManagerLogContext();
     Trap(!m_pIdMapperManager || m_pIdMapperManager->GetId() != IdMapperManagerId);
@@ -305,13 +252,8 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
-        m_idJournal.Close();
-        m_storedIds.clear();
-        m_unstoredIds.clear();
-        m_idRecords = 0;
-        m_idJournalDamaged = false;
-        m_removalsKept = false;
     }
+    m_ids.Close();
     {
         qor::checked_lock const hold(m_groupLock);
         m_lastWrite = StoreResult::Ok();
@@ -601,7 +543,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
         Datastore& datastore = *datastores.at(id);
         if (part.empty() || !datastore.KeepsObjects())
             continue;
-        if (!NewPairs(datastore, part, ids, &kept[id]))
+        if (!m_ids.NewPairs(datastore, part, ids, &kept[id]))
             return StoreResult::Unmappable();
     }
     // Without a root directory no datastore keeps anything; a store whose
@@ -615,7 +557,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
                 [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, versions, ids); });
             if (!written)
                 return written;
-            AddPairs(m_unstoredIds, ids);
+            m_ids.AddUnkept(ids);
             COMM_CRASH_POINT(BeforeAnswer);
         } catch (qor::exception const& e) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
@@ -819,7 +761,7 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         return true;
     // The pairs go to the id journal first: the pass journal is their only
     // other copy.
-    if (StoreResult const kept = KeepIds(); !kept) {
+    if (StoreResult const kept = m_ids.Keep(); !kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
         return false;
@@ -954,7 +896,7 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
             return false;
         }
     }
-    if (StoreResult const kept = KeepIds(); !kept) {
+    if (StoreResult const kept = m_ids.Keep(); !kept) {
         ReportFailure(progress, tr("The id journal cannot be written: %1").arg(kept.GetText()));
         return false;
     }
@@ -999,30 +941,18 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     if (GetRootDirectory().empty())
         return true;
     std::string const path = NarrowName(IdJournalPath());
-    std::vector<PassJournal::Record> records;
+    std::size_t taken = 0;
+    std::size_t records = 0;
     bool damaged = false;
-    if (StoreResult const read = PassJournal::Read(path, records, damaged); !read) {
+    if (StoreResult const read = m_ids.Read(path, taken, records, damaged); !read) {
         ReportFailure(progress, tr("The id journal cannot be read: %1").arg(read.GetText()));
         return false;
-    }
-    SchemaArchiveIdMap stored;
-    std::size_t taken = 0;
-    bool kept = false;
-    for (PassJournal::Record const& record : records) {
-        CommitJournal::Changes none;
-        CommitJournal::Versions versions;
-        SchemaArchiveIdMap pairs;
-        if (!CommitJournal::Decode(record.body, m_server, none, versions, &pairs) || !none.empty())
-            break;
-        TakeForm(pairs, kept);
-        ApplyPairs(stored, pairs);
-        ++taken;
     }
     // What does not read is kept aside; the records before it still name
     // their objects. An append that a crash stopped is no damage: its pairs
     // stand in the pass journal, cut back only after it, and the open below
     // cuts it off.
-    if (damaged || taken != records.size()) {
+    if (damaged || taken != records) {
         qor::gstring const wide = IdJournalPath();
         qor::gstring aside;
         QString const text = ObjectFile::MoveAside(wide, aside, true)
@@ -1034,15 +964,6 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
                                        .arg(QString::fromStdString(path));
         ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
     }
-    qor::checked_lock const hold(m_journalLock);
-    m_storedIds = stored;
-    m_idRecords = records.size();
-    // Damage stays in the file until it is written again whole, once the
-    // datastores started.
-    m_idJournalDamaged = damaged;
-    // Records lost may have held removals.
-    m_removalsKept = kept && !damaged && taken == records.size();
-    m_unstoredIds.clear();
     // A backup takes the active server's mappings, pulled already; its own
     // journals are not replayed.
     if (m_server.IsActiveServer()) {
@@ -1054,20 +975,8 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
-        // The mappers get every pair of the records, those that a later one
-        // removes too: the records are written again under them.
-        SchemaArchiveIdMap all = stored;
-        for (PassJournal::Record const& record : left) {
-            CommitJournal::Changes changes;
-            CommitJournal::Versions versions;
-            SchemaArchiveIdMap pairs;
-            if (!CommitJournal::Decode(record.body, m_server, changes, versions, &pairs))
-                continue;
-            AddPairs(m_unstoredIds, pairs);
-            for (auto& [schema, inner] : pairs)
-                std::erase_if(inner, [](auto const& pair) { return pair.second == removed_pair; });
-            AddPairs(all, pairs);
-        }
+        SchemaArchiveIdMap all = m_ids.Stored();
+        m_ids.TakePassRecords(left, all);
         for (auto const& [schema, pairs] : all) {
             IdMapper* const mapper = m_pIdMapperManager->SchemaMapper(schema);
             if (!mapper) {
@@ -1083,7 +992,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         return true;
     // Appends go after the whole records; a damaged rest is cut off, its
     // copy aside.
-    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+    if (StoreResult const opened = m_ids.Open(path); !opened) {
         ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
         return false;
     }
@@ -1172,81 +1081,23 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
         return true;
     bool const active = m_server.IsActiveServer();
     HeldByMapper const held = HeldObjects();
-    SchemaArchiveIdMap named;
-    bool check = false;
-    {
-        qor::checked_lock const hold(m_journalLock);
-        named = m_storedIds;
-        check = active && m_removalsKept;
-    }
-    // Reported outside the journal's lock, which a datastore's own lock
-    // comes before.
-    if (check)
-        ReportMissingObjects(named, held);
+    if (active && m_ids.KeepsRemovals())
+        ReportMissingObjects(m_ids.Stored(), held);
     SchemaArchiveIdMap const all = MappedIds(held);
-    qor::checked_lock const hold(m_journalLock);
-    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged &&
-        m_removalsKept == active)
+    if (!m_ids.NeedsRewrite(all, active))
         return true;
-    std::string const path = NarrowName(IdJournalPath());
     // Only an active server's commits go through the journal; a backup's
     // copies remove files unrecorded.
-    SchemaArchiveIdMap written = all;
-    if (active)
-        written[form_schema][form_key] = 1;
-    std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, written));
-    std::vector<PassJournal::Record> records;
-    if (!ObjectFile::WriteBytes(IdJournalPath(), record.data(), record.size())) {
-        ReportFailure(progress, tr("The id journal %1 cannot be written").arg(QString::fromStdString(path)));
+    StoreResult opened = StoreResult::Ok();
+    if (!m_ids.Rewrite(IdJournalPath(), all, active, opened)) {
+        ReportFailure(
+            progress,
+            tr("The id journal %1 cannot be written").arg(QString::fromStdString(NarrowName(IdJournalPath()))));
         return false;
     }
-    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+    if (!opened) {
         ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
         return false;
-    }
-    m_storedIds = all;
-    m_idRecords = records.size();
-    m_idJournalDamaged = false;
-    m_removalsKept = active;
-    m_unstoredIds.clear();
-    return true;
-}
-
-StoreResult DatastoreManager::KeepIds()
-{
-    if (m_unstoredIds.empty())
-        return StoreResult::Ok();
-    if (!m_idJournal.IsOpen())
-        return StoreResult::IoError(EBADF, NarrowName(IdJournalPath()));
-    if (StoreResult const written = m_idJournal.Append(CommitJournal::Encode(m_server, {}, {}, m_unstoredIds));
-        !written)
-        return written;
-    SchemaArchiveIdMap pairs = std::move(m_unstoredIds);
-    m_unstoredIds.clear();
-    TakeForm(pairs, m_removalsKept);
-    ApplyPairs(m_storedIds, pairs);
-    return StoreResult::Ok();
-}
-
-bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
-                                CommitJournal::Changes::mapped_type* archived) const
-{
-    IdMapper const& mapper = datastore.GetIdMapper();
-    for (auto const& [objectId, ref] : objects) {
-        archive_id const archiveId = datastore.ToArchiveId(objectId);
-        if (archiveId == IdMapper::InvalidId)
-            return false;
-        if (archived)
-            (*archived)[archiveId] = ref;
-        if (mapper.IsStaticPair(archiveId, objectId))
-            continue;
-        archive_id const named = Named(m_storedIds, m_unstoredIds, mapper.GetId(), objectId);
-        if (!ref && !ref.IsNotLoaded()) {
-            if (named != removed_pair)
-                ids[mapper.GetId()][objectId] = removed_pair;
-        } else if (named != archiveId) {
-            ids[mapper.GetId()][objectId] = archiveId;
-        }
     }
     return true;
 }
@@ -1271,17 +1122,10 @@ bool DatastoreManager::KeepReceivedIds(Datastore& datastore, ObjectMap const& ob
     auto* const manager = dynamic_cast<DatastoreManager*>(service.get());
     if (!manager || !datastore.KeepsObjects() || !KeepsJournal(server))
         return true;
-    qor::checked_lock const hold(manager->m_journalLock);
-    SchemaArchiveIdMap ids;
-    if (!manager->NewPairs(datastore, objects, ids, nullptr))
+    StoreResult kept = StoreResult::Ok();
+    if (!manager->m_ids.KeepReceived(datastore, objects, kept))
         return false;
-    // Pending until appended, as those of the active server's commits are:
-    // an append that failed is tried again with the next update or copy.
-    AddPairs(manager->m_unstoredIds, ids);
-    // A copy removes what the active server no longer holds, unrecorded.
-    if (manager->m_removalsKept)
-        manager->m_unstoredIds[form_schema][form_key] = 0;
-    if (StoreResult const kept = manager->KeepIds(); !kept) {
+    if (!kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
         return false;

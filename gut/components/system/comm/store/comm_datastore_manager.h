@@ -9,6 +9,7 @@
 #include "system/comm/service/comm_service.h"
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_id_journal.h"
 #include "system/comm/store/comm_pass_journal.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
@@ -81,20 +82,14 @@ public:
 // crash left, all of them in one commit of each datastore.
 //
 // The object ids that a datastore does not give back by itself (those of a
-// simple mapper's dynamic archive ids) last over a restart in the hidden id
-// journal beside the pass journal: each record names the pairs that the
-// records of the pass journal carried, appended and synced before the pass
-// journal is cut back (on a backup, those of an update of the active server
-// before its datastore writes it, and those of a copy of a whole array before
-// the copy counts), and an open gives the mappers every pair of both before
-// the datastores read their files, then writes the id journal again as one
-// record of the pairs of the objects the datastores hold, when it holds more
-// or less. A commit that removes an object whose pair a journal holds carries
-// the pair to InvalidId, which takes it out. An active server's rewrite marks
-// the journal as one that keeps every removal from then on (a backup's copies
-// remove files unrecorded, and take the mark back): an open of a marked
-// journal reports each object it names that no datastore holds, as a file
-// deleted behind the store's back. Older journals, unmarked, are not checked.
+// simple mapper's dynamic archive ids) last over a restart in the id journal
+// (IdJournal) beside the pass journal: an open gives the mappers every pair of
+// both before the datastores read their files, then writes the id journal
+// again as one record of the pairs of the objects the datastores hold, when
+// it holds more or less. An active server's rewrite marks it as one that
+// keeps every removal from then on: an open of a marked journal reports each
+// object it names that no datastore holds, as a file deleted behind the
+// store's back. Older journals, unmarked, are not checked.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -116,11 +111,7 @@ public:
     // SmallGroupBytes at most, so that it is not held up by large ones.
     static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
     static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
-    // The schema under which a record of the id journal marks it: object 0
-    // to 1 from an active server's rewrite on, the journal holds every
-    // removal; to 0, no longer. Code that knows no mark takes it for a schema
-    // without a mapper, logs that once and writes the journal again without it.
-    static constexpr unsigned int IdJournalMarkSchema = 0xFFFFFFFE;
+    static constexpr unsigned int IdJournalMarkSchema = IdJournal::MarkSchema;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
     static wchar_t const* const IdJournalFileName;
@@ -280,15 +271,6 @@ private:
     // Once the datastores started: the id journal written again as one
     // record of every pair the mappers hold, unless it holds them already.
     bool StoreIds(Task::Progress& progress);
-    // Appends the pairs that the pass journal alone holds; under the
-    // journal's lock.
-    StoreResult KeepIds() GUT_REQUIRES(m_journalLock);
-    // Adds to `ids` the pairs of the objects that no fresh mapper gives back
-    // and the journals do not name yet, and for each removal of an object
-    // that they name its pair to InvalidId; puts each object under its archive
-    // id into `archived` when given; false when an object has none.
-    bool NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
-                  CommitJournal::Changes::mapped_type* archived) const GUT_REQUIRES(m_journalLock);
     // A mapper's datastores and the objects they hold.
     struct Held {
         std::vector<DatastoreRef> datastores;
@@ -338,17 +320,9 @@ private:
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
-    // Under the journal's lock: the id journal, the pairs it holds and its
-    // records at the open, and the pairs that only records of the pass
-    // journal hold.
-    PassJournal m_idJournal GUT_GUARDED_BY(m_journalLock);
-    SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
-    std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
-    bool m_idJournalDamaged GUT_GUARDED_BY(m_journalLock) = false;
-    // Whether the id journal holds every removal since the active server's
-    // last open.
-    bool m_removalsKept GUT_GUARDED_BY(m_journalLock) = false;
-    SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
+    // Its own lock is taken under the journal's: the pairs go to it before
+    // the pass journal is cut back.
+    IdJournal m_ids;
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;
     std::deque<Pass> m_passes GUT_GUARDED_BY(m_passLock);
