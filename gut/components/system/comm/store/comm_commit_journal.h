@@ -23,9 +23,11 @@ class Database;
 // The sections: per array its id, its version and its changes, each an
 // archive id and the reference's binary form, closed by 0xFFFFFFFF; a last
 // 0xFFFFFFFF after the last array. A journal file is the archive header and
-// the sections; a record of the pass journal holds the sections, then the
-// id pairs that no datastore gives back by itself, as a schema archive id
-// map, when there are any.
+// the sections; a record of the pass journal holds the sections, each with
+// the count its array's datastore had reached when the record was written
+// (a version the datastore's file holds at least), then the id pairs that no
+// datastore gives back by itself, as a schema archive id map, when there are
+// any.
 namespace CommitJournal {
 
 using Changes = std::map<std::uint32_t, std::map<archive_id, ObjectRef<Object>>>;

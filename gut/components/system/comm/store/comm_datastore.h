@@ -87,6 +87,18 @@ public:
     // Whether what it writes stays over a restart: the pass journal leaves
     // the others out.
     virtual bool KeepsObjects() const { return true; }
+    // The file of the object stored under the archive id, for a datastore
+    // that keeps a file per object; empty for one whose single file holds
+    // them all, which reports that file itself.
+    virtual qor::gstring ObjectFilePath(archive_id) const { return {}; }
+    // The count of its commits that its version file holds; 0 for a
+    // datastore that counts none.
+    virtual std::uint32_t GetVersion() const { return 0; }
+    // At an open, before the records that a crash left in the pass journal
+    // are written again: the count it had reached when the latest of them
+    // was written. A lower one went back behind the store's back, and is
+    // reported and replaced as a damaged version file is.
+    virtual void CheckVersion(std::uint32_t) {}
 
     // The id mapper's answers, InvalidId after a Critical line naming this
     // datastore (the mapper has logged why).

@@ -88,8 +88,7 @@ DatastoreDirectory::~DatastoreDirectory() = default;
 
 std::uint32_t DatastoreDirectory::GetVersion() const
 {
-    Os::Key const hold(m_lock);
-    return m_version;
+    return m_version.load();
 }
 
 bool DatastoreDirectory::Initialize(Task::Progress& progress)
@@ -445,6 +444,31 @@ std::uint32_t DatastoreDirectory::ReadVersion()
                               : text + QStringLiteral("; the active server's objects are copied again"));
     WriteVersion(version);
     return version;
+}
+
+void DatastoreDirectory::CheckVersion(std::uint32_t least)
+{
+    Os::Key const hold(m_lock);
+    if (m_version >= least || !GetDatabase().IsActiveServer())
+        return;
+    qor::gstring const path = Os::make_path(m_path.c_str(), VersionFileName);
+    QString const file = QString::fromStdString(DirectoryText(path));
+    QString const name = QString::fromStdString(NarrowName());
+    qor::gstring aside;
+    QString const text =
+        ObjectFile::MoveAside(path, aside, true)
+            ? QStringLiteral("Damaged version file %1 of %2 datastore moved to %3")
+                  .arg(file, name, QString::fromStdString(DirectoryText(aside)))
+            : QStringLiteral("Damaged version file %1 of %2 datastore cannot be moved aside").arg(file, name);
+    // Past the count the journal holds, as a fresh count is past any backup's.
+    std::uint32_t const version = std::max(FreshVersion(), least == IdMapper::InvalidId ? least : least + 1);
+    ReportDamage(path, text + QStringLiteral(": its count %1 is below the %2 that the pass journal holds; its count "
+                                             "starts again at %3")
+                                  .arg(m_version.load())
+                                  .arg(least)
+                                  .arg(version));
+    if (WriteVersion(version))
+        m_version = version;
 }
 
 int DatastoreDirectory::ReadVersionFile(std::uint32_t& version) const

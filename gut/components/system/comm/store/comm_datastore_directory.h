@@ -57,7 +57,8 @@ public:
     // version differs, and fills the objects from the directory otherwise.
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
-    std::uint32_t GetVersion() const;
+    std::uint32_t GetVersion() const override;
+    void CheckVersion(std::uint32_t least) override;
     qor::gstring const& GetPath() const { return m_path; }
 
     // Entries loaded or not.
@@ -77,6 +78,7 @@ public:
 
     // The object file of an archive id; empty for InvalidId.
     qor::gstring GetFilePath(archive_id id) const;
+    qor::gstring ObjectFilePath(archive_id id) const override { return GetFilePath(id); }
     // The archive id that a directory entry names: decimal digits only, up
     // to 0xFFFFFFFE, then a "." and any extension; InvalidId otherwise.
     static archive_id ParseArchiveId(qor::gstring const& name);
@@ -145,7 +147,9 @@ private:
     mutable Os::CriticalSection m_lock;
     Os::RwLock m_fileLock{10};
     ObjectMap m_objects GUT_GUARDED_BY(m_lock);
-    std::uint32_t m_version GUT_GUARDED_BY(m_lock) = 0;
+    // Set under the lock; read without it by the saves, which must not wait
+    // for a load's file reads.
+    std::atomic<std::uint32_t> m_version{0};
     // One commit at a time writes the journal, the files and the version.
     qor::checked_mutex m_commitLock;
     CommandFunctor<DatastoreDirectory> m_syncFunc;

@@ -16,6 +16,7 @@
 #include "task/progress/NullProgress.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,23 +54,6 @@ void ReportFailure(Task::Progress& progress, QString const& text)
 {
     progress.AddString(text, Task::Progress::Error);
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
-}
-
-// Whether the map holds the pair under the schema.
-bool HoldsPair(SchemaArchiveIdMap const& map, unsigned int schema, ObjectId objectId, archive_id archiveId)
-{
-    auto const found = map.find(schema);
-    if (found == map.end())
-        return false;
-    auto const pair = found->second.find(objectId);
-    return pair != found->second.end() && pair->second == archiveId;
-}
-
-void AddPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
-{
-    for (auto const& [schema, inner] : pairs)
-        for (auto const& [objectId, archiveId] : inner)
-            into[schema][objectId] = archiveId;
 }
 
 // Counts what is written to it and keeps none of it. Past its limit it
@@ -125,7 +109,7 @@ Os::Log::Context const& DatastoreManagerLogContext()
 DatastoreManager::DatastoreManager(std::uint32_t id, Database& server,
                                    qor::counted_ref<IdMapperSource> const& idMappers)
     : Service(id, L"Datastore Manager", nullptr), m_server(server), m_pIdMapperManager(idMappers),
-      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router"))
+      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_ids(server)
 {
     DatastoreManagerLogContext();
     Trap(!m_pIdMapperManager || m_pIdMapperManager->GetId() != IdMapperManagerId);
@@ -199,6 +183,7 @@ void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context con
     {
         qor::checked_lock const hold(manager->m_damageLock);
         hook = manager->m_damageHook;
+        manager->m_damaged.insert(path);
     }
     if (hook)
         hook(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size())), text);
@@ -216,6 +201,10 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
     }
     qor::gstring const path = GetPath();
     QString const shown = QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()));
+    {
+        qor::checked_lock const hold(m_damageLock);
+        m_damaged.clear();
+    }
     if (!GetRootDirectory().empty()) {
         // A store held by another server is left as it is: the lock comes
         // before anything else is done to the directory, which must be there
@@ -263,12 +252,8 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
-        m_idJournal.Close();
-        m_storedIds.clear();
-        m_unstoredIds.clear();
-        m_idRecords = 0;
-        m_idJournalDamaged = false;
     }
+    m_ids.Close();
     {
         qor::checked_lock const hold(m_groupLock);
         m_lastWrite = StoreResult::Ok();
@@ -544,6 +529,12 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
     if (pass.records == 0)
         return StoreResult::Ok();
     pass.records = 1;
+    // Read before the journal's lock, which a datastore's own lock comes
+    // before: counts that only rise, durable before they are read.
+    CommitJournal::Versions versions;
+    for (auto const& [id, part] : pass.parts)
+        if (std::uint32_t const version = datastores.at(id)->GetVersion(); version != 0)
+            versions[id] = version;
     qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
     // The pairs that neither journal holds yet.
@@ -552,7 +543,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
         Datastore& datastore = *datastores.at(id);
         if (part.empty() || !datastore.KeepsObjects())
             continue;
-        if (!NewPairs(datastore, part, ids, &kept[id]))
+        if (!m_ids.NewPairs(datastore, part, ids, &kept[id]))
             return StoreResult::Unmappable();
     }
     // Without a root directory no datastore keeps anything; a store whose
@@ -563,10 +554,10 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
             StoreResult const written = m_journal.Append(
-                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, {}, ids); });
+                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, versions, ids); });
             if (!written)
                 return written;
-            AddPairs(m_unstoredIds, ids);
+            m_ids.AddUnkept(ids);
             COMM_CRASH_POINT(BeforeAnswer);
         } catch (qor::exception const& e) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
@@ -770,7 +761,7 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         return true;
     // The pairs go to the id journal first: the pass journal is their only
     // other copy.
-    if (StoreResult const kept = KeepIds(); !kept) {
+    if (StoreResult const kept = m_ids.Keep(); !kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
         return false;
@@ -866,6 +857,9 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     // One commit of each datastore for all of them: what the datastores
     // hold already is written again to the same state.
     CommitJournal::Changes changes;
+    // The counts the datastores had reached, at least, when the records were
+    // written; older records hold none.
+    CommitJournal::Versions least;
     for (PassJournal::Record const& record : records) {
         CommitJournal::Changes one;
         CommitJournal::Versions versions;
@@ -878,7 +872,12 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         for (auto const& [array, objects] : one)
             for (auto const& [archiveId, ref] : objects)
                 changes[array][archiveId] = ref;
+        for (auto const& [array, version] : versions)
+            least[array] = std::max(least[array], version);
     }
+    for (auto const& [array, version] : least)
+        if (DatastoreRef const datastore = GetDatastore(array))
+            datastore->CheckVersion(version);
     for (auto const& [array, objects] : changes) {
         DatastoreRef const datastore = GetDatastore(array);
         if (!datastore) {
@@ -897,7 +896,7 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
             return false;
         }
     }
-    if (StoreResult const kept = KeepIds(); !kept) {
+    if (StoreResult const kept = m_ids.Keep(); !kept) {
         ReportFailure(progress, tr("The id journal cannot be written: %1").arg(kept.GetText()));
         return false;
     }
@@ -942,28 +941,18 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     if (GetRootDirectory().empty())
         return true;
     std::string const path = NarrowName(IdJournalPath());
-    std::vector<PassJournal::Record> records;
+    std::size_t taken = 0;
+    std::size_t records = 0;
     bool damaged = false;
-    if (StoreResult const read = PassJournal::Read(path, records, damaged); !read) {
+    if (StoreResult const read = m_ids.Read(path, taken, records, damaged); !read) {
         ReportFailure(progress, tr("The id journal cannot be read: %1").arg(read.GetText()));
         return false;
-    }
-    SchemaArchiveIdMap stored;
-    std::size_t taken = 0;
-    for (PassJournal::Record const& record : records) {
-        CommitJournal::Changes none;
-        CommitJournal::Versions versions;
-        SchemaArchiveIdMap pairs;
-        if (!CommitJournal::Decode(record.body, m_server, none, versions, &pairs) || !none.empty())
-            break;
-        AddPairs(stored, pairs);
-        ++taken;
     }
     // What does not read is kept aside; the records before it still name
     // their objects. An append that a crash stopped is no damage: its pairs
     // stand in the pass journal, cut back only after it, and the open below
     // cuts it off.
-    if (damaged || taken != records.size()) {
+    if (damaged || taken != records) {
         qor::gstring const wide = IdJournalPath();
         qor::gstring aside;
         QString const text = ObjectFile::MoveAside(wide, aside, true)
@@ -975,13 +964,6 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
                                        .arg(QString::fromStdString(path));
         ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
     }
-    qor::checked_lock const hold(m_journalLock);
-    m_storedIds = stored;
-    m_idRecords = records.size();
-    // Damage stays in the file until it is written again whole, once the
-    // datastores started.
-    m_idJournalDamaged = damaged;
-    m_unstoredIds.clear();
     // A backup takes the active server's mappings, pulled already; its own
     // journals are not replayed.
     if (m_server.IsActiveServer()) {
@@ -993,13 +975,8 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
-        for (PassJournal::Record const& record : left) {
-            CommitJournal::Changes changes;
-            CommitJournal::Versions versions;
-            CommitJournal::Decode(record.body, m_server, changes, versions, &m_unstoredIds);
-        }
-        SchemaArchiveIdMap all = stored;
-        AddPairs(all, m_unstoredIds);
+        SchemaArchiveIdMap all = m_ids.Stored();
+        m_ids.TakePassRecords(left, all);
         for (auto const& [schema, pairs] : all) {
             IdMapper* const mapper = m_pIdMapperManager->SchemaMapper(schema);
             if (!mapper) {
@@ -1015,23 +992,43 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         return true;
     // Appends go after the whole records; a damaged rest is cut off, its
     // copy aside.
-    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+    if (StoreResult const opened = m_ids.Open(path); !opened) {
         ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
         return false;
     }
     return true;
 }
 
-SchemaArchiveIdMap DatastoreManager::MappedIds() const
+DatastoreManager::HeldByMapper DatastoreManager::HeldObjects() const
+{
+    HeldByMapper held;
+    for (auto const& [id, datastore] : CurrentDatastores()) {
+        Held& own = held[datastore->GetIdMapper().GetId()];
+        own.datastores.push_back(datastore);
+        ObjectMap objects;
+        if (!datastore->InitObjects(objects))
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+                   "The objects of the " << NarrowName(datastore->GetName()).c_str() << " datastore cannot be listed");
+        for (auto const& entry : objects)
+            own.objects.insert(own.objects.end(), entry.first);
+    }
+    return held;
+}
+
+SchemaArchiveIdMap DatastoreManager::MappedIds(HeldByMapper const& held) const
 {
     SchemaArchiveIdMap all;
     for (SchemaRef const& schema : m_server.GetSchema()) {
         IdMapper const* const mapper = m_pIdMapperManager->SchemaMapper(schema->GetId());
         if (!mapper || all.count(mapper->GetId()))
             continue;
+        auto const objects = held.find(mapper->GetId());
+        if (objects == held.end())
+            continue;
+        // A removed object's pair stays in its mapper until the end.
         ArchiveIdMap& own = all[mapper->GetId()];
         for (auto const& [objectId, archiveId] : mapper->GetArchiveIdMap())
-            if (!mapper->IsStaticPair(archiveId, objectId))
+            if (!mapper->IsStaticPair(archiveId, objectId) && objects->second.objects.count(objectId))
                 own.emplace_hint(own.end(), objectId, archiveId);
         if (own.empty())
             all.erase(mapper->GetId());
@@ -1039,59 +1036,68 @@ SchemaArchiveIdMap DatastoreManager::MappedIds() const
     return all;
 }
 
+void DatastoreManager::ReportMissingObjects(SchemaArchiveIdMap const& named, HeldByMapper const& held) const
+{
+    for (auto const& [schema, pairs] : named) {
+        auto const found = held.find(schema);
+        if (found == held.end())
+            continue;
+        std::vector<DatastoreRef> const& datastores = found->second.datastores;
+        // A datastore whose one file holds every object reports that file.
+        if (std::any_of(datastores.begin(), datastores.end(), [](DatastoreRef const& datastore) {
+                return datastore->ObjectFilePath(IdMapper::DynamicStartId).empty();
+            }))
+            continue;
+        for (auto const& [objectId, archiveId] : pairs) {
+            if (found->second.objects.count(objectId))
+                continue;
+            // Any datastore of a shared mapper may have held it.
+            std::vector<qor::gstring> paths;
+            QStringList files;
+            for (DatastoreRef const& datastore : datastores) {
+                paths.push_back(datastore->ObjectFilePath(archiveId));
+                files << QStringLiteral("%1 of %2 datastore")
+                             .arg(QString::fromStdString(NarrowName(paths.back())), ServiceName(*datastore));
+            }
+            bool reported = false;
+            {
+                qor::checked_lock const hold(m_damageLock);
+                for (qor::gstring const& path : paths)
+                    reported = reported || m_damaged.count(path) > 0;
+            }
+            if (reported)
+                continue;
+            ReportDamage(m_server, DatastoreManagerLogContext(), paths.front(),
+                         QStringLiteral("Object file %1 is missing; the id journal names it for object %2")
+                             .arg(files.join(QStringLiteral(" or ")))
+                             .arg(objectId));
+        }
+    }
+}
+
 bool DatastoreManager::StoreIds(Task::Progress& progress)
 {
     if (GetRootDirectory().empty() || !m_journalKept.load())
         return true;
-    SchemaArchiveIdMap const all = MappedIds();
-    qor::checked_lock const hold(m_journalLock);
-    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged)
+    bool const active = m_server.IsActiveServer();
+    HeldByMapper const held = HeldObjects();
+    if (active && m_ids.KeepsRemovals())
+        ReportMissingObjects(m_ids.Stored(), held);
+    SchemaArchiveIdMap const all = MappedIds(held);
+    if (!m_ids.NeedsRewrite(all, active))
         return true;
-    std::string const path = NarrowName(IdJournalPath());
-    std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, all));
-    std::vector<PassJournal::Record> records;
-    if (!ObjectFile::WriteBytes(IdJournalPath(), record.data(), record.size())) {
-        ReportFailure(progress, tr("The id journal %1 cannot be written").arg(QString::fromStdString(path)));
+    // Only an active server's commits go through the journal; a backup's
+    // copies remove files unrecorded.
+    StoreResult opened = StoreResult::Ok();
+    if (!m_ids.Rewrite(IdJournalPath(), all, active, opened)) {
+        ReportFailure(
+            progress,
+            tr("The id journal %1 cannot be written").arg(QString::fromStdString(NarrowName(IdJournalPath()))));
         return false;
     }
-    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+    if (!opened) {
         ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
         return false;
-    }
-    m_storedIds = all;
-    m_idRecords = records.size();
-    m_idJournalDamaged = false;
-    m_unstoredIds.clear();
-    return true;
-}
-
-StoreResult DatastoreManager::KeepIds()
-{
-    if (m_unstoredIds.empty())
-        return StoreResult::Ok();
-    if (!m_idJournal.IsOpen())
-        return StoreResult::IoError(EBADF, NarrowName(IdJournalPath()));
-    if (StoreResult const written = m_idJournal.Append(CommitJournal::Encode(m_server, {}, {}, m_unstoredIds));
-        !written)
-        return written;
-    AddPairs(m_storedIds, m_unstoredIds);
-    m_unstoredIds.clear();
-    return StoreResult::Ok();
-}
-
-bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
-                                CommitJournal::Changes::mapped_type* archived) const
-{
-    IdMapper const& mapper = datastore.GetIdMapper();
-    for (auto const& [objectId, ref] : objects) {
-        archive_id const archiveId = datastore.ToArchiveId(objectId);
-        if (archiveId == IdMapper::InvalidId)
-            return false;
-        if (archived)
-            (*archived)[archiveId] = ref;
-        if (!mapper.IsStaticPair(archiveId, objectId) && !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
-            !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
-            ids[mapper.GetId()][objectId] = archiveId;
     }
     return true;
 }
@@ -1116,14 +1122,10 @@ bool DatastoreManager::KeepReceivedIds(Datastore& datastore, ObjectMap const& ob
     auto* const manager = dynamic_cast<DatastoreManager*>(service.get());
     if (!manager || !datastore.KeepsObjects() || !KeepsJournal(server))
         return true;
-    qor::checked_lock const hold(manager->m_journalLock);
-    SchemaArchiveIdMap ids;
-    if (!manager->NewPairs(datastore, objects, ids, nullptr))
+    StoreResult kept = StoreResult::Ok();
+    if (!manager->m_ids.KeepReceived(datastore, objects, kept))
         return false;
-    // Pending until appended, as those of the active server's commits are:
-    // an append that failed is tried again with the next update or copy.
-    AddPairs(manager->m_unstoredIds, ids);
-    if (StoreResult const kept = manager->KeepIds(); !kept) {
+    if (!kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
         return false;

@@ -9,6 +9,7 @@
 #include "system/comm/service/comm_service.h"
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_id_journal.h"
 #include "system/comm/store/comm_pass_journal.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
@@ -81,14 +82,14 @@ public:
 // crash left, all of them in one commit of each datastore.
 //
 // The object ids that a datastore does not give back by itself (those of a
-// simple mapper's dynamic archive ids) last over a restart in the hidden id
-// journal beside the pass journal: each record names the pairs that the
-// records of the pass journal carried, appended and synced before the pass
-// journal is cut back (on a backup, those of an update of the active server
-// before its datastore writes it, and those of a copy of a whole array before
-// the copy counts), and an open gives the mappers every pair of both before
-// the datastores read their files, then writes the id journal again as one
-// record when it holds more or less than the mappers.
+// simple mapper's dynamic archive ids) last over a restart in the id journal
+// (IdJournal) beside the pass journal: an open gives the mappers every pair of
+// both before the datastores read their files, then writes the id journal
+// again as one record of the pairs of the objects the datastores hold, when
+// it holds more or less. An active server's rewrite marks it as one that
+// keeps every removal from then on: an open of a marked journal reports each
+// object it names that no datastore holds, as a file deleted behind the
+// store's back. Older journals, unmarked, are not checked.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -110,6 +111,7 @@ public:
     // SmallGroupBytes at most, so that it is not held up by large ones.
     static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
     static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
+    static constexpr unsigned int IdJournalMarkSchema = IdJournal::MarkSchema;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
     static wchar_t const* const IdJournalFileName;
@@ -269,17 +271,20 @@ private:
     // Once the datastores started: the id journal written again as one
     // record of every pair the mappers hold, unless it holds them already.
     bool StoreIds(Task::Progress& progress);
-    // Appends the pairs that the pass journal alone holds; under the
-    // journal's lock.
-    StoreResult KeepIds() GUT_REQUIRES(m_journalLock);
-    // Adds to `ids` the pairs of the objects that no fresh mapper gives back
-    // and neither journal holds yet, and puts each object under its archive
-    // id into `archived` when given; false when an object has none.
-    bool NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
-                  CommitJournal::Changes::mapped_type* archived) const GUT_REQUIRES(m_journalLock);
+    // A mapper's datastores and the objects they hold.
+    struct Held {
+        std::vector<DatastoreRef> datastores;
+        std::set<ObjectId> objects;
+    };
+    using HeldByMapper = std::map<unsigned int, Held>;
+    HeldByMapper HeldObjects() const;
     // Every pair of the mappers that no datastore gives back by itself, by
-    // the mapper's schema.
-    SchemaArchiveIdMap MappedIds() const;
+    // the mapper's schema, of the objects that a datastore of the mapper holds.
+    SchemaArchiveIdMap MappedIds(HeldByMapper const& held) const;
+    // Once the datastores started and hold the pass journal's records: each
+    // object that the id journal names and no datastore holds is reported as
+    // a missing file, unless that file was reported at this open already.
+    void ReportMissingObjects(SchemaArchiveIdMap const& named, HeldByMapper const& held) const;
     bool LockDirectory(Task::Progress& progress);
     void UnlockDirectory();
     qor::gstring JournalPath() const;
@@ -315,14 +320,9 @@ private:
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
-    // Under the journal's lock: the id journal, the pairs it holds and its
-    // records at the open, and the pairs that only records of the pass
-    // journal hold.
-    PassJournal m_idJournal GUT_GUARDED_BY(m_journalLock);
-    SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
-    std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
-    bool m_idJournalDamaged GUT_GUARDED_BY(m_journalLock) = false;
-    SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
+    // Its own lock is taken under the journal's: the pairs go to it before
+    // the pass journal is cut back.
+    IdJournal m_ids;
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;
     std::deque<Pass> m_passes GUT_GUARDED_BY(m_passLock);
@@ -337,6 +337,8 @@ private:
     Pass m_retry;
     mutable qor::checked_mutex m_damageLock;
     DamageHook m_damageHook GUT_GUARDED_BY(m_damageLock);
+    // The files reported since the open began.
+    mutable std::set<qor::gstring> m_damaged GUT_GUARDED_BY(m_damageLock);
     // The lock on the server's directory while open.
     int m_directoryLock = -1;
 };

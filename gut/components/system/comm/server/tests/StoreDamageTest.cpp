@@ -10,6 +10,7 @@
 #include "system/comm/store/comm_datastore_file.h"
 #include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
+#include "system/qorlib/byte_order.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/BlackBoxReport.h"
 #include "testsupport/system/MountNamespace.h"
@@ -258,9 +259,9 @@ struct JournalCase {
     std::set<Comm::ObjectId> lostCues;
 };
 
-class StoreJournalDamageTest : public ::testing::TestWithParam<JournalCase> {
+class StoreJournalTest : public ::testing::Test {
 protected:
-    StoreJournalDamageTest() { testsupport::EnsureQtCore(); }
+    StoreJournalTest() { testsupport::EnsureQtCore(); }
 
     std::string Journal() const { return m_dir / "show/.journal.z3"; }
     void Put(Comm::Database& server, std::vector<Comm::ObjectId> const& ids)
@@ -295,8 +296,10 @@ protected:
     testsupport::TestApplication m_application{L"server"};
     testsupport::TempDir m_dir;
     testsupport::ScopedNoFloodControl m_noFlood;
-    testsupport::ScopedLogRecorder m_log{"StoreJournalDamageTest"};
+    testsupport::ScopedLogRecorder m_log{"StoreJournalTest"};
 };
+
+class StoreJournalDamageTest : public StoreJournalTest, public ::testing::WithParamInterface<JournalCase> {};
 
 TEST_P(StoreJournalDamageTest, EveryWholeRecordComesBackAndTheDamageIsNamedAndKeptAside)
 {
@@ -403,6 +406,55 @@ INSTANTIATE_TEST_SUITE_P(Journal, StoreJournalDamageTest,
                          [](::testing::TestParamInfo<JournalCase> const& info) {
                              return std::string(info.param.name);
                          });
+
+// A record holds the count that each array's datastore had reached when it
+// was written: a version file below it went back behind the store's back (a
+// copy put back, an older block after a power cut), and is reported and
+// replaced as a damaged one, so that no backup's equal count passes for the
+// same commits.
+TEST_F(StoreJournalTest, AVersionFileBelowTheCountARecordHoldsIsNamedAndReplaced)
+{
+    std::string const version = m_dir / "show/Cues/version.z3";
+    std::uint32_t counted = 0;
+    {
+        qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
+        ASSERT_TRUE(server->Open(Task::NullProgress));
+        Put(*server, {1});
+        Put(*server, {2});
+        ASSERT_TRUE(server->GetDatastoreManager().AwaitWritten(report_wait_ms));
+        Bytes const stored = testsupport::TempDir::ReadFile(version);
+        ASSERT_EQ(stored.size(), 4u);
+        counted = qor::get_be32(
+            std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(stored.data()), stored.size()), 0);
+        ASSERT_GE(counted, 2u);
+        server->GetDatastoreManager().SetCommitEnabled(false);
+        Put(*server, {3});
+        EXPECT_FALSE(server->Close(Task::NullProgress));
+    }
+    Bytes const older("\0\0\0\1", 4);
+    Write(version, older);
+
+    qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
+    ASSERT_TRUE(server->Open(Task::NullProgress));
+    EXPECT_EQ(Held(*server), (std::set<Comm::ObjectId>{1, 2, 3}));
+    std::string const aside = m_dir / "show/Cues/.version.z3.damaged";
+    std::string const text = "Damaged version file " + version + " of Cues datastore moved to " + aside +
+                             ": its count 1 is below the " + std::to_string(counted) +
+                             " that the pass journal holds; its count starts again at ";
+    std::size_t errors = 0;
+    for (testsupport::LogRecord const& record : m_log->Records())
+        errors += record.severity == Os::Log::Error && record.text.rfind(text, 0) == 0;
+    EXPECT_EQ(errors, 1u);
+    std::string const report = testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", report_wait_ms);
+    EXPECT_NE(report.find("\tDamaged store file " + version + "\n\t" + text), std::string::npos) << report;
+    EXPECT_EQ(testsupport::TempDir::ReadFile(aside), older);
+    Bytes const now = testsupport::TempDir::ReadFile(version);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_GT(qor::get_be32(
+                  std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(now.data()), now.size()), 0),
+              counted);
+    ASSERT_TRUE(server->Close(Task::NullProgress));
+}
 
 } // namespace journal
 

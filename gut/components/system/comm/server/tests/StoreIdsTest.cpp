@@ -1,15 +1,20 @@
 // A server gives every object back under the id it was committed under:
 // across a close and an open, after a removal beside it, and when the
 // commits come back from the pass journal a crash left, in directory and
-// single-file arrays, with a simple id mapper and without one.
+// single-file arrays, with a simple id mapper and without one. An object
+// file that the id journal names and that was deleted behind the store's
+// back is named; a removed object never is.
 
 #include "system/comm/server/comm_server.h"
 
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "task/progress/NullProgress.h"
+#include "testsupport/comm/BlackBoxReport.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -114,6 +119,24 @@ protected:
         ASSERT_TRUE(server->Close(Task::NullProgress));
     }
 
+    std::size_t Missing() const
+    {
+        std::size_t n = 0;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            n += record.text.find(" is missing") != std::string::npos;
+        return n;
+    }
+    // The object file of the id, from a server that holds it.
+    static std::string FileOf(Server& server, Comm::ObjectId id)
+    {
+        Comm::DatastoreRef const datastore = server.GetDatastoreManager().GetDatastore(Items);
+        auto const* const directory = dynamic_cast<Comm::DatastoreDirectory const*>(datastore.get());
+        if (!directory)
+            return {};
+        qor::gstring const path = directory->GetFilePath(datastore->GetIdMapper().GetArchiveId(id));
+        return QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size())).toStdString();
+    }
+
     testsupport::ScopedSharedMemoryPrefix const m_prefix;
     testsupport::TestApplication m_application{L"server"};
     testsupport::TempDir m_dir;
@@ -142,6 +165,69 @@ TEST_P(StoreIdsTest, ObjectsComeBackUnderTheirIdsAfterARemovalAndAJournalReplay)
         EXPECT_EQ(Held(*server), (std::map<Comm::ObjectId, int>{{ids[2], 22}, {ids[3], 13}}));
         ASSERT_TRUE(server->Close(Task::NullProgress));
     }
+    EXPECT_EQ(Missing(), 0u);
+}
+
+// The id journal holds each removal: a file gone that it still names was
+// deleted behind the store's back, and is named once, in an Error line and
+// a black-box event; the removed object is not. A journal written before
+// removals were kept, which names removed objects still, is not checked.
+TEST_P(StoreIdsTest, ADeletedObjectFileTheIdJournalNamesIsNamedAndARemovedOneIsNot)
+{
+    if (!GetParam().simple || GetParam().file)
+        GTEST_SKIP() << "only a directory array's pairs name a file of each object";
+    std::vector<Comm::ObjectId> const& ids = GetParam().ids;
+    Fill();
+    std::string file;
+    {
+        qor::counted_ref<Server> const server = Opened();
+        file = FileOf(*server, ids[2]);
+        ASSERT_TRUE(server->Close(Task::NullProgress));
+    }
+    ASSERT_TRUE(std::filesystem::remove(file)) << file;
+    m_log->Clear();
+    {
+        qor::counted_ref<Server> const server = Opened();
+        EXPECT_EQ(Held(*server), (std::map<Comm::ObjectId, int>{{ids[0], 10}}));
+        std::string const text = "Object file " + file +
+                                 " of Items datastore is missing; the id journal names it for "
+                                 "object " +
+                                 std::to_string(ids[2]);
+        std::size_t errors = 0;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            errors += record.severity == Os::Log::Error && record.text == text;
+        EXPECT_EQ(errors, 1u);
+        EXPECT_EQ(Missing(), 1u);
+        std::string const report = testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", 20000);
+        EXPECT_NE(report.find("\tDamaged store file " + file + "\n\t" + text), std::string::npos) << report;
+        ASSERT_TRUE(server->Close(Task::NullProgress));
+    }
+    // Named once: the open took the pair out.
+    m_log->Clear();
+    {
+        qor::counted_ref<Server> const server = Opened();
+        EXPECT_EQ(Missing(), 0u);
+        ASSERT_TRUE(server->Close(Task::NullProgress));
+    }
+
+    // A journal as it was written before: the pairs of every object ever
+    // committed, the removed one's too, and no mark.
+    std::string const journal = m_dir / "show/.ids.z3";
+    Comm::SchemaArchiveIdMap const older{{Items, {{ids[0], 65536}, {ids[1], 65537}, {ids[2], 65538}}}};
+    qor::counted_ref<Server> const schemaHolder = Opened();
+    std::vector<unsigned char> const body = Comm::CommitJournal::Encode(*schemaHolder, {}, {}, older);
+    ASSERT_TRUE(schemaHolder->Close(Task::NullProgress));
+    std::vector<unsigned char> const framed = Comm::PassJournal::Frame(1, body);
+    std::ofstream(journal, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<char const*>(framed.data()), static_cast<std::streamsize>(framed.size()));
+    m_log->Clear();
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        qor::counted_ref<Server> const server = Opened();
+        EXPECT_EQ(Held(*server), (std::map<Comm::ObjectId, int>{{ids[0], 10}}));
+        ASSERT_TRUE(server->Close(Task::NullProgress));
+    }
+    EXPECT_EQ(Missing(), 0u);
 }
 
 // Every record that frames is taken; the damaged rest is named and copied aside.

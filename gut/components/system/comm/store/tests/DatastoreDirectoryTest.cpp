@@ -548,7 +548,9 @@ TEST_F(DatastoreDirectoryTest, ACopyKeepsItsIdsInTheIdJournalBeforeItsVersionCou
     ActiveReplies first(2, 9, 100);
     testsupport::MessageStream copied(first.First(), first.Next());
     EXPECT_TRUE(store->ReadSync(copied, CodeReader(copied)));
-    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}}}));
+    // The copy takes back the mark of a journal that keeps every removal.
+    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}},
+                                                         {Comm::DatastoreManager::IdJournalMarkSchema, {{0, 0}}}}));
     EXPECT_EQ(Version(), (Bytes{0, 0, 0, 9}));
 
     SpoilIdJournal();

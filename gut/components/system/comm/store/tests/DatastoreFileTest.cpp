@@ -257,7 +257,9 @@ TEST_F(DatastoreFileTest, ACopyKeepsItsIdsInTheIdJournalBeforeTheFileKeepsIt)
         return backup->ReadSync(reply);
     };
     EXPECT_TRUE(copy({{100, Ref(Stamped(1, 40, 1))}, {101, Ref(Stamped(2, 41, 1))}}));
-    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}}}));
+    // The copy takes back the mark of a journal that keeps every removal.
+    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}},
+                                                         {Comm::DatastoreManager::IdJournalMarkSchema, {{0, 0}}}}));
     Bytes const kept = FileBytes(File());
 
     SpoilIdJournal();
