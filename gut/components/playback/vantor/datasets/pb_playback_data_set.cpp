@@ -60,10 +60,25 @@ PlaybackDataElement& Scratch()
     return element;
 }
 
+// A thread's mark, told apart by its address: a bulk read asks for it at
+// every cell, and in the initial-exec model it is read from the thread
+// pointer without a call (one byte of the static TLS block).
+[[gnu::tls_model("initial-exec")]] thread_local char t_reader;
+
 // The rate values into the cell, over the ones it holds where it holds
 // some: a row's rate cells, read one after the other into one value, then
 // keep its storage.
-void SetRates(variant& value, std::int32_t base, std::int32_t offset, float scale, bool chase)
+void SetRates(variant& value, RateValues const& values)
+{
+    if (value.get<RateValues>()) {
+        *static_cast<RateValues*>(value.value()) = values;
+        value.status() = ::cell_status();
+    } else {
+        value = values;
+    }
+}
+
+RateValues RatesOf(std::int32_t base, std::int32_t offset, float scale, bool chase)
 {
     RateValues values;
     values.base = base;
@@ -71,11 +86,17 @@ void SetRates(variant& value, std::int32_t base, std::int32_t offset, float scal
     values.scale = scale;
     values.isChase = chase;
     values.places = 0;
-    if (value.get<RateValues>()) {
-        *static_cast<RateValues*>(value.value()) = values;
+    return values;
+}
+
+// The text into the cell, over the string it holds where it holds one.
+void SetText(variant& value, qor::gstring const& text)
+{
+    if (value.get<qor::gstring>()) {
+        *static_cast<qor::gstring*>(value.value()) = text;
         value.status() = ::cell_status();
     } else {
-        value = values;
+        value = text;
     }
 }
 
@@ -102,17 +123,22 @@ void PlaybackDataSet::GetBulkBegin() const
 {
     m_countLock.Lock();
     if (m_bulk.depth++ == 0)
-        m_bulkReader.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        m_bulkReader.store(&t_reader, std::memory_order_relaxed);
 }
 
 void PlaybackDataSet::GetBulkEnd() const
 {
     if (m_bulk.depth > 0 && --m_bulk.depth == 0) {
-        m_bulkReader.store(std::thread::id(), std::memory_order_relaxed);
+        m_bulkReader.store(nullptr, std::memory_order_relaxed);
         // Holds no playback past the read.
         m_bulk = BulkRead();
     }
     m_countLock.Unlock();
+}
+
+PlaybackDataSet::BulkRead* PlaybackDataSet::OwnBulkRead() const
+{
+    return m_bulkReader.load(std::memory_order_relaxed) == &t_reader ? &m_bulk : nullptr;
 }
 
 void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
@@ -140,8 +166,9 @@ void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value
         bulk->row = m_rows[row];
         bulk->rowTaken = true;
         bulk->statusTaken = false;
-        bulk->descriptor.reset();
+        bulk->descriptor = nullptr;
         bulk->feedbackTaken = false;
+        bulk->liveTaken = false;
         bulk->index = row;
         bulk->rowReports = reports;
     }
@@ -190,13 +217,13 @@ PlaybackDataSet::Masters const& PlaybackDataSet::ConsoleMasters(Masters& fresh) 
     return bulk->masters;
 }
 
-Lumadex::PlayBackDescriptor PlaybackDataSet::DescriptorOf(Playback const& playback) const
+Lumadex::PlayBackDescriptor const& PlaybackDataSet::DescriptorOf(Row const& row) const
 {
-    BulkRead* const bulk = OwnBulkRead();
-    if (!bulk || bulk->row.playback.Get() != &playback)
-        return playback.Descriptor();
+    BulkRead* const bulk = BulkReadOf(row);
+    if (!bulk)
+        return row.playback->Descriptor();
     if (!bulk->descriptor)
-        bulk->descriptor = playback.Descriptor();
+        bulk->descriptor = &row.playback->Descriptor();
     return *bulk->descriptor;
 }
 
@@ -246,12 +273,16 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         return false;
     }
     Classes const classes = ClassesOf(row);
-    std::optional<Lumadex::PlayBackDescriptor> descriptor;
-    if (playback && (column <= CurrentCue))
-        descriptor = DescriptorOf(*playback);
+    Lumadex::PlayBackDescriptor const* const descriptor =
+        playback && column <= CurrentCue ? &DescriptorOf(row) : nullptr;
     switch (column) {
     case Identifier:
-        TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
+        if (BulkRead* const bulk = BulkReadOf(row)) {
+            TypeAndNumberOf(descriptor, bulk->text, value);
+        } else {
+            qor::gstring text;
+            TypeAndNumberOf(descriptor, text, value);
+        }
         break;
     case Name:
         if (descriptor)
@@ -270,25 +301,28 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         XFadePercentOf(classes.feedback, value);
         break;
     case FaderPos:
-        if (playback)
-            value = static_cast<unsigned>(playback->FaderPos());
-        else
-            empty();
-        break;
     case LedState:
-        value = playback ? static_cast<int>(playback->LedState()) : EmptyLedState;
-        break;
     case FaderControl:
-        if (playback)
-            value = static_cast<int>(playback->FaderStyle());
-        else
-            empty();
-        break;
     case HeldOver:
-        if (playback)
-            value = playback->Held();
-        else
-            empty();
+    case Intensity:
+    case Rate:
+    case EffectRate:
+    case EffectSize:
+    case ChaseXFade:
+        if (!playback) {
+            if (column == LedState)
+                value = EmptyLedState;
+            else
+                empty();
+        } else if (BulkRead* const bulk = BulkReadOf(row)) {
+            if (!bulk->liveTaken) {
+                bulk->live = LiveValues::Of(classes, *playback);
+                bulk->liveTaken = true;
+            }
+            SetLive(bulk->live, classes, column, value);
+        } else {
+            SetLive(LiveValues::Of(classes, *playback), classes, column, value);
+        }
         break;
     case Options:
         // A cuelist or scene that cannot be read leaves the value as it was.
@@ -302,46 +336,77 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
             empty();
         }
         break;
-    case Intensity:
-        if (classes.control)
-            SetRates(value, static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
-        else
-            empty();
-        break;
-    case Rate:
-        if (CPositionalPlayback const* const p = classes.positional) {
-            // A chasing cuelist shows its rate in beats a minute.
-            bool const chase = classes.list && classes.list->IsChase();
-            CPositionalPlayback::Master const rate = p->RateMaster();
-            SetRates(value, rate.value, rate.modifier, rate.scale, chase);
-        } else {
-            empty();
-        }
-        break;
-    case EffectRate:
-        if (CPositionalPlayback const* const p = classes.positional) {
-            CPositionalPlayback::Master const rate = p->FxRateMaster();
-            SetRates(value, rate.value, rate.modifier, rate.scale, false);
-        } else {
-            empty();
-        }
-        break;
-    case EffectSize:
-        if (CPositionalPlayback const* const p = classes.positional) {
-            CPositionalPlayback::Master const size = p->FxSizeMaster();
-            SetRates(value, size.value, size.modifier, size.scale, false);
-        } else {
-            empty();
-        }
-        break;
-    case ChaseXFade:
-        if (classes.list)
-            SetRates(value, static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
-        else
-            empty();
-        break;
     }
     return true;
+}
+
+PlaybackDataSet::LiveValues PlaybackDataSet::LiveValues::Of(Classes const& classes, Playback const& playback)
+{
+    LiveValues live;
+    // A chasing cuelist shows its rate in beats a minute; its options are
+    // the show's, read before the hold.
+    bool const chase = classes.list && classes.list->IsChase();
+    Os::Key hold(playback);
+    live.faderPos = playback.FaderPos();
+    live.ledState = playback.LedState();
+    live.style = static_cast<int>(playback.FaderStyle());
+    live.held = playback.Held();
+    if (classes.control)
+        live.intensity = RatesOf(static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
+    if (CPositionalPlayback const* const p = classes.positional) {
+        CPositionalPlayback::Master const rate = p->RateMaster();
+        live.rate = RatesOf(rate.value, rate.modifier, rate.scale, chase);
+        CPositionalPlayback::Master const fxRate = p->FxRateMaster();
+        live.fxRate = RatesOf(fxRate.value, fxRate.modifier, fxRate.scale, false);
+        CPositionalPlayback::Master const fxSize = p->FxSizeMaster();
+        live.fxSize = RatesOf(fxSize.value, fxSize.modifier, fxSize.scale, false);
+    }
+    if (classes.list)
+        live.chaseXFade = RatesOf(static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
+    return live;
+}
+
+void PlaybackDataSet::SetLive(LiveValues const& live, Classes const& classes, unsigned column, variant& value)
+{
+    auto const rates = [&](bool shown, RateValues const& values) {
+        if (shown) {
+            SetRates(value, values);
+        } else {
+            value._clean();
+            value.status() = ::cell_status();
+        }
+    };
+    switch (column) {
+    case FaderPos:
+        value = static_cast<unsigned>(live.faderPos);
+        break;
+    case LedState:
+        value = static_cast<int>(live.ledState);
+        break;
+    case FaderControl:
+        value = live.style;
+        break;
+    case HeldOver:
+        value = live.held;
+        break;
+    case Intensity:
+        rates(classes.control != nullptr, live.intensity);
+        break;
+    case Rate:
+        rates(classes.positional != nullptr, live.rate);
+        break;
+    case EffectRate:
+        rates(classes.positional != nullptr, live.fxRate);
+        break;
+    case EffectSize:
+        rates(classes.positional != nullptr, live.fxSize);
+        break;
+    case ChaseXFade:
+        rates(classes.list != nullptr, live.chaseXFade);
+        break;
+    default:
+        break;
+    }
 }
 
 bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) const
@@ -361,8 +426,20 @@ bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) co
             }
     }
     if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
-        feedback->GetStatus(status.code);
+        StatusCodeOf(*feedback, status.code);
     return true;
+}
+
+void PlaybackDataSet::StatusCodeOf(FPlayback const& playback, cell_status& code) const
+{
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk || bulk->row.playback.Get() != &playback) {
+        playback.GetStatus(code);
+        return;
+    }
+    // The row's feedback as its cue and fade cells show it.
+    PlaybackDataElement const& element = FeedbackOf(playback);
+    code = StatusOf(element.data.flags, element.fades, code);
 }
 
 bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& playback, cell_status& status) const
@@ -375,14 +452,13 @@ bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& pl
 
 void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const
 {
-    std::optional<Lumadex::PlayBackDescriptor> const descriptor =
-        playback.IsValid() ? std::optional(playback->Descriptor()) : std::nullopt;
-    TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
+    qor::gstring text;
+    TypeAndNumberOf(playback.IsValid() ? &playback->Descriptor() : nullptr, text, value);
 }
 
-void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value)
+void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, qor::gstring& text, variant& value)
 {
-    qor::gstring text;
+    text.clear();
     Comm::Database const* const database = descriptor ? Lumadex::Database::Get() : nullptr;
     if (database) {
         Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, descriptor->item));
@@ -392,11 +468,11 @@ void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descrip
             // An item without a readable directory still shows its number.
             if (directory)
                 text = directory->directory.GetTextName();
-            text += L" ";
+            text += L' ';
             text += qor::gstring(item->number);
         }
     }
-    value = text;
+    SetText(value, text);
 }
 
 void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const

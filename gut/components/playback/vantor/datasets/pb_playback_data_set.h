@@ -2,11 +2,13 @@
 
 #include "playback/playback/pb_master_id.h"
 #include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_rate_values.h"
 #include "playback/vantor/playbacks/pb_fplayback.h"
 
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/string.h"
 #include "system/xtti/field_data_set.h"
 
 #include <QObject>
@@ -16,7 +18,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace pb {
@@ -165,8 +166,9 @@ protected:
         return row.classes.known ? row.classes : Classes::Of(row.playback.Get());
     }
     // The values of columns 0, 3 and 4 and the status code, from the
-    // playback's classes.
-    static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value);
+    // playback's classes. The identifier is built in `text`, whose storage
+    // a bulk read keeps from row to row.
+    static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, qor::gstring& text, variant& value);
     void CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor, variant& value) const;
     // The console's chosen and selected masters, and the playbacks on them.
     struct Masters {
@@ -183,9 +185,35 @@ protected:
     Masters const& ConsoleMasters(Masters& fresh) const;
     // The playback's descriptor and feedback, taken once for a bulk read's
     // row; the feedback into a reading thread's copy for any other read.
-    Lumadex::PlayBackDescriptor DescriptorOf(Playback const& playback) const;
+    // The descriptor is the playback's own, fixed once it is made: the row
+    // that holds the playback keeps it.
+    Lumadex::PlayBackDescriptor const& DescriptorOf(Row const& row) const;
     PlaybackDataElement const& FeedbackOf(FPlayback const& playback) const;
+    // The status code of the playback's feedback, from a bulk read's copy of
+    // the row's feedback when there is one; `code` as it is when the
+    // feedback gives none.
+    void StatusCodeOf(FPlayback const& playback, cell_status& code) const;
     void XFadePercentOf(FPlayback const* playback, variant& value) const;
+
+    // The values of columns 5 to 14 but Options, all read under one hold of
+    // the playback, so from one moment (its own reads take the lock again as
+    // its owner, without an atomic operation); those the playback's classes
+    // lack keep their defaults.
+    struct LiveValues {
+        std::uint32_t faderPos = 0;
+        std::uint32_t ledState = 0;
+        int style = 0;
+        bool held = false;
+        RateValues intensity;
+        RateValues rate;
+        RateValues fxRate;
+        RateValues fxSize;
+        RateValues chaseXFade;
+
+        static LiveValues Of(Classes const& classes, Playback const& playback);
+    };
+    // One of those columns into the cell; empty where the classes lack it.
+    static void SetLive(LiveValues const& live, Classes const& classes, unsigned column, variant& value);
 
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
 
@@ -200,11 +228,15 @@ private:
         unsigned index = 0;
         std::uint64_t rowReports = 0;
         Row row;
-        std::optional<Lumadex::PlayBackDescriptor> descriptor;
+        Lumadex::PlayBackDescriptor const* descriptor = nullptr;
+        // The identifier's text, built in place from row to row.
+        qor::gstring text;
         // Keeps its fade list's storage from row to row.
         bool feedbackTaken = false;
         PlaybackDataElement feedback;
         ::cell_status status;
+        bool liveTaken = false;
+        LiveValues live;
         bool mastersTaken = false;
         std::uint64_t mastersReports = 0;
         Masters masters;
@@ -213,9 +245,12 @@ private:
     void TellAll();
     // The bulk read when the caller holds it, else null; only the reader
     // itself ever stores its own id.
-    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS
+    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS;
+    // The same for a cell's row, without asking which thread reads: only the
+    // bulk reader passes the bulk read's own copy of its row.
+    BulkRead* BulkReadOf(Row const& row) const GUT_NO_THREAD_SAFETY_ANALYSIS
     {
-        return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
+        return &row == &m_bulk.row ? &m_bulk : nullptr;
     }
 
     std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);
@@ -228,7 +263,7 @@ private:
     std::atomic<std::uint64_t> m_reports{0};
     // The thread holding `m_countLock` for a bulk read, and how often; only
     // that thread touches `m_bulk`.
-    mutable std::atomic<std::thread::id> m_bulkReader{};
+    mutable std::atomic<void const*> m_bulkReader{nullptr};
     mutable BulkRead m_bulk GUT_GUARDED_BY(m_countLock);
 };
 
