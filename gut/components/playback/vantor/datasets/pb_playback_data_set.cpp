@@ -60,25 +60,10 @@ PlaybackDataElement& Scratch()
     return element;
 }
 
-// A thread's mark, told apart by its address: a bulk read asks for it at
-// every cell, and in the initial-exec model it is read from the thread
-// pointer without a call (one byte of the static TLS block).
-[[gnu::tls_model("initial-exec")]] thread_local char t_reader;
-
 // The rate values into the cell, over the ones it holds where it holds
 // some: a row's rate cells, read one after the other into one value, then
 // keep its storage.
-void SetRates(variant& value, RateValues const& values)
-{
-    if (value.get<RateValues>()) {
-        *static_cast<RateValues*>(value.value()) = values;
-        value.status() = ::cell_status();
-    } else {
-        value = values;
-    }
-}
-
-RateValues RatesOf(std::int32_t base, std::int32_t offset, float scale, bool chase)
+void SetRates(variant& value, std::int32_t base, std::int32_t offset, float scale, bool chase)
 {
     RateValues values;
     values.base = base;
@@ -86,7 +71,12 @@ RateValues RatesOf(std::int32_t base, std::int32_t offset, float scale, bool cha
     values.scale = scale;
     values.isChase = chase;
     values.places = 0;
-    return values;
+    if (value.get<RateValues>()) {
+        *static_cast<RateValues*>(value.value()) = values;
+        value.status() = ::cell_status();
+    } else {
+        value = values;
+    }
 }
 
 // The text into the cell, over the string it holds where it holds one.
@@ -123,22 +113,17 @@ void PlaybackDataSet::GetBulkBegin() const
 {
     m_countLock.Lock();
     if (m_bulk.depth++ == 0)
-        m_bulkReader.store(&t_reader, std::memory_order_relaxed);
+        m_bulkReader.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void PlaybackDataSet::GetBulkEnd() const
 {
     if (m_bulk.depth > 0 && --m_bulk.depth == 0) {
-        m_bulkReader.store(nullptr, std::memory_order_relaxed);
+        m_bulkReader.store(std::thread::id(), std::memory_order_relaxed);
         // Holds no playback past the read.
         m_bulk = BulkRead();
     }
     m_countLock.Unlock();
-}
-
-PlaybackDataSet::BulkRead* PlaybackDataSet::OwnBulkRead() const
-{
-    return m_bulkReader.load(std::memory_order_relaxed) == &t_reader ? &m_bulk : nullptr;
 }
 
 void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value, unsigned) const
@@ -168,7 +153,6 @@ void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value
         bulk->statusTaken = false;
         bulk->descriptor = nullptr;
         bulk->feedbackTaken = false;
-        bulk->liveTaken = false;
         bulk->index = row;
         bulk->rowReports = reports;
     }
@@ -301,28 +285,25 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         XFadePercentOf(classes.feedback, value);
         break;
     case FaderPos:
+        if (playback)
+            value = static_cast<unsigned>(playback->FaderPos());
+        else
+            empty();
+        break;
     case LedState:
+        value = playback ? static_cast<int>(playback->LedState()) : EmptyLedState;
+        break;
     case FaderControl:
+        if (playback)
+            value = static_cast<int>(playback->FaderStyle());
+        else
+            empty();
+        break;
     case HeldOver:
-    case Intensity:
-    case Rate:
-    case EffectRate:
-    case EffectSize:
-    case ChaseXFade:
-        if (!playback) {
-            if (column == LedState)
-                value = EmptyLedState;
-            else
-                empty();
-        } else if (BulkRead* const bulk = BulkReadOf(row)) {
-            if (!bulk->liveTaken) {
-                bulk->live = LiveValues::Of(classes, *playback);
-                bulk->liveTaken = true;
-            }
-            SetLive(bulk->live, classes, column, value);
-        } else {
-            SetLive(LiveValues::Of(classes, *playback), classes, column, value);
-        }
+        if (playback)
+            value = playback->Held();
+        else
+            empty();
         break;
     case Options:
         // A cuelist or scene that cannot be read leaves the value as it was.
@@ -336,77 +317,46 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
             empty();
         }
         break;
-    }
-    return true;
-}
-
-PlaybackDataSet::LiveValues PlaybackDataSet::LiveValues::Of(Classes const& classes, Playback const& playback)
-{
-    LiveValues live;
-    // A chasing cuelist shows its rate in beats a minute; its options are
-    // the show's, read before the hold.
-    bool const chase = classes.list && classes.list->IsChase();
-    Os::Key hold(playback);
-    live.faderPos = playback.FaderPos();
-    live.ledState = playback.LedState();
-    live.style = static_cast<int>(playback.FaderStyle());
-    live.held = playback.Held();
-    if (classes.control)
-        live.intensity = RatesOf(static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
-    if (CPositionalPlayback const* const p = classes.positional) {
-        CPositionalPlayback::Master const rate = p->RateMaster();
-        live.rate = RatesOf(rate.value, rate.modifier, rate.scale, chase);
-        CPositionalPlayback::Master const fxRate = p->FxRateMaster();
-        live.fxRate = RatesOf(fxRate.value, fxRate.modifier, fxRate.scale, false);
-        CPositionalPlayback::Master const fxSize = p->FxSizeMaster();
-        live.fxSize = RatesOf(fxSize.value, fxSize.modifier, fxSize.scale, false);
-    }
-    if (classes.list)
-        live.chaseXFade = RatesOf(static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
-    return live;
-}
-
-void PlaybackDataSet::SetLive(LiveValues const& live, Classes const& classes, unsigned column, variant& value)
-{
-    auto const rates = [&](bool shown, RateValues const& values) {
-        if (shown) {
-            SetRates(value, values);
-        } else {
-            value._clean();
-            value.status() = ::cell_status();
-        }
-    };
-    switch (column) {
-    case FaderPos:
-        value = static_cast<unsigned>(live.faderPos);
-        break;
-    case LedState:
-        value = static_cast<int>(live.ledState);
-        break;
-    case FaderControl:
-        value = live.style;
-        break;
-    case HeldOver:
-        value = live.held;
-        break;
     case Intensity:
-        rates(classes.control != nullptr, live.intensity);
+        if (classes.control)
+            SetRates(value, static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
+        else
+            empty();
         break;
     case Rate:
-        rates(classes.positional != nullptr, live.rate);
+        if (CPositionalPlayback const* const p = classes.positional) {
+            // A chasing cuelist shows its rate in beats a minute.
+            bool const chase = classes.list && classes.list->IsChase();
+            CPositionalPlayback::Master const rate = p->RateMaster();
+            SetRates(value, rate.value, rate.modifier, rate.scale, chase);
+        } else {
+            empty();
+        }
         break;
     case EffectRate:
-        rates(classes.positional != nullptr, live.fxRate);
+        if (CPositionalPlayback const* const p = classes.positional) {
+            CPositionalPlayback::Master const rate = p->FxRateMaster();
+            SetRates(value, rate.value, rate.modifier, rate.scale, false);
+        } else {
+            empty();
+        }
         break;
     case EffectSize:
-        rates(classes.positional != nullptr, live.fxSize);
+        if (CPositionalPlayback const* const p = classes.positional) {
+            CPositionalPlayback::Master const size = p->FxSizeMaster();
+            SetRates(value, size.value, size.modifier, size.scale, false);
+        } else {
+            empty();
+        }
         break;
     case ChaseXFade:
-        rates(classes.list != nullptr, live.chaseXFade);
-        break;
-    default:
+        if (classes.list)
+            SetRates(value, static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
+        else
+            empty();
         break;
     }
+    return true;
 }
 
 bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) const

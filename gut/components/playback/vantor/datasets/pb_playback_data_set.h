@@ -2,7 +2,6 @@
 
 #include "playback/playback/pb_master_id.h"
 #include "playback/playback/pb_playback.h"
-#include "playback/playback/pb_rate_values.h"
 #include "playback/vantor/playbacks/pb_fplayback.h"
 
 #include "cloud/cloud_guid.h"
@@ -18,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace pb {
@@ -195,26 +195,6 @@ protected:
     void StatusCodeOf(FPlayback const& playback, cell_status& code) const;
     void XFadePercentOf(FPlayback const* playback, variant& value) const;
 
-    // The values of columns 5 to 14 but Options, all read under one hold of
-    // the playback, so from one moment (its own reads take the lock again as
-    // its owner, without an atomic operation); those the playback's classes
-    // lack keep their defaults.
-    struct LiveValues {
-        std::uint32_t faderPos = 0;
-        std::uint32_t ledState = 0;
-        int style = 0;
-        bool held = false;
-        RateValues intensity;
-        RateValues rate;
-        RateValues fxRate;
-        RateValues fxSize;
-        RateValues chaseXFade;
-
-        static LiveValues Of(Classes const& classes, Playback const& playback);
-    };
-    // One of those columns into the cell; empty where the classes lack it.
-    static void SetLive(LiveValues const& live, Classes const& classes, unsigned column, variant& value);
-
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
 
 private:
@@ -235,8 +215,6 @@ private:
         bool feedbackTaken = false;
         PlaybackDataElement feedback;
         ::cell_status status;
-        bool liveTaken = false;
-        LiveValues live;
         bool mastersTaken = false;
         std::uint64_t mastersReports = 0;
         Masters masters;
@@ -245,7 +223,10 @@ private:
     void TellAll();
     // The bulk read when the caller holds it, else null; only the reader
     // itself ever stores its own id.
-    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS;
+    BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
+    }
     // The same for a cell's row, without asking which thread reads: only the
     // bulk reader passes the bulk read's own copy of its row.
     BulkRead* BulkReadOf(Row const& row) const GUT_NO_THREAD_SAFETY_ANALYSIS
@@ -263,7 +244,7 @@ private:
     std::atomic<std::uint64_t> m_reports{0};
     // The thread holding `m_countLock` for a bulk read, and how often; only
     // that thread touches `m_bulk`.
-    mutable std::atomic<void const*> m_bulkReader{nullptr};
+    mutable std::atomic<std::thread::id> m_bulkReader{};
     mutable BulkRead m_bulk GUT_GUARDED_BY(m_countLock);
 };
 

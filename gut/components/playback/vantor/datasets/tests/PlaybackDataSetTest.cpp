@@ -423,17 +423,12 @@ TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsFeedbackOnceAndSeesEveryChangeBet
     EXPECT_EQ(percent(), 25u << 16);
     m_set->NotifyFeedback(playback);
     EXPECT_EQ(percent(), 50u << 16);
-    // The row's first rate cell takes the playback's other values with it,
-    // kept as well until a report; a report of another column between two
-    // cells of the row is seen too.
-    std::optional<std::int32_t> const before = rate();
-    ASSERT_TRUE(before);
-    ASSERT_NE(*before, 0x30000);
+    // The rates are read live, and a report of another column between two
+    // cells of the row is seen as well.
     playback->SetRate(0x30000, true, true, true, false);
-    EXPECT_EQ(rate(), before);
+    EXPECT_EQ(rate(), 0x30000);
     script(3000);
     m_set->NotifyRate(playback);
-    EXPECT_EQ(rate(), 0x30000);
     EXPECT_EQ(percent(), 75u << 16);
     // Cleaning tells no one, and still empties the row's next cells; a cell
     // that leaves its value as it was keeps it inside a bulk read too.
