@@ -213,19 +213,11 @@ void CPlayback::UpdateAffectingStage()
 {
     if (!IsCritical())
         return;
-    bool affecting = false;
-    bool shown = false;
-    {
-        // One hold for the reads below: each takes the lock again as its
-        // owner, without an atomic operation. The change is sent after it.
-        Os::Key hold(*this);
-        std::uint32_t flags = 0;
-        bool onStage = false;
-        StageState(flags, onStage);
-        affecting = (!(flags & 0x8000) && onStage) || CheckAffectingStage();
-        shown = IsAffectingStage();
-    }
-    if (affecting != shown)
+    std::uint32_t flags = 0;
+    bool onStage = false;
+    StageState(flags, onStage);
+    bool const affecting = (!(flags & 0x8000) && onStage) || CheckAffectingStage();
+    if (affecting != IsAffectingStage())
         SetAffectingStage(affecting);
 }
 
