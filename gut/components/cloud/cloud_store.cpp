@@ -275,8 +275,8 @@ std::vector<HObject<cloud::Object>> ObjectStore::ObjectsInGroup(details::Group* 
                                                                 int count) const
 {
     std::vector<HObject<cloud::Object>> objects;
-    objects.reserve(64);
     Os::Key hold(m_tableLock);
+    objects.reserve(group->members.size());
     for (std::shared_ptr<cloud::Object> const& object : group->members)
         if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
             objects.emplace_back(object);

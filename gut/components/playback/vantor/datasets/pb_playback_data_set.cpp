@@ -79,6 +79,17 @@ void SetRates(variant& value, std::int32_t base, std::int32_t offset, float scal
     }
 }
 
+// The text into the cell, over the string it holds where it holds one.
+void SetText(variant& value, qor::gstring const& text)
+{
+    if (value.get<qor::gstring>()) {
+        *static_cast<qor::gstring*>(value.value()) = text;
+        value.status() = ::cell_status();
+    } else {
+        value = text;
+    }
+}
+
 } // namespace
 
 PlaybackDataSet::PlaybackDataSet()
@@ -140,7 +151,7 @@ void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value
         bulk->row = m_rows[row];
         bulk->rowTaken = true;
         bulk->statusTaken = false;
-        bulk->descriptor.reset();
+        bulk->descriptor = nullptr;
         bulk->feedbackTaken = false;
         bulk->index = row;
         bulk->rowReports = reports;
@@ -190,13 +201,13 @@ PlaybackDataSet::Masters const& PlaybackDataSet::ConsoleMasters(Masters& fresh) 
     return bulk->masters;
 }
 
-Lumadex::PlayBackDescriptor PlaybackDataSet::DescriptorOf(Playback const& playback) const
+Lumadex::PlayBackDescriptor const& PlaybackDataSet::DescriptorOf(Row const& row) const
 {
-    BulkRead* const bulk = OwnBulkRead();
-    if (!bulk || bulk->row.playback.Get() != &playback)
-        return playback.Descriptor();
+    BulkRead* const bulk = BulkReadOf(row);
+    if (!bulk)
+        return row.playback->Descriptor();
     if (!bulk->descriptor)
-        bulk->descriptor = playback.Descriptor();
+        bulk->descriptor = &row.playback->Descriptor();
     return *bulk->descriptor;
 }
 
@@ -246,12 +257,16 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         return false;
     }
     Classes const classes = ClassesOf(row);
-    std::optional<Lumadex::PlayBackDescriptor> descriptor;
-    if (playback && (column <= CurrentCue))
-        descriptor = DescriptorOf(*playback);
+    Lumadex::PlayBackDescriptor const* const descriptor =
+        playback && column <= CurrentCue ? &DescriptorOf(row) : nullptr;
     switch (column) {
     case Identifier:
-        TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
+        if (BulkRead* const bulk = BulkReadOf(row)) {
+            TypeAndNumberOf(descriptor, bulk->text, value);
+        } else {
+            qor::gstring text;
+            TypeAndNumberOf(descriptor, text, value);
+        }
         break;
     case Name:
         if (descriptor)
@@ -361,8 +376,20 @@ bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) co
             }
     }
     if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
-        feedback->GetStatus(status.code);
+        StatusCodeOf(*feedback, status.code);
     return true;
+}
+
+void PlaybackDataSet::StatusCodeOf(FPlayback const& playback, cell_status& code) const
+{
+    BulkRead* const bulk = OwnBulkRead();
+    if (!bulk || bulk->row.playback.Get() != &playback) {
+        playback.GetStatus(code);
+        return;
+    }
+    // The row's feedback as its cue and fade cells show it.
+    PlaybackDataElement const& element = FeedbackOf(playback);
+    code = StatusOf(element.data.flags, element.fades, code);
 }
 
 bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& playback, cell_status& status) const
@@ -375,14 +402,13 @@ bool PlaybackDataSet::GetFeedbackStatus(cloud::HConstObject<FPlayback> const& pl
 
 void PlaybackDataSet::GetTypeAndNumber(cloud::HConstObject<Playback> const& playback, variant& value) const
 {
-    std::optional<Lumadex::PlayBackDescriptor> const descriptor =
-        playback.IsValid() ? std::optional(playback->Descriptor()) : std::nullopt;
-    TypeAndNumberOf(descriptor ? &*descriptor : nullptr, value);
+    qor::gstring text;
+    TypeAndNumberOf(playback.IsValid() ? &playback->Descriptor() : nullptr, text, value);
 }
 
-void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value)
+void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, qor::gstring& text, variant& value)
 {
-    qor::gstring text;
+    text.clear();
     Comm::Database const* const database = descriptor ? Lumadex::Database::Get() : nullptr;
     if (database) {
         Comm::ConstObjectRef<Lumadex::DirectoryItem> const item(ShowObject(*database, descriptor->item));
@@ -392,11 +418,11 @@ void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descrip
             // An item without a readable directory still shows its number.
             if (directory)
                 text = directory->directory.GetTextName();
-            text += L" ";
+            text += L' ';
             text += qor::gstring(item->number);
         }
     }
-    value = text;
+    SetText(value, text);
 }
 
 void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const

@@ -7,6 +7,7 @@
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/string.h"
 #include "system/xtti/field_data_set.h"
 
 #include <QObject>
@@ -165,8 +166,9 @@ protected:
         return row.classes.known ? row.classes : Classes::Of(row.playback.Get());
     }
     // The values of columns 0, 3 and 4 and the status code, from the
-    // playback's classes.
-    static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, variant& value);
+    // playback's classes. The identifier is built in `text`, whose storage
+    // a bulk read keeps from row to row.
+    static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, qor::gstring& text, variant& value);
     void CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor, variant& value) const;
     // The console's chosen and selected masters, and the playbacks on them.
     struct Masters {
@@ -183,8 +185,14 @@ protected:
     Masters const& ConsoleMasters(Masters& fresh) const;
     // The playback's descriptor and feedback, taken once for a bulk read's
     // row; the feedback into a reading thread's copy for any other read.
-    Lumadex::PlayBackDescriptor DescriptorOf(Playback const& playback) const;
+    // The descriptor is the playback's own, fixed once it is made: the row
+    // that holds the playback keeps it.
+    Lumadex::PlayBackDescriptor const& DescriptorOf(Row const& row) const;
     PlaybackDataElement const& FeedbackOf(FPlayback const& playback) const;
+    // The status code of the playback's feedback, from a bulk read's copy of
+    // the row's feedback when there is one; `code` as it is when the
+    // feedback gives none.
+    void StatusCodeOf(FPlayback const& playback, cell_status& code) const;
     void XFadePercentOf(FPlayback const* playback, variant& value) const;
 
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
@@ -200,7 +208,9 @@ private:
         unsigned index = 0;
         std::uint64_t rowReports = 0;
         Row row;
-        std::optional<Lumadex::PlayBackDescriptor> descriptor;
+        Lumadex::PlayBackDescriptor const* descriptor = nullptr;
+        // The identifier's text, built in place from row to row.
+        qor::gstring text;
         // Keeps its fade list's storage from row to row.
         bool feedbackTaken = false;
         PlaybackDataElement feedback;
@@ -216,6 +226,12 @@ private:
     BulkRead* OwnBulkRead() const GUT_NO_THREAD_SAFETY_ANALYSIS
     {
         return m_bulkReader.load(std::memory_order_relaxed) == std::this_thread::get_id() ? &m_bulk : nullptr;
+    }
+    // The same for a cell's row, without asking which thread reads: only the
+    // bulk reader passes the bulk read's own copy of its row.
+    BulkRead* BulkReadOf(Row const& row) const GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return &row == &m_bulk.row ? &m_bulk : nullptr;
     }
 
     std::map<cloud::Guid, std::int32_t> m_rowOfPlayback GUT_GUARDED_BY(dataLock);

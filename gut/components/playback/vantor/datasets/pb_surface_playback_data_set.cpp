@@ -121,7 +121,7 @@ bool SurfacePlaybackDataSet::GetStatus(unsigned row, Row const& rowData, variant
         }
     }
     if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
-        feedback->GetStatus(status.code);
+        StatusCodeOf(*feedback, status.code);
     return true;
 }
 

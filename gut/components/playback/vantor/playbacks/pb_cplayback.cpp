@@ -213,9 +213,10 @@ void CPlayback::UpdateAffectingStage()
 {
     if (!IsCritical())
         return;
-    PlaybackDataElement element;
-    Feedback(element);
-    bool const affecting = (!(element.data.flags & 0x8000) && OnStage()) || CheckAffectingStage();
+    std::uint32_t flags = 0;
+    bool onStage = false;
+    StageState(flags, onStage);
+    bool const affecting = (!(flags & 0x8000) && onStage) || CheckAffectingStage();
     if (affecting != IsAffectingStage())
         SetAffectingStage(affecting);
 }
@@ -232,11 +233,11 @@ void CPlayback::RefreshParameters(PlaybackDataElement const& element)
                "RX cannot access preferences and doesn't know the user ID");
         return;
     }
-    if (!CTaskList::IsAuthority())
+    if (!RefreshAuthority())
         return;
     bool remember = (element.data.flags & 0x4000) != 0 || type == ObjCGroupPlayback;
     if (!remember) {
-        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = ShowPreferences();
+        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = RefreshPreferences();
         if (!preferences)
             return;
         remember = preferences->playbackDefault.rememberPageIntensityVals;
@@ -250,7 +251,7 @@ void CPlayback::RefreshParameters(PlaybackDataElement const& element)
 
 void CPlayback::RefreshLedState(int flags)
 {
-    if (!CTaskList::IsAuthority())
+    if (!RefreshAuthority())
         return;
     if (IsGM()) {
         HConsole const console = Console::Local(throw_off);

@@ -7,8 +7,14 @@
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/feedback/datacollator.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
+#include "playback/vantor/tasks/pb_task_list.h"
 
 #include "system/qorlib/stream.h"
+
+#include <algorithm>
+#include <array>
+#include <typeinfo>
+#include <utility>
 
 namespace pb {
 
@@ -74,6 +80,15 @@ bool DeadBlackout()
     HConsole const console = Console::Local(throw_off);
     return console.IsValid() && console->GmDbo();
 }
+
+// What every playback of one StaticRefreshFeedback pass asks alike, taken
+// at the pass's start; null outside a pass. Read from the thread pointer
+// without a call (one pointer of the static TLS block).
+struct RefreshPass {
+    bool authority = false;
+    Comm::ConstObjectRef<Lumadex::Preferences> preferences;
+};
+[[gnu::tls_model("initial-exec")]] thread_local RefreshPass const* t_pass = nullptr;
 
 constexpr unsigned int Latching = 0x20;
 constexpr unsigned int SoloFlag = 0x4;
@@ -187,6 +202,29 @@ void FPlayback::GetStatus(cell_status& status) const
     status = StatusOf(m_feedback.data.flags, m_feedback.fades, status);
 }
 
+std::uint32_t FPlayback::FeedbackFlags() const
+{
+    Os::Key hold(*this);
+    return m_feedback.data.flags;
+}
+
+void FPlayback::StageState(std::uint32_t& flags, bool& onStage) const
+{
+    Os::Key hold(*this);
+    flags = m_feedback.data.flags;
+    onStage = m_onStage;
+}
+
+bool FPlayback::RefreshAuthority()
+{
+    return t_pass ? t_pass->authority : CTaskList::IsAuthority();
+}
+
+Comm::ConstObjectRef<Lumadex::Preferences> FPlayback::RefreshPreferences()
+{
+    return t_pass ? t_pass->preferences : ShowPreferences();
+}
+
 void FPlayback::SetRefreshFlags(int flags)
 {
     Os::Key hold(*this);
@@ -265,14 +303,14 @@ void FPlayback::RefreshFeedback()
     }
     bool const wasAffecting = IsAffectingStage();
     UpdateAffectingStage();
-    bool const affecting = IsAffectingStage();
+    // Asked again only where the answer matters: most playbacks affect no
+    // stage, and each question takes the lock.
+    bool const leftStage = wasAffecting && IsCritical() && !IsAffectingStage();
     OnRefreshFeedback(release, mask);
-    if (wasAffecting && !affecting && IsCritical())
+    if (leftStage)
         Page::CheckHeldover(guid);
     if (mask != 0) {
-        PlaybackDataElement current;
-        Feedback(current);
-        RefreshLedState(static_cast<int>(current.data.flags));
+        RefreshLedState(static_cast<int>(FeedbackFlags()));
         NotifyStateChange(mask, static_cast<int>(~LedState()), nullptr, -1);
     }
 }
@@ -281,10 +319,42 @@ void FPlayback::StaticRefreshFeedback()
 {
     if (!parray)
         return;
+    // The pass's answers, for this thread until the pass ends.
+    struct Scope {
+        RefreshPass pass;
+        RefreshPass const* outer = std::exchange(t_pass, &pass);
+        ~Scope() { t_pass = outer; }
+    } scope;
+    scope.pass.authority = CTaskList::IsAuthority();
+    scope.pass.preferences = ShowPreferences();
+    // The group holds thousands of playbacks of a few classes: each class is
+    // asked once whether it is a feedback playback, and its members are
+    // then cast statically. A class the table has no room for is asked for
+    // each of its members.
+    struct Known {
+        std::type_info const* type;
+        bool feedback;
+    };
+    std::array<Known, 8> known{};
+    std::size_t knownCount = 0;
     for (cloud::HObject<cloud::Object> const& object : parray.GetCloud()->ObjectsInGroup(parray.Record(), nullptr, 0)) {
-        cloud::HObject<FPlayback> const playback(object);
-        if (playback.IsValid())
-            playback->RefreshFeedback();
+        cloud::Object* const raw = object.Get();
+        if (!raw)
+            continue;
+        std::type_info const* const type = &typeid(*raw);
+        auto const end = known.begin() + static_cast<std::ptrdiff_t>(knownCount);
+        auto const found = std::find_if(known.begin(), end, [type](Known const& k) { return k.type == type; });
+        bool feedback = false;
+        if (found != end) {
+            feedback = found->feedback;
+        } else {
+            feedback = dynamic_cast<FPlayback*>(raw) != nullptr;
+            if (knownCount < known.size())
+                known[knownCount++] = Known{type, feedback};
+        }
+        // Of a class derived from FPlayback, so a playback.
+        if (feedback)
+            static_cast<FPlayback*>(static_cast<Playback*>(raw))->RefreshFeedback();
     }
 }
 

@@ -52,6 +52,10 @@ public:
     void Feedback(PlaybackDataElement& element) const;
     // Leaves the code as it is when the feedback gives none.
     void GetStatus(cell_status& status) const;
+    // The cached feedback's flags, and with them whether the playback is on
+    // stage, without copying the fade list.
+    std::uint32_t FeedbackFlags() const;
+    void StageState(std::uint32_t& flags, bool& onStage) const;
     void SetRefreshFlags(int flags);
     int GetRefreshFlags() const;
     bool OnStage() const;
@@ -71,6 +75,13 @@ protected:
     FPlayback(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : Playback(owner, group, type) {}
     FPlayback(PlaybackCreateStruct const& create, std::uint16_t type) : Playback(create, type) {}
     FPlayback(FPlayback const& other);
+
+    // The console's authority and the current user's show preferences, as
+    // the refresh of the parameters asks them: taken once for a whole
+    // StaticRefreshFeedback pass on the thread that runs it, asked afresh
+    // at any other time.
+    static bool RefreshAuthority();
+    static Comm::ConstObjectRef<Lumadex::Preferences> RefreshPreferences();
 
     // Held: a flash of this playback is held down on this node, or the grand
     // master's dead blackout is on. Not replicated.

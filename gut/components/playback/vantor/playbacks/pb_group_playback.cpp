@@ -40,9 +40,7 @@ int CGroupPlayback::ActivateResponse() const
 
 bool CGroupPlayback::CheckAffectingStage() const
 {
-    PlaybackDataElement element;
-    Feedback(element);
-    return (element.data.flags & StageFlag) != 0;
+    return (FeedbackFlags() & StageFlag) != 0;
 }
 
 } // namespace pb

@@ -411,11 +411,11 @@ void CPositionalPlayback::RefreshParameters(PlaybackDataElement const& element)
                "RX cannot access preferences and doesn't know your user");
         return;
     }
-    if (!CTaskList::IsAuthority())
+    if (!RefreshAuthority())
         return;
     bool remember = (element.data.flags & ActiveFlag) != 0;
     if (!remember) {
-        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = ShowPreferences();
+        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = RefreshPreferences();
         if (!preferences)
             return;
         remember = preferences->playbackDefault.rememberPageScaleVals;
@@ -518,9 +518,7 @@ int CPositionalPlayback::ActivateResponse() const
 
 bool CPositionalPlayback::CheckAffectingStage() const
 {
-    PlaybackDataElement element;
-    Feedback(element);
-    return (element.data.flags & AffectingFlags) != 0;
+    return (FeedbackFlags() & AffectingFlags) != 0;
 }
 
 int CPositionalPlayback::HandleIFader(Lumadex::PlayBackTask const& task, unsigned int position, unsigned int previous,

@@ -90,6 +90,28 @@ TEST_F(ControlPlaybackCloudTest, TheStreamCarriesLatchIntensityRememberAndFaderS
     EXPECT_TRUE(in.Rest().empty());
 }
 
+TEST_F(ControlPlaybackCloudTest, ARefreshOfAllRefreshesEachFeedbackPlaybackAndPassesOverTheOthers)
+{
+    // A playback of a class that keeps no feedback, made between two that do.
+    pb::Playback* (*const saved)(pb::PlaybackCreateStruct const&) = pb::HookTable().playbackNew;
+    pb::HookTable().playbackNew = [](pb::PlaybackCreateStruct const& create) -> pb::Playback* {
+        return new testsupport::TestPlayback(create);
+    };
+    pb::HPlayback const other = pb::Playback::FindOrCreate(2, 901, false);
+    pb::HookTable().playbackNew = saved;
+    ASSERT_TRUE(other.IsValid());
+    ASSERT_EQ(dynamic_cast<pb::FPlayback*>(other.Get()), nullptr);
+    cloud::HObject<HostPlayback> const second = m_host.NewPlayback(902);
+    ASSERT_TRUE(second.IsValid());
+    m_playback->ClearRefreshes();
+    second->ClearRefreshes();
+
+    pb::FPlayback::StaticRefreshFeedback();
+    pb::FPlayback::StaticRefreshFeedback();
+    EXPECT_EQ(m_playback->Refreshes().size(), 2u);
+    EXPECT_EQ(second->Refreshes().size(), 2u);
+}
+
 TEST_F(ControlPlaybackCloudTest, IntensityChangesSendAFaderMessageAndNotify)
 {
     HostPlayback& playback = *m_playback;
