@@ -54,12 +54,19 @@ bool SameIds(Vector const& a, Vector const& b)
     return SortedIds(a, x) && SortedIds(b, y) && x == y;
 }
 
+enum class Change {
+    Add,
+    Remove,
+    Rebuild
+};
+
 // Adds the user to, or removes it from, the record of each item of class
 // Item whose bit is set, as the selected session sees the array.
 template <class Item>
-void UpdateItems(Comm::ArrayRef const& array, qor::bitvec const* ids, bool add, unsigned int userKind,
+void UpdateItems(Comm::ArrayRef const& array, qor::bitvec const* ids, Change change, unsigned int userKind,
                  unsigned int userId)
 {
+    bool const add = change != Change::Remove;
     if (!array || !ids)
         return;
     Comm::EditIterator<Item> item(array);
@@ -77,7 +84,10 @@ void UpdateItems(Comm::ArrayRef const& array, qor::bitvec const* ids, bool add, 
         if (add) {
             if (!edited.pUsageRecords)
                 edited.pUsageRecords.reset(new UsageRecords);
-            edited.pUsageRecords->AddUsage(userKind, userId);
+            if (change == Change::Rebuild && !edited.IsInAttic())
+                edited.pUsageRecords->AddRebuiltUsage(userKind, userId);
+            else
+                edited.pUsageRecords->AddUsage(userKind, userId);
         } else {
             edited.pUsageRecords->RemoveUsage(userKind, userId);
         }
@@ -90,16 +100,31 @@ void UsageRecords::Update(unsigned int userKind, unsigned int userId, qor::bitve
                           qor::bitvec const* palettesRemoved, qor::bitvec const* groupsAdded,
                           qor::bitvec const* groupsRemoved)
 {
-    UpdateItems<Palette>(Palette::parray, palettesAdded, true, userKind, userId);
-    UpdateItems<Palette>(Palette::parray, palettesRemoved, false, userKind, userId);
-    UpdateItems<Group>(Group::parray, groupsAdded, true, userKind, userId);
-    UpdateItems<Group>(Group::parray, groupsRemoved, false, userKind, userId);
+    UpdateItems<Palette>(Palette::parray, palettesAdded, Change::Add, userKind, userId);
+    UpdateItems<Palette>(Palette::parray, palettesRemoved, Change::Remove, userKind, userId);
+    UpdateItems<Group>(Group::parray, groupsAdded, Change::Add, userKind, userId);
+    UpdateItems<Group>(Group::parray, groupsRemoved, Change::Remove, userKind, userId);
+}
+
+void UsageRecords::Rebuild(unsigned int userKind, unsigned int userId, qor::bitvec const* palettes,
+                           qor::bitvec const* groups)
+{
+    UpdateItems<Palette>(Palette::parray, palettes, Change::Rebuild, userKind, userId);
+    UpdateItems<Group>(Group::parray, groups, Change::Rebuild, userKind, userId);
 }
 
 void UsageRecords::AddUsage(unsigned int userKind, unsigned int id)
 {
     WithVector(*this, userKind, [id](auto& ids) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    });
+}
+
+void UsageRecords::AddRebuiltUsage(unsigned int userKind, unsigned int id)
+{
+    WithVector(*this, userKind, [id](auto& ids) {
+        if (ids.empty() || ids.back() != id)
             ids.push_back(id);
     });
 }

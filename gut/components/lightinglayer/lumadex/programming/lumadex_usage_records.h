@@ -24,6 +24,10 @@ public:
 
     // Appends the id unless the kind's vector holds it.
     void AddUsage(unsigned int userKind, unsigned int id);
+    // Appends the id unless it is the kind's latest: enough in a record
+    // rebuilt from empty one user after another, where a user met again can
+    // only be the one being added, and linear where the search is not.
+    void AddRebuiltUsage(unsigned int userKind, unsigned int id);
     // Removes the first occurrence of the id; the later ones move down.
     void RemoveUsage(unsigned int userKind, unsigned int id);
     // Empties every vector and frees its storage.
@@ -43,6 +47,11 @@ public:
     static void Update(unsigned int userKind, unsigned int userId, qor::bitvec const* palettesAdded,
                        qor::bitvec const* palettesRemoved, qor::bitvec const* groupsAdded,
                        qor::bitvec const* groupsRemoved);
+    // As Update with additions alone, while the records are rebuilt after
+    // they were emptied: a record in the attic, which was not emptied, is
+    // searched whole.
+    static void Rebuild(unsigned int userKind, unsigned int userId, qor::bitvec const* palettes,
+                        qor::bitvec const* groups);
 
     xtti::type_code GetTypeCode_private() const { return TypeCode; }
 

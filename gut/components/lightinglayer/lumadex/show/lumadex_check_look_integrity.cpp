@@ -73,7 +73,7 @@ void RebuildUsageRecords(Comm::Database& database, unsigned int array, Task::Pro
         palettes.reset();
         groups.reset();
         it->look.GenerateUsage(palettes, groups);
-        UsageRecords::Update(array, it.GetId(), &palettes, nullptr, &groups, nullptr);
+        UsageRecords::Rebuild(array, it.GetId(), &palettes, &groups);
     }
 }
 

@@ -1,13 +1,12 @@
 // The integrity check's rebuild of the palettes' usage records: 10,000 cues
 // that each refer to 10 of 200 palettes, every cue added to the record of
-// each of its palettes, beside plain vectors of the same ids with the same
-// scan for a repeat before each append.
+// each of its palettes, one cue after another, beside plain vectors of the
+// same ids that skip an id when it is the vector's last.
 
 #include "lightinglayer/lumadex/programming/lumadex_usage_records.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -39,7 +38,7 @@ void RebuildGut(benchmark::State& state)
         std::vector<Lumadex::UsageRecords> records(RecordPalettes);
         for (unsigned int cue = 0; cue < Cues; ++cue)
             for (unsigned int palette : uses[cue])
-                records[palette].AddUsage(Lumadex::CUE_ID_SPACE, cue);
+                records[palette].AddRebuiltUsage(Lumadex::CUE_ID_SPACE, cue);
         benchmark::DoNotOptimize(records.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Cues * PalettesPerCue));
@@ -53,7 +52,7 @@ void RebuildReference(benchmark::State& state)
         for (unsigned int cue = 0; cue < Cues; ++cue)
             for (unsigned int palette : uses[cue]) {
                 std::vector<unsigned int>& ids = records[palette];
-                if (std::find(ids.begin(), ids.end(), cue) == ids.end())
+                if (ids.empty() || ids.back() != cue)
                     ids.push_back(cue);
             }
         benchmark::DoNotOptimize(records.data());

@@ -52,6 +52,36 @@ TEST(UsageRecordsTest, EachIdOnceInTheOrderAdded)
     EXPECT_EQ(records.cueIdVector.capacity(), 0u);
 }
 
+// Users added one after another, each to several records and some twice in
+// a row, as a rebuild adds them: the rebuilt records hold what the searching
+// add leaves, kind by kind.
+TEST(UsageRecordsTest, ARebuiltRecordHoldsWhatTheSearchingAddLeaves)
+{
+    struct Use {
+        unsigned int kind;
+        unsigned int user;
+        std::vector<unsigned int> records;
+    };
+    std::vector<Use> const uses = {
+        {cues, 4, {0, 2, 0, 0}}, {cues, 1, {1, 1, 2}}, {cues, 9, {2}},  {palettes, 4, {0, 1, 1}},
+        {scenes, 4, {2, 2}},     {groups, 3, {1}},     {13, 5, {0, 1}}, {cues, 2, {0, 2, 2, 1}},
+    };
+    std::vector<UsageRecords> searched(3);
+    std::vector<UsageRecords> rebuilt(3);
+    for (Use const& use : uses)
+        for (unsigned int record : use.records) {
+            searched[record].AddUsage(use.kind, use.user);
+            rebuilt[record].AddRebuiltUsage(use.kind, use.user);
+        }
+    for (unsigned int record = 0; record < 3; ++record) {
+        EXPECT_EQ(Ids(rebuilt[record].cueIdVector), Ids(searched[record].cueIdVector)) << record;
+        EXPECT_EQ(Ids(rebuilt[record].palIdVector), Ids(searched[record].palIdVector)) << record;
+        EXPECT_EQ(Ids(rebuilt[record].sceneIdVector), Ids(searched[record].sceneIdVector)) << record;
+        EXPECT_EQ(Ids(rebuilt[record].groupIdVector), Ids(searched[record].groupIdVector)) << record;
+    }
+    EXPECT_EQ(Ids(rebuilt[2].cueIdVector), (std::vector<unsigned int>{4, 1, 9, 2}));
+}
+
 // Only the first occurrence goes, also where a stored record holds an id twice.
 TEST(UsageRecordsTest, RemoveTakesTheFirstOccurrence)
 {

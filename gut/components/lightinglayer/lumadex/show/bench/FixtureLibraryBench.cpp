@@ -21,6 +21,8 @@
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/LibraryOnDisk.h"
 #include "testsupport/lumadex/ShowServer.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,19 +124,38 @@ bool FillLibrary(Comm::EditSession& session)
     return ok;
 }
 
-// The libraries (two copies, so that each open is a new one), the show and
-// what the references use; made once.
+// The library as written once for the run, under an application of its
+// own: the datastores sync each file they write, which on a loaded disk
+// takes minutes, too long to pay for every benchmark.
+std::string const& WrittenLibrary()
+{
+    static testsupport::TempDir const dir;
+    static std::string const path = [] {
+        testsupport::ApplicationIfNone const application(L"writer");
+        std::string const library = dir / "library";
+        if (!testsupport::WriteLibrary(std::wstring(library.begin(), library.end()), FillLibrary))
+            std::fprintf(stderr, "the library could not be written\n");
+        return library;
+    }();
+    return path;
+}
+
+// Two copies of the library (so that each open is a new one), the show and
+// what the references use; made and owned by each benchmark, so that its
+// show, application and opened libraries are its own whatever ran before.
 struct Bench {
     Bench()
     {
         if (!xtti::is_initialised())
             xtti::initialise();
+        std::string const& written = WrittenLibrary();
         std::string const root = show.Dir().Path();
         first = root + "/libraries/first";
         second = root + "/libraries/second";
-        if (!testsupport::WriteLibrary(std::wstring(first.begin(), first.end()), FillLibrary))
-            std::fprintf(stderr, "the library could not be written\n");
-        fs::copy(first, second, fs::copy_options::recursive);
+        fs::create_directories(root + "/libraries");
+        // Links: an open only reads the files.
+        fs::copy(written, first, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        fs::copy(written, second, fs::copy_options::recursive | fs::copy_options::create_hard_links);
         for (auto const& entry : fs::recursive_directory_iterator(first))
             if (entry.is_regular_file())
                 files.push_back(entry.path().string());
@@ -180,15 +201,9 @@ struct Bench {
     bool useSecond = false;
 };
 
-Bench& TheBench()
-{
-    static Bench bench;
-    return bench;
-}
-
 void Open_gut(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     Comm::ServerRef held = bench.OpenNext();
     for (auto _ : state) {
         Comm::ServerRef const opened = bench.OpenNext();
@@ -207,7 +222,7 @@ BENCHMARK(Open_gut)->Name("Open/gut")->Unit(benchmark::kMillisecond)->Iterations
 
 void Open_reference(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     std::vector<char> buffer;
     for (auto _ : state) {
         std::size_t total = 0;
@@ -226,7 +241,7 @@ BENCHMARK(Open_reference)->Name("Open/reference")->Unit(benchmark::kMillisecond)
 
 void CachedGet_gut(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     Comm::ServerRef const held = bench.OpenNext();
     long long const reads = ProcField("/proc/self/io", "syscr:");
     for (auto _ : state)
@@ -237,7 +252,7 @@ BENCHMARK(CachedGet_gut)->Name("CachedGet/gut");
 
 void CachedGet_reference(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     Comm::ServerRef const held = bench.OpenNext();
     std::unordered_map<std::wstring, Comm::ServerRef> cache;
     std::wstring const path(bench.first.begin(), bench.first.end());
@@ -249,7 +264,7 @@ BENCHMARK(CachedGet_reference)->Name("CachedGet/reference");
 
 void TypeCopy_gut(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     Comm::ServerRef const library = bench.OpenNext();
     Comm::Server& show = bench.show.Server();
     unsigned int const big = Bench::BigTypeId(library);
@@ -287,7 +302,7 @@ BENCHMARK(TypeCopy_gut)->Name("TypeCopy/gut")->UseRealTime()->Unit(benchmark::kM
 
 void TypeCopy_reference(benchmark::State& state)
 {
-    Bench& bench = TheBench();
+    Bench bench;
     Comm::ServerRef const library = bench.OpenNext();
     Comm::ArrayRef const parameters = library->GetArray(Parameter::ArrayId);
     Comm::ArrayRef const functions = library->GetArray(Function::ArrayId);

@@ -1,5 +1,6 @@
 // Looks at the media store: 10,000 content adds in one session, beside the
-// same adds of contents without the hooks that keep the indexes; finding a
+// same adds of contents without the hooks that keep the indexes and
+// hand-written inserts of their keys into the same index maps; finding a
 // content by its hash and the contents of a tag through the indexes, beside
 // std::map of the same keys; and the resident memory that copying a preview
 // package with its media takes above its start, beside loading and copying
@@ -12,6 +13,7 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
+#include "lightinglayer/lumadex/show/lumadex_file_content_index.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/MediaServers.h"
 #include "testsupport/system/ResidentMemory.h"
@@ -27,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -84,19 +87,41 @@ public:
     void OnAdd(Comm::EditSession&, unsigned int) const override {}
 };
 
+// The index maps filled by hand: each content's hash and tags, the owner of
+// each hash and the carriers of each tag.
+struct HandIndex {
+    void Add(unsigned int id, FileContent const& content)
+    {
+        hashes.emplace(id, content.m_hash);
+        owners.emplace(content.m_hash, id);
+        tags.emplace(id, content.m_tags);
+        for (qor::gstring const& tag : content.m_tags)
+            carriers[tag].insert(id);
+    }
+
+    ContentId2HashMap hashes;
+    Hash2ContentIdMap owners;
+    ContentId2TagsMap tags;
+    Tag2ContentIdsMap carriers;
+};
+
 template <class C>
-bool AddAll(MediaServers& media)
+bool AddAll(MediaServers& media, HandIndex* index = nullptr)
 {
     Comm::ArrayRef const contents = media.Show().GetArray(FileContent::ArrayId);
     for (unsigned int i = 0; i < Contents; ++i) {
         Comm::object_reference at;
-        if (!contents->multi_add(at, Comm::ObjectRef<Comm::Object>(Made(i, new C)), throw_off))
+        FileContent* const content = Made(i, new C);
+        if (!contents->multi_add(at, Comm::ObjectRef<Comm::Object>(content), throw_off))
             return false;
+        if (index)
+            index->Add(at.id, *content);
     }
     return true;
 }
 
-// Fresh servers for each run, so that the ids start again from 2.
+// Fresh servers for each run, so that the ids start again from 2. The
+// reference's adds leave the indexes alone and fill the same maps by hand.
 template <class C>
 void Adds(benchmark::State& state)
 {
@@ -104,10 +129,12 @@ void Adds(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto media = std::make_unique<MediaServers>();
+        auto index = std::make_unique<HandIndex>();
         state.ResumeTiming();
-        bool const added = AddAll<C>(*media);
+        bool const added = AddAll<C>(*media, std::is_same_v<C, FileContent> ? nullptr : index.get());
         state.PauseTiming();
         media.reset();
+        index.reset();
         state.ResumeTiming();
         if (!added) {
             state.SkipWithError("an add failed");

@@ -192,12 +192,6 @@ struct Checks {
     PlainMap plain;
 };
 
-Checks& TheChecks()
-{
-    static Checks* const checks = new Checks;
-    return *checks;
-}
-
 // Each check timed on its own, so that its 99th percentile shows.
 template <class Check, class Undo>
 void TimeChecks(benchmark::State& state, Check check, Undo undo)
@@ -220,7 +214,7 @@ void TimeChecks(benchmark::State& state, Check check, Undo undo)
 
 void CheckAdd_gut(benchmark::State& state)
 {
-    Checks& checks = TheChecks();
+    Checks checks;
     Comm::EditSession session(checks.show.Server());
     unsigned int next = 0;
     TimeChecks(
@@ -231,7 +225,7 @@ BENCHMARK(CheckAdd_gut)->Name("CheckAdd/gut");
 
 void CheckAdd_reference(benchmark::State& state)
 {
-    Checks& checks = TheChecks();
+    Checks checks;
     TimeChecks(
         state, [&](unsigned int i) { return PlainAdd(checks.plain, checks.Record(i), 99, Footprint); },
         [&](unsigned int i) {
@@ -308,15 +302,10 @@ struct Exclusions {
     std::vector<unsigned int> parameters;
 };
 
-Exclusions& TheExclusions()
-{
-    static Exclusions* const exclusions = new Exclusions;
-    return *exclusions;
-}
-
 void UnmutexCompletion_gut(benchmark::State& state)
 {
-    Exclusions& exclusions = TheExclusions();
+    // Its own show, whatever ran before.
+    Exclusions exclusions;
     for (auto _ : state) {
         state.PauseTiming();
         exclusions.Reset();

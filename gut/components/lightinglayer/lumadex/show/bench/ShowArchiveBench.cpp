@@ -70,8 +70,16 @@ int Run(std::string const& program, std::vector<std::string> const& arguments)
     return testsupport::RunPeerProgram(program, arguments, output);
 }
 
-// The trees, the application whose temporary directory the archiving uses,
-// and a feedback hook that shows nothing.
+// The application whose temporary directory the archiving uses: the one up,
+// else one of the benchmark's own, so that no other application outlives it.
+struct ArchiveApplication {
+    ArchiveApplication() { fs::create_directories(Narrow(GutApplication::Get()->GetTempDirectory())); }
+    static std::string Narrow(qor::gstring const& text) { return std::string(text.begin(), text.end()); }
+
+    testsupport::ApplicationIfNone const application{L"archivebench"};
+};
+
+// The trees, made once for the run, and a feedback hook that shows nothing.
 class Trees {
 public:
     static Trees& Get()
@@ -87,21 +95,19 @@ public:
     std::uint64_t Bytes() const { return m_bytes; }
 
 private:
-    Trees() : m_application(std::make_unique<testsupport::TestApplication>(L"archivebench"))
+    Trees()
     {
+        ArchiveApplication const application;
         // The ident file is an object file: the type registry must be closed.
         if (!xtti::is_initialised())
             xtti::initialise();
         Os::Progress = &NoProgress;
-        fs::create_directories(Narrow(m_application->GetTempDirectory()));
         fs::create_directories(Work());
         MakeShow();
         MakeScan();
         if (!ShowArchive::Zip(Wide(Archive()).c_str(), Wide(Show()).c_str(), nullptr))
             std::fprintf(stderr, "the benchmark's archive cannot be made\n");
     }
-
-    static std::string Narrow(qor::gstring const& text) { return std::string(text.begin(), text.end()); }
 
     void MakeShow()
     {
@@ -159,7 +165,6 @@ private:
     }
 
     testsupport::TempDir m_dir;
-    std::unique_ptr<testsupport::TestApplication> m_application;
     std::uint64_t m_bytes = 0;
 };
 
@@ -188,6 +193,7 @@ void Timed(benchmark::State& state, bool ours, Work const& work, Undo const& und
 
 void Zip(benchmark::State& state, bool ours)
 {
+    ArchiveApplication const application;
     Trees& trees = Trees::Get();
     std::string const archive = trees.Work() + "/out.zub4show";
     Timed(
@@ -201,6 +207,7 @@ void Zip(benchmark::State& state, bool ours)
 
 void Unzip(benchmark::State& state, bool ours)
 {
+    ArchiveApplication const application;
     Trees& trees = Trees::Get();
     std::string const target = trees.Work() + "/restored";
     Timed(
@@ -239,6 +246,7 @@ std::size_t Walk(std::string const& directory, std::vector<std::string>& paths)
 
 void Scan(benchmark::State& state, bool ours)
 {
+    ArchiveApplication const application;
     Trees& trees = Trees::Get();
     std::size_t found = 0;
     for (auto _ : state) {
