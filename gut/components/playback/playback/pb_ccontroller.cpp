@@ -9,19 +9,28 @@
 #include <algorithm>
 #include <atomic>
 
-namespace pb {
+namespace {
 
-Os::Log::Context const& CControllerLogContext()
+// Each gate call reaches its log context, segment and id check inlined: the
+// exported names are calls through the library's link table.
+[[gnu::always_inline]] inline Os::Log::Context const& LogContext()
 {
     static Os::Log::Context const context("CController", Os::Log::AllButDebug);
     return context;
 }
 
+} // namespace
+
+namespace pb {
+
+Os::Log::Context const& CControllerLogContext()
+{
+    return LogContext();
+}
+
 } // namespace pb
 
 namespace {
-
-using pb::CControllerLogContext;
 
 constexpr unsigned int SurfaceSlots = 11;
 
@@ -50,16 +59,49 @@ unsigned int Distance(unsigned int a, unsigned int b)
     return a > b ? a - b : b - a;
 }
 
+[[gnu::noinline]] void RefuseFader(CControllerType type, unsigned int index)
+{
+    if (type != CControllerFader) {
+        OS_LOG(LogContext(), Os::Log::Warning,
+               "CController: refused controller type " << static_cast<unsigned int>(type) << " for a fader");
+        return;
+    }
+    qor::text_base<char> id;
+    id.add_hex(index, 4);
+    OS_LOG(LogContext(), Os::Log::Warning,
+           "CController: refused fader id 0x" << id << " (surface 1 to 15, fader code 2 to 12)");
+}
+
+// Surface 1 to 15, fader code 2 to 12; anything else is logged and refused.
+[[gnu::always_inline]] inline bool FaderSlot(CControllerType type, unsigned int index, unsigned int& slot)
+{
+    unsigned int const surface = (index >> 12) & 0xF;
+    unsigned int const code = index & 0xFFF;
+    if (type != CControllerFader || index > 0xFFFF || surface < 1 || code < 2 || code > 12) {
+        RefuseFader(type, index);
+        return false;
+    }
+    slot = (surface - 1) * SurfaceSlots + (code - 2);
+    return true;
+}
+
+[[gnu::always_inline]] inline Os::SharedMemoryPtr<CControllerGates>& Segment()
+{
+    if (Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.load(std::memory_order_acquire))
+        return *segment;
+    return CControllerGates::ptr();
+}
+
 // The lock of the segment, held for a whole call; nothing when this process
 // has not connected, so that a call before Initialise is refused, not a crash.
 class GatesCall {
 public:
-    GatesCall() : m_segment(CControllerGates::ptr()), m_gates(m_segment.Get())
+    GatesCall() : m_segment(Segment()), m_gates(m_segment.Get())
     {
         if (m_gates)
             m_segment.Lock();
         else
-            OS_LOG(CControllerLogContext(), Os::Log::Error, "CController: the gates are not connected");
+            OS_LOG(LogContext(), Os::Log::Error, "CController: the gates are not connected");
     }
     ~GatesCall()
     {
@@ -93,8 +135,7 @@ Os::SharedMemoryPtr<CControllerGates>& CControllerGates::ptr()
 CControllerGates::CControllerGates(bool attached)
 {
     initialiserRan = true;
-    OS_LOG(CControllerLogContext(), Os::Log::Information,
-           "CControllerGates: " << (attached ? "Connecting" : "Initializing"));
+    OS_LOG(LogContext(), Os::Log::Information, "CControllerGates: " << (attached ? "Connecting" : "Initializing"));
     if (attached)
         return;
     std::uint32_t const now = NowMs();
@@ -113,22 +154,7 @@ CControllerGates::CControllerGates(bool attached)
 
 bool CControllerGates::SlotOf(CControllerType type, unsigned int index, unsigned int& slot)
 {
-    if (type != CControllerFader) {
-        OS_LOG(CControllerLogContext(), Os::Log::Warning,
-               "CController: refused controller type " << static_cast<unsigned int>(type) << " for a fader");
-        return false;
-    }
-    unsigned int const surface = (index >> 12) & 0xF;
-    unsigned int const code = index & 0xFFF;
-    if (index > 0xFFFF || surface < 1 || code < 2 || code > 12) {
-        qor::text_base<char> id;
-        id.add_hex(index, 4);
-        OS_LOG(CControllerLogContext(), Os::Log::Warning,
-               "CController: refused fader id 0x" << id << " (surface 1 to 15, fader code 2 to 12)");
-        return false;
-    }
-    slot = (surface - 1) * SurfaceSlots + (code - 2);
-    return true;
+    return FaderSlot(type, index, slot);
 }
 
 bool CControllerGates::Addressable(CControllerType type, unsigned int index)
@@ -136,11 +162,11 @@ bool CControllerGates::Addressable(CControllerType type, unsigned int index)
     if (type == CControllerRateWheel) {
         if (index < Slots)
             return true;
-        OS_LOG(CControllerLogContext(), Os::Log::Warning, "CController: refused wheel index " << index);
+        OS_LOG(LogContext(), Os::Log::Warning, "CController: refused wheel index " << index);
         return false;
     }
     unsigned int slot = 0;
-    return SlotOf(type, index, slot);
+    return FaderSlot(type, index, slot);
 }
 
 bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, unsigned int value, bool silent)
@@ -152,49 +178,47 @@ bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, 
         return true;
     }
     unsigned int slot = 0;
-    if (!SlotOf(type, index, slot))
+    if (!FaderSlot(type, index, slot))
         return false;
     unsigned int const v = value & 0xFF;
     bool const gated = gates[slot] != 0;
     if (silent) {
         if (gated && targets[slot] == v) {
-            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+            OS_LOG(LogContext(), Os::Log::Warning,
                    "SetValueSilent: Rejecting: targets[" << slot << "] = " << unsigned{targets[slot]} << " == " << v);
             return false;
         }
         if (!gated && values[slot] == v) {
-            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+            OS_LOG(LogContext(), Os::Log::Warning,
                    "SetValueSilent: Rejecting: values[" << slot << "] = " << unsigned{values[slot]} << " == " << v);
             return false;
         }
         if (consoleLocked == 0 && unlocked[slot] != 0) {
-            OS_LOG(CControllerLogContext(), Os::Log::Debug, "SetValueSilent: Locking fader " << slot);
+            OS_LOG(LogContext(), Os::Log::Debug, "SetValueSilent: Locking fader " << slot);
             unlocked[slot] = 0;
         }
-        OS_LOG(CControllerLogContext(), Os::Log::Debug, "SetTarget: targets[" << slot << "] = " << v);
+        OS_LOG(LogContext(), Os::Log::Debug, "SetTarget: targets[" << slot << "] = " << v);
         gates[slot] = On;
         targets[slot] = static_cast<std::uint8_t>(v);
         timestamps[slot] = NowMs();
-        OS_LOG(CControllerLogContext(), Os::Log::Debug,
+        OS_LOG(LogContext(), Os::Log::Debug,
                "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
         return true;
     }
     if (!gated) {
         if (FilterNoise(slot, v)) {
-            OS_LOG(CControllerLogContext(), Os::Log::Debug,
-                   "SetValueSilent: value " << v << " got filtered for fader " << slot);
+            OS_LOG(LogContext(), Os::Log::Debug, "SetValueSilent: value " << v << " got filtered for fader " << slot);
             return false;
         }
-        OS_LOG(CControllerLogContext(), Os::Log::Debug,
+        OS_LOG(LogContext(), Os::Log::Debug,
                "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
         return true;
     }
-    OS_LOG(CControllerLogContext(), Os::Log::Debug,
-           "SetValueSilent: gates[" << slot << "] = " << unsigned{gates[slot]});
+    OS_LOG(LogContext(), Os::Log::Debug, "SetValueSilent: gates[" << slot << "] = " << unsigned{gates[slot]});
     unsigned int const old = values[slot];
     values[slot] = static_cast<std::uint8_t>(v);
     if (!ValidateTarget(slot, old, v))
-        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+        OS_LOG(LogContext(), Os::Log::Warning,
                "SetValueSilent: Fader still unlocked, targets[" << slot << "] = " << unsigned{targets[slot]}
                                                                 << " values[" << slot << "] = " << v);
     // The value that opens the gate is not passed on either: the next one
@@ -207,16 +231,15 @@ unsigned int CControllerGates::GetValue(CControllerType type, unsigned int index
     if (type == CControllerRateWheel)
         return Addressable(type, index) ? static_cast<unsigned int>(wheelValues[index]) : 0;
     unsigned int slot = 0;
-    if (!SlotOf(type, index, slot))
+    if (!FaderSlot(type, index, slot))
         return 0;
     if (gates[slot] != 0) {
-        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+        OS_LOG(LogContext(), Os::Log::Warning,
                "GetValue: gates[" << slot << "] = " << unsigned{gates[slot]} << " returning targets[" << slot
                                   << "] = " << unsigned{targets[slot]});
         return targets[slot];
     }
-    OS_LOG(CControllerLogContext(), Os::Log::Debug,
-           "GetValue: returning values[" << slot << "] = " << unsigned{values[slot]});
+    OS_LOG(LogContext(), Os::Log::Debug, "GetValue: returning values[" << slot << "] = " << unsigned{values[slot]});
     return values[slot];
 }
 
@@ -227,7 +250,7 @@ void CControllerGates::UnlockFader(CControllerType type, unsigned int index, uns
         return;
     }
     unsigned int slot = 0;
-    if (!SlotOf(type, index, slot))
+    if (!FaderSlot(type, index, slot))
         return;
     unsigned int const v = value & 0xFF;
     if (gates[slot] == 0) {
@@ -235,11 +258,11 @@ void CControllerGates::UnlockFader(CControllerType type, unsigned int index, uns
         FilterNoise(slot, v);
         return;
     }
-    OS_LOG(CControllerLogContext(), Os::Log::Debug, "UnlockFader: gates[" << slot << "] = " << unsigned{gates[slot]});
+    OS_LOG(LogContext(), Os::Log::Debug, "UnlockFader: gates[" << slot << "] = " << unsigned{gates[slot]});
     unsigned int const old = values[slot];
     values[slot] = static_cast<std::uint8_t>(v);
     if (ValidateTarget(slot, old, v)) {
-        OS_LOG(CControllerLogContext(), Os::Log::Debug, "UnlockFader: locking fader at values[" << slot << "] = " << v);
+        OS_LOG(LogContext(), Os::Log::Debug, "UnlockFader: locking fader at values[" << slot << "] = " << v);
         unlocked[slot] = 0;
     }
 }
@@ -249,7 +272,7 @@ bool CControllerGates::IsFaderUnlocked(CControllerType type, unsigned int index)
     if (type == CControllerRateWheel)
         return false;
     unsigned int slot = 0;
-    return SlotOf(type, index, slot) && unlocked[slot] != 0;
+    return FaderSlot(type, index, slot) && unlocked[slot] != 0;
 }
 
 void CControllerGates::LockConsole(bool state)
@@ -274,11 +297,11 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
     }
     if (filterOn[slot] != 0) {
         if (delta <= 1) {
-            OS_LOG(CControllerLogContext(), Os::Log::Debug,
+            OS_LOG(LogContext(), Os::Log::Debug,
                    "[" << slot << "] CControllerGates::FilterNoise: delta below threshold, filtered.");
             return true;
         }
-        OS_LOG(CControllerLogContext(), Os::Log::Information,
+        OS_LOG(LogContext(), Os::Log::Information,
                "[" << slot << "] delta(" << delta << ") above threshold, disabling filter.");
         filterOn[slot] = 0;
         accept();
@@ -289,7 +312,7 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         return false;
     }
     if (now - lastValidTime[slot] > FilterRestMs) {
-        OS_LOG(CControllerLogContext(), Os::Log::Information,
+        OS_LOG(LogContext(), Os::Log::Information,
                "[" << slot << "] delta(" << delta << ") below threshold and last valid value is old, enabling filter.");
         filterOn[slot] = On;
         return true;
@@ -305,14 +328,14 @@ bool CControllerGates::ValidateTarget(unsigned int slot, unsigned int previous, 
     unsigned int const target = targets[slot];
     if (since <= CloseByMs) {
         if (Distance(target, current) > 1) {
-            OS_LOG(CControllerLogContext(), Os::Log::Debug,
+            OS_LOG(LogContext(), Os::Log::Debug,
                    "CloseBy: actual=" << std::max(target, current) << " !~ " << std::min(target, current));
-            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+            OS_LOG(LogContext(), Os::Log::Warning,
                    "ValidateTarget: Rejecting: targets[" << slot << "] = " << target << " != " << current);
             return false;
         }
     } else {
-        OS_LOG(CControllerLogContext(), Os::Log::Warning,
+        OS_LOG(LogContext(), Os::Log::Warning,
                "ValidateTarget: Gated for " << (since - CloseByMs) << "ms too long: now = " << now << ", timestamps["
                                             << slot << "], targets[" << slot << "] = " << target
                                             << ", current val = " << current);
@@ -321,12 +344,12 @@ bool CControllerGates::ValidateTarget(unsigned int slot, unsigned int previous, 
         unsigned int const from = std::min(previous, current);
         unsigned int const to = std::max(previous, current);
         if (to < low || from > high) {
-            OS_LOG(CControllerLogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): false.");
-            OS_LOG(CControllerLogContext(), Os::Log::Warning,
+            OS_LOG(LogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): false.");
+            OS_LOG(LogContext(), Os::Log::Warning,
                    "ValidateTarget: Capture rejecting: targets[" << slot << "] = " << target << " != " << current);
             return false;
         }
-        OS_LOG(CControllerLogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): true.");
+        OS_LOG(LogContext(), Os::Log::Debug, "CControllerGates::CheckCapture(): true.");
     }
     gates[slot] = 0;
     targets[slot] = 0;
@@ -344,7 +367,7 @@ void CController::Initialise()
     if (!area)
         return;
     if (!initialiserRan)
-        OS_LOG(CControllerLogContext(), Os::Log::Information, "CControllerGates: Connecting");
+        OS_LOG(LogContext(), Os::Log::Information, "CControllerGates: Connecting");
     segment.Set(area);
 }
 
@@ -396,7 +419,7 @@ void CController::LockConsole(bool state)
     if (!gates)
         return;
     gates->LockConsole(state);
-    OS_LOG(CControllerLogContext(), Os::Log::Debug, "LockConsole: state = " << state);
+    OS_LOG(LogContext(), Os::Log::Debug, "LockConsole: state = " << state);
     Os::Post(Gut::Message(Gut::MID_GRAB_WING_EVENTS, state ? 1 : 0, 0), Critical);
 }
 

@@ -29,6 +29,8 @@ public:
 
     // Whether the calling thread holds the lock.
     bool IsOwner() const;
+    // The holder's levels; read only by the thread that holds the lock.
+    std::uint32_t Depth() const { return m_depth; }
 
     // Removes a named mutex from the system; processes that have it open keep it.
     static void Unlink(char const* name);

@@ -55,6 +55,13 @@ int ClockLock(pthread_mutex_t* mutex, timespec const& deadline)
 #endif
 }
 
+// The calling thread's id as Thread::GetId gives it, without the call into
+// it: every lock and unlock asks.
+ThreadId Self()
+{
+    return static_cast<ThreadId>(pthread_self());
+}
+
 } // namespace
 
 struct Mutex::Impl {
@@ -130,7 +137,7 @@ Mutex::~Mutex() = default;
 
 bool Mutex::Lock(unsigned int ms) const
 {
-    ThreadId const self = Thread::GetId();
+    ThreadId const self = Self();
     if (m_owner.load(std::memory_order_relaxed) == self) {
         ++m_depth;
         return true;
@@ -160,7 +167,7 @@ bool Mutex::Lock(unsigned int ms) const
 
 void Mutex::Unlock() const
 {
-    Trap( m_owner.load( std::memory_order_relaxed ) != Thread::GetId( ) );
+    Trap( m_owner.load( std::memory_order_relaxed ) != Self( ) );
     if (--m_depth > 0)
         return;
     m_owner.store(0, std::memory_order_relaxed);
@@ -169,7 +176,7 @@ void Mutex::Unlock() const
 
 bool Mutex::IsOwner() const
 {
-    return m_owner.load(std::memory_order_relaxed) == Thread::GetId();
+    return m_owner.load(std::memory_order_relaxed) == Self();
 }
 
 void Mutex::Unlink(char const* name)

@@ -355,9 +355,11 @@ bool SharedMemory::Lock(unsigned int ms) const
 {
     Trap( !m_connected );
     for (;;) {
-        bool const outermost = !m_lock.IsOwner();
         if (!m_lock.Lock(ms))
             return false;
+        // Taken now, not held by this thread before: asked of the lock's
+        // levels after taking it, which saves asking who holds it first.
+        bool const outermost = m_lock.Depth() == 1;
         SharedMemoryStatus* status = Status();
         // Every process that can initialise (a dynamic owner always can)
         // repairs an abandoned or reset block; the others wait for one.
