@@ -5,10 +5,13 @@
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/LeakSuppressions.h"
+#include "testsupport/system/UniqueName.h"
 
 #include "system/os/osfeedback.h"
 #include "system/os/oslogmanager.h"
 #include "system/xtti/xtti.h"
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -77,9 +80,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     testsupport::KeepTheMachineUp();
     // The targets' files (archives, fixtures under the root prefix) go to
-    // memory unless told otherwise: a busy disk would slow every input.
-    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm"))
-        setenv("TMPDIR", "/dev/shm", 0);
+    // memory unless told otherwise: a busy disk would slow every input. Each
+    // process has a folder of its own there, which its rigs, lasting to the
+    // exit, leave behind: a later run removes those of processes gone.
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) {
+        testsupport::RemoveStaleNames("/dev/shm", "gut_fuzz");
+        std::string const own = "/dev/shm/" + testsupport::UniqueName("gut_fuzz");
+        if (::mkdir(own.c_str(), 0700) == 0)
+            setenv("TMPDIR", own.c_str(), 0);
+    }
     Os::Dialogue = testsupport::fuzz::QuietDialogue;
     // Every static registration of the program, its fuzz types included, has run.
     xtti::initialise();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace testsupport {
@@ -21,9 +22,9 @@ inline std::string UniqueName(std::string const& prefix)
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
-// Removes the files of the folder whose names start with what UniqueName
-// gives for the prefix, `lead` before it, of a process that no longer runs:
-// a test killed on its time-out never reaches its own clean-up.
+// Removes the files and folders of the folder whose names start with what
+// UniqueName gives for the prefix, `lead` before it, of a process that no
+// longer runs: a test killed on its time-out never reaches its own clean-up.
 inline void RemoveStaleNames(std::string const& directory, std::string const& prefix, std::string const& lead = "")
 {
     DIR* dir = ::opendir(directory.c_str());
@@ -39,8 +40,10 @@ inline void RemoveStaleNames(std::string const& directory, std::string const& pr
         long const pid = std::strtol(digits, &end, 10);
         if (end == digits || *end != '_' || pid <= 0)
             continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            ::unlink((directory + "/" + name).c_str());
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory + "/" + name, ignored);
+        }
     }
     ::closedir(dir);
 }
