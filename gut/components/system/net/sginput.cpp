@@ -40,15 +40,19 @@ std::uint32_t SgInput::GetCapacity()
     return SgVector::MaxEntries * frame;
 }
 
-bool SgInput::Receive(Socket& socket, std::uint32_t n, millisecs timeout)
+bool SgInput::Receive(Socket& socket, std::uint32_t n, millisecs timeout, std::uint8_t const* head,
+                      std::uint32_t headSize)
 {
     NET_SGINPUT_CONTEXT("Receive");
     if (n == 0) {
         OS_LOG(context, Os::Log::Information, "Null length");
         return false;
     }
+    headSize = std::min(headSize, n);
     std::uint32_t available = GetCapacity() - m_size;
-    std::uint32_t frames = (n + frame - 1) / frame;
+    // The head's last frame may be short.
+    std::uint32_t const headFrames = (headSize + frame - 1) / frame;
+    std::uint32_t frames = headFrames + (n - headSize + frame - 1) / frame;
     if (n > available) {
         OS_LOG(context, Os::Log::Information, "Length " << n << " exceeds available space " << available);
         return false;
@@ -72,9 +76,22 @@ bool SgInput::Receive(Socket& socket, std::uint32_t n, millisecs timeout)
     // one batch, and a sender never holds more than twice what it sent.
     Os::Deadline const deadline(timeout);
     std::uint32_t received = 0;
+    if (headSize) {
+        m_vector->Grow(headFrames);
+        for (std::uint32_t i = 0; i < headFrames; ++i) {
+            Socket::IoVector& entry = (*m_vector)[start + i];
+            entry.length = std::min(frame, headSize - i * frame);
+            std::memcpy(entry.base, head + i * frame, entry.length);
+        }
+        received = headSize;
+    }
     int got = 0;
     while (received < n) {
-        std::uint32_t const step = std::min(n - received, std::max(first_batch, received));
+        // The head's frames count in the first batch.
+        std::uint32_t const batch = received == headSize && headFrames < first_batch / frame
+                                        ? first_batch - headFrames * frame
+                                        : std::max(first_batch, received);
+        std::uint32_t const step = std::min(n - received, batch);
         std::uint32_t const stepFrames = (step + frame - 1) / frame;
         std::uint32_t const at = m_vector->GetCount();
         m_vector->Grow(stepFrames);

@@ -26,7 +26,10 @@ public:
     // refused before anything is read; frames are taken as the bytes arrive,
     // and those of a failed receive are dropped, so nothing that did not
     // arrive whole can be read.
-    bool Receive(Socket& socket, std::uint32_t n, millisecs timeout);
+    // The first headSize of them (at most n) are head, bytes that an earlier
+    // read brought; only the rest come from the socket.
+    bool Receive(Socket& socket, std::uint32_t n, millisecs timeout, std::uint8_t const* head = nullptr,
+                 std::uint32_t headSize = 0);
     // n, or 0 (copying nothing) when fewer are unread.
     std::uint32_t Read(void* dst, std::uint32_t n);
     // n bytes from pos bytes after the next unread one, nothing consumed; n or 0.

@@ -142,6 +142,12 @@ public:
     // On TCP the time-out bounds the whole receive: a short count answers what
     // arrived before it ran out or the receive was cancelled.
     int Receive(void* buffer, std::size_t size, millisecs timeout);
+    // What one read brings, up to size, after a wait: for a caller that
+    // expects to wait (an answer just asked for, a receiver between
+    // messages), whom a read tried first would cost a call more. Byte count,
+    // 0 on a time-out or a cancellation, or a negative code (GracefulShutdown
+    // once the peer closed).
+    int ReceiveSome(void* buffer, std::size_t size, millisecs timeout);
     int ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout);
 
     bool Wait(WaitCondition condition, millisecs timeout);

@@ -1,15 +1,28 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include "system/os/osdeadline.h"
 #include "system/qorlib/byte_order.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <cerrno>
+#include <memory>
 
 namespace ZubNet {
 
 namespace {
 constexpr unsigned int LengthSize = 4;
 constexpr millisecs DefaultTimeout = 1000;
+// What one read takes: a length and a body of a few frames, as most
+// messages and answers are, or the start of a longer one.
+constexpr std::size_t ReadAhead = 8192;
+
+// The read of each thread's streams: what stays past a message is copied
+// out into its stream, so one buffer serves them all.
+std::uint8_t* ThreadReadBuffer()
+{
+    thread_local std::unique_ptr<std::uint8_t[]> const buffer(new std::uint8_t[ReadAhead]);
+    return buffer.get();
+}
 
 // An idle connection is fit to lend when nothing failed on it and nothing
 // waits to be read: readable means the peer closed it or left bytes that
@@ -35,6 +48,28 @@ TcpStream::TcpStream(Framework const& framework) : m_framework(framework)
     SetTimeout(DefaultTimeout);
 }
 
+TcpStream::~TcpStream()
+{
+    ReleaseSocket();
+}
+
+void TcpStream::SetSocket(Net::Socket const& socket)
+{
+    if (!(socket == m_socket))
+        ReleaseSocket();
+    Net::TcpStream::SetSocket(socket);
+}
+
+void TcpStream::ReleaseSocket()
+{
+    // The peer sent more than was asked: the next holder would take those
+    // bytes' loss for a framing of its own.
+    if (!m_surplus.empty() && m_socket.IsValid())
+        m_socket.Close();
+    m_surplus.clear();
+    m_socket = Net::Socket();
+}
+
 void TcpStream::BeginMessage()
 {
     oflush();
@@ -57,7 +92,7 @@ void TcpStream::SetAddress(Net::Address const& address)
     if (address == m_address)
         return;
     m_address = address;
-    m_socket = Net::Socket();
+    ReleaseSocket();
     m_guid = Gut::Guid();
 }
 
@@ -86,6 +121,7 @@ void TcpStream::LetGo()
         m_failure = Failure{m_socket.GetErrorCode(), m_socket.GetErrorString()};
     if (m_socket.IsValid())
         m_framework.GetTcpStreamManager().DropSocket(m_address, m_socket);
+    m_surplus.clear();
     m_socket = Net::Socket();
 }
 
@@ -145,11 +181,14 @@ bool TcpStream::Receive(unsigned int)
         setibad();
         return false;
     }
-    std::uint8_t bytes[LengthSize];
-    unsigned int got = 0;
+    std::uint8_t* const bytes = ThreadReadBuffer();
+    std::size_t got = m_surplus.size();
+    std::copy(m_surplus.begin(), m_surplus.end(), bytes);
+    m_surplus.clear();
     millisecs wait = m_timeout;
+    std::optional<Os::Deadline> deadline;
     while (got < LengthSize) {
-        int const n = m_socket.Receive(bytes + got, LengthSize - got, wait);
+        int const n = m_socket.ReceiveSome(bytes + got, ReadAhead - got, wait);
         if (n < 0) {
             OS_LOG(context, Os::Log::Information,
                    "Message size receive failure: " << m_socket.GetErrorString().c_str());
@@ -162,14 +201,17 @@ bool TcpStream::Receive(unsigned int)
                    "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
             if (m_closeOnReceiveTimeout)
                 m_socket.Close();
+            else // the length's first bytes, for the next call
+                m_surplus.assign(bytes, bytes + got);
             return false;
         }
-        got += static_cast<unsigned int>(n);
-        // A short count ends the wait: the time ran out, the wait was
-        // cancelled or the peer closed, which only a further look tells.
-        wait = 0;
+        got += static_cast<std::size_t>(n);
+        // The rest of the length within what is left of the time.
+        if (!deadline)
+            deadline.emplace(m_timeout);
+        wait = deadline->Remaining();
     }
-    std::uint32_t const length = qor::get_be32(bytes, 0);
+    std::uint32_t const length = qor::get_be32({bytes, LengthSize}, 0);
     if (length > m_receiveLimit) {
         OS_LOG(context, Os::Log::Information,
                "Message length " << length << " exceeds the limit of " << m_receiveLimit);
@@ -177,10 +219,20 @@ bool TcpStream::Receive(unsigned int)
         m_socket.Close();
         return false;
     }
-    if (Net::TcpStream::Receive(length))
+    std::size_t const head = std::min<std::size_t>(length, got - LengthSize);
+    std::size_t const used = LengthSize + head;
+    m_surplus.assign(bytes + used, bytes + got);
+    if (length == 0)
+        return Net::TcpStream::Receive(0);
+    if (m_socket.GetProtocol() != Net::Socket::Tcp) {
+        OS_LOG(context, Os::Log::Information, "Invalid protocol");
+        setibad();
+        return false;
+    }
+    if (m_input.Receive(m_socket, length, m_timeout, bytes + LengthSize, static_cast<std::uint32_t>(head)))
         return true;
-    if (ibad())
-        m_socket.Close();
+    setibad();
+    m_socket.Close();
     return false;
 }
 

@@ -48,7 +48,15 @@ public:
     // On the framework of the process.
     TcpStream();
     explicit TcpStream(Framework const& framework);
-    ~TcpStream() override = default;
+    // A connection left with bytes read past the last message is closed:
+    // whoever is lent it next would lose them.
+    ~TcpStream() override;
+    TcpStream(TcpStream const&) = delete;
+    TcpStream& operator=(TcpStream const&) = delete;
+
+    // Drops what was read ahead on the previous socket (closing it, as the
+    // destructor does).
+    void SetSocket(Net::Socket const& socket) override;
 
     // Empties the output and writes the length's place.
     void BeginMessage() override;
@@ -74,7 +82,11 @@ public:
     // One length-prefixed message into the input; the argument is not used.
     // A length of 0 leaves the input at its end. A length above the receive
     // limit, or a message that does not arrive whole, fails the input and
-    // closes the connection, whose framing is lost.
+    // closes the connection, whose framing is lost. A message's length and
+    // body come in one read when they are there, after a wait, since an
+    // answer or a receiver's next message seldom is yet; bytes read past the
+    // message stay for the next call, which reads no further while they hold
+    // a whole one.
     bool Receive(unsigned int n) override;
     using Net::TcpStream::Receive;
     // The longest message Receive takes, MaxMessageLength unless lowered.
@@ -98,6 +110,8 @@ public:
 private:
     // Lets go of a connection that failed a send, and has the manager forget it.
     void LetGo();
+    // Empties the handle, closing a connection left with bytes read ahead.
+    void ReleaseSocket();
     static bool IsPeerGone(Net::Socket const& socket);
 
     Framework const& m_framework;
@@ -107,6 +121,10 @@ private:
     std::optional<Failure> m_failure;
     bool m_closeOnReceiveTimeout = true;
     std::uint32_t m_receiveLimit = MaxMessageLength;
+    // Bytes read past the last message, the start of the next. Read through
+    // the thread's own buffer, so that a stream allocates only when a read
+    // brought more than one message.
+    std::vector<std::uint8_t> m_surplus;
 };
 
 // The framework's cache of connected sockets, a few per peer address, each

@@ -443,6 +443,40 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
     return got;
 }
 
+int Socket::ReceiveSome(void* buffer, std::size_t size, millisecs timeout)
+{
+    static Os::Log::Context context("ReceiveSome", SocketLogContext(), Os::Log::AllButDebug);
+    Data* d = Require(context);
+    if (!d)
+        return InvalidSocket;
+    TransferWait wait(*d, timeout, POLLIN);
+    int const fd = d->m_descriptor.load();
+    int ready = wait();
+    while (ready > 0) {
+        ssize_t const n = ::recv(fd, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            OS_LOG(context, Os::Log::Debug, "Received " << n << " of " << size << " on socket " << fd);
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            OS_LOG(context, Os::Log::Debug, "Graceful shutdown on socket " << fd);
+            d->m_resultCode = GracefulShutdown;
+            return GracefulShutdown;
+        }
+        int const error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            int const code = d->Record(error);
+            NET_SOCKET_FAILURE(context, d, "Receive failure");
+            return code;
+        }
+        // Readiness that another reader took first.
+        ready = wait();
+    }
+    return ready;
+}
+
 int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout)
 {
     static Os::Log::Context context("ReceiveFrom", SocketLogContext(), Os::Log::AllButDebug);

@@ -94,6 +94,28 @@ TEST(SgInputTest, MessagesQueueBehindUnreadBytes)
     EXPECT_EQ(in.GetSize(), 0u);
 }
 
+// Bytes an earlier read brought start the message, the socket gives the
+// rest; a message that does not come whole leaves none of them to read.
+TEST(SgInputTest, AHeadReadBeforeStartsTheMessage)
+{
+    auto const data = Sequence(5000);
+    for (std::uint32_t const head : {1u, 1420u, 2000u, 5000u}) {
+        SCOPED_TRACE(head);
+        nettest::TcpPair pair;
+        ASSERT_EQ(pair.client.Send(data.data() + head, data.size() - head, 1000), static_cast<int>(data.size() - head));
+        SgInput in;
+        ASSERT_TRUE(in.Receive(pair.server, 5000, 2000, data.data(), head));
+        std::vector<std::uint8_t> got(5000);
+        EXPECT_EQ(in.Read(got.data(), 5000), 5000u);
+        EXPECT_EQ(got, data);
+    }
+    nettest::TcpPair pair;
+    ASSERT_EQ(pair.client.Send(data.data() + 100, 100, 1000), 100);
+    SgInput in;
+    EXPECT_FALSE(in.Receive(pair.server, 5000, 50, data.data(), 100));
+    EXPECT_EQ(in.GetSize(), 0u);
+}
+
 TEST(SgInputTest, FailedReceivesLeaveNothingToRead)
 {
     nettest::TcpPair pair;

@@ -190,6 +190,28 @@ TEST(SocketTest, TcpReceiveTimeOutBoundsTheWholeMessage)
     EXPECT_EQ(std::memcmp(buffer, half, 10), 0);
 }
 
+// A read of what is there: the bytes that came, without waiting for the
+// rest of the buffer; a time-out, a cancellation and the peer's close each
+// answer as a receive does.
+TEST(SocketTest, ReceiveSomeAnswersWhatOneReadBrings)
+{
+    nettest::TcpPair pair;
+    char buffer[64];
+    Stopwatch watch;
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 50), 0);
+    EXPECT_GE(watch.Elapsed(), 45);
+    ASSERT_EQ(pair.client.Send("abcde", 5, 1000), 5);
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 1000), 5);
+    EXPECT_EQ(std::memcmp(buffer, "abcde", 5), 0);
+    EXPECT_TRUE(pair.server.Cancel());
+    ASSERT_EQ(pair.client.Send("f", 1, 1000), 1);
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 1000), 0);
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 1000), 1);
+    pair.client.Close();
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 1000), Socket::GracefulShutdown);
+    EXPECT_EQ(Socket().ReceiveSome(buffer, sizeof buffer, 0), Socket::InvalidSocket);
+}
+
 TEST(SocketTest, CancelStopsABlockedReceiveFromAnotherThread)
 {
     Address at;

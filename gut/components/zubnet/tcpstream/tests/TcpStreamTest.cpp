@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,79 @@ TEST(ZubNetTcpStream, ATimeOutClosesTheConnectionOnlyWhenAsked)
     ZubNet::TcpStream unconnected(framework);
     EXPECT_FALSE(unconnected.ifetch(0));
     EXPECT_TRUE(unconnected.ibad());
+}
+
+std::vector<std::uint8_t> Input(ZubNet::TcpStream& stream)
+{
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(stream.isize()));
+    stream.read(input.data(), static_cast<unsigned int>(input.size()));
+    return input;
+}
+
+// One read may bring several messages and the start of the next: each
+// receive gives one, in order, and a length cut by a time-out is finished by
+// the bytes that come after it.
+TEST(ZubNetTcpStream, MessagesReadTogetherComeOutOneAtATime)
+{
+    ZubNet::Framework framework;
+    nettest::TcpPair pair;
+    ZubNet::TcpStream stream(framework);
+    stream.SetSocket(pair.server);
+    stream.SetTimeout(50);
+    stream.SetCloseOnReceiveTimeout(false);
+    std::vector<std::uint8_t> bytes = {0, 0, 0, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1, 3, 0, 0};
+    ASSERT_EQ(pair.client.Send(bytes.data(), bytes.size(), 1000), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(stream.ifetch(0));
+    EXPECT_EQ(Input(stream), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_FALSE(stream.ifetch(0));
+    EXPECT_TRUE(stream.ieof());
+    ASSERT_TRUE(stream.ifetch(0));
+    EXPECT_EQ(Input(stream), (std::vector<std::uint8_t>{3}));
+    EXPECT_FALSE(stream.ifetch(0));
+    EXPECT_TRUE(stream.itimeout());
+    ASSERT_TRUE(stream.GetSocket().IsValid());
+
+    // The cut length, then a small message and one longer than a read takes,
+    // in one send.
+    bytes = {0, 3, 4, 5, 6, 0, 0, 0x4E, 0x20};
+    for (unsigned int i = 0; i < 20000; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    ASSERT_EQ(pair.client.Send(bytes.data(), bytes.size(), 1000), static_cast<int>(bytes.size()));
+    stream.SetTimeout(5000);
+    ASSERT_TRUE(stream.ifetch(0));
+    EXPECT_EQ(Input(stream), (std::vector<std::uint8_t>{4, 5, 6}));
+    ASSERT_TRUE(stream.ifetch(0));
+    EXPECT_EQ(Input(stream), std::vector<std::uint8_t>(bytes.begin() + 9, bytes.end()));
+    EXPECT_TRUE(stream.GetSocket().IsValid());
+}
+
+// Bytes read past the last message are none of the connection's next
+// holder's: a stream that goes, or takes another socket, with such bytes
+// closes the connection, which one that read only its messages leaves open.
+TEST(ZubNetTcpStream, AConnectionLeftWithBytesReadPastItsMessageIsClosed)
+{
+    ZubNet::Framework framework;
+    for (bool const stray : {false, true})
+        for (bool const replaced : {false, true}) {
+            SCOPED_TRACE(std::string(stray ? "stray bytes" : "one message") + (replaced ? ", replaced" : ", gone"));
+            nettest::TcpPair pair;
+            std::vector<std::uint8_t> bytes = {0, 0, 0, 1, 9};
+            if (stray)
+                bytes.push_back(0xEE);
+            ASSERT_EQ(pair.client.Send(bytes.data(), bytes.size(), 1000), static_cast<int>(bytes.size()));
+            {
+                ZubNet::TcpStream stream(framework);
+                stream.SetSocket(pair.server);
+                ASSERT_TRUE(stream.ifetch(0));
+                EXPECT_EQ(Input(stream), (std::vector<std::uint8_t>{9}));
+                if (replaced) {
+                    nettest::TcpPair other;
+                    stream.SetSocket(other.server);
+                    EXPECT_EQ(pair.server.IsValid(), !stray);
+                }
+            }
+            EXPECT_EQ(pair.server.IsValid(), !stray);
+        }
 }
 
 // A length above the limit fails at once, before anything is allocated or
