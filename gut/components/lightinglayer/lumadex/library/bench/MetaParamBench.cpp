@@ -102,7 +102,12 @@ void CutByHand(Lumadex::MetaParamFeature const& feature, std::vector<Piece>& spa
     });
     for (std::size_t i = 0; i < spans.size();) {
         // What is left of the span: its start, end and DMX values there.
-        auto [s, l, d1, d2] = spans[i];
+        // Plain variables: a lambda below takes them, which clang 14 allows
+        // no structured binding.
+        auto s = std::get<0>(spans[i]);
+        auto const l = std::get<1>(spans[i]);
+        auto d1 = std::get<2>(spans[i]);
+        auto const d2 = std::get<3>(spans[i]);
         std::int64_t const e = s + l;
         std::size_t next = i + 1;
         for (; next < spans.size() && std::get<0>(spans[next]) + std::get<1>(spans[next]) <= e; ++next) {
