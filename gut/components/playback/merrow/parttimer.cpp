@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
+PartTimer::PartTimer(PartTimerList& list, PartTimerClock& clock) : m_clock(clock), m_list(&list)
+{
+    // A slot's clock keeps what its last timer left.
+    m_clock = PartTimerClock{};
+}
+
 void PartTimer::Init(Os::TimeMs start, int masterRate, unsigned itemId, FadeType type, unsigned length)
 {
     m_start = start;
@@ -51,12 +57,12 @@ void PartTimer::DoManual(int delta, bool persist)
     m_offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int32_t>(m_length)));
 }
 
-void PartTimer::RunBackPastStart(std::int32_t p)
+void PartTimerClock::RunBackPastStart(std::int32_t p)
 {
     // The master rate has run the part back past its start: it holds there.
-    m_position = 0;
-    if (m_masterRate != 0)
-        m_offset = std::max(0, m_offset - SDivSIRes16(p, m_masterRate));
+    position = 0;
+    if (masterRate != 0)
+        offset = std::max(0, offset - SDivSIRes16(p, masterRate));
 }
 
 void PartTimer::operator delete(PartTimer* timer, std::destroying_delete_t)
@@ -71,12 +77,16 @@ PartTimer* PartTimerList::Make()
     if (m_free.empty()) {
         std::size_t const last = m_more.empty() ? m_first.size : m_more.back().size;
         std::size_t const size = last ? std::min(last * 2, MostChunk) : FirstChunk;
-        Chunk chunk{nullptr, size, 0, nullptr};
+        Chunk chunk;
+        chunk.size = size;
         if (m_first.size) {
             chunk.owned = std::make_unique<Slot[]>(size);
+            chunk.ownedClocks = std::make_unique<PartTimerClock[]>(size);
             chunk.cells = chunk.owned.get();
+            chunk.clocks = chunk.ownedClocks.get();
         } else {
             chunk.cells = m_inline;
+            chunk.clocks = m_inlineClocks;
         }
         m_free.reserve(m_free.capacity() + size);
         for (std::size_t i = size; i-- > 0;)
@@ -88,9 +98,9 @@ PartTimer* PartTimerList::Make()
     }
     Slot* const slot = m_free.back();
     m_free.pop_back();
-    auto* const timer = ::new (slot->bytes) PartTimer(*this);
     std::size_t index = 0;
-    Chunk* const chunk = Find(timer, index);
+    Chunk* const chunk = Find(slot, index);
+    auto* const timer = ::new (slot->bytes) PartTimer(*this, chunk->clocks[index]);
     chunk->live |= std::uint64_t{1} << index;
     push_front(timer);
     return timer;
@@ -106,10 +116,10 @@ void PartTimerList::Free(PartTimer* timer)
     m_free.push_back(&chunk->cells[index]);
 }
 
-PartTimerList::Chunk* PartTimerList::Find(PartTimer const* timer, std::size_t& index)
+PartTimerList::Chunk* PartTimerList::Find(void const* slot, std::size_t& index)
 {
     // Compared as addresses, as pointers into different arrays may not be.
-    auto const at = reinterpret_cast<std::uintptr_t>(timer);
+    auto const at = reinterpret_cast<std::uintptr_t>(slot);
     auto const in = [at, &index](Chunk& chunk) {
         auto const begin = reinterpret_cast<std::uintptr_t>(chunk.cells);
         if (!chunk.cells || at < begin || at - begin >= chunk.size * sizeof(Slot))

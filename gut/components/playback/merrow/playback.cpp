@@ -157,15 +157,14 @@ void PlayBack::RefreshTimers(Os::TimeMs now)
         m_faderLevel =
             static_cast<std::int32_t>(std::trunc(from + done / static_cast<long double>(span) * (target - from)));
     }
-    // Each timer's refresh reads only its own state.
-    m_timers.ForEachInSlots([now](PartTimer& timer) { timer.Refresh(now); });
+    m_timers.Refresh(now);
 }
 
 void PlayBack::RefreshAllTimers(Os::TimeMs now, std::vector<PlayBack*> const& playbacks)
 {
     static bool s_reported = false;
     static Os::TimeMs s_lastReport;
-    // Each playback's frame state and first timers, side by side, are a step
+    // Each playback's frame state and first clocks, side by side, are a step
     // into memory the walk has not read yet: asked for a few playbacks ahead.
     constexpr std::size_t Ahead = 4;
     std::size_t const count = playbacks.size();

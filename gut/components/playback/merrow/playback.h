@@ -77,7 +77,7 @@ public:
     PlayBack& operator=(PlayBack const&) = delete;
 
     virtual void Update(cloud::HObject<pb::Playback> const& object);
-    // The fader ramp, then every part timer in list order.
+    // The fader ramp, then every part timer's clock in slot order.
     virtual void RefreshTimers(Os::TimeMs now);
     virtual void RefreshFeedback();
     // Dispatches by command; false for a command without handler.

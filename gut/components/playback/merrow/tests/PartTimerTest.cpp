@@ -173,9 +173,10 @@ TEST(PartTimerTest, ItsWrapTestIsCircsOrder)
             EXPECT_EQ(PartTimer::Earlier(now - start, now, start), circ(now) < circ(start)) << now << " " << start;
 }
 
-// The walk over the slots meets every listed timer once, across chunks
-// and after erasures, and a freed slot is taken again before the list grows.
-TEST(PartTimerTest, TheSlotWalkMeetsEveryListedTimerOnceAndFreedSlotsAreTakenAgain)
+// The list's refresh reaches every listed timer once, across chunks and
+// after erasures, and a freed slot is taken again before the list grows,
+// its clock started afresh.
+TEST(PartTimerTest, TheRefreshReachesEveryListedTimerAndFreedSlotsAreTakenAgain)
 {
     PartTimerList list;
     std::vector<PartTimer*> made;
@@ -190,55 +191,65 @@ TEST(PartTimerTest, TheSlotWalkMeetsEveryListedTimerOnceAndFreedSlotsAreTakenAga
         freed.insert(made[i]);
         list.erase(PartTimerList::iterator(made[i]));
     }
-    auto const walked = [&list] {
-        std::multiset<PartTimer*> seen;
-        list.ForEachInSlots([&seen](PartTimer& timer) { seen.insert(&timer); });
-        return seen;
+    // Each timer's position after a refresh at `now` is now - start, its
+    // item being its start.
+    auto const refreshedAll = [&list](std::uint32_t now) {
+        list.Refresh(now);
+        std::size_t right = 0;
+        for (PartTimer const& timer : list)
+            right += timer.m_position == static_cast<std::int32_t>(now - timer.m_start);
+        return right == list.size();
     };
-    std::multiset<PartTimer*> listed;
-    for (PartTimer& timer : list)
-        listed.insert(&timer);
-    EXPECT_EQ(listed.size(), 200u);
-    EXPECT_EQ(walked(), listed);
+    EXPECT_EQ(list.size(), 200u);
+    EXPECT_TRUE(refreshedAll(1000));
 
-    for (std::size_t i = 0; i < freed.size(); ++i)
-        EXPECT_TRUE(freed.count(list.Make())) << "a freed slot, not a new chunk";
-    listed.clear();
-    for (PartTimer& timer : list)
-        listed.insert(&timer);
-    EXPECT_EQ(listed.size(), 300u);
-    EXPECT_EQ(walked(), listed);
-    list.ForEachInSlots([](PartTimer& timer) { timer.Refresh(1000); });
-    EXPECT_EQ(made[1]->m_position, 999) << "a walked timer is refreshed";
+    for (std::size_t i = 0; i < freed.size(); ++i) {
+        PartTimer* const again = list.Make();
+        EXPECT_TRUE(freed.count(again)) << "a freed slot, not a new chunk";
+        EXPECT_EQ(again->m_position, 0) << "a fresh clock";
+        EXPECT_EQ(again->m_rate, PartTimer::RealTime);
+        again->Init(500 + static_cast<unsigned>(i), PartTimer::RealTime, 0, FADE_IN, 0);
+    }
+    EXPECT_EQ(list.size(), 300u);
+    EXPECT_TRUE(refreshedAll(2000));
 }
 
-// The first timers sit inside the list, and the walk takes the slots in
-// order whether those in use run from the first or have gaps.
-TEST(PartTimerTest, TheFirstSlotsLieInTheListAndAreWalkedInOrder)
+// The first timers' clocks sit inside the list, side by side, and the
+// refresh reaches them whether the slots in use run from the first or have
+// gaps; a timer made outside a list keeps a clock of its own.
+TEST(PartTimerTest, TheFirstClocksLieInTheListSideBySide)
 {
     PartTimerList list;
     std::vector<PartTimer*> made;
-    for (unsigned i = 0; i < 20; ++i)
+    for (unsigned i = 0; i < 20; ++i) {
         made.push_back(list.Make());
-    auto const inList = [&list](PartTimer const* timer) {
-        auto const at = reinterpret_cast<std::uintptr_t>(timer);
+        made.back()->Init(100 + i, PartTimer::RealTime, i, FADE_IN, 0);
+    }
+    auto const inList = [&list](void const* field) {
+        auto const at = reinterpret_cast<std::uintptr_t>(field);
         auto const begin = reinterpret_cast<std::uintptr_t>(&list);
         return at >= begin && at < begin + sizeof(list);
     };
-    EXPECT_TRUE(inList(made[0]));
-    EXPECT_TRUE(inList(made[15]));
-    EXPECT_FALSE(inList(made[16])) << "past the first slots, a chunk of their own";
-    auto const walked = [&list] {
-        std::vector<PartTimer*> order;
-        list.ForEachInSlots([&order](PartTimer& timer) { order.push_back(&timer); });
-        return order;
-    };
-    EXPECT_EQ(walked(), made);
+    EXPECT_TRUE(inList(&made[0]->m_position));
+    EXPECT_TRUE(inList(&made[15]->m_position));
+    EXPECT_FALSE(inList(&made[16]->m_position)) << "past the first slots, a chunk of their own";
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&made[1]->m_position) -
+                  reinterpret_cast<std::uintptr_t>(&made[0]->m_position),
+              sizeof(PartTimerClock))
+        << "the clocks side by side";
     list.erase(PartTimerList::iterator(made[3]));
     list.erase(PartTimerList::iterator(made[17]));
     made.erase(made.begin() + 17);
     made.erase(made.begin() + 3);
-    EXPECT_EQ(walked(), made);
+    list.Refresh(1000);
+    for (PartTimer const* timer : made)
+        EXPECT_EQ(timer->m_position, static_cast<std::int32_t>(1000 - timer->m_start)) << timer->m_itemId;
+
+    PartTimer own(list);
+    EXPECT_FALSE(inList(&own.m_position)) << "its own clock";
+    own.Init(400, PartTimer::RealTime, 0, FADE_IN, 0);
+    own.Refresh(1000);
+    EXPECT_EQ(own.m_position, 600);
 }
 
 } // namespace

@@ -147,9 +147,9 @@ struct PlainTimer {
     std::int32_t masterRate;
     std::int32_t position;
 };
-// The same steps over timers as large as the engine's, which also carry
-// their list links, use count, item, kind and length: whether the gap is
-// the reading of that memory.
+// The same steps over timers as large as the engine's whole timer, with its
+// list links, use count, item, kind, length and clock: what reading whole
+// timers costs, where the engine's frame reads only the clocks.
 struct TimerSized : PlainTimer {
     unsigned char rest[sizeof(PartTimer) - sizeof(PlainTimer)];
 };
