@@ -38,7 +38,7 @@ constexpr unsigned int SurfaceSlots = 11;
 // cheap, and the gates' windows are a second or two long.
 Os::TimeMs WallClock()
 {
-    return Os::CoarseWallClock().Stamp();
+    return Os::TimeMs(static_cast<std::uint32_t>(Os::CoarseWallMs()));
 }
 
 std::atomic<CController::Clock> gatesClock{&WallClock};
@@ -49,9 +49,14 @@ qor::checked_mutex segmentLock; // a leaf
 // Set by the initialiser, so that Initialise knows whether it ran here.
 thread_local bool initialiserRan = false;
 
-std::uint32_t NowMs()
+[[gnu::always_inline]] inline std::uint32_t NowMs()
 {
-    return static_cast<std::uint32_t>(gatesClock.load()());
+    CController::Clock const clock = gatesClock.load();
+    // Read in place unless a test set its own: the calls through the
+    // pointer and the clock's source were a tenth of a gate call.
+    if (clock == &WallClock)
+        return static_cast<std::uint32_t>(Os::CoarseWallMs());
+    return static_cast<std::uint32_t>(clock());
 }
 
 unsigned int Distance(unsigned int a, unsigned int b)
@@ -85,11 +90,25 @@ unsigned int Distance(unsigned int a, unsigned int b)
     return true;
 }
 
+// A wheel's index, below Slots; anything else is logged and refused.
+[[gnu::always_inline]] inline bool WheelSlot(unsigned int index)
+{
+    if (index < CControllerGates::Slots)
+        return true;
+    OS_LOG(LogContext(), Os::Log::Warning, "CController: refused wheel index " << index);
+    return false;
+}
+
 [[gnu::always_inline]] inline Os::SharedMemoryPtr<CControllerGates>& Segment()
 {
     if (Os::SharedMemoryPtr<CControllerGates>* const segment = currentSegment.load(std::memory_order_acquire))
         return *segment;
     return CControllerGates::ptr();
+}
+
+[[gnu::cold, gnu::noinline]] void RefuseUnconnected()
+{
+    OS_LOG(LogContext(), Os::Log::Error, "CController: the gates are not connected");
 }
 
 // The lock of the segment, held for a whole call; nothing when this process
@@ -101,7 +120,7 @@ public:
         if (m_gates)
             m_segment.Lock();
         else
-            OS_LOG(LogContext(), Os::Log::Error, "CController: the gates are not connected");
+            RefuseUnconnected();
     }
     ~GatesCall()
     {
@@ -159,12 +178,8 @@ bool CControllerGates::SlotOf(CControllerType type, unsigned int index, unsigned
 
 bool CControllerGates::Addressable(CControllerType type, unsigned int index)
 {
-    if (type == CControllerRateWheel) {
-        if (index < Slots)
-            return true;
-        OS_LOG(LogContext(), Os::Log::Warning, "CController: refused wheel index " << index);
-        return false;
-    }
+    if (type == CControllerRateWheel)
+        return WheelSlot(index);
     unsigned int slot = 0;
     return FaderSlot(type, index, slot);
 }
@@ -172,7 +187,7 @@ bool CControllerGates::Addressable(CControllerType type, unsigned int index)
 bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, unsigned int value, bool silent)
 {
     if (type == CControllerRateWheel) {
-        if (!Addressable(type, index))
+        if (!WheelSlot(index))
             return false;
         wheelValues[index] = static_cast<std::int32_t>(value);
         return true;
@@ -229,7 +244,7 @@ bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, 
 unsigned int CControllerGates::GetValue(CControllerType type, unsigned int index) const
 {
     if (type == CControllerRateWheel)
-        return Addressable(type, index) ? static_cast<unsigned int>(wheelValues[index]) : 0;
+        return WheelSlot(index) ? static_cast<unsigned int>(wheelValues[index]) : 0;
     unsigned int slot = 0;
     if (!FaderSlot(type, index, slot))
         return 0;
@@ -246,7 +261,7 @@ unsigned int CControllerGates::GetValue(CControllerType type, unsigned int index
 void CControllerGates::UnlockFader(CControllerType type, unsigned int index, unsigned int value)
 {
     if (type == CControllerRateWheel) {
-        Addressable(type, index);
+        WheelSlot(index);
         return;
     }
     unsigned int slot = 0;
@@ -284,9 +299,9 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
 {
     unsigned int const v = value & 0xFF;
     unsigned int const delta = Distance(v, filterBase[slot]);
-    std::uint32_t const now = NowMs();
+    // Read where a branch needs it: a filtered value needs no time.
     auto const accept = [&] {
-        lastValidTime[slot] = now;
+        lastValidTime[slot] = NowMs();
         values[slot] = static_cast<std::uint8_t>(v);
         filterBase[slot] = static_cast<std::uint8_t>(v);
     };
@@ -311,7 +326,7 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         accept();
         return false;
     }
-    if (now - lastValidTime[slot] > FilterRestMs) {
+    if (NowMs() - lastValidTime[slot] > FilterRestMs) {
         OS_LOG(LogContext(), Os::Log::Information,
                "[" << slot << "] delta(" << delta << ") below threshold and last valid value is old, enabling filter.");
         filterOn[slot] = On;
@@ -381,7 +396,9 @@ void CController::Disconnect()
     delete segment;
 }
 
-void CController::SetValue(CControllerType type, unsigned int index, unsigned int value)
+// Inlined whole, as GetValue is: every fader report makes the two calls, and
+// beside the robust mutex a gate call's cost was mostly calls.
+[[gnu::flatten]] void CController::SetValue(CControllerType type, unsigned int index, unsigned int value)
 {
     GatesCall gates;
     if (gates && gates->SetValueSilent(type, index, value, false))
@@ -394,7 +411,7 @@ bool CController::SetValueSilent(CControllerType type, unsigned int index, unsig
     return gates && gates->SetValueSilent(type, index, value, true);
 }
 
-unsigned int CController::GetValue(CControllerType type, unsigned int index)
+[[gnu::flatten]] unsigned int CController::GetValue(CControllerType type, unsigned int index)
 {
     GatesCall gates;
     return gates ? gates->GetValue(type, index) : 0;

@@ -30,12 +30,7 @@ public:
 
 class CoarseWallSource final : public MillisecondSource {
 public:
-    ClockMs Now() const override
-    {
-        timespec now;
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return static_cast<ClockMs>(now.tv_sec) * 1000 + static_cast<ClockMs>(now.tv_nsec) / 1000000;
-    }
+    ClockMs Now() const override { return CoarseWallMs(); }
 };
 
 // Constant-initialised and never destroyed, so that objects built and torn

@@ -3,6 +3,7 @@
 #include "system/os/ostime.h"
 
 #include <cstdint>
+#include <ctime>
 
 namespace Os {
 
@@ -34,5 +35,13 @@ MillisecondSource const& WallClock();
 // fraction of the cost: for stamps taken on a hot path whose windows are far
 // longer than a tick.
 MillisecondSource const& CoarseWallClock();
+// What CoarseWallClock reads, inline: for a hot path that keeps a source
+// only so that a test can replace it.
+inline ClockMs CoarseWallMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<ClockMs>(now.tv_sec) * 1000 + static_cast<ClockMs>(now.tv_nsec) / 1000000;
+}
 
 } // namespace Os

@@ -4,8 +4,11 @@
 #include "system/os/oslock.h"
 #include "system/os/osmutex.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -61,11 +64,39 @@ public:
     // Detaches; the last process to go removes the segment.
     void DisconnectSharedMemory();
 
-    void Lock() const override { Lock(Infinite); }
-    bool Lock(unsigned int ms) const override;
-    void Unlock() const override;
-    bool TryLock() const override { return Lock(0); }
-    bool AmLockOwner() const;
+    // Inline and final, as the lock under them: a holder's take and release
+    // cost the system mutex's and a look at the header.
+    void Lock() const final { Lock(Infinite); }
+    bool Lock(unsigned int ms) const final GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        Trap( !m_connected );
+        for (;;) {
+            if (!m_lock.Lock(ms))
+                return false;
+            SharedMemoryStatus* status = Status();
+            // An unfinished change counts only when the lock was not held by
+            // this thread before: a holder's own writes are its business, and
+            // its id is in the header already.
+            bool const outermost = m_lock.Depth() == 1;
+            if ((!outermost || status->writesInProgress == 0) && status->initialised == SHM_INITIALISED) {
+                if (outermost) {
+                    std::int32_t const id = stampedProcessId.load(std::memory_order_relaxed);
+                    status->owningProcessId = id != 0 ? id : StampProcessId();
+                }
+                return true;
+            }
+            Recover();
+            ms = Infinite;
+        }
+    }
+    void Unlock() const final GUT_NO_THREAD_SAFETY_ANALYSIS
+    {
+        if (m_lock.Depth() == 1)
+            Status()->owningProcessId = 0;
+        m_lock.Unlock();
+    }
+    bool TryLock() const final { return Lock(0); }
+    bool AmLockOwner() const { return m_lock.IsOwner(); }
 
     // Around every change of the user area, while holding the lock.
     void WriteStart();
@@ -80,6 +111,15 @@ public:
 private:
     SharedMemoryStatus* Status() const { return static_cast<SharedMemoryStatus*>(m_paddress); }
     void ResetHeader() const;
+    // For a lock just taken on an abandoned or reset block: resets it,
+    // releases the lock and initialises the block (or throws
+    // shmem_abandoned), so that the lock can be taken again.
+    void Recover() const;
+    // The process id that every lock stamps into the header, kept once a
+    // process (getpid is a system call, a lock takes less than one) and
+    // read again by a forked child.
+    static std::atomic<std::int32_t> stampedProcessId;
+    static std::int32_t StampProcessId();
 
     Mutex m_lock;
     void* m_paddress = nullptr;
@@ -90,8 +130,6 @@ private:
     qor::string<char> m_name;
     std::int32_t m_key = -1;
     std::int32_t m_id = -1;
-    // The calling thread's lock levels through Lock and Unlock.
-    mutable std::uint32_t m_depth = 0;
 };
 
 // A lock holder found the block abandoned; the header has been reset and

@@ -55,13 +55,6 @@ int ClockLock(pthread_mutex_t* mutex, timespec const& deadline)
 #endif
 }
 
-// The calling thread's id as Thread::GetId gives it, without the call into
-// it: every lock and unlock asks.
-ThreadId Self()
-{
-    return static_cast<ThreadId>(pthread_self());
-}
-
 } // namespace
 
 struct Mutex::Impl {
@@ -131,52 +124,27 @@ Mutex::Impl::~Impl()
         pthread_mutex_destroy(&local);
 }
 
-Mutex::Mutex(char const* name) : m_pImpl(std::make_unique<Impl>(name)) {}
+Mutex::Mutex(char const* name) : m_pImpl(std::make_unique<Impl>(name)), m_mutex(m_pImpl->mutex) {}
 
 Mutex::~Mutex() = default;
 
-bool Mutex::Lock(unsigned int ms) const
+int Mutex::Wait(unsigned int ms) const
 {
-    ThreadId const self = Self();
-    if (m_owner.load(std::memory_order_relaxed) == self) {
-        ++m_depth;
-        return true;
-    }
-    int result;
-    if (ms == Infinite) {
-        result = pthread_mutex_lock(m_pImpl->mutex);
-    } else if (ms == 0) {
-        result = pthread_mutex_trylock(m_pImpl->mutex);
-    } else {
-        timespec const deadline = Deadline(ms).AsTimespec();
-        result = ClockLock(m_pImpl->mutex, deadline);
-    }
-    if (result == EOWNERDEAD) {
-        // The holder died: take the lock over. Data it guards is repaired by
-        // its users (shared memory checks its unfinished-write count).
-        Trap( pthread_mutex_consistent( m_pImpl->mutex ) != 0 );
-        result = 0;
-    }
+    if (ms == 0)
+        return pthread_mutex_trylock(m_mutex);
+    timespec const deadline = Deadline(ms).AsTimespec();
+    return ClockLock(m_mutex, deadline);
+}
+
+bool Mutex::TakenOver(int result) const
+{
     if (result == EBUSY || result == ETIMEDOUT)
         return false;
-    Trap( result != 0 );
-    m_owner.store(self, std::memory_order_relaxed);
-    m_depth = 1;
+    Trap( result != EOWNERDEAD );
+    // The holder died: take the lock over. Data it guards is repaired by
+    // its users (shared memory checks its unfinished-write count).
+    Trap( pthread_mutex_consistent( m_mutex ) != 0 );
     return true;
-}
-
-void Mutex::Unlock() const
-{
-    Trap( m_owner.load( std::memory_order_relaxed ) != Self( ) );
-    if (--m_depth > 0)
-        return;
-    m_owner.store(0, std::memory_order_relaxed);
-    Trap( pthread_mutex_unlock( m_pImpl->mutex ) != 0 );
-}
-
-bool Mutex::IsOwner() const
-{
-    return m_owner.load(std::memory_order_relaxed) == Self();
 }
 
 void Mutex::Unlink(char const* name)

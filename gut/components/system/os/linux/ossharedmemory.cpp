@@ -23,28 +23,6 @@ namespace Os {
 
 namespace {
 
-// The process id that every lock stamps into the header, read once: getpid
-// is a system call, and a lock of a segment takes less than one. A forked
-// child reads its own again.
-std::atomic<std::int32_t> stampedProcessId{0};
-
-void ForgetProcessId()
-{
-    stampedProcessId.store(0, std::memory_order_relaxed);
-}
-
-std::int32_t CurrentProcessId()
-{
-    std::int32_t id = stampedProcessId.load(std::memory_order_relaxed);
-    if (id == 0) {
-        static bool const forgottenOnFork = pthread_atfork(nullptr, nullptr, &ForgetProcessId) == 0;
-        (void)forgottenOnFork;
-        id = static_cast<std::int32_t>(Process::GetId());
-        stampedProcessId.store(id, std::memory_order_relaxed);
-    }
-    return id;
-}
-
 constexpr unsigned int header_size = sizeof(SharedMemoryStatus);
 constexpr int project_id = 97;
 
@@ -140,6 +118,18 @@ std::string MemoryErrorText(int error)
 }
 
 } // namespace
+
+std::atomic<std::int32_t> SharedMemory::stampedProcessId{0};
+
+std::int32_t SharedMemory::StampProcessId()
+{
+    static bool const forgottenOnFork =
+        pthread_atfork(nullptr, nullptr, [] { stampedProcessId.store(0, std::memory_order_relaxed); }) == 0;
+    (void)forgottenOnFork;
+    auto const id = static_cast<std::int32_t>(Process::GetId());
+    stampedProcessId.store(id, std::memory_order_relaxed);
+    return id;
+}
 
 void SharedMemory::SetNamePrefix(qor::string<char> const& prefix)
 {
@@ -351,53 +341,20 @@ void SharedMemory::Init(bool doInit, bool attached) const
     }
 }
 
-bool SharedMemory::Lock(unsigned int ms) const
+void SharedMemory::Recover() const
 {
-    Trap( !m_connected );
-    for (;;) {
-        if (!m_lock.Lock(ms))
-            return false;
-        // Taken now, not held by this thread before: asked of the lock's
-        // levels after taking it, which saves asking who holds it first.
-        bool const outermost = m_lock.Depth() == 1;
-        SharedMemoryStatus* status = Status();
-        // Every process that can initialise (a dynamic owner always can)
-        // repairs an abandoned or reset block; the others wait for one.
-        bool const canInit = m_ctorFunc != nullptr;
-        if (outermost && status->writesInProgress != 0) {
-            ResetHeader();
-            m_lock.Unlock();
-            if (m_throwOnAbandon && canInit)
-                throw shmem_abandoned(this);
-            Init(canInit, true);
-            ms = Infinite;
-            continue;
-        }
-        if (status->initialised == SHM_INITIALISED) {
-            status->owningProcessId = CurrentProcessId();
-            ++m_depth;
-            return true;
-        }
+    SharedMemoryStatus* status = Status();
+    if (m_lock.Depth() == 1 && status->writesInProgress != 0)
+        ResetHeader();
+    else
         status->owningProcessId = 0;
-        m_lock.Unlock();
-        if (m_throwOnAbandon && canInit)
-            throw shmem_abandoned(this);
-        Init(canInit, true);
-        ms = Infinite;
-    }
-}
-
-void SharedMemory::Unlock() const
-{
-    if (m_depth == 1)
-        Status()->owningProcessId = 0;
-    --m_depth;
     m_lock.Unlock();
-}
-
-bool SharedMemory::AmLockOwner() const
-{
-    return m_lock.IsOwner();
+    // Every process that can initialise (a dynamic owner always can)
+    // repairs an abandoned or reset block; the others wait for one.
+    bool const canInit = m_ctorFunc != nullptr;
+    if (m_throwOnAbandon && canInit)
+        throw shmem_abandoned(this);
+    Init(canInit, true);
 }
 
 void SharedMemory::WriteStart()

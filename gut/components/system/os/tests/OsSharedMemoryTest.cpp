@@ -132,6 +132,44 @@ TEST_F(OsSharedMemoryTest, ChangeLeftByADeadHolderIsRepaired)
     EXPECT_FALSE(memory.AmLockOwner());
 }
 
+// The header names the holding process from its first lock to its last
+// unlock; the holder's own unfinished change never makes its nested lock
+// repair the block; a forked child names itself, not its parent.
+TEST_F(OsSharedMemoryTest, TheHeaderNamesTheHolderUntilItsOutermostUnlock)
+{
+    Os::SharedMemory memory(m_wide.c_str());
+    Area* area = Connect(memory);
+    ASSERT_NE(area, nullptr);
+    auto const* header = reinterpret_cast<Os::SharedMemoryStatus const*>(area) - 1;
+    auto const self = static_cast<std::int32_t>(getpid());
+    EXPECT_EQ(header->owningProcessId, 0);
+
+    ctorCalls = 0;
+    memory.Lock();
+    EXPECT_EQ(header->owningProcessId, self);
+    memory.WriteStart();
+    area->value = 7;
+    ASSERT_TRUE(memory.Lock(0));
+    EXPECT_EQ(header->writesInProgress, 1);
+    memory.Unlock();
+    EXPECT_EQ(header->owningProcessId, self);
+    EXPECT_TRUE(memory.AmLockOwner());
+    memory.WriteEnd();
+    memory.Unlock();
+    EXPECT_EQ(header->owningProcessId, 0);
+    EXPECT_FALSE(memory.AmLockOwner());
+    EXPECT_EQ(ctorCalls, 0);
+    EXPECT_EQ(area->value, 7);
+
+    int const child = testsupport::RunInChild([&] {
+        memory.Lock();
+        bool const named = header->owningProcessId == static_cast<std::int32_t>(getpid());
+        memory.Unlock();
+        return named && header->owningProcessId == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
+}
+
 TEST_F(OsSharedMemoryTest, UnfinishedChangeThrowsWhenAsked)
 {
     Os::SharedMemory memory(m_wide.c_str());
