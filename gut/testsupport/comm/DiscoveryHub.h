@@ -5,6 +5,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_discovery_lan.h"
 #include "system/comm/database/comm_state_manager.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
@@ -143,7 +144,7 @@ public:
         if (bytes.size() >= 16 && bytes[0] == 0x97 && bytes[1] == 0x01)
             bytes.erase(bytes.begin(), bytes.begin() + 16);
         Node const* sender = Find(from);
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         Datagram datagram{from, to, std::move(bytes), clock.Monotonic().Now()};
         m_sent.push_back(datagram);
         // A node cut off reaches nobody.
@@ -160,7 +161,7 @@ public:
         for (int step = 0; step < 1000; ++step) {
             Datagram datagram;
             {
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 if (m_pending.empty())
                     return;
                 datagram = std::move(m_pending.front());
@@ -177,7 +178,7 @@ public:
 
     std::vector<Datagram> Sent() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_sent;
     }
     // Those of one command, in order.
@@ -191,7 +192,7 @@ public:
     }
     void ClearSent()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_sent.clear();
     }
 
@@ -259,11 +260,12 @@ private:
         return group || datagram.to == node.GetAddress();
     }
 
-    mutable std::mutex m_lock;
-    std::vector<Datagram> m_sent;
-    std::deque<Datagram> m_pending;
-    TimerClock m_timerClock{clock};
-    ZubNet::TimerManager m_timers{&m_timerClock};
+    mutable qor::checked_mutex m_lock;
+    std::vector<Datagram> m_sent GUT_GUARDED_BY(m_lock);
+    std::deque<Datagram> m_pending GUT_GUARDED_BY(m_lock);
+    TimerClock m_timerClock GUT_GUARDED_BY(m_lock){clock};
+    ZubNet::TimerManager m_timers GUT_GUARDED_BY(m_lock){&m_timerClock};
+    // Filled before the timer thread runs, only read afterwards.
     std::vector<std::unique_ptr<Node>> m_nodes;
 };
 

@@ -5,6 +5,7 @@
 #include "gearbox/protocol/protocol_manager.h"
 
 #include "cloud/cloud_guid.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <pthread.h>
 
@@ -63,7 +64,7 @@ public:
         cloud::Guid id = Id(m_nextSerial++);
         if (failAdd.exchange(false))
             id.SetInvalid();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (!m_addAnswers.empty()) {
             id = m_addAnswers.front();
             m_addAnswers.erase(m_addAnswers.begin());
@@ -77,14 +78,14 @@ public:
     void UpdateFixture(cloud::Guid const& id, GearBox::FixtureEntity const& entity) override
     {
         Pause();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_fixtures.push_back(entity);
         Record("UpdateFixture " + Text(id) + " product " + Narrow(entity.GetProductName()));
     }
     void InsertLayer(cloud::Guid const& id, GearBox::LayerEntity const& layer) override
     {
         Pause();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_layers.push_back(layer);
         Record("InsertLayer " + Text(id));
     }
@@ -105,7 +106,7 @@ public:
                     std::to_string(library.GetSubLibraryCount()) + " elements " +
                     std::to_string(library.GetSubElementCount()) + " url '" + library.GetUrl() + "' hash '" +
                     library.GetImageHash() + "']";
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_libraries.push_back(libraries);
         Record(text);
     }
@@ -120,7 +121,7 @@ public:
                     std::to_string(element.GetDmxRangeMin()) + ".." + std::to_string(element.GetDmxRangeMax()) + "]";
         text += " effects " + std::to_string(elements.GetEffectElementMap().size()) + " generic " +
                 std::to_string(elements.GetGenericElementMap().size());
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_elements.push_back(elements);
         Record(text);
     }
@@ -132,7 +133,7 @@ public:
     void UpdateLibrary(cloud::Guid const& id, GearBox::MediaLibrary library) override
     {
         Pause();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_updatedLibraries.push_back(library);
         Record("UpdateLibrary " + Text(id) + " " + std::to_string(library.GetNumber()) + " " +
                std::to_string(library.GetLibraryType()) + " " + library.GetImageHash());
@@ -140,7 +141,7 @@ public:
     void UpdateElement(cloud::Guid const& id, GearBox::MediaElement element) override
     {
         Pause();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_updated.push_back(element);
         Record("UpdateElement " + Text(id) + " " + std::to_string(element.GetNumber()) + " " +
                std::to_string(element.GetLibraryId()) + " " + std::to_string(element.GetLibraryType()) + " " +
@@ -155,13 +156,13 @@ public:
     // The next AddFixture answers with this id (an object of the model, say).
     void AnswerAdd(cloud::Guid const& id)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_addAnswers.push_back(id);
     }
 
     std::vector<Call> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
     std::vector<std::string> Texts() const
@@ -180,37 +181,37 @@ public:
     }
     std::vector<GearBox::FixtureEntity> Fixtures() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_fixtures;
     }
     std::vector<GearBox::MediaLibraries> Libraries() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_libraries;
     }
     std::vector<GearBox::MediaElements> Elements() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_elements;
     }
     std::vector<GearBox::MediaElement> UpdatedElements() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_updated;
     }
     std::vector<GearBox::MediaLibrary> UpdatedLibraries() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_updatedLibraries;
     }
     std::vector<GearBox::LayerEntity> Layers() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_layers;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.clear();
         m_fixtures.clear();
         m_libraries.clear();
@@ -231,11 +232,11 @@ private:
     }
     void Add(std::string const& text) const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         Record(text);
     }
     // Under the lock.
-    void Record(std::string const& text) const { m_calls.push_back({text, pthread_self()}); }
+    void Record(std::string const& text) const GUT_REQUIRES(m_lock) { m_calls.push_back({text, pthread_self()}); }
     // Outside the lock, so that adapters' calls overlap.
     void Pause() const
     {
@@ -244,15 +245,15 @@ private:
     }
 
     std::atomic<std::uint32_t> m_nextSerial{1};
-    mutable std::mutex m_lock;
-    mutable std::vector<Call> m_calls;
-    std::vector<cloud::Guid> m_addAnswers;
-    std::vector<GearBox::FixtureEntity> m_fixtures;
-    std::vector<GearBox::MediaLibraries> m_libraries;
-    std::vector<GearBox::MediaElements> m_elements;
-    std::vector<GearBox::MediaElement> m_updated;
-    std::vector<GearBox::MediaLibrary> m_updatedLibraries;
-    std::vector<GearBox::LayerEntity> m_layers;
+    mutable qor::checked_mutex m_lock;
+    mutable std::vector<Call> m_calls GUT_GUARDED_BY(m_lock);
+    std::vector<cloud::Guid> m_addAnswers GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::FixtureEntity> m_fixtures GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::MediaLibraries> m_libraries GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::MediaElements> m_elements GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::MediaElement> m_updated GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::MediaLibrary> m_updatedLibraries GUT_GUARDED_BY(m_lock);
+    std::vector<GearBox::LayerEntity> m_layers GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

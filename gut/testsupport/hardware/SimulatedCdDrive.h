@@ -3,6 +3,7 @@
 // Header-only: include from tests that link libhardware.
 
 #include "hardware/hardware/cdplayer/cd_drive.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <linux/cdrom.h>
 
@@ -32,51 +33,51 @@ public:
     // Track starts in CD frames from the start of the disc, then the lead-out.
     void InsertDisc(std::vector<int> trackStarts, int leadOut)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_trackStarts = std::move(trackStarts);
         m_leadOut = leadOut;
     }
     void SetPresent(bool present)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_present = present;
     }
     void SetState(State state)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_state = state;
     }
     void SetPosition(int frames)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_position = frames;
     }
     // Position requests fail with EIO while set.
     void FailPositions(bool fail)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_failPositions = fail;
     }
 
     State GetState() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_state;
     }
     int GetPosition() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_position;
     }
     std::vector<unsigned long> Requests() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_requests;
     }
     // Requests other than position and table-of-contents reads.
     std::vector<unsigned long> Commands() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<unsigned long> commands;
         for (unsigned long r : m_requests)
             if (r != CDROMSUBCHNL && r != CDROMREADTOCHDR && r != CDROMREADTOCENTRY)
@@ -85,7 +86,7 @@ public:
     }
     unsigned long PositionRequests() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         unsigned long n = 0;
         for (unsigned long r : m_requests)
             n += r == CDROMSUBCHNL;
@@ -93,39 +94,39 @@ public:
     }
     void ClearRequests()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_requests.clear();
     }
     // The start and end of the last CDROMPLAYMSF, in frames; the last track
     // and index request.
     int PlayStart() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_playStart;
     }
     int PlayEnd() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_playEnd;
     }
     cdrom_ti LastTrackPlay() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_trackPlay;
     }
     std::string OpenedPath() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_path;
     }
     int OpenFlags() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_flags;
     }
     bool IsOpen() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_open;
     }
 
@@ -136,7 +137,7 @@ public:
 
     int Open(char const* path, int flags) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_path = path;
         m_flags = flags;
         if (!m_present) {
@@ -149,7 +150,7 @@ public:
 
     int Close(int descriptor) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (!m_open || descriptor != Descriptor) {
             errno = EBADF;
             return -1;
@@ -160,7 +161,7 @@ public:
 
     int Request(int descriptor, unsigned long request, void* argument) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (!m_open || descriptor != Descriptor)
             return Fail(EBADF);
         m_requests.push_back(request);
@@ -250,7 +251,7 @@ private:
         msf.frame = static_cast<__u8>(frames % FramesPerSecond);
     }
 
-    int TrackAt(int frames) const
+    int TrackAt(int frames) const GUT_REQUIRES(m_lock)
     {
         int track = 0;
         for (std::size_t i = 0; i < m_trackStarts.size(); ++i)
@@ -259,20 +260,20 @@ private:
         return track;
     }
 
-    mutable std::mutex m_lock;
-    bool m_present = true;
-    bool m_open = false;
-    bool m_failPositions = false;
-    std::string m_path;
-    int m_flags = 0;
-    std::vector<int> m_trackStarts;
-    int m_leadOut = 0;
-    State m_state = State::Stopped;
-    int m_position = 0;
-    int m_playStart = -1;
-    int m_playEnd = -1;
-    cdrom_ti m_trackPlay{};
-    std::vector<unsigned long> m_requests;
+    mutable qor::checked_mutex m_lock;
+    bool m_present GUT_GUARDED_BY(m_lock) = true;
+    bool m_open GUT_GUARDED_BY(m_lock) = false;
+    bool m_failPositions GUT_GUARDED_BY(m_lock) = false;
+    std::string m_path GUT_GUARDED_BY(m_lock);
+    int m_flags GUT_GUARDED_BY(m_lock) = 0;
+    std::vector<int> m_trackStarts GUT_GUARDED_BY(m_lock);
+    int m_leadOut GUT_GUARDED_BY(m_lock) = 0;
+    State m_state GUT_GUARDED_BY(m_lock) = State::Stopped;
+    int m_position GUT_GUARDED_BY(m_lock) = 0;
+    int m_playStart GUT_GUARDED_BY(m_lock) = -1;
+    int m_playEnd GUT_GUARDED_BY(m_lock) = -1;
+    cdrom_ti m_trackPlay GUT_GUARDED_BY(m_lock){};
+    std::vector<unsigned long> m_requests GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // Header-only: include from tests that link libhardware.
 
 #include "hardware/hardware/midi/midi_sequencer.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +19,7 @@ class TableSequencer : public Hardware::Midi::Sequencer {
 public:
     void SetDevices(std::vector<std::optional<std::string>> devices)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_devices = std::move(devices);
     }
     void FailOpen(bool fail) { m_failOpen = fail; }
@@ -33,7 +34,7 @@ public:
     void Close() override {}
     int GetDeviceCount(int& count) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (m_failCount)
             return EIO;
         count = static_cast<int>(m_devices.size());
@@ -41,7 +42,7 @@ public:
     }
     int GetDeviceName(int index, std::string& name) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (!m_devices.at(index))
             return EINVAL;
         name = *m_devices[index];
@@ -49,8 +50,8 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::optional<std::string>> m_devices;
+    qor::checked_mutex m_lock;
+    std::vector<std::optional<std::string>> m_devices GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_failOpen{false};
     std::atomic<bool> m_failCount{false};
     std::atomic<int> m_opens{0};

@@ -1,4 +1,5 @@
 #include "testsupport/lan/NodeDrivers.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,7 +104,7 @@ DriverLine NodeDrivers::Ask(unsigned int index, std::string const& command, std:
         return DriverLine{"error " + name + " node " + std::to_string(index) + ": " + why,
                           std::chrono::steady_clock::now()};
     };
-    std::lock_guard<std::mutex> asking(driver.askLock);
+    qor::checked_lock asking(driver.askLock);
     if (Pid(index) <= 0)
         return failure("no driver");
     if (!driver.program->Send(command))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/system/ChildProgram.h"
 
@@ -92,7 +93,7 @@ private:
         std::unique_ptr<ChildProgram> program;
         // The index of the first line not yet taken as an answer.
         std::size_t nextAnswer = 0;
-        std::mutex askLock;
+        qor::checked_mutex askLock;
     };
 
     LanTopology& m_topology;

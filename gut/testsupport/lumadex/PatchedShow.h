@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/UserRights.h"
 
@@ -150,20 +151,20 @@ public:
                 std::vector<unsigned int> ids;
                 for (auto const& [id, object] : objects)
                     ids.push_back(id);
-                std::lock_guard const hold(m_lock);
+                qor::checked_lock const hold(m_lock);
                 m_sets.push_back(ids);
             },
             Qt::DirectConnection);
     }
     std::vector<std::vector<unsigned int>> Sets()
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_sets;
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::vector<unsigned int>> m_sets;
+    qor::checked_mutex m_lock;
+    std::vector<std::vector<unsigned int>> m_sets GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 
 #include "parlo/stack/citp_stack.h"
 #include "parlo/stack/citp_stack_log.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/parlo/CitpMessageBuilder.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
@@ -156,7 +157,7 @@ public:
     {
         auto record = [this](char const* name) {
             return [this, name](QString const& key) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                qor::checked_lock lock(m_mutex);
                 m_signals.push_back({name, key});
             };
         };
@@ -181,7 +182,7 @@ public:
 
     std::vector<Signal> Signals() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_signals;
     }
     std::size_t Count(std::string const& name) const
@@ -197,9 +198,9 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Signal> m_signals;
-    std::vector<QMetaObject::Connection> m_connections;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<Signal> m_signals GUT_GUARDED_BY(m_mutex);
+    std::vector<QMetaObject::Connection> m_connections GUT_GUARDED_BY(m_mutex);
 };
 
 inline citp_stack::Timing FastTiming()

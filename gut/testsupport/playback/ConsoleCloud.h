@@ -14,6 +14,7 @@
 
 #include "cloud/cloud.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
@@ -49,25 +50,25 @@ public:
 
     pb::HPlayback PlaybackForMasterId(pb::MasterId id) const override
     {
-        std::lock_guard<std::mutex> hold(BindingLock());
+        qor::checked_lock hold(BindingLock());
         auto const found = Bindings().find(id);
         return found == Bindings().end() ? pb::HPlayback() : found->second;
     }
     static void Bind(pb::MasterId id, pb::HPlayback const& playback)
     {
-        std::lock_guard<std::mutex> hold(BindingLock());
+        qor::checked_lock hold(BindingLock());
         Bindings()[id] = playback;
     }
     static void Clear()
     {
-        std::lock_guard<std::mutex> hold(BindingLock());
+        qor::checked_lock hold(BindingLock());
         Bindings().clear();
     }
 
 private:
-    static std::mutex& BindingLock()
+    static qor::checked_mutex& BindingLock()
     {
-        static std::mutex lock;
+        static qor::checked_mutex lock;
         return lock;
     }
     static std::map<pb::MasterId, pb::HPlayback>& Bindings()

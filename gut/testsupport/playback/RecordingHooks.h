@@ -14,6 +14,7 @@
 
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <functional>
@@ -31,24 +32,48 @@ public:
     using pb::Console::Console;
     TestConsole(TestConsole const& other) : pb::Console(other) {}
 
-    void OnChosenMasterChangedSignal(unsigned int id) override { Note(m_chosen, id); }
+    void OnChosenMasterChangedSignal(unsigned int id) override
+    {
+        qor::checked_lock hold(m_callLock);
+        m_chosen.push_back(id);
+    }
     void OnSelectedMastersChangedSignal(pb::MasterIdSet const& masters) override
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         m_selections.push_back(masters);
     }
-    void OnGmDboToggle(bool on) override { Note(m_toggles, on ? 1u : 0u); }
+    void OnGmDboToggle(bool on) override
+    {
+        qor::checked_lock hold(m_callLock);
+        m_toggles.push_back(on ? 1u : 0u);
+    }
     void SetChooseLeds(unsigned int previous, unsigned int id) const override
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         m_chooseLeds.emplace_back(previous, id);
     }
     void RefreshRateLed() override { rateLedRefreshes.fetch_add(1); }
 
-    std::vector<unsigned int> Chosen() const { return Copy(m_chosen); }
-    std::vector<unsigned int> Toggles() const { return Copy(m_toggles); }
-    std::vector<pb::MasterIdSet> Selections() const { return Copy(m_selections); }
-    std::vector<std::pair<unsigned int, unsigned int>> ChooseLeds() const { return Copy(m_chooseLeds); }
+    std::vector<unsigned int> Chosen() const
+    {
+        qor::checked_lock hold(m_callLock);
+        return m_chosen;
+    }
+    std::vector<unsigned int> Toggles() const
+    {
+        qor::checked_lock hold(m_callLock);
+        return m_toggles;
+    }
+    std::vector<pb::MasterIdSet> Selections() const
+    {
+        qor::checked_lock hold(m_callLock);
+        return m_selections;
+    }
+    std::vector<std::pair<unsigned int, unsigned int>> ChooseLeds() const
+    {
+        qor::checked_lock hold(m_callLock);
+        return m_chooseLeds;
+    }
 
     std::atomic<int> rateLedRefreshes{0};
 
@@ -59,23 +84,11 @@ public:
     }
 
 private:
-    void Note(std::vector<unsigned int>& calls, unsigned int value)
-    {
-        std::lock_guard<std::mutex> hold(m_callLock);
-        calls.push_back(value);
-    }
-    template <class T>
-    T Copy(T const& calls) const
-    {
-        std::lock_guard<std::mutex> hold(m_callLock);
-        return calls;
-    }
-
-    mutable std::mutex m_callLock;
-    std::vector<unsigned int> m_chosen;
-    std::vector<unsigned int> m_toggles;
-    std::vector<pb::MasterIdSet> m_selections;
-    mutable std::vector<std::pair<unsigned int, unsigned int>> m_chooseLeds;
+    mutable qor::checked_mutex m_callLock;
+    std::vector<unsigned int> m_chosen GUT_GUARDED_BY(m_callLock);
+    std::vector<unsigned int> m_toggles GUT_GUARDED_BY(m_callLock);
+    std::vector<pb::MasterIdSet> m_selections GUT_GUARDED_BY(m_callLock);
+    mutable std::vector<std::pair<unsigned int, unsigned int>> m_chooseLeds GUT_GUARDED_BY(m_callLock);
 };
 
 class TestPage : public pb::Page {
@@ -156,7 +169,7 @@ public:
         table.playbackStaticPostGo = [] { s_current->Record("Playback::X_StaticPostGo"); };
         table.playbackTimerRefresh = [](Os::TimeMs now, Os::TimeMs previous, Os::TimeMs elapsed) {
             s_current->Record("Playback::X_TimerRefresh");
-            std::lock_guard<std::mutex> hold(s_current->m_lock);
+            qor::checked_lock hold(s_current->m_lock);
             s_current->m_refreshes.push_back(Refresh{now, previous, elapsed});
         };
         table.playbackStaticFinalize = [] { s_current->Record("Playback::X_StaticFinalize"); };
@@ -195,7 +208,7 @@ public:
         };
         table.handleMessage = [](Gut::Message const& message) {
             s_current->Record("X_HandleMessage");
-            std::lock_guard<std::mutex> hold(s_current->m_lock);
+            qor::checked_lock hold(s_current->m_lock);
             s_current->m_messages.push_back(message);
             return s_current->handleResult.load();
         };
@@ -228,22 +241,22 @@ public:
 
     std::vector<std::string> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
     std::vector<Refresh> Refreshes() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_refreshes;
     }
     std::vector<Gut::Message> Messages() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_messages;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.clear();
         m_refreshes.clear();
         m_messages.clear();
@@ -254,17 +267,17 @@ private:
     {
         if (probe)
             name += " " + probe(name);
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.push_back(std::move(name));
     }
 
     static inline RecordingHooks* s_current = nullptr;
 
     pb::Hooks const m_saved;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_calls;
-    std::vector<Refresh> m_refreshes;
-    std::vector<Gut::Message> m_messages;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_calls GUT_GUARDED_BY(m_lock);
+    std::vector<Refresh> m_refreshes GUT_GUARDED_BY(m_lock);
+    std::vector<Gut::Message> m_messages GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

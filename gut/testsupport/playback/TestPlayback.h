@@ -10,6 +10,7 @@
 
 #include "cloud/cloud_factory.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <mutex>
@@ -40,7 +41,7 @@ public:
     }
     TestPlayback(TestPlayback const& other) : pb::Playback(other)
     {
-        std::lock_guard<std::mutex> hold(other.m_callLock);
+        qor::checked_lock hold(other.m_callLock);
         m_forwardTo = other.m_forwardTo;
     }
 
@@ -60,7 +61,7 @@ public:
     // picks its target; invalid leaves the target as it is.
     void ForwardTo(cloud::Guid const& target)
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         m_forwardTo = target;
     }
     void SetMask(std::uint32_t mask)
@@ -88,7 +89,7 @@ public:
     void OnControlStyleChanged() override { styleChanges.fetch_add(1); }
     bool PrepareTask(Lumadex::ControlMapping const&, Lumadex::PlayBackTask&, pb::ControlData& data) const override
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         if (m_forwardTo.IsValid())
             data.target = m_forwardTo;
         return true;
@@ -102,7 +103,7 @@ public:
 
     std::vector<RefCall> RefCalls() const
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         return m_refCalls;
     }
 
@@ -117,13 +118,13 @@ public:
 private:
     void Note(RefCall const& call)
     {
-        std::lock_guard<std::mutex> hold(m_callLock);
+        qor::checked_lock hold(m_callLock);
         m_refCalls.push_back(call);
     }
 
-    mutable std::mutex m_callLock;
-    std::vector<RefCall> m_refCalls;
-    cloud::Guid m_forwardTo = cloud::Guid::Invalid;
+    mutable qor::checked_mutex m_callLock;
+    std::vector<RefCall> m_refCalls GUT_GUARDED_BY(m_callLock);
+    cloud::Guid m_forwardTo GUT_GUARDED_BY(m_callLock) = cloud::Guid::Invalid;
 };
 
 // Counts the notices of the playback emitter, as a user interface would.
@@ -131,23 +132,23 @@ class CountingRelay : public pb::PlaybackSignalRelay {
 public:
     void rxPlaybackChanged(pb::HPlayback const&, int flags) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_flags.push_back(flags);
     }
     std::vector<int> Flags() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_flags;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_flags.clear();
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<int> m_flags;
+    mutable qor::checked_mutex m_lock;
+    std::vector<int> m_flags GUT_GUARDED_BY(m_lock);
 };
 
 // Makes the control library's playbacks of the test's kind for its scope:

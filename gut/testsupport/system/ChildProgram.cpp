@@ -1,4 +1,5 @@
 #include "testsupport/system/ChildProgram.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -121,7 +122,7 @@ void ChildProgram::Read(int fd)
         if (n <= 0)
             break;
         pending.append(buffer, static_cast<std::size_t>(n));
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             m_lines.push_back({pending.substr(0, end), std::chrono::steady_clock::now()});
             pending.erase(0, end + 1);
@@ -129,7 +130,7 @@ void ChildProgram::Read(int fd)
         m_changed.notify_all();
     }
     ::close(fd);
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_ended = true;
     m_changed.notify_all();
 }
@@ -145,27 +146,27 @@ std::optional<ChildProgram::Found> ChildProgram::AwaitLineFrom(std::size_t from,
                                                                std::function<bool(Line const&)> const& condition,
                                                                std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     std::size_t seen = from;
     auto const end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (; seen < m_lines.size(); ++seen)
             if (condition(m_lines[seen]))
                 return Found{seen, m_lines[seen]};
-        if (m_ended || m_changed.wait_until(hold, end) == std::cv_status::timeout)
+        if (m_ended || m_changed.wait_until(hold.native(), end) == std::cv_status::timeout)
             return std::nullopt;
     }
 }
 
 std::vector<ChildProgram::Line> ChildProgram::Lines() const
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_lines;
 }
 
 bool ChildProgram::OutputEnded() const
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_ended;
 }
 

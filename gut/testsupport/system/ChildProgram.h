@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -84,7 +86,7 @@ private:
     int m_input = -1;
     std::string m_startError;
     std::thread m_reader;
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Line> m_lines;
     bool m_ended = false;

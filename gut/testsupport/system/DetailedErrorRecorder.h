@@ -3,6 +3,7 @@
 // Header-only: include from tests that link libsystem.
 
 #include "system/os/osfeedback.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/FeedbackHooks.h"
 
 #include <chrono>
@@ -38,14 +39,14 @@ public:
     // The first call, waiting at most 10 s for it.
     std::optional<Call> First()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_wake.wait_for(lock, std::chrono::seconds(10), [&] { return !m_calls.empty(); }))
+        qor::checked_lock lock(m_lock);
+        if (!m_wake.wait_for(lock.native(), std::chrono::seconds(10), [&] { return !m_calls.empty(); }))
             return std::nullopt;
         return m_calls.front();
     }
     std::size_t Count()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_calls.size();
     }
 
@@ -55,7 +56,7 @@ private:
         DetailedErrorRecorder* self = M_current;
         if (!self)
             return 0;
-        std::lock_guard<std::mutex> lock(self->m_lock);
+        qor::checked_lock lock(self->m_lock);
         self->m_calls.push_back({message ? message : L"", details ? details : L"", caption == nullptr});
         self->m_wake.notify_all();
         return 0;
@@ -63,7 +64,7 @@ private:
 
     static inline DetailedErrorRecorder* M_current = nullptr;
     SavedFeedbackHooks m_hooks;
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Call> m_calls;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/os/osmounter.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <deque>
 #include <functional>
@@ -32,20 +33,20 @@ public:
     // The answers of the next calls, in order.
     void Answer(std::vector<int> const& errors)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_answers.insert(m_answers.end(), errors.begin(), errors.end());
     }
 
     // Runs inside every later mount call, before it answers.
     void OnMount(std::function<void()> hook)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_onMount = std::move(hook);
     }
 
     std::vector<Call> Calls() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_calls;
     }
 
@@ -53,7 +54,7 @@ public:
     {
         std::function<void()> hook;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            qor::checked_lock lock(m_mutex);
             hook = m_onMount;
         }
         if (hook)
@@ -70,7 +71,7 @@ public:
 private:
     int Record(Call call)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_calls.push_back(std::move(call));
         if (m_answers.empty())
             return 0;
@@ -79,8 +80,8 @@ private:
         return answer;
     }
 
-    mutable std::mutex m_mutex;
-    std::deque<int> m_answers;
+    mutable qor::checked_mutex m_mutex;
+    std::deque<int> m_answers GUT_GUARDED_BY(m_mutex);
     std::function<void()> m_onMount;
     std::vector<Call> m_calls;
 };

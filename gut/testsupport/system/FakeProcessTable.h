@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/os/osprocesstable.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <algorithm>
 #include <mutex>
@@ -27,28 +28,28 @@ public:
 
     std::vector<Entry> List() const override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_entries;
     }
 
     // Recorded; true for a process of the table.
     bool Signal(unsigned int pid, int signal) const override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_signals.push_back({pid, signal});
         return std::any_of(m_entries.begin(), m_entries.end(), [pid](Entry const& e) { return e.pid == pid; });
     }
 
     std::vector<SignalSent> Signals() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_signals;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<Entry> m_entries;
-    mutable std::vector<SignalSent> m_signals;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Entry> m_entries GUT_GUARDED_BY(m_lock);
+    mutable std::vector<SignalSent> m_signals GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

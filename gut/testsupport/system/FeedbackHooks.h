@@ -2,6 +2,7 @@
 
 #include "system/os/osfeedback.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <mutex>
 #include <string>
@@ -54,19 +55,19 @@ public:
 
     std::wstring Text() const
     {
-        std::lock_guard<std::mutex> hold(Lock());
+        qor::checked_lock hold(Lock());
         return Buffer();
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(Lock());
+        qor::checked_lock hold(Lock());
         Buffer().clear();
     }
 
 private:
-    static std::mutex& Lock()
+    static qor::checked_mutex& Lock()
     {
-        static std::mutex lock;
+        static qor::checked_mutex lock;
         return lock;
     }
     static std::wstring& Buffer()
@@ -76,7 +77,7 @@ private:
     }
     static bool Append(wchar_t const* text)
     {
-        std::lock_guard<std::mutex> hold(Lock());
+        qor::checked_lock hold(Lock());
         Buffer() += text;
         return true;
     }

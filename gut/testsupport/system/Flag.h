@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,26 +15,26 @@ public:
     // Told under the lock: a waiter that sees the flag may destroy it at once.
     void Set()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_set = true;
         m_changed.notify_all();
     }
 
     bool IsSet() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_set;
     }
 
     // True once set; false when the time passed first.
     bool Wait(unsigned int ms) const
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_set; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::milliseconds(ms), [&] { return m_set; });
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     mutable std::condition_variable m_changed;
     bool m_set = false;
 };

@@ -4,6 +4,7 @@
 
 #include "system/keyinput/keymapper.h"
 #include "system/keyinput/keypanelsettings.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/TestApplication.h"
@@ -51,13 +52,13 @@ public:
     Os::MillisecondSource const& Monotonic() const override { return m_time.Monotonic(); }
     void Start(unsigned int ms) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         m_due = m_time.Monotonic().Stamp() + ms;
         m_lastStart = ms;
     }
     void Stop() override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         m_due.reset();
     }
 
@@ -67,7 +68,7 @@ public:
         std::uint32_t const target = m_time.Monotonic().Stamp() + ms;
         for (;;) {
             {
-                std::lock_guard<std::mutex> lock(m_lock);
+                qor::checked_lock lock(m_lock);
                 if (!m_due || *m_due > target) {
                     m_time.AdvanceToStamp(target);
                     return;
@@ -81,21 +82,21 @@ public:
 
     bool IsArmed() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_due.has_value();
     }
     // The period of the last start, 0 before any.
     unsigned int LastStart() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_lastStart;
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     ManualClock m_time{100000};
-    std::optional<std::uint32_t> m_due;
-    unsigned int m_lastStart = 0;
+    std::optional<std::uint32_t> m_due GUT_GUARDED_BY(m_lock);
+    unsigned int m_lastStart GUT_GUARDED_BY(m_lock) = 0;
 };
 
 // Panel settings a test fills, installed for the scope.

@@ -1,4 +1,5 @@
 #include "testsupport/system/NetNamespace.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -121,7 +122,7 @@ std::string RunInNetNamespace(std::function<void()> const& body, std::initialize
 namespace testsupport {
 
 struct PeerNamespace::State {
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
     bool ready = false;
     bool ending = false;
@@ -149,13 +150,13 @@ PeerNamespace::PeerNamespace() : m_state(std::make_unique<State>())
             else
                 error = SetUpLoopback({});
         }
-        std::unique_lock<std::mutex> hold(s.lock);
+        qor::checked_lock hold(s.lock);
         m_error = error;
         m_tid = static_cast<int>(::syscall(SYS_gettid));
         s.ready = true;
         s.changed.notify_all();
         while (error.empty()) {
-            s.changed.wait(hold, [&] { return s.ending || s.step; });
+            s.changed.wait(hold.native(), [&] { return s.ending || s.step; });
             if (s.step) {
                 auto const* step = s.step;
                 hold.unlock();
@@ -169,14 +170,14 @@ PeerNamespace::PeerNamespace() : m_state(std::make_unique<State>())
             break;
         }
     });
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.changed.wait(hold, [&] { return s.ready; });
+    qor::checked_lock hold(s.lock);
+    s.changed.wait(hold.native(), [&] { return s.ready; });
 }
 
 PeerNamespace::~PeerNamespace()
 {
     {
-        std::lock_guard<std::mutex> hold(m_state->lock);
+        qor::checked_lock hold(m_state->lock);
         m_state->ending = true;
     }
     m_state->changed.notify_all();
@@ -189,10 +190,10 @@ std::string PeerNamespace::Run(std::function<std::string()> const& step)
     if (!m_error.empty())
         return m_error;
     State& s = *m_state;
-    std::unique_lock<std::mutex> hold(s.lock);
+    qor::checked_lock hold(s.lock);
     s.step = &step;
     s.changed.notify_all();
-    s.changed.wait(hold, [&] { return s.step == nullptr; });
+    s.changed.wait(hold.native(), [&] { return s.step == nullptr; });
     return s.result;
 }
 

@@ -2,6 +2,8 @@
 
 // Header-only: include from tests and benchmarks that link Qt Core.
 
+#include "system/qorlib/thread_safety.h"
+
 #include <QCoreApplication>
 
 #include <memory>
@@ -32,8 +34,8 @@ inline char** QtCoreArgv()
 // one there was a scoped core that has ended since.
 inline void EnsureQtCore()
 {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> const hold(lock);
+    static qor::checked_mutex lock;
+    qor::checked_lock const hold(lock);
     if (!QCoreApplication::instance())
         new QCoreApplication(detail::QtCoreArgc(), detail::QtCoreArgv());
 }

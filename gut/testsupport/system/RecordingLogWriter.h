@@ -2,6 +2,7 @@
 
 #include "system/os/oslogmanager.h"
 #include "system/os/oslogwriter.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <limits>
 #include <mutex>
@@ -42,20 +43,20 @@ public:
                          threadName,  file,
                          function,    line,
                          text,        length};
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_records.push_back(std::move(record));
         return true;
     }
 
     std::vector<LogRecord> Records() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_records;
     }
 
     std::vector<std::string> Texts() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         std::vector<std::string> texts;
         for (LogRecord const& r : m_records)
             texts.push_back(r.text);
@@ -65,7 +66,7 @@ public:
     // The lines of that severity and text.
     std::size_t Count(Os::Log::Severity severity, std::string const& text) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         std::size_t n = 0;
         for (LogRecord const& r : m_records)
             n += r.severity == severity && r.text == text;
@@ -74,13 +75,13 @@ public:
 
     void Clear()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_records.clear();
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<LogRecord> m_records;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<LogRecord> m_records GUT_GUARDED_BY(m_mutex);
 };
 
 // Lifts the log manager's flood control for a scope, so that a test that

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,11 +18,11 @@ public:
     // it, or when woken.
     void Pause(unsigned int ms)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_lastMs = ms;
         unsigned long const ticket = ++m_entered;
         m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_released || m_granted >= ticket || m_woken; });
+        m_changed.wait(hold.native(), [&] { return m_released || m_granted >= ticket || m_woken; });
         // A pause ended early counts as granted.
         m_granted = std::max(m_granted, ticket);
         m_woken = false;
@@ -30,7 +32,7 @@ public:
     // own wake of its sleep does.
     void Wake()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_woken = true;
         m_changed.notify_all();
     }
@@ -40,7 +42,7 @@ public:
     // False when the thread did not come back within 5 s.
     bool Advance(unsigned int count = 1)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         for (unsigned int i = 0; i < count; ++i) {
             if (!WaitForPause(hold))
                 return false;
@@ -55,38 +57,38 @@ public:
     // Waits until the thread is in a pause (it has done its first step).
     bool WaitUntilPaused()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return WaitForPause(hold);
     }
 
     // Every pause from now on returns at once (before stopping the thread).
     void Release()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_released = true;
         m_changed.notify_all();
     }
 
     unsigned int LastPauseMs() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_lastMs;
     }
 
     // The pauses the thread has entered so far.
     unsigned long Pauses() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_entered;
     }
 
 private:
-    bool WaitForPause(std::unique_lock<std::mutex>& hold)
+    bool WaitForPause(qor::checked_lock& hold)
     {
-        return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_entered > m_granted; });
+        return m_changed.wait_for(hold.native(), std::chrono::seconds(5), [&] { return m_entered > m_granted; });
     }
 
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
     unsigned long m_entered = 0;
     unsigned long m_granted = 0;

@@ -4,6 +4,7 @@
 
 #include "system/application/gutapplication.h"
 #include "system/os/ospseudoblock.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ScopedEnv.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
@@ -106,13 +107,13 @@ public:
     // Messages waiting in the queue.
     std::vector<Gut::Message> Pending() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return {m_queue.begin(), m_queue.end()};
     }
     // Posts to other programs, in order.
     std::vector<std::pair<Gut::Message, SystemObjectID>> Elsewhere() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_elsewhere;
     }
     // The interval of every timer started, in order.
@@ -131,7 +132,7 @@ public:
     bool Post(Gut::Message const& message, SystemObjectID target) override
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            qor::checked_lock lock(m_lock);
             if (target == Self || target == GetId())
                 m_queue.push_back(message);
             else
@@ -142,13 +143,13 @@ public:
     }
     bool Post(Gut::Message const& message, unsigned int) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         m_elsewhere.emplace_back(message, Invalid);
         return true;
     }
     void ClearQueue(SystemObjectID id) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         if (IsPresent(id))
             m_queue.clear();
     }
@@ -197,8 +198,8 @@ protected:
 private:
     std::optional<Gut::Message> Take(std::chrono::milliseconds wait)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_wake.wait_for(lock, wait, [&] { return !m_queue.empty(); }))
+        qor::checked_lock lock(m_lock);
+        if (!m_wake.wait_for(lock.native(), wait, [&] { return !m_queue.empty(); }))
             return std::nullopt;
         Gut::Message message = m_queue.front();
         m_queue.pop_front();
@@ -218,7 +219,7 @@ private:
         RouteMessage(Gut::Message(Gut::MID_TIMER_EVENT, id, 0), *timer.handler);
     }
 
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Gut::Message> m_queue;
     std::vector<std::pair<Gut::Message, SystemObjectID>> m_elsewhere;

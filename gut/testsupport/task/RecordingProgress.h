@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/Progress.h"
 
 #include <atomic>
@@ -31,13 +32,13 @@ public:
 
     std::vector<std::string> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
     // The "text ..." calls alone, in order.
     std::vector<std::string> TextCalls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<std::string> texts;
         for (std::string const& call : m_calls)
             if (call.rfind("text ", 0) == 0)
@@ -47,7 +48,7 @@ public:
     // The steps of every MoveCurrent, added.
     long long Moved() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         long long steps = 0;
         for (std::string const& call : m_calls)
             if (call.rfind("move ", 0) == 0)
@@ -56,7 +57,7 @@ public:
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.clear();
     }
     void SetCancelled(bool cancelled) { m_cancelled = cancelled; }
@@ -65,12 +66,12 @@ public:
 private:
     void Record(std::string call)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.push_back(std::move(call));
     }
 
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_calls GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_cancelled{false};
     std::atomic<int> m_cancelQuestions{0};
 };

@@ -5,6 +5,7 @@
 #include "playback/vantor/osc/osccontroller.h"
 
 #include "system/messaging/message_types.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <cstdint>
@@ -58,7 +59,7 @@ public:
     bool Post(Gut::Message const& message, SystemObjectID target) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_postsLock);
+            qor::checked_lock hold(m_postsLock);
             m_posts.push_back({message.GetMID(), message.GetData1(), message.GetData2(), target});
         }
         return TestApplication::Post(message, target);
@@ -66,14 +67,14 @@ public:
 
     std::vector<HostPost> Posts() const
     {
-        std::lock_guard<std::mutex> hold(m_postsLock);
+        qor::checked_lock hold(m_postsLock);
         return m_posts;
     }
     // Forgets the posts and empties the loop's queue.
     void ClearPosts()
     {
         {
-            std::lock_guard<std::mutex> hold(m_postsLock);
+            qor::checked_lock hold(m_postsLock);
             m_posts.clear();
         }
         ClearQueue(Self);
@@ -88,8 +89,8 @@ public:
     }
 
 private:
-    mutable std::mutex m_postsLock;
-    std::vector<HostPost> m_posts;
+    mutable qor::checked_mutex m_postsLock;
+    std::vector<HostPost> m_posts GUT_GUARDED_BY(m_postsLock);
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // Header-only: a grid's listener that records what a data set reports, from
 // any thread, for the tests and benchmarks of the playback tables.
 
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/data_set.h"
 
 #include <mutex>
@@ -28,13 +29,13 @@ public:
 
     void onCellsChanged(CellRanges const& ranges) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_cells.push_back(ranges);
     }
     void onExtraChanged(ExtraInfo const*) override {}
     void onAllChanged() override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         ++m_all;
     }
     void onDeleted() override {}
@@ -42,26 +43,26 @@ public:
     // Each report of cells, in order.
     std::vector<CellRanges> Cells() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_cells;
     }
     int AllChanged() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_all;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_cells.clear();
         m_all = 0;
     }
 
 private:
     DataSet& m_set;
-    mutable std::mutex m_lock;
-    std::vector<CellRanges> m_cells;
-    int m_all = 0;
+    mutable qor::checked_mutex m_lock;
+    std::vector<CellRanges> m_cells GUT_GUARDED_BY(m_lock);
+    int m_all GUT_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include "hardware/dravik/wing/ExpansionWing.h"
 #include "hardware/dravik/wing/NewerPanels.h"
 #include "hardware/hardware/wingmapper/wing_mapper.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <array>
 #include <cstdio>
@@ -39,7 +40,7 @@ public:
     }
     bool WriteCells() override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         ++m_writes;
         return true;
     }
@@ -47,25 +48,25 @@ public:
     {
         std::array<std::uint8_t, 9> bytes{};
         std::memcpy(bytes.data(), configuration, bytes.size());
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         m_configurations.push_back(bytes);
         return true;
     }
     int Writes() const
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_writes;
     }
     std::vector<std::array<std::uint8_t, 9>> Configurations() const
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_configurations;
     }
 
 private:
-    mutable std::mutex m_recordLock;
-    int m_writes = 0;
-    std::vector<std::array<std::uint8_t, 9>> m_configurations;
+    mutable qor::checked_mutex m_recordLock;
+    int m_writes GUT_GUARDED_BY(m_recordLock) = 0;
+    std::vector<std::array<std::uint8_t, 9>> m_configurations GUT_GUARDED_BY(m_recordLock);
 };
 
 // A newer wing with motor faders.
@@ -74,37 +75,37 @@ public:
     int GetWingMetric(WingMetric metric) override { return metric == MastersPerSection ? 10 : -1; }
     bool SetFader(unsigned short fader, unsigned char level) override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         m_moves.emplace_back(fader, level);
         return true;
     }
     std::vector<std::pair<unsigned short, unsigned char>> Moves() const
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_moves;
     }
 
 private:
-    mutable std::mutex m_recordLock;
-    std::vector<std::pair<unsigned short, unsigned char>> m_moves;
+    mutable qor::checked_mutex m_recordLock;
+    std::vector<std::pair<unsigned short, unsigned char>> m_moves GUT_GUARDED_BY(m_recordLock);
 };
 
 class FakeWingMapper : public Hardware::WingMapper {
 public:
     std::shared_ptr<Hardware::Dravik> get_wing(WidgetKey id) const override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         auto const found = m_devices.find(id);
         return found == m_devices.end() ? nullptr : found->second;
     }
     bool is_wing_connected(WidgetKey id) const override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_connected.count(id) != 0;
     }
     std::set<WidgetKey> connected_wings() const override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_connected;
     }
 
@@ -134,7 +135,7 @@ public:
     // The wing present, without telling anyone.
     void Add(WidgetKey id, std::shared_ptr<Hardware::Dravik> device = nullptr)
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         m_connected.insert(id);
         m_devices[id] = std::move(device);
     }
@@ -147,7 +148,7 @@ public:
     void Unplug(WidgetKey id)
     {
         {
-            std::lock_guard<std::mutex> hold(m_recordLock);
+            qor::checked_lock hold(m_recordLock);
             m_connected.erase(id);
             m_devices.erase(id);
         }
@@ -157,7 +158,7 @@ public:
     // The calls since the last take.
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return std::exchange(m_calls, {});
     }
 
@@ -171,14 +172,14 @@ public:
 private:
     void Record(std::string line)
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         m_calls.push_back(std::move(line));
     }
 
-    mutable std::mutex m_recordLock;
-    std::set<WidgetKey> m_connected;
-    std::map<WidgetKey, std::shared_ptr<Hardware::Dravik>> m_devices;
-    std::vector<std::string> m_calls;
+    mutable qor::checked_mutex m_recordLock;
+    std::set<WidgetKey> m_connected GUT_GUARDED_BY(m_recordLock);
+    std::map<WidgetKey, std::shared_ptr<Hardware::Dravik>> m_devices GUT_GUARDED_BY(m_recordLock);
+    std::vector<std::string> m_calls GUT_GUARDED_BY(m_recordLock);
 };
 
 } // namespace testsupport

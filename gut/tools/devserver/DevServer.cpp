@@ -22,6 +22,7 @@
 #include "system/messaging/message_types.h"
 #include "system/os/osfilesystem.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "web/webZub/remote/skarn_remote.h"
 #include "zubclock/zubclock_clock.h"
@@ -45,7 +46,7 @@ constexpr std::uint32_t ShowDatabaseId = 1;
 constexpr std::uint32_t GoCommand = 2;
 
 Application* s_application = nullptr;
-std::mutex s_outputLock;
+qor::checked_mutex s_outputLock;
 
 std::string Narrow(wchar_t const* text)
 {
@@ -228,7 +229,7 @@ Application& Application::Get()
 void Application::Say(std::string const& line)
 {
     std::string const whole = line + "\n";
-    std::lock_guard<std::mutex> hold(s_outputLock);
+    qor::checked_lock hold(s_outputLock);
     for (std::size_t written = 0; written < whole.size();) {
         ssize_t const n = ::write(STDOUT_FILENO, whole.data() + written, whole.size() - written);
         if (n <= 0)

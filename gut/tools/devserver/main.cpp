@@ -11,6 +11,7 @@
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/os/ossharedmemory.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/xtti.h"
 
 #include <pthread.h>
@@ -25,8 +26,8 @@ namespace {
 
 // SIGTERM and SIGINT quit the server; a thread of its own waits for them,
 // since the application's calls are not async-signal safe.
-std::mutex s_quitLock;
-GutApplication* s_quitTarget = nullptr;
+qor::checked_mutex s_quitLock;
+GutApplication* s_quitTarget GUT_GUARDED_BY(s_quitLock) = nullptr;
 
 sigset_t QuitSignals()
 {
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     std::thread([quitSignals] {
         for (int signal = 0; sigwait(&quitSignals, &signal) == 0;) {
-            std::lock_guard const hold(s_quitLock);
+            qor::checked_lock const hold(s_quitLock);
             if (s_quitTarget)
                 s_quitTarget->Quit(0);
         }
@@ -69,13 +70,13 @@ int main(int argc, char** argv)
     {
         DevServer::Application application(argv[1], 1, arguments);
         {
-            std::lock_guard const hold(s_quitLock);
+            qor::checked_lock const hold(s_quitLock);
             s_quitTarget = &application;
         }
         application.Start();
         code = application.Run();
         {
-            std::lock_guard const hold(s_quitLock);
+            qor::checked_lock const hold(s_quitLock);
             s_quitTarget = nullptr;
         }
         application.Shutdown();

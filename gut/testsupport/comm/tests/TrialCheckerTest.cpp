@@ -7,6 +7,7 @@
 #include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_object_file.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/StoreInspection.h"
 #include "testsupport/comm/TrialServer.h"
@@ -59,7 +60,7 @@ protected:
         EXPECT_TRUE(server->Open(Task::NullProgress));
         {
             TrialWriter writer(*server, Seed, run, [this](std::string const& line) {
-                std::lock_guard<std::mutex> const hold(m_linesLock);
+                qor::checked_lock const hold(m_linesLock);
                 m_lines.push_back(line);
             });
             std::string error;
@@ -79,8 +80,8 @@ protected:
     TestApplication m_application{L"trials"};
     ScopedNoFloodControl m_noFlood;
     TempDir m_dir;
-    std::mutex m_linesLock;
-    std::vector<std::string> m_lines;
+    qor::checked_mutex m_linesLock;
+    std::vector<std::string> m_lines GUT_GUARDED_BY(m_linesLock);
 };
 
 TEST_F(TrialCheckerTest, RunsOfTheWriterLeaveTheirStreamsOnDiskAndPassEveryCheck)
@@ -108,6 +109,7 @@ TEST_F(TrialCheckerTest, RunsOfTheWriterLeaveTheirStreamsOnDiskAndPassEveryCheck
         }
         EXPECT_EQ(image.BlackBoxRecords(), 25u * run);
     }
+    qor::checked_lock const hold(m_linesLock);
     EXPECT_EQ(m_lines.front(), "saved 1");
     EXPECT_EQ(m_lines.back(), "persisted 25");
 }

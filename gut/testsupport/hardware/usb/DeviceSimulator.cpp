@@ -4,6 +4,7 @@
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/devicechange/DeviceChange.h"
 #include "hardware/dravik/manager/WidgetManager.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/BlockedReads.h"
 
 #include <fcntl.h>
@@ -66,9 +67,9 @@ bool SimulatedNode::IsOpenOnThisNode(int descriptor) const
 
 bool SimulatedNode::Report(std::vector<std::uint8_t> const& bytes, unsigned int timeoutMs)
 {
-    std::lock_guard<std::mutex> one(m_reportLock);
+    qor::checked_lock one(m_reportLock);
     {
-        std::lock_guard<std::mutex> hold(m_masterLock);
+        qor::checked_lock hold(m_masterLock);
         int const master = m_master.load();
         if (master < 0)
             return false;
@@ -107,7 +108,7 @@ std::vector<std::uint8_t> SimulatedNode::ReadOutput(std::size_t count, unsigned 
         if (left.count() <= 0)
             break;
         // In slices, so that a hang-up waits at most one for the descriptor.
-        std::lock_guard<std::mutex> hold(m_masterLock);
+        qor::checked_lock hold(m_masterLock);
         int const master = m_master.load();
         if (master < 0)
             break;
@@ -145,14 +146,14 @@ bool SimulatedNode::WaitUntilRead(unsigned int timeoutMs) const
 void SimulatedNode::HangUp()
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (m_hungUp)
             return;
         m_hungUp = true;
     }
     // Closing the master hangs the terminal up.
     {
-        std::lock_guard<std::mutex> hold(m_masterLock);
+        qor::checked_lock hold(m_masterLock);
         ::close(m_master.exchange(-1));
     }
     WaitForNoBlockedRead([this](int fd) { return IsOpenOnThisNode(fd); }, 2000);
@@ -160,7 +161,7 @@ void SimulatedNode::HangUp()
 
 void SimulatedNode::Unlink()
 {
-    std::lock_guard<std::mutex> hold(m_simulator.m_lock);
+    qor::checked_lock hold(m_simulator.m_lock);
     if (m_linked && ::unlink(m_path.c_str()) != 0)
         Fail("unlink " + m_path);
     m_linked = false;
@@ -184,7 +185,7 @@ void SimulatedNode::Unlock()
 
 void SimulatedNode::SetIdentity(DeviceIdentity const& identity)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     std::memcpy(m_info.data() + Hardware::DeviceInfoProductIdOffset, &identity.productId, sizeof identity.productId);
     std::memcpy(m_info.data() + Hardware::DeviceInfoSerialOffset, &identity.serialNumber, sizeof identity.serialNumber);
     m_version = identity.version;
@@ -192,19 +193,19 @@ void SimulatedNode::SetIdentity(DeviceIdentity const& identity)
 
 void SimulatedNode::SetInfoRecord(std::array<std::uint8_t, 16> const& record)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     m_info = record;
 }
 
 void SimulatedNode::SetAnswer(std::uint32_t code, std::vector<std::uint8_t> const& bytes)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     m_answers[code] = bytes;
 }
 
 void SimulatedNode::FailRequest(std::uint32_t code, int error)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     if (error)
         m_failures[code] = error;
     else
@@ -213,19 +214,19 @@ void SimulatedNode::FailRequest(std::uint32_t code, int error)
 
 void SimulatedNode::SetCancelHangsUp(bool hangsUp)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     m_cancelHangsUp = hangsUp;
 }
 
 std::vector<DeviceRequest> SimulatedNode::Requests() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     return m_requests;
 }
 
 std::size_t SimulatedNode::CountRequests(std::uint32_t code) const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     std::size_t n = 0;
     for (DeviceRequest const& request : m_requests)
         n += request.code == code;
@@ -239,7 +240,7 @@ int SimulatedNode::Answer(std::uint32_t code, void* argument)
     bool interrupt = false;
     bool hangUp = false;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         DeviceRequest request;
         request.code = code;
         request.argument = argument;
@@ -301,7 +302,7 @@ DeviceSimulator::~DeviceSimulator()
     Hardware::DeviceChangeCleanup();
     Hardware::SetIoctlFunction(m_previousIoctl);
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_nodes.clear();
     }
     if (m_ignoresHangUp)
@@ -349,7 +350,7 @@ SimulatedNode& DeviceSimulator::PlugNamed(std::string const& name, NodeOptions c
         node->Unlock();
     node->SetIdentity(options.identity);
 
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     // The link appears whole, so the watch never sees a half-made node.
     if (::symlink(slave, node->m_path.c_str()) != 0)
         Fail("symlink " + node->m_path);
@@ -370,7 +371,7 @@ void DeviceSimulator::RemoveFile(std::string const& name) const
 
 void DeviceSimulator::DefineRequest(std::uint32_t code, std::size_t inputLength, std::size_t outputLength)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     m_sizes[code] = Sizes{inputLength, outputLength};
 }
 
@@ -390,7 +391,7 @@ bool DeviceSimulator::FindSizes(std::uint32_t code, Sizes& sizes) const
     default:
         break;
     }
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock hold(m_lock);
     auto const found = m_sizes.find(code);
     if (found == m_sizes.end())
         return false;
@@ -405,7 +406,7 @@ int DeviceSimulator::Ioctl(int descriptor, unsigned long request, void* argument
     if (simulator) {
         struct stat status {};
         if (::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode)) {
-            std::lock_guard<std::mutex> hold(simulator->m_lock);
+            qor::checked_lock hold(simulator->m_lock);
             // The newest node of the terminal: the system reuses the numbers
             // of terminals that nobody holds any more.
             for (auto const& candidate : simulator->m_nodes)

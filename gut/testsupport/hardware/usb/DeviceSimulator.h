@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
 
@@ -115,20 +116,23 @@ private:
     // and the close exclude each other, so a reader never reaches a number
     // the process has given to another file.
     std::atomic<int> m_master{-1};
-    std::mutex m_masterLock;
+    qor::checked_mutex m_masterLock;
+    // Set while the node is made, before any other thread sees it.
     int m_slave = -1; // the simulator's own, for raw mode and to see what is unread
     dev_t m_device = 0;
+    // Whether the node's path is in the device directory: under the simulator's lock, whose
+    // class is not complete here for the analysis to name it.
     bool m_linked = false;
-    bool m_hungUp = false;
-    bool m_cancelHangsUp = false;
 
-    mutable std::mutex m_lock;
-    std::array<std::uint8_t, 16> m_info{};
-    std::array<std::uint8_t, 10> m_version{};
-    std::map<std::uint32_t, std::vector<std::uint8_t>> m_answers;
-    std::map<std::uint32_t, int> m_failures;
-    std::vector<DeviceRequest> m_requests;
-    std::mutex m_reportLock;
+    mutable qor::checked_mutex m_lock;
+    bool m_hungUp GUT_GUARDED_BY(m_lock) = false;
+    bool m_cancelHangsUp GUT_GUARDED_BY(m_lock) = false;
+    std::array<std::uint8_t, 16> m_info GUT_GUARDED_BY(m_lock){};
+    std::array<std::uint8_t, 10> m_version GUT_GUARDED_BY(m_lock){};
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_answers GUT_GUARDED_BY(m_lock);
+    std::map<std::uint32_t, int> m_failures GUT_GUARDED_BY(m_lock);
+    std::vector<DeviceRequest> m_requests GUT_GUARDED_BY(m_lock);
+    qor::checked_mutex m_reportLock;
 };
 
 // The USB panel driver as tests see it: a temporary device directory that
@@ -179,9 +183,9 @@ private:
     ScopedRootPrefix m_prefix;
     int (*m_previousIoctl)(int, unsigned long, void*) = nullptr;
     bool m_ignoresHangUp = false;
-    mutable std::mutex m_lock;
-    std::vector<std::unique_ptr<SimulatedNode>> m_nodes;
-    std::map<std::uint32_t, Sizes> m_sizes;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::unique_ptr<SimulatedNode>> m_nodes GUT_GUARDED_BY(m_lock);
+    std::map<std::uint32_t, Sizes> m_sizes GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/dravik/manager/WidgetManager.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +38,7 @@ public:
 
     Tap& NewTap(std::string name, std::function<void(WidgetRecord const&)> during = {})
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_taps.push_back(std::make_unique<Tap>(Tap{this, std::move(name), std::move(during)}));
         return *m_taps.back();
     }
@@ -65,14 +66,14 @@ public:
     // Waits until at least `count` records are there.
     bool WaitFor(std::size_t count, unsigned int timeoutMs = 5000)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::milliseconds(timeoutMs),
                                   [&] { return m_records.size() >= count; });
     }
 
     std::vector<WidgetRecord> Records() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_records;
     }
 
@@ -117,7 +118,7 @@ private:
         record.tap = tap.name;
         record.thread = std::this_thread::get_id();
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_records.push_back(record);
         }
         m_changed.notify_all();
@@ -125,7 +126,7 @@ private:
             tap.during(record);
     }
 
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<Tap>> m_taps;
     std::vector<WidgetRecord> m_records;

@@ -5,6 +5,7 @@
 #include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/CloudNodes.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -36,8 +37,8 @@ using testsupport::MonotonicMicros;
 // How long each stamp took from its push on another node to its dispatch
 // here.
 struct DelaysHeard {
-    std::mutex lock;
-    std::vector<std::int64_t> micros;
+    qor::checked_mutex lock;
+    std::vector<std::int64_t> micros GUT_GUARDED_BY(lock);
 };
 
 DelaysHeard& TheDelays()
@@ -66,9 +67,9 @@ public:
 // The object records of other nodes' packets, as each reaches the object
 // layer: every record's id, as the reliable command numbers them.
 struct MarksHeard {
-    std::mutex lock;
-    std::size_t records = 0;
-    std::set<std::uint32_t> serials;
+    qor::checked_mutex lock;
+    std::size_t records GUT_GUARDED_BY(lock) = 0;
+    std::set<std::uint32_t> serials GUT_GUARDED_BY(lock);
 };
 
 MarksHeard& TheMarks()
@@ -85,7 +86,7 @@ public:
     void Read(qor::istream&) override
     {
         MarksHeard& heard = TheMarks();
-        std::lock_guard<std::mutex> hold(heard.lock);
+        qor::checked_lock hold(heard.lock);
         ++heard.records;
         heard.serials.insert(guid.Serial());
     }
@@ -103,7 +104,7 @@ public:
     {
         std::int64_t const delay = MonotonicMicros() - sent;
         DelaysHeard& heard = TheDelays();
-        std::lock_guard<std::mutex> hold(heard.lock);
+        qor::checked_lock hold(heard.lock);
         if (heard.micros.size() < MaxDelays)
             heard.micros.push_back(delay);
     }
@@ -382,7 +383,7 @@ Answer StampDelays(Node&, Arguments const& arguments)
     std::vector<std::int64_t> micros;
     {
         DelaysHeard& heard = TheDelays();
-        std::lock_guard<std::mutex> hold(heard.lock);
+        qor::checked_lock hold(heard.lock);
         micros.swap(heard.micros);
     }
     std::string list;
@@ -395,7 +396,7 @@ Answer StampDelays(Node&, Arguments const& arguments)
 Answer ReceivedRecords(Node&, Arguments const&)
 {
     MarksHeard& received = TheMarks();
-    std::lock_guard<std::mutex> hold(received.lock);
+    qor::checked_lock hold(received.lock);
     return Answer::Ok("records=" + std::to_string(received.records) +
                       " distinct=" + std::to_string(received.serials.size()));
 }

@@ -14,6 +14,7 @@
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_datastore_null.h"
 #include "system/comm/store/comm_id_mapper.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/glue.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lan/CloudNodes.h"
@@ -143,8 +144,8 @@ private:
 
 // When stamped objects reached this node: each stamp with its delay.
 struct StampsHeard {
-    std::mutex lock;
-    std::vector<std::pair<std::int64_t, std::int64_t>> delays;
+    qor::checked_mutex lock;
+    std::vector<std::pair<std::int64_t, std::int64_t>> delays GUT_GUARDED_BY(lock);
 };
 
 // This node's database and what its journal needs to know of it.
@@ -224,7 +225,7 @@ void WatchArrays(Node& node, DatabaseNode& held)
                     if (label.rfind(StampPrefix, 0) != 0)
                         continue;
                     std::int64_t const sent = std::stoll(label.substr(sizeof StampPrefix - 1));
-                    std::lock_guard<std::mutex> hold(held.stamps.lock);
+                    qor::checked_lock hold(held.stamps.lock);
                     if (held.stamps.delays.size() < MaxStamps)
                         held.stamps.delays.emplace_back(sent, now - sent);
                     ++stamped;
@@ -960,7 +961,7 @@ Answer StampedDelays(Node&, Arguments const&)
         return NoDatabase();
     std::vector<std::pair<std::int64_t, std::int64_t>> delays;
     {
-        std::lock_guard<std::mutex> hold(held->stamps.lock);
+        qor::checked_lock hold(held->stamps.lock);
         delays.swap(held->stamps.delays);
     }
     std::string list;

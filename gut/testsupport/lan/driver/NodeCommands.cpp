@@ -1,4 +1,5 @@
 #include "testsupport/lan/driver/NodeCommands.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ std::string Hex(std::uint64_t value)
 void Node::Say(std::string const& line)
 {
     std::string const whole = line + "\n";
-    std::lock_guard<std::mutex> hold(m_outputLock);
+    qor::checked_lock hold(m_outputLock);
     std::size_t done = 0;
     while (done < whole.size()) {
         ssize_t const count = ::write(m_output, whole.data() + done, whole.size() - done);

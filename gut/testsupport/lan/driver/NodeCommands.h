@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <cstddef>
@@ -52,7 +53,8 @@ public:
 private:
     std::string m_adapter;
     int m_output;
-    std::mutex m_outputLock;
+    qor::checked_mutex m_outputLock;
+    // The command loop's own: set and read on its thread.
     bool m_quitting = false;
     std::vector<std::function<void()>> m_atShutdown;
 };

@@ -20,6 +20,7 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfeedback.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -554,7 +555,7 @@ Node& Node::Get()
 void Node::Say(std::string const& line)
 {
     std::string const whole = line + "\n";
-    std::lock_guard<std::mutex> hold(m_outputLock);
+    qor::checked_lock hold(m_outputLock);
     for (std::size_t written = 0; written < whole.size();) {
         ssize_t const n = ::write(m_output, whole.data() + written, whole.size() - written);
         if (n <= 0)
@@ -572,7 +573,7 @@ void Node::StartReader()
             // Nothing is read after "quit": the program ends without waiting for its input to.
             more = std::getline(std::cin, line) && line != "quit";
             {
-                std::lock_guard<std::mutex> hold(m_commandLock);
+                qor::checked_lock hold(m_commandLock);
                 m_commands.push_back(more ? line : "quit");
             }
             Os::Post(Gut::TargettedMessage(*this, command_waiting, 0), Self);
@@ -592,7 +593,7 @@ bool Node::HandleMessage(Gut::Message const& message)
         return false;
     std::string line;
     {
-        std::lock_guard<std::mutex> hold(m_commandLock);
+        qor::checked_lock hold(m_commandLock);
         if (m_commands.empty())
             return true;
         line = std::move(m_commands.front());

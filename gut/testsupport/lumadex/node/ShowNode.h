@@ -2,6 +2,7 @@
 
 #include "system/messaging/message_handler.h"
 #include "system/os/osfeedback.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
 #include <deque>
@@ -83,9 +84,9 @@ private:
     // The hooks it replaces while it lives.
     Os::InfoFunction const m_info = Os::Info;
     Os::ErrorFunction const m_error = Os::Error;
-    std::mutex m_outputLock;
-    std::mutex m_commandLock;
-    std::deque<std::string> m_commands;
+    qor::checked_mutex m_outputLock;
+    qor::checked_mutex m_commandLock;
+    std::deque<std::string> m_commands GUT_GUARDED_BY(m_commandLock);
     std::thread m_reader;
 };
 

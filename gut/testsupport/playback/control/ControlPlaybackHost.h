@@ -18,6 +18,7 @@
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/playback/ConsoleCloud.h"
 #include "testsupport/system/ByteStream.h"
@@ -97,7 +98,7 @@ public:
     bool CheckSourceOptions(int bits) const override { return (sourceOptions.load() & bits) != 0; }
     void FixupFeedback(::PlaybackDataElement& element, int&) const override
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         if (!m_scripted)
             return;
         element.data.flags = m_flags;
@@ -141,18 +142,18 @@ public:
     }
     std::vector<std::string> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         return m_calls;
     }
     void ClearCalls()
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_calls.clear();
     }
 
     void OnRefreshFeedback(bool release, int& mask) override
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_refreshes.push_back(Refresh{release, mask});
     }
 
@@ -167,19 +168,19 @@ public:
     // What a page's activity capture reads of the playback.
     ActivityRecord ActivityMacroPrefs() const override
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         return m_activity;
     }
     void ScriptActivity(ActivityRecord const& record)
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_activity = record;
     }
 
     // What the engine reports from the next refresh on.
     void Script(std::uint32_t flags, std::uint16_t cue = 0xFFFF, pb::fb::ActiveFades fades = {})
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_scripted = true;
         m_flags = flags;
         m_cue = cue;
@@ -187,12 +188,12 @@ public:
     }
     std::vector<Refresh> Refreshes() const
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         return m_refreshes;
     }
     void ClearRefreshes()
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_refreshes.clear();
     }
 
@@ -205,18 +206,18 @@ public:
     std::atomic<void (*)(cloud::Guid const&, PlayMessage const&)> onPlayMessage{nullptr};
 
 private:
-    mutable std::mutex m_scriptLock;
-    bool m_scripted = false;
-    std::uint32_t m_flags = 0;
-    std::uint16_t m_cue = 0xFFFF;
-    pb::fb::ActiveFades m_fades;
-    ActivityRecord m_activity;
-    std::vector<Refresh> m_refreshes;
-    std::vector<std::string> m_calls;
+    mutable qor::checked_mutex m_scriptLock;
+    bool m_scripted GUT_GUARDED_BY(m_scriptLock) = false;
+    std::uint32_t m_flags GUT_GUARDED_BY(m_scriptLock) = 0;
+    std::uint16_t m_cue GUT_GUARDED_BY(m_scriptLock) = 0xFFFF;
+    pb::fb::ActiveFades m_fades GUT_GUARDED_BY(m_scriptLock);
+    ActivityRecord m_activity GUT_GUARDED_BY(m_scriptLock);
+    std::vector<Refresh> m_refreshes GUT_GUARDED_BY(m_scriptLock);
+    std::vector<std::string> m_calls GUT_GUARDED_BY(m_scriptLock);
 
     void Note(std::string call)
     {
-        std::lock_guard<std::mutex> hold(m_scriptLock);
+        qor::checked_lock hold(m_scriptLock);
         m_calls.push_back(std::move(call));
     }
 };
@@ -355,18 +356,18 @@ public:
 
     std::vector<SentPlay> Sent() const
     {
-        std::lock_guard<std::mutex> hold(m_sentLock);
+        qor::checked_lock hold(m_sentLock);
         return m_sent;
     }
     void ClearSent()
     {
-        std::lock_guard<std::mutex> hold(m_sentLock);
+        qor::checked_lock hold(m_sentLock);
         m_sent.clear();
         m_rates.clear();
     }
     std::vector<SentRate> Rates() const
     {
-        std::lock_guard<std::mutex> hold(m_sentLock);
+        qor::checked_lock hold(m_sentLock);
         return m_rates;
     }
     ManualClock& Clock() { return m_clock; }
@@ -415,7 +416,7 @@ private:
             sent.level = sync->fader;
         }
         if (ControlPlaybackHost* const host = s_current) {
-            std::lock_guard<std::mutex> hold(host->m_sentLock);
+            qor::checked_lock hold(host->m_sentLock);
             host->m_sent.push_back(sent);
         }
         return true;
@@ -424,7 +425,7 @@ private:
     static void RecordRate(pb::CPositionalPlayback const& playback, std::shared_ptr<pb::PlaybackRateMsg> const& message)
     {
         if (ControlPlaybackHost* const host = s_current) {
-            std::lock_guard<std::mutex> hold(host->m_sentLock);
+            qor::checked_lock hold(host->m_sentLock);
             ByteStream body;
             message->Write(body);
             host->m_rates.push_back(SentRate{playback.guid, body.Bytes(), message->kind, message->value,
@@ -440,9 +441,9 @@ private:
     pb::Playback* (*m_savedNew)(pb::PlaybackCreateStruct const&) = nullptr;
     pb::CPlayback::PlayMessageTx m_savedTx = nullptr;
     pb::CPositionalPlayback::RateMessageTx m_savedRateTx = nullptr;
-    mutable std::mutex m_sentLock;
-    std::vector<SentPlay> m_sent;
-    std::vector<SentRate> m_rates;
+    mutable qor::checked_mutex m_sentLock;
+    std::vector<SentPlay> m_sent GUT_GUARDED_BY(m_sentLock);
+    std::vector<SentRate> m_rates GUT_GUARDED_BY(m_sentLock);
 };
 
 } // namespace testsupport

@@ -54,6 +54,13 @@ Controller::Controller(SynthEnvironment const& environment, ControlTransceiver& 
 
 Controller::~Controller()
 {
+    // What Initialize enabled (the LTC devices, the MIDI input and their
+    // threads) must not outlive the controller; Finalize is left alone when
+    // nothing was enabled, since the MIDI input may be another's.
+    if (m_initialized.load()) {
+        Finalize();
+        return;
+    }
     std::map<VirtualDevice::Id, SynthRef> synths;
     {
         Os::Key const key(m_lock);

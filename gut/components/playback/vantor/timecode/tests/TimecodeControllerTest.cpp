@@ -246,6 +246,21 @@ TEST_F(TimecodeControllerConsoleTest, MidiTimecodeOnAConsoleReachesItsSynth)
     EXPECT_EQ(m_recorder.Count(), count);
 }
 
+// Its owner may go without calling Finalize (a program's exit): the MIDI
+// input it enabled, whose thread reads statics, stops with it.
+TEST_F(TimecodeControllerConsoleTest, AControllerDestroyedWhileRunningDisablesTheMidiInputItEnabled)
+{
+    OpenShow(Console(Hardware::TimecodeTypeMidi));
+    pb::MidiController midi;
+    ASSERT_TRUE(Make().Initialize());
+    EXPECT_TRUE(midi.IsEnabled());
+    m_controller.reset();
+    EXPECT_FALSE(midi.IsEnabled());
+    std::size_t const count = m_recorder.Count();
+    midi.emitFrameRead({&midi, 0}, Hardware::Timecode::Frame(1, 2, 3, 6));
+    EXPECT_EQ(m_recorder.Count(), count);
+}
+
 TEST_F(TimecodeControllerConsoleTest, AConsoleWithLtcDoesNotStart)
 {
     OpenShow(Console(Hardware::TimecodeTypeLtc));
