@@ -50,12 +50,6 @@ TreeNodeArena::~TreeNodeArena()
     }
 }
 
-void TreeNodeArena::Hold()
-{
-    qor::checked_lock const key(m_lock);
-    ++m_holds;
-}
-
 bool TreeNodeArena::Drop(void* element)
 {
     qor::checked_lock const key(m_lock);

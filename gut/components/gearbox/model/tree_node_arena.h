@@ -19,8 +19,7 @@ public:
     TreeNodeArena(TreeNodeArena const&) = delete;
     TreeNodeArena& operator=(TreeNodeArena const&) = delete;
 
-    void Hold();
-    // The last hold or node to go frees the arena.
+    // The caller's hold goes; the last hold or node to go frees the arena.
     void Release();
 
     // Every element has the size the first asked for; each one taken holds
