@@ -1,6 +1,7 @@
 #include "gearbox/model/tree_node.h"
 
 #include "gearbox/model/gearbox_log.h"
+#include "gearbox/model/tree_node_arena.h"
 #include "gearbox/model/tree_node_list.h"
 
 #include "system/qorlib/byte_order.h"
@@ -115,6 +116,9 @@ TreeNode::~TreeNode()
 {
     if (m_pathsFromKeysBelow)
         KeepSurvivingPaths();
+    // The children still to go hold it themselves.
+    if (m_holdsArena)
+        m_arena->Release();
 }
 
 qor::cstring& TreeNode::StoredPath()
@@ -180,16 +184,34 @@ void TreeNode::MarkPathsFromKeys()
     }
 }
 
+TreeNodeArena* TreeNode::Arena()
+{
+    if (!m_arena) {
+        m_arena = TreeNodeArena::Make();
+        m_holdsArena = true;
+    }
+    return m_arena;
+}
+
+template <class... Args>
+TreeNode::Ptr TreeNode::MakeNode(Args const&... args)
+{
+    TreeNodeArena* const arena = Arena();
+    Ptr made = std::allocate_shared<TreeNode>(TreeNodeAllocator<TreeNode>(arena), args...);
+    made->m_arena = arena;
+    return made;
+}
+
 TreeNode::Ptr TreeNode::Create(qor::cstring const& key)
 {
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "Create m_fixtureGuid " << m_fixtureGuid << ", key " << key.c_str());
-    return std::make_shared<TreeNode>(key, m_fixtureGuid);
+    return MakeNode(key, m_fixtureGuid);
 }
 
 TreeNode::Ptr TreeNode::Create(qor::cstring const& key, qor::cstring const& path)
 {
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "Create m_fixtureGuid " << m_fixtureGuid << ", key " << key.c_str());
-    return std::make_shared<TreeNode>(key, path, m_fixtureGuid);
+    return MakeNode(key, path, m_fixtureGuid);
 }
 
 qor::cstring const& TreeNode::EscapeCharacter()

@@ -20,6 +20,7 @@ class text_base;
 
 namespace GearBox {
 
+class TreeNodeArena;
 class TreeNodeList;
 
 // The declared type of a node's value, which is always held as text; the
@@ -175,6 +176,11 @@ private:
     // Marks this node and the nodes above it as having such a node below.
     void MarkPathsFromKeys();
     qor::cstring& StoredPath();
+    // The arena this node's children are made in: its own, or the one of the
+    // node that made it.
+    TreeNodeArena* Arena();
+    template <class... Args>
+    Ptr MakeNode(Args const&... args);
 
     // What the walks and the stream form read of every node comes first, so
     // that a node's record lies in as few cache lines as can hold it.
@@ -190,6 +196,8 @@ private:
     // A copy's children link back to the original, not to it: a walk
     // through it cannot take its path from the keys.
     bool m_sharesChildren = false;
+    // The arena was made for this node, which holds it.
+    bool m_holdsArena = false;
     cloud::Guid m_fixtureGuid;
     std::weak_ptr<TreeNode> m_parent;
     // A path given as text and the leaves as last rebuilt: few nodes have
@@ -199,6 +207,7 @@ private:
         Children attributes;
     };
     std::unique_ptr<Extra> m_extra;
+    TreeNodeArena* m_arena = nullptr;
 };
 
 // `node` and every node below it that has children, parents before their
