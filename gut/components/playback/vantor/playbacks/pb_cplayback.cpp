@@ -464,6 +464,11 @@ void CPlayback::SetIntensity(unsigned int level, bool local, bool send)
     OnSetIntensity(level, !local);
 }
 
+void CPlayback::OnReadTableValues(TableValues& values) const
+{
+    values.intensity = m_intensity;
+}
+
 unsigned int CPlayback::Intensity() const
 {
     Os::Key hold(*this);

@@ -189,6 +189,7 @@ protected:
     bool AdoptFaderSequence(circ sequence);
     // A message sent as it stands, past SendPlayMessage's stamping.
     static bool TxPlayMessage(PlayMessage const& message);
+    void OnReadTableValues(TableValues& values) const override;
 
 private:
     class HandleStaticMessages : public cloud::EventHandler {

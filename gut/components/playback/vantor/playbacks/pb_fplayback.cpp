@@ -187,6 +187,18 @@ bool FPlayback::PrepareVirtualFader(unsigned int, bool)
     return true;
 }
 
+void FPlayback::ReadTableValues(TableValues& values) const
+{
+    Os::Key hold(*this);
+    values.descriptor = &m_descriptor;
+    values.faderPos = m_faderPos;
+    values.ledState = m_ledState;
+    values.style = pb::FaderStyle(Lumadex::ControlMapForIndex(m_styleDescriptor, m_styleIndex));
+    values.held = m_held;
+    values.feedback = m_feedback;
+    OnReadTableValues(values);
+}
+
 void FPlayback::Feedback(PlaybackDataElement& element) const
 {
     Os::Key hold(*this);

@@ -852,6 +852,17 @@ std::int32_t CPositionalPlayback::Rate() const
     return Snapshot(Which::Rate).value;
 }
 
+void CPositionalPlayback::OnReadTableValues(TableValues& values) const
+{
+    CPlayback::OnReadTableValues(values);
+    auto const shown = [](Master const& master) {
+        return TableValues::Master{master.value, master.modifier, master.scale};
+    };
+    values.rate = shown(MasterOf(Which::Rate));
+    values.fxRate = shown(MasterOf(Which::FxRate));
+    values.fxSize = shown(MasterOf(Which::FxSize));
+}
+
 CPositionalPlayback::Master CPositionalPlayback::RateMaster() const
 {
     return Snapshot(Which::Rate);

@@ -230,6 +230,7 @@ protected:
     // HTP one at fader 0; else its intensity, scales and fader, and the
     // running cue when `holdsCue`.
     ActivityRecord PositionalActivity(bool holdsCue, std::uint32_t cue) const;
+    void OnReadTableValues(TableValues& values) const override;
 
 private:
     enum class Which : std::uint32_t {
