@@ -40,6 +40,7 @@ public:
     virtual void FixupFeedback(PlaybackDataElement&, int&) const {}
     virtual void OnRefreshFeedback(bool, int&) {}
     virtual bool NeedsFeedback() const { return false; }
+    // Called under the playback's lock, by the refresh in its hold.
     virtual void RefreshParameters(PlaybackDataElement const&) {}
     virtual void RefreshLedState(int) {}
     virtual bool FlashResponse(Lumadex::ControlMapping const&, Lumadex::PlayBackTask const&, bool, int, unsigned int,
@@ -108,6 +109,13 @@ protected:
     // at any other time.
     static bool RefreshAuthority();
     static Comm::ConstObjectRef<Lumadex::Preferences> RefreshPreferences();
+    // The node's type, the same way.
+    static bool RefreshOnCritical();
+    static bool RefreshOnOB();
+    // Whether the playback affects the stage now, from its feedback's flags,
+    // whether it is on stage and whether it was affecting, all read in one
+    // hold of its lock by the refresh.
+    virtual void UpdateAffectingStageFrom(std::uint32_t, bool, bool) {}
     // A subclass's own table values, under the playback's lock.
     virtual void OnReadTableValues(TableValues&) const {}
 
