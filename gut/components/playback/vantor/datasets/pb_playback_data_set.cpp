@@ -52,12 +52,22 @@ Comm::ObjectRef<Comm::Object> ShowObject(Comm::Database const& database, Lumadex
     return array->GetObject(id.GetObjectId(), throw_off);
 }
 
-// A reading thread's copy of a playback's feedback: its fade list keeps its
+// A reading thread's copy of a playback's values: its fade list keeps its
 // storage from one cell to the next.
-PlaybackDataElement& Scratch()
+FPlayback::TableValues& Scratch()
 {
-    thread_local PlaybackDataElement element;
-    return element;
+    thread_local FPlayback::TableValues values;
+    return values;
+}
+
+// What a playback that keeps no feedback shows, from its own getters.
+void ReadPlainValues(Playback const& playback, FPlayback::TableValues& values)
+{
+    values.descriptor = &playback.Descriptor();
+    values.faderPos = playback.FaderPos();
+    values.ledState = playback.LedState();
+    values.style = playback.FaderStyle();
+    values.held = playback.Held();
 }
 
 // The rate values into the cell, over the ones it holds where it holds
@@ -151,8 +161,7 @@ void PlaybackDataSet::GetCellValue(unsigned row, unsigned column, variant& value
         bulk->row = m_rows[row];
         bulk->rowTaken = true;
         bulk->statusTaken = false;
-        bulk->descriptor = nullptr;
-        bulk->feedbackTaken = false;
+        bulk->valuesTaken = false;
         bulk->index = row;
         bulk->rowReports = reports;
     }
@@ -201,29 +210,19 @@ PlaybackDataSet::Masters const& PlaybackDataSet::ConsoleMasters(Masters& fresh) 
     return bulk->masters;
 }
 
-Lumadex::PlayBackDescriptor const& PlaybackDataSet::DescriptorOf(Row const& row) const
+FPlayback::TableValues const& PlaybackDataSet::ValuesOf(Row const& row) const
 {
     BulkRead* const bulk = BulkReadOf(row);
-    if (!bulk)
-        return row.playback->Descriptor();
-    if (!bulk->descriptor)
-        bulk->descriptor = &row.playback->Descriptor();
-    return *bulk->descriptor;
-}
-
-PlaybackDataElement const& PlaybackDataSet::FeedbackOf(FPlayback const& playback) const
-{
-    BulkRead* const bulk = OwnBulkRead();
-    if (!bulk || bulk->row.playback.Get() != &playback) {
-        PlaybackDataElement& element = Scratch();
-        playback.Feedback(element);
-        return element;
-    }
-    if (!bulk->feedbackTaken) {
-        playback.Feedback(bulk->feedback);
-        bulk->feedbackTaken = true;
-    }
-    return bulk->feedback;
+    if (bulk && bulk->valuesTaken)
+        return bulk->values;
+    FPlayback::TableValues& values = bulk ? bulk->values : Scratch();
+    if (FPlayback const* const feedback = ClassesOf(row).feedback)
+        feedback->ReadTableValues(values);
+    else
+        ReadPlainValues(*row.playback, values);
+    if (bulk)
+        bulk->valuesTaken = true;
+    return values;
 }
 
 PlaybackDataSet::RowSet PlaybackDataSet::RowsForPlaybackId(cloud::Guid const& id) const
@@ -247,7 +246,6 @@ PlaybackDataSet::Classes PlaybackDataSet::Classes::Of(Playback const* playback)
 
 bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value) const
 {
-    Playback const* const playback = row.playback.Get();
     auto const empty = [&] {
         value._clean();
         value.status() = ::cell_status();
@@ -257,51 +255,51 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         return false;
     }
     Classes const classes = ClassesOf(row);
-    Lumadex::PlayBackDescriptor const* const descriptor =
-        playback && column <= CurrentCue ? &DescriptorOf(row) : nullptr;
+    // Options come from the show, not the playback.
+    FPlayback::TableValues const* const values = row.playback.Get() && column != Options ? &ValuesOf(row) : nullptr;
     switch (column) {
     case Identifier:
         if (BulkRead* const bulk = BulkReadOf(row)) {
-            TypeAndNumberOf(descriptor, bulk->text, value);
+            TypeAndNumberOf(values ? values->descriptor : nullptr, bulk->text, value);
         } else {
             qor::gstring text;
-            TypeAndNumberOf(descriptor, text, value);
+            TypeAndNumberOf(values ? values->descriptor : nullptr, text, value);
         }
         break;
     case Name:
-        if (descriptor)
-            value = descriptor->item;
+        if (values)
+            value = values->descriptor->item;
         else
             empty();
         break;
     case PlaybackType:
-        value = descriptor ? descriptor->type : static_cast<Lumadex::PlayBackType>(0);
+        value = values ? values->descriptor->type : static_cast<Lumadex::PlayBackType>(0);
         break;
     case CurrentCue:
-        if (descriptor)
-            CurrentCueOf(classes, *descriptor, value);
+        if (values)
+            CurrentCueOf(classes, *values, value);
         break;
     case FadePercent:
-        XFadePercentOf(classes.feedback, value);
+        XFadePercentOf(values && classes.feedback ? &values->feedback : nullptr, value);
         break;
     case FaderPos:
-        if (playback)
-            value = static_cast<unsigned>(playback->FaderPos());
+        if (values)
+            value = static_cast<unsigned>(values->faderPos);
         else
             empty();
         break;
     case LedState:
-        value = playback ? static_cast<int>(playback->LedState()) : EmptyLedState;
+        value = values ? static_cast<int>(values->ledState) : EmptyLedState;
         break;
     case FaderControl:
-        if (playback)
-            value = static_cast<int>(playback->FaderStyle());
+        if (values)
+            value = static_cast<int>(values->style);
         else
             empty();
         break;
     case HeldOver:
-        if (playback)
-            value = playback->Held();
+        if (values)
+            value = values->held;
         else
             empty();
         break;
@@ -318,40 +316,35 @@ bool PlaybackDataSet::GetVariant(Row const& row, unsigned column, variant& value
         }
         break;
     case Intensity:
-        if (classes.control)
-            SetRates(value, static_cast<std::int32_t>(classes.control->Intensity()), 0, 1.0f, false);
+        if (values && classes.control)
+            SetRates(value, static_cast<std::int32_t>(values->intensity), 0, 1.0f, false);
         else
             empty();
         break;
     case Rate:
-        if (CPositionalPlayback const* const p = classes.positional) {
+        if (values && classes.positional) {
             // A chasing cuelist shows its rate in beats a minute.
             bool const chase = classes.list && classes.list->IsChase();
-            CPositionalPlayback::Master const rate = p->RateMaster();
-            SetRates(value, rate.value, rate.modifier, rate.scale, chase);
+            SetRates(value, values->rate.value, values->rate.modifier, values->rate.scale, chase);
         } else {
             empty();
         }
         break;
     case EffectRate:
-        if (CPositionalPlayback const* const p = classes.positional) {
-            CPositionalPlayback::Master const rate = p->FxRateMaster();
-            SetRates(value, rate.value, rate.modifier, rate.scale, false);
-        } else {
+        if (values && classes.positional)
+            SetRates(value, values->fxRate.value, values->fxRate.modifier, values->fxRate.scale, false);
+        else
             empty();
-        }
         break;
     case EffectSize:
-        if (CPositionalPlayback const* const p = classes.positional) {
-            CPositionalPlayback::Master const size = p->FxSizeMaster();
-            SetRates(value, size.value, size.modifier, size.scale, false);
-        } else {
+        if (values && classes.positional)
+            SetRates(value, values->fxSize.value, values->fxSize.modifier, values->fxSize.scale, false);
+        else
             empty();
-        }
         break;
     case ChaseXFade:
-        if (classes.list)
-            SetRates(value, static_cast<std::int32_t>(classes.list->ChaseXFade()), 0, 1.0f, false);
+        if (values && classes.list)
+            SetRates(value, static_cast<std::int32_t>(values->chaseXFade), 0, 1.0f, false);
         else
             empty();
         break;
@@ -375,20 +368,16 @@ bool PlaybackDataSet::GetStatus(unsigned, Row const& rowData, variant& value) co
                 break;
             }
     }
-    if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
-        StatusCodeOf(*feedback, status.code);
+    StatusCodeOf(rowData, status.code);
     return true;
 }
 
-void PlaybackDataSet::StatusCodeOf(FPlayback const& playback, cell_status& code) const
+void PlaybackDataSet::StatusCodeOf(Row const& row, cell_status& code) const
 {
-    BulkRead* const bulk = OwnBulkRead();
-    if (!bulk || bulk->row.playback.Get() != &playback) {
-        playback.GetStatus(code);
+    if (!ClassesOf(row).feedback)
         return;
-    }
     // The row's feedback as its cue and fade cells show it.
-    PlaybackDataElement const& element = FeedbackOf(playback);
+    PlaybackDataElement const& element = ValuesOf(row).feedback;
     code = StatusOf(element.data.flags, element.fades, code);
 }
 
@@ -427,16 +416,19 @@ void PlaybackDataSet::TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descrip
 
 void PlaybackDataSet::GetCurrentCue(cloud::HConstObject<FPlayback> const& playback, variant& value) const
 {
-    if (playback.IsValid())
-        CurrentCueOf(Classes::Of(playback.Get()), playback->Descriptor(), value);
+    if (!playback.IsValid())
+        return;
+    FPlayback::TableValues& values = Scratch();
+    playback->ReadTableValues(values);
+    CurrentCueOf(Classes::Of(playback.Get()), values, value);
 }
 
-void PlaybackDataSet::CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor,
-                                   variant& value) const
+void PlaybackDataSet::CurrentCueOf(Classes const& classes, FPlayback::TableValues const& values, variant& value) const
 {
     if (!classes.feedback)
         return;
-    PlaybackDataElement const& element = FeedbackOf(*classes.feedback);
+    PlaybackDataElement const& element = values.feedback;
+    Lumadex::PlayBackDescriptor const& descriptor = *values.descriptor;
     if (!ShowsCurrentCue(element.data.flags)) {
         value._clean();
         value.status() = ::cell_status();
@@ -454,16 +446,22 @@ void PlaybackDataSet::CurrentCueOf(Classes const& classes, Lumadex::PlayBackDesc
 
 void PlaybackDataSet::GetXFadePercent(cloud::HConstObject<FPlayback> const& playback, variant& value) const
 {
-    XFadePercentOf(playback.Get(), value);
+    if (!playback.IsValid()) {
+        XFadePercentOf(nullptr, value);
+        return;
+    }
+    FPlayback::TableValues& values = Scratch();
+    playback->ReadTableValues(values);
+    XFadePercentOf(&values.feedback, value);
 }
 
-void PlaybackDataSet::XFadePercentOf(FPlayback const* playback, variant& value) const
+void PlaybackDataSet::XFadePercentOf(PlaybackDataElement const* feedback, variant& value)
 {
     value._clean();
     value.status() = ::cell_status();
-    if (!playback)
+    if (!feedback)
         return;
-    PlaybackDataElement const& element = FeedbackOf(*playback);
+    PlaybackDataElement const& element = *feedback;
     for (fb::ActiveFadeData const& fade : element.fades)
         if (fade.kind == XFadeKind || fade.kind == ManualKind || fade.id == element.data.cue) {
             if (std::optional<std::uint32_t> const percent = Percentage(fade.elapsed, fade.total))

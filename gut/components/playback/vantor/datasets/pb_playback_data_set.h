@@ -169,7 +169,7 @@ protected:
     // playback's classes. The identifier is built in `text`, whose storage
     // a bulk read keeps from row to row.
     static void TypeAndNumberOf(Lumadex::PlayBackDescriptor const* descriptor, qor::gstring& text, variant& value);
-    void CurrentCueOf(Classes const& classes, Lumadex::PlayBackDescriptor const& descriptor, variant& value) const;
+    void CurrentCueOf(Classes const& classes, FPlayback::TableValues const& values, variant& value) const;
     // The console's chosen and selected masters, and the playbacks on them.
     struct Masters {
         bool known = false;
@@ -183,24 +183,21 @@ protected:
     // Taken once for a bulk read's rows until a change is reported; into
     // `fresh` for any other read.
     Masters const& ConsoleMasters(Masters& fresh) const;
-    // The playback's descriptor and feedback, taken once for a bulk read's
-    // row; the feedback into a reading thread's copy for any other read.
-    // The descriptor is the playback's own, fixed once it is made: the row
-    // that holds the playback keeps it.
-    Lumadex::PlayBackDescriptor const& DescriptorOf(Row const& row) const;
-    PlaybackDataElement const& FeedbackOf(FPlayback const& playback) const;
-    // The status code of the playback's feedback, from a bulk read's copy of
-    // the row's feedback when there is one; `code` as it is when the
+    // What the row's playback shows, read in one hold of its lock: once for
+    // a bulk read's row, into a reading thread's copy for any other read.
+    // For a row with a playback only.
+    FPlayback::TableValues const& ValuesOf(Row const& row) const;
+    // The status code of the row's feedback; `code` as it is when the
     // feedback gives none.
-    void StatusCodeOf(FPlayback const& playback, cell_status& code) const;
-    void XFadePercentOf(FPlayback const* playback, variant& value) const;
+    void StatusCodeOf(Row const& row, cell_status& code) const;
+    static void XFadePercentOf(PlaybackDataElement const* feedback, variant& value);
 
     std::vector<Row> m_rows GUT_GUARDED_BY(dataLock);
 
 private:
     // What the thread that holds the bulk read took for the row it reads
-    // (the row's copy, its playback's descriptor, its status) and for every
-    // row (the console's masters), with the report count each was taken at.
+    // (the row's copy, its playback's values, its status) and for every row
+    // (the console's masters), with the report count each was taken at.
     struct BulkRead {
         unsigned depth = 0;
         bool rowTaken = false;
@@ -208,12 +205,11 @@ private:
         unsigned index = 0;
         std::uint64_t rowReports = 0;
         Row row;
-        Lumadex::PlayBackDescriptor const* descriptor = nullptr;
         // The identifier's text, built in place from row to row.
         qor::gstring text;
         // Keeps its fade list's storage from row to row.
-        bool feedbackTaken = false;
-        PlaybackDataElement feedback;
+        bool valuesTaken = false;
+        FPlayback::TableValues values;
         ::cell_status status;
         bool mastersTaken = false;
         std::uint64_t mastersReports = 0;

@@ -120,8 +120,7 @@ bool SurfacePlaybackDataSet::GetStatus(unsigned row, Row const& rowData, variant
                 status.flags |= SelectedFlag;
         }
     }
-    if (FPlayback const* const feedback = ClassesOf(rowData).feedback)
-        StatusCodeOf(*feedback, status.code);
+    StatusCodeOf(rowData, status.code);
     return true;
 }
 

@@ -216,9 +216,16 @@ void CPlayback::UpdateAffectingStage()
     std::uint32_t flags = 0;
     bool onStage = false;
     StageState(flags, onStage);
-    bool const affecting = (!(flags & 0x8000) && onStage) || CheckAffectingStage();
-    if (affecting != IsAffectingStage())
-        SetAffectingStage(affecting);
+    UpdateAffectingStageFrom(flags, onStage, IsAffectingStage());
+}
+
+void CPlayback::UpdateAffectingStageFrom(std::uint32_t flags, bool onStage, bool affecting)
+{
+    if (!RefreshOnCritical())
+        return;
+    bool const now = (!(flags & 0x8000) && onStage) || CheckAffectingStage(flags);
+    if (now != affecting)
+        SetAffectingStage(now);
 }
 
 void CPlayback::OnSoloChanged()
@@ -228,7 +235,7 @@ void CPlayback::OnSoloChanged()
 
 void CPlayback::RefreshParameters(PlaybackDataElement const& element)
 {
-    if (IsOB()) {
+    if (RefreshOnOB()) {
         OS_LOG(PositionalPlaybackLogContext(), Os::Log::Error,
                "RX cannot access preferences and doesn't know the user ID");
         return;
@@ -242,7 +249,8 @@ void CPlayback::RefreshParameters(PlaybackDataElement const& element)
             return;
         remember = preferences->playbackDefault.rememberPageIntensityVals;
     }
-    if (remember == RememberIntensity())
+    // Under the refresh's hold: read in place.
+    if (remember == m_rememberIntensity)
         return;
     SetRememberIntensity(remember);
     if (!remember && !IsAttached())
@@ -462,6 +470,11 @@ void CPlayback::SetIntensity(unsigned int level, bool local, bool send)
         SendValue(message, cloud::Cloud::NormalMode, true);
     }
     OnSetIntensity(level, !local);
+}
+
+void CPlayback::OnReadTableValues(TableValues& values) const
+{
+    values.intensity = m_intensity;
 }
 
 unsigned int CPlayback::Intensity() const

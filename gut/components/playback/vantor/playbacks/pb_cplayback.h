@@ -132,7 +132,10 @@ public:
     virtual bool IsManual() const { return false; }
     // 0 activate, 1 deactivate, anything else neither.
     virtual int ActivateResponse() const { return 2; }
-    virtual bool CheckAffectingStage() const { return false; }
+    // Whether its engine's feedback flags say it affects the stage; the
+    // first form from its cached feedback.
+    bool CheckAffectingStage() const { return CheckAffectingStage(FeedbackFlags()); }
+    virtual bool CheckAffectingStage(std::uint32_t) const { return false; }
     virtual unsigned int AssertTime(Lumadex::PlayBackData const* data);
     virtual unsigned int ReleaseTime(Lumadex::PlayBackData const* data);
     virtual int HandleIFader(Lumadex::PlayBackTask const& task, unsigned int position, unsigned int previous,
@@ -189,6 +192,8 @@ protected:
     bool AdoptFaderSequence(circ sequence);
     // A message sent as it stands, past SendPlayMessage's stamping.
     static bool TxPlayMessage(PlayMessage const& message);
+    void OnReadTableValues(TableValues& values) const override;
+    void UpdateAffectingStageFrom(std::uint32_t flags, bool onStage, bool affecting) override;
 
 private:
     class HandleStaticMessages : public cloud::EventHandler {

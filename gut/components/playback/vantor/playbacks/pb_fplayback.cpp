@@ -1,5 +1,6 @@
 #include "playback/vantor/playbacks/pb_fplayback.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
@@ -87,6 +88,9 @@ bool DeadBlackout()
 struct RefreshPass {
     bool authority = false;
     Comm::ConstObjectRef<Lumadex::Preferences> preferences;
+    bool console = false;
+    bool critical = false;
+    bool ob = false;
 };
 [[gnu::tls_model("initial-exec")]] thread_local RefreshPass const* t_pass = nullptr;
 
@@ -187,6 +191,18 @@ bool FPlayback::PrepareVirtualFader(unsigned int, bool)
     return true;
 }
 
+void FPlayback::ReadTableValues(TableValues& values) const
+{
+    Os::Key hold(*this);
+    values.descriptor = &m_descriptor;
+    values.faderPos = m_faderPos;
+    values.ledState = m_ledState;
+    values.style = pb::FaderStyle(Lumadex::ControlMapForIndex(m_styleDescriptor, m_styleIndex));
+    values.held = m_held;
+    values.feedback = m_feedback;
+    OnReadTableValues(values);
+}
+
 void FPlayback::Feedback(PlaybackDataElement& element) const
 {
     Os::Key hold(*this);
@@ -225,6 +241,16 @@ Comm::ConstObjectRef<Lumadex::Preferences> FPlayback::RefreshPreferences()
     return t_pass ? t_pass->preferences : ShowPreferences();
 }
 
+bool FPlayback::RefreshOnCritical()
+{
+    return t_pass ? t_pass->critical : IsCritical();
+}
+
+bool FPlayback::RefreshOnOB()
+{
+    return t_pass ? t_pass->ob : IsOB();
+}
+
 void FPlayback::SetRefreshFlags(int flags)
 {
     Os::Key hold(*this);
@@ -256,15 +282,25 @@ bool FPlayback::Latched() const
 
 void FPlayback::RefreshFeedback()
 {
-    if (!IsConsole() || IsPark() || IsEditor())
+    if (!(t_pass ? t_pass->console : IsConsole()))
         return;
     PlaybackDataElement element(guid);
     if (NeedsFeedback() && !PlaybackDataCollator::Get().GetPlaybackData(guid, element))
         return;
     int mask = 0;
     bool release = false;
+    // What the stage's part of the refresh asks, from the same hold.
+    std::uint32_t stageFlags = 0;
+    bool onStage = false;
+    bool wasAffecting = false;
     {
         Os::Key hold(*this);
+        // The park scene and the editors keep no feedback: asked in the
+        // refresh's own hold, not by a lock for each question.
+        Lumadex::ShowItemId const& item = m_descriptor.item;
+        if (m_descriptor.type == Lumadex::PlayBackType_Editor ||
+            (item.ArrayHalf() == Lumadex::Scene::ArrayId && item.ObjectHalf() == 1))
+            return;
         mask = m_refreshFlags.exchange(0);
         RefreshParameters(element);
         FixupFeedback(element, mask);
@@ -300,12 +336,14 @@ void FPlayback::RefreshFeedback()
                 release = true;
             }
         }
+        stageFlags = m_feedback.data.flags;
+        onStage = m_onStage;
+        wasAffecting = m_affectingStage;
     }
-    bool const wasAffecting = IsAffectingStage();
-    UpdateAffectingStage();
+    UpdateAffectingStageFrom(stageFlags, onStage, wasAffecting);
     // Asked again only where the answer matters: most playbacks affect no
     // stage, and each question takes the lock.
-    bool const leftStage = wasAffecting && IsCritical() && !IsAffectingStage();
+    bool const leftStage = wasAffecting && RefreshOnCritical() && !IsAffectingStage();
     OnRefreshFeedback(release, mask);
     if (leftStage)
         Page::CheckHeldover(guid);
@@ -327,6 +365,9 @@ void FPlayback::StaticRefreshFeedback()
     } scope;
     scope.pass.authority = CTaskList::IsAuthority();
     scope.pass.preferences = ShowPreferences();
+    scope.pass.critical = IsCritical();
+    scope.pass.console = IsConsole();
+    scope.pass.ob = IsOB();
     // The group holds thousands of playbacks of a few classes: each class is
     // asked once whether it is a feedback playback, and its members are
     // then cast statically. A class the table has no room for is asked for

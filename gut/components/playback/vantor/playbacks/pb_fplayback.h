@@ -40,6 +40,7 @@ public:
     virtual void FixupFeedback(PlaybackDataElement&, int&) const {}
     virtual void OnRefreshFeedback(bool, int&) {}
     virtual bool NeedsFeedback() const { return false; }
+    // Called under the playback's lock, by the refresh in its hold.
     virtual void RefreshParameters(PlaybackDataElement const&) {}
     virtual void RefreshLedState(int) {}
     virtual bool FlashResponse(Lumadex::ControlMapping const&, Lumadex::PlayBackTask const&, bool, int, unsigned int,
@@ -47,6 +48,32 @@ public:
     {
         return true;
     }
+
+    // What the desktop's playback tables show of a playback, read in one
+    // hold of its lock: a grid reads a row's cells one by one, and each of
+    // its values from its own getter would take the lock again.
+    struct TableValues {
+        struct Master {
+            std::int32_t value = 0x10000;
+            std::int32_t modifier = 0;
+            float scale = 1.0f;
+        };
+        // The playback's own, fixed once it is made.
+        Lumadex::PlayBackDescriptor const* descriptor = nullptr;
+        std::uint32_t faderPos = FullPos;
+        std::uint32_t ledState = InitialLedState;
+        Lumadex::PlayBackCommand style{};
+        bool held = false;
+        // Its fade list keeps its storage when read again into these values.
+        PlaybackDataElement feedback{cloud::Guid::Invalid};
+        // Of a control playback, of a positional one, of a cuelist's.
+        std::uint32_t intensity = FullPos;
+        Master rate;
+        Master fxRate;
+        Master fxSize;
+        std::uint32_t chaseXFade = 0;
+    };
+    void ReadTableValues(TableValues& values) const;
 
     // The cached feedback, the fade list included.
     void Feedback(PlaybackDataElement& element) const;
@@ -82,6 +109,15 @@ protected:
     // at any other time.
     static bool RefreshAuthority();
     static Comm::ConstObjectRef<Lumadex::Preferences> RefreshPreferences();
+    // The node's type, the same way.
+    static bool RefreshOnCritical();
+    static bool RefreshOnOB();
+    // Whether the playback affects the stage now, from its feedback's flags,
+    // whether it is on stage and whether it was affecting, all read in one
+    // hold of its lock by the refresh.
+    virtual void UpdateAffectingStageFrom(std::uint32_t, bool, bool) {}
+    // A subclass's own table values, under the playback's lock.
+    virtual void OnReadTableValues(TableValues&) const {}
 
     // Held: a flash of this playback is held down on this node, or the grand
     // master's dead blackout is on. Not replicated.

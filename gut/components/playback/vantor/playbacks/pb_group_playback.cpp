@@ -38,9 +38,9 @@ int CGroupPlayback::ActivateResponse() const
     return IsAttached() == 0 ? 1 : 0;
 }
 
-bool CGroupPlayback::CheckAffectingStage() const
+bool CGroupPlayback::CheckAffectingStage(std::uint32_t flags) const
 {
-    return (FeedbackFlags() & StageFlag) != 0;
+    return (flags & StageFlag) != 0;
 }
 
 } // namespace pb

@@ -19,7 +19,8 @@ public:
     // Deactivated when nothing holds it, activated otherwise.
     int ActivateResponse() const override;
     // The engine's feedback bit 0x20.
-    bool CheckAffectingStage() const override;
+    using CPlayback::CheckAffectingStage;
+    bool CheckAffectingStage(std::uint32_t flags) const override;
     void DoSuppress(bool) override {}
 };
 

@@ -1501,6 +1501,12 @@ std::int32_t CListPlayback::RateMultiplier() const
     return IsChase() ? ChaseMultiplier : CPositionalPlayback::RateMultiplier();
 }
 
+void CListPlayback::OnReadTableValues(TableValues& values) const
+{
+    CPositionalPlayback::OnReadTableValues(values);
+    values.chaseXFade = m_chaseXFade;
+}
+
 std::uint32_t CListPlayback::ChaseXFade() const
 {
     Os::Key hold(*this);

@@ -226,6 +226,9 @@ public:
     // Whether the cue's macros are pending.
     bool MacrosPending(Lumadex::CueId cueId) const;
 
+protected:
+    void OnReadTableValues(TableValues& values) const override;
+
 private:
     // The iterator on a cue of the given list.
     CueIterator IteratorIn(Lumadex::Cuelist const& list, unsigned int cueId) const;

@@ -406,7 +406,7 @@ void CPositionalPlayback::OnRefreshFeedback(bool release, int&)
 void CPositionalPlayback::RefreshParameters(PlaybackDataElement const& element)
 {
     CPlayback::RefreshParameters(element);
-    if (IsOB()) {
+    if (RefreshOnOB()) {
         OS_LOG(PositionalPlaybackLogContext(), Os::Log::Error,
                "RX cannot access preferences and doesn't know your user");
         return;
@@ -420,7 +420,8 @@ void CPositionalPlayback::RefreshParameters(PlaybackDataElement const& element)
             return;
         remember = preferences->playbackDefault.rememberPageScaleVals;
     }
-    if (remember == RememberScales())
+    // Under the refresh's hold: read in place.
+    if (remember == m_rememberScales)
         return;
     SetRememberScales(remember);
     if (!remember && !IsAttached()) {
@@ -516,9 +517,9 @@ int CPositionalPlayback::ActivateResponse() const
     return 1;
 }
 
-bool CPositionalPlayback::CheckAffectingStage() const
+bool CPositionalPlayback::CheckAffectingStage(std::uint32_t flags) const
 {
-    return (FeedbackFlags() & AffectingFlags) != 0;
+    return (flags & AffectingFlags) != 0;
 }
 
 int CPositionalPlayback::HandleIFader(Lumadex::PlayBackTask const& task, unsigned int position, unsigned int previous,
@@ -850,6 +851,17 @@ void CPositionalPlayback::NotifyReleaseOnNextGo(CPositionalPlayback const& playb
 std::int32_t CPositionalPlayback::Rate() const
 {
     return Snapshot(Which::Rate).value;
+}
+
+void CPositionalPlayback::OnReadTableValues(TableValues& values) const
+{
+    CPlayback::OnReadTableValues(values);
+    auto const shown = [](Master const& master) {
+        return TableValues::Master{master.value, master.modifier, master.scale};
+    };
+    values.rate = shown(MasterOf(Which::Rate));
+    values.fxRate = shown(MasterOf(Which::FxRate));
+    values.fxSize = shown(MasterOf(Which::FxSize));
 }
 
 CPositionalPlayback::Master CPositionalPlayback::RateMaster() const

@@ -67,7 +67,8 @@ public:
                        unsigned int masterId, unsigned int time) override;
     bool IsManual() const override;
     int ActivateResponse() const override;
-    bool CheckAffectingStage() const override;
+    using CPlayback::CheckAffectingStage;
+    bool CheckAffectingStage(std::uint32_t flags) const override;
     int HandleIFader(Lumadex::PlayBackTask const& task, unsigned int position, unsigned int previous,
                      bool moved) override;
     bool OnProcessPlayMsg(PlayMessage const& message) override;
@@ -230,6 +231,7 @@ protected:
     // HTP one at fader 0; else its intensity, scales and fader, and the
     // running cue when `holdsCue`.
     ActivityRecord PositionalActivity(bool holdsCue, std::uint32_t cue) const;
+    void OnReadTableValues(TableValues& values) const override;
 
 private:
     enum class Which : std::uint32_t {

@@ -392,7 +392,7 @@ TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsStatusOnceUntilAChangeIsReported)
     EXPECT_EQ(flags(0, Set::FaderPos), Chosen);
 }
 
-TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsFeedbackOnceAndSeesEveryChangeBetweenTwoCells)
+TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsValuesOnceAndSeesEveryReportedChangeBetweenTwoCells)
 {
     cloud::HObject<HostPlayback> const playback = Add(4);
     auto const script = [&](std::uint32_t elapsed) {
@@ -423,13 +423,17 @@ TEST_F(PlaybackDataSetTest, ABulkReadTakesARowsFeedbackOnceAndSeesEveryChangeBet
     EXPECT_EQ(percent(), 25u << 16);
     m_set->NotifyFeedback(playback);
     EXPECT_EQ(percent(), 50u << 16);
-    // The rates are read live, and a report of another column between two
-    // cells of the row is seen as well.
+    // So do the rates, all of a row's cells from one read of the playback;
+    // a report of any column between two cells of the row is seen in all.
+    std::optional<std::int32_t> const taken = rate();
+    ASSERT_TRUE(taken);
+    ASSERT_NE(*taken, 0x30000);
     playback->SetRate(0x30000, true, true, true, false);
-    EXPECT_EQ(rate(), 0x30000);
+    EXPECT_EQ(rate(), taken);
     script(3000);
     m_set->NotifyRate(playback);
     EXPECT_EQ(percent(), 75u << 16);
+    EXPECT_EQ(rate(), 0x30000);
     // Cleaning tells no one, and still empties the row's next cells; a cell
     // that leaves its value as it was keeps it inside a bulk read too.
     m_set->Clean();

@@ -8,6 +8,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page_messages.h"
@@ -103,13 +104,19 @@ TEST_F(ControlPlaybackCloudTest, ARefreshOfAllRefreshesEachFeedbackPlaybackAndPa
     ASSERT_EQ(dynamic_cast<pb::FPlayback*>(other.Get()), nullptr);
     cloud::HObject<HostPlayback> const second = m_host.NewPlayback(902);
     ASSERT_TRUE(second.IsValid());
+    // The park scene keeps feedback by its class, and is passed over.
+    cloud::HObject<HostPlayback> const park(pb::Playback::FindOrCreate(Lumadex::Scene::ArrayId, 1, false));
+    ASSERT_TRUE(park.IsValid());
+    ASSERT_TRUE(park->IsPark());
     m_playback->ClearRefreshes();
     second->ClearRefreshes();
+    park->ClearRefreshes();
 
     pb::FPlayback::StaticRefreshFeedback();
     pb::FPlayback::StaticRefreshFeedback();
     EXPECT_EQ(m_playback->Refreshes().size(), 2u);
     EXPECT_EQ(second->Refreshes().size(), 2u);
+    EXPECT_TRUE(park->Refreshes().empty());
 }
 
 TEST_F(ControlPlaybackCloudTest, IntensityChangesSendAFaderMessageAndNotify)

@@ -808,7 +808,10 @@ TEST_F(PositionalPlaybackTest, AnActivePlaybackRemembersItsScales)
         GTEST_SKIP() << "this console is not the task list's authority";
     ::PlaybackDataElement element;
     element.data.flags = 0x4000;
-    playback.RefreshParameters(element);
+    {
+        Os::Key hold(playback);
+        playback.RefreshParameters(element);
+    }
     EXPECT_TRUE(testsupport::Eventually([&] { return playback.RememberScales(); }, 2000, 5));
 }
 
