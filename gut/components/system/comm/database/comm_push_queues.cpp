@@ -452,6 +452,9 @@ bool PushQueues::Flight::Carry()
             if (n == 0)
                 return true;
             m_sent += static_cast<std::size_t>(n);
+            // A client that takes its push slowly keeps it: only one that
+            // takes nothing for the time-out is cut off.
+            m_deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
         }
         if (m_sent < total)
             return true;

@@ -55,7 +55,8 @@ public:
     // The pool's threads that connect and start sends, and the waiter beside them.
     static constexpr unsigned int Senders = 4;
     static constexpr unsigned int PoolThreads = Senders + 1;
-    // How long a push's connect, its send and then its answer may each take.
+    // How long a push's connect, its answer, and its send between two
+    // pieces its client takes, may each take.
     static constexpr unsigned int AnswerMs = 1000;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.

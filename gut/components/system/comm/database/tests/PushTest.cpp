@@ -207,7 +207,7 @@ private:
                 continue;
             if (Closed(connection))
                 return;
-            std::optional<Bytes> push = RawTcpPeer::ReadFrame(connection, 1000);
+            std::optional<Bytes> push = RawTcpPeer::ReadFrame(connection, 20000);
             if (!push)
                 continue;
             {
@@ -658,6 +658,16 @@ TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Also where an assertion ends the test early.
+    struct Joined {
+        std::atomic<bool>& done;
+        std::thread& sampler;
+        ~Joined()
+        {
+            done = true;
+            sampler.join();
+        }
+    } const joinedSampler{done, sampler};
     // Pushes of about 100 KB, and a first one of 8 MB: more than the system
     // takes in for a connection that is never read.
     QString const text(5000, QChar(u'n'));
@@ -685,8 +695,6 @@ TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= commits; }, 30000));
-    done = true;
-    sampler.join();
     // The large push, which every subscriber takes at once, is timed apart.
     std::vector<double> delays;
     double largeDelay = 0;
