@@ -252,6 +252,47 @@ private:
     std::vector<std::thread> m_readers;
 };
 
+// When the saver had each answer and the healthy client each push, taken
+// from the clients' own threads.
+class PushTimes {
+public:
+    void Answered() { Add(m_answered); }
+    void Arrived() { Add(m_arrived); }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_answered.clear();
+        m_arrived.clear();
+    }
+    std::size_t ArrivedCount() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_arrived.size();
+    }
+    // Each push's delay after its commit's answer, in commit order.
+    std::vector<double> Delays() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<double> delays;
+        for (std::size_t i = 0; i < std::min(m_answered.size(), m_arrived.size()); ++i)
+            delays.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(m_arrived[i] - m_answered[i]).count()));
+        return delays;
+    }
+
+private:
+    using Times = std::vector<std::chrono::steady_clock::time_point>;
+    void Add(Times& times)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        times.push_back(std::chrono::steady_clock::now());
+    }
+
+    mutable std::mutex m_lock;
+    Times m_answered;
+    Times m_arrived;
+};
+
 // The active server: database 7 of this process, alone in its instance.
 class PushTest : public ::testing::Test {
 protected:
@@ -293,6 +334,14 @@ protected:
         ~JoinedClients() { clients.clear(); }
     };
     JoinedClients JoinClientsAtScopeEnd() { return {m_clients}; }
+    // Client 11 on Cues, which stamps each push it takes into `times`.
+    FakeClient& TimedClient(PushTimes& times)
+    {
+        FakeClient& client = Client(
+            11, [&times] { times.Arrived(); }, false);
+        EXPECT_EQ(client.Subscribe({PushCues}), (Bytes{0, 0}));
+        return client;
+    }
     Comm::SubscriptionManager& Subscriptions() const { return m_server->GetArrayManager().GetSubscriptionManager(); }
     // Cues' object 1 at its next version, through an edit session on the server.
     void CommitHere(std::vector<unsigned int> const& arrays)
@@ -628,18 +677,9 @@ TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
     // None is dropped: each stays stalled to the end.
     m_server->GetArrayManager().SetPushBound({commits + 1, std::size_t{1} << 30});
     FakeClient& saver = Client(12);
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> answered;
-    std::vector<std::chrono::steady_clock::time_point> arrived;
+    PushTimes times;
     auto const joined = JoinClientsAtScopeEnd();
-    FakeClient& healthy = Client(
-        11,
-        [&] {
-            std::lock_guard<std::mutex> hold(lock);
-            arrived.push_back(std::chrono::steady_clock::now());
-        },
-        false);
-    ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
+    FakeClient& healthy = TimedClient(times);
     std::vector<FakeClient*> stalled;
     for (std::uint8_t i = 0; i < stalledCount; ++i) {
         FakeClient& client = Client(FirstHostile + i, {}, false);
@@ -683,10 +723,7 @@ TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
             notes.emplace(id, Ref(note));
         }
         ASSERT_EQ(saver.Save({{PushCues, notes}}), (Bytes{0, 0}));
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            answered.push_back(std::chrono::steady_clock::now());
-        }
+        times.Answered();
         // The small pushes are timed from behind the large one, which the
         // healthy client answers before it takes the next.
         if (commit == 0) {
@@ -696,20 +733,10 @@ TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
     }
     EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= commits; }, 30000));
     // The large push, which every subscriber takes at once, is timed apart.
-    std::vector<double> delays;
-    double largeDelay = 0;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        ASSERT_EQ(arrived.size(), commits);
-        for (std::size_t i = 0; i < commits; ++i) {
-            double const delay =
-                std::max(0.0, std::chrono::duration<double, std::milli>(arrived[i] - answered[i]).count());
-            if (i)
-                delays.push_back(delay);
-            else
-                largeDelay = delay;
-        }
-    }
+    ASSERT_EQ(times.ArrivedCount(), commits);
+    std::vector<double> delays = times.Delays();
+    double const largeDelay = delays.front();
+    delays.erase(delays.begin());
     std::sort(delays.begin(), delays.end());
     double const p99 = delays[delays.size() * 99 / 100];
     std::vector<std::string> const texts = m_log->Texts();
@@ -785,27 +812,14 @@ constexpr std::uint32_t NotesPerCommit = 20;
 TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
 {
     FakeClient& saver = Client(12);
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> answered;
-    std::vector<std::chrono::steady_clock::time_point> arrived;
+    PushTimes times;
     auto const joined = JoinClientsAtScopeEnd();
-    FakeClient& healthy = Client(
-        11,
-        [&] {
-            std::lock_guard<std::mutex> hold(lock);
-            arrived.push_back(std::chrono::steady_clock::now());
-        },
-        false);
-    ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
+    FakeClient& healthy = TimedClient(times);
     QString const text(2000, QChar(u'n'));
 
     // The commits of new notes from `first` on, then their removal.
     auto const load = [&](Comm::ObjectId first) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            answered.clear();
-            arrived.clear();
-        }
+        times.Clear();
         std::size_t const before = healthy.Taken();
         LoadFigures figures;
         {
@@ -821,20 +835,13 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
                 }
                 if (saver.Save({{PushCues, notes}}) != Bytes{0, 0})
                     break;
-                std::lock_guard<std::mutex> hold(lock);
-                answered.push_back(std::chrono::steady_clock::now());
+                times.Answered();
                 ++figures.commits;
             }
             EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + figures.commits; }, 30000));
             figures.peakBytes = peak.Peak();
         }
-        std::vector<double> delays;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            for (std::size_t i = 0; i < std::min(answered.size(), arrived.size()); ++i)
-                delays.push_back(
-                    std::max(0.0, std::chrono::duration<double, std::milli>(arrived[i] - answered[i]).count()));
-        }
+        std::vector<double> delays = times.Delays();
         std::sort(delays.begin(), delays.end());
         if (!delays.empty())
             figures.p99Ms = delays[std::min(delays.size() - 1, delays.size() * 99 / 100)];
