@@ -29,6 +29,8 @@ public:
     }
 
     Net::Address Address() const { return m_listening.GetAddress(); }
+    // For the connections accepted from here on, which take the listener's.
+    bool SetReceiveBufferCapacity(std::size_t bytes) { return m_listening.SetReceiveBufferCapacity(bytes); }
     // The next connection, or an invalid socket when none came in time.
     Net::Socket Accept(unsigned int ms = 2000)
     {

@@ -6,8 +6,18 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include "system/qorlib/byte_order.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace Comm {
@@ -16,7 +26,82 @@ namespace {
 
 constexpr char push_thread_name[] = "CommPush";
 
+using Clock = std::chrono::steady_clock;
+// What one push sends in a turn of the waiter's.
+constexpr std::size_t TurnBytes = 256 * 1024;
+
 } // namespace
+
+// One client's pushes; its fields are guarded by the queues' lock.
+struct PushQueues::Queue {
+    explicit Queue(Gut::Guid const& guid) : client(guid), name(guid.GetTextName(true)) {}
+
+    Gut::Guid const client;
+    qor::string<char> const name;
+    std::deque<Message> pending;
+    // The bytes of the pushes pending.
+    std::size_t bytes = 0;
+    // In the ready list.
+    bool ready = false;
+    // One push on its way, whose answer the next one waits for.
+    bool flying = false;
+    // Out of the queues: what is on its way ends, nothing follows.
+    bool dropped = false;
+};
+
+// One push on its way: its send and then its answer, carried on without a
+// wait whenever its connection is ready, each within AnswerMs. Its outcome
+// is logged as the client's failure or its answer's code.
+class PushQueues::Flight {
+public:
+    Flight(QueueRef queue, Message push);
+    // One not ended is cut off with its connection.
+    ~Flight();
+    Flight(Flight const&) = delete;
+    Flight& operator=(Flight const&) = delete;
+
+    // Connects and sends what the connection takes at once. False once the push ended.
+    bool Begin();
+    // The send or the answer as far as it goes without a wait; false once ended.
+    bool Carry();
+    // True when its time ran out; it ended as failed.
+    bool Expire(Clock::time_point now);
+
+    int Descriptor() const { return m_socket.GetDescriptor(); }
+    short Events() const { return m_state == State::Sending ? POLLOUT : POLLIN; }
+    Clock::time_point Deadline() const { return m_deadline; }
+    QueueRef const& GetQueue() const { return m_queue; }
+
+private:
+    enum class State {
+        Sending,
+        Answering,
+        Ended
+    };
+
+    // Logs the failure of the step it is in and cuts the connection. False.
+    bool Fail();
+    // Closes the connection, which the LAN's cache forgets.
+    void Cut();
+
+    QueueRef const m_queue;
+    Message const m_push;
+    ZubNet::TcpStream::Manager const& m_manager;
+    Net::Address m_address;
+    Net::Socket m_socket;
+    State m_state = State::Sending;
+    Clock::time_point m_deadline;
+    // The push's length, sent ahead of it.
+    std::uint8_t m_length[4] = {};
+    std::size_t m_sent = 0;
+    // The answer's length and code, as they came.
+    std::uint8_t m_answer[6] = {};
+    std::uint32_t m_answerLength = 0;
+    std::size_t m_got = 0;
+    // The first send of a cached connection may find that the peer closed it.
+    bool m_mayRetry = false;
+    bool m_gone = false;
+};
 
 PushQueues::Ticket::Ticket(Ticket&& other) noexcept
     : m_queues(std::exchange(other.m_queues, nullptr)), m_turn(other.m_turn)
@@ -39,11 +124,23 @@ PushQueues::Ticket::~Ticket()
         m_queues->Release(m_turn, {});
 }
 
-PushQueues::PushQueues(Dropped dropped) : m_dropped(std::move(dropped)) {}
+PushQueues::PushQueues(Dropped dropped) : m_dropped(std::move(dropped))
+{
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+        m_wakeRead = ends[0];
+        m_wakeWrite = ends[1];
+    } else {
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Error, "Push wake pipe creation failure: " << std::strerror(errno));
+    }
+}
 
 PushQueues::~PushQueues()
 {
     Stop();
+    for (int end : {m_wakeRead, m_wakeWrite})
+        if (end >= 0)
+            ::close(end);
 }
 
 PushQueues::Ticket PushQueues::Reserve()
@@ -81,40 +178,211 @@ void PushQueues::Release(std::uint64_t turn, Pushes pushes)
 
 void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
 {
+    if (m_stopping)
+        return;
     for (Push& push : pushes) {
-        std::shared_ptr<Worker>& worker = m_workers[push.first];
-        Worker::Added const added = worker ? worker->Add(push.second, m_bound) : Worker::Added::Ended;
-        if (added == Worker::Added::Overflowed) {
-            // The client is dropped: its worker goes with it.
-            worker->Stop();
-            m_workers.erase(push.first);
+        QueueRef& queue = m_queues[push.first];
+        if (!queue)
+            queue = std::make_shared<Queue>(push.first);
+        std::size_t const bytes = push.second->size();
+        if (!queue->pending.empty() &&
+            (queue->pending.size() >= m_bound.commits || queue->bytes + bytes > m_bound.bytes)) {
+            // The client is dropped: a push on its way ends on its own.
+            queue->dropped = true;
+            queue->pending.clear();
+            queue->bytes = 0;
+            m_queues.erase(push.first);
             overflowed.push_back(push.first);
             continue;
         }
-        if (added == Worker::Added::Queued)
+        queue->pending.push_back(std::move(push.second));
+        queue->bytes += bytes;
+        MakeReady(queue);
+    }
+}
+
+void PushQueues::MakeReady(QueueRef const& queue)
+{
+    if (queue->ready || queue->flying || queue->pending.empty())
+        return;
+    queue->ready = true;
+    m_ready.push_back(queue);
+    m_work.notify_one();
+    if (m_ready.size() <= m_idleSenders || m_senders >= Senders)
+        return;
+    ++m_senders;
+    // Logged by the thread layer; the senders that run take the queue.
+    if (!m_threads.StartDetached(push_thread_name, [this] { Send(); }))
+        --m_senders;
+}
+
+void PushQueues::Landed(QueueRef const& queue)
+{
+    queue->flying = false;
+    if (queue->dropped)
+        return;
+    if (!queue->pending.empty()) {
+        MakeReady(queue);
+        return;
+    }
+    // A client without pushes holds nothing here.
+    auto const found = m_queues.find(queue->client);
+    if (found != m_queues.end() && found->second == queue)
+        m_queues.erase(found);
+}
+
+void PushQueues::Wake() const
+{
+    char const byte = 0;
+    // A full pipe already wakes the waiter.
+    if (m_wakeWrite >= 0 && ::write(m_wakeWrite, &byte, 1) < 0 && errno != EAGAIN)
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Error, "Push wake failure: " << std::strerror(errno));
+}
+
+void PushQueues::Send()
+{
+    // Tools that list threads read the kernel's name.
+    pthread_setname_np(pthread_self(), push_thread_name);
+    qor::checked_lock hold(m_lock);
+    for (;;) {
+        auto const deadline = Clock::now() + std::chrono::milliseconds(IdleMs);
+        while (!m_stopping && m_ready.empty()) {
+            ++m_idleSenders;
+            std::cv_status const status = m_work.wait_until(hold.native(), deadline);
+            --m_idleSenders;
+            // Ended under the lock, so that no ready queue waits for a
+            // sender that is gone.
+            if (status == std::cv_status::timeout && m_ready.empty()) {
+                --m_senders;
+                return;
+            }
+        }
+        if (m_stopping) {
+            --m_senders;
+            return;
+        }
+        QueueRef const queue = std::move(m_ready.front());
+        m_ready.pop_front();
+        queue->ready = false;
+        if (queue->dropped || queue->pending.empty())
             continue;
-        auto fresh = std::make_shared<Worker>(push.first);
-        fresh->Add(std::move(push.second), m_bound);
-        if (!m_threads.StartDetached(push_thread_name, [fresh] { fresh->Run(IdleMs); })) {
-            // Logged by the thread layer; this client misses the push, the others do not.
-            m_workers.erase(push.first);
+        Message push = std::move(queue->pending.front());
+        queue->pending.pop_front();
+        queue->bytes -= push->size();
+        queue->flying = true;
+        hold.unlock();
+        // The connect may wait: outside the lock, and only this sender waits.
+        auto flight = std::make_unique<Flight>(queue, std::move(push));
+        bool const going = flight->Begin();
+        if (!going)
+            flight.reset();
+        hold.lock();
+        if (!going) {
+            Landed(queue);
             continue;
         }
-        worker = std::move(fresh);
+        m_handed.push_back(std::move(flight));
+        if (!m_waiting && !m_stopping)
+            // Logged by the thread layer; the next hand-off starts it again.
+            m_waiting = m_threads.StartDetached(push_thread_name, [this] { Wait(); });
+        Wake();
     }
+}
+
+void PushQueues::Wait()
+{
+    pthread_setname_np(pthread_self(), push_thread_name);
+    std::vector<std::unique_ptr<Flight>> flights;
+    std::vector<pollfd> polled;
+    auto idleSince = Clock::now();
+    for (;;) {
+        {
+            qor::checked_lock const hold(m_lock);
+            if (m_stopping) {
+                m_waiting = false;
+                break;
+            }
+            for (auto& flight : m_handed)
+                flights.push_back(std::move(flight));
+            m_handed.clear();
+            if (flights.empty() && Clock::now() - idleSince >= std::chrono::milliseconds(IdleMs)) {
+                m_waiting = false;
+                return;
+            }
+        }
+        auto const now = Clock::now();
+        auto until = flights.empty() ? idleSince + std::chrono::milliseconds(IdleMs) : flights.front()->Deadline();
+        for (auto const& flight : flights)
+            until = std::min(until, flight->Deadline());
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
+        // Without the wake pipe a hand-off is seen within a few milliseconds.
+        if (m_wakeRead < 0)
+            wait = std::min(wait, std::chrono::milliseconds(10));
+        polled.clear();
+        polled.push_back({m_wakeRead, POLLIN, 0});
+        for (auto const& flight : flights)
+            polled.push_back({flight->Descriptor(), flight->Events(), 0});
+        if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            OS_LOG(ArrayManagerLogContext(), Os::Log::Error, "Push poll failure: " << std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (polled.front().revents != 0) {
+            char drained[64];
+            while (::read(m_wakeRead, drained, sizeof drained) > 0) {
+            }
+        }
+        auto const seen = Clock::now();
+        std::vector<QueueRef> landed;
+        for (std::size_t i = 0; i < flights.size();) {
+            Flight& flight = *flights[i];
+            bool going = polled[i + 1].revents == 0 || flight.Carry();
+            going = going && !flight.Expire(seen);
+            if (going) {
+                ++i;
+                continue;
+            }
+            landed.push_back(flight.GetQueue());
+            // Ends its connection outside the queues' lock, as a sender does.
+            flights[i] = std::move(flights.back());
+            flights.pop_back();
+            polled[i + 1] = polled.back();
+            polled.pop_back();
+        }
+        if (!flights.empty() || !landed.empty())
+            idleSince = seen;
+        if (landed.empty())
+            continue;
+        qor::checked_lock const hold(m_lock);
+        for (QueueRef const& queue : landed)
+            Landed(queue);
+    }
+    // Stopped: the pushes on their way are cut off here, outside the lock.
+    flights.clear();
 }
 
 void PushQueues::Stop()
 {
-    std::map<Gut::Guid, std::shared_ptr<Worker>> workers;
+    std::vector<std::unique_ptr<Flight>> handed;
     {
         qor::checked_lock const hold(m_lock);
-        workers.swap(m_workers);
+        m_stopping = true;
+        for (auto& [client, queue] : m_queues) {
+            queue->dropped = true;
+            queue->pending.clear();
+            queue->bytes = 0;
+        }
+        m_queues.clear();
+        m_ready.clear();
     }
-    // All asked first, so that their last pushes end together.
-    for (auto& [client, worker] : workers)
-        worker->Stop();
+    m_work.notify_all();
+    Wake();
     m_threads.Await(Os::ThreadGroup::ExitWaitMs);
+    {
+        qor::checked_lock const hold(m_lock);
+        handed.swap(m_handed);
+        m_stopping = false;
+    }
 }
 
 void PushQueues::SetBound(Bound const& bound)
@@ -123,85 +391,131 @@ void PushQueues::SetBound(Bound const& bound)
     m_bound = bound;
 }
 
-PushQueues::Worker::Worker(Gut::Guid const& client) : m_client(client), m_name(client.GetTextName(true)) {}
-
-PushQueues::Worker::Added PushQueues::Worker::Add(Message push, Bound const& bound)
+PushQueues::Flight::Flight(QueueRef queue, Message push)
+    : m_queue(std::move(queue)), m_push(std::move(push)), m_manager(ZubNet::Get()->GetTcpStreamManager())
 {
-    std::size_t const bytes = push->size();
-    {
-        qor::checked_lock const hold(m_lock);
-        if (m_stopping)
-            return Added::Ended;
-        if (!m_queue.empty() && (m_queue.size() >= bound.commits || m_bytes + bytes > bound.bytes)) {
-            m_queue.clear();
-            m_bytes = 0;
-            return Added::Overflowed;
+    qor::put_be32(m_length, 0, static_cast<std::uint32_t>(m_push->size()));
+}
+
+PushQueues::Flight::~Flight()
+{
+    // Cut off: the connection is out of step with its framing.
+    if (m_socket.IsValid())
+        Cut();
+}
+
+bool PushQueues::Flight::Begin()
+{
+    ZubNet::Node::Attributes const attrs = ZubNet::Get()->GetAttributesManager().GetAttributes(m_queue->client, true);
+    m_address = attrs.GetTcpAddress();
+    if (!attrs.GetGuid().IsValid() || !m_address.IsValid() || m_push->size() > ZubNet::TcpStream::MaxMessageLength)
+        return Fail();
+    m_deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
+    m_socket = m_manager.GetSocket(m_address, AnswerMs);
+    if (!m_socket.IsValid())
+        return Fail();
+    m_mayRetry = true;
+    bool const going = Carry();
+    m_mayRetry = false;
+    // A cached connection that the peer closed gets one more attempt on a
+    // fresh one, as the LAN's streams give it.
+    if (!m_gone)
+        return going;
+    m_socket = m_manager.GetSocket(m_address, AnswerMs);
+    return m_socket.IsValid() ? Carry() : Fail();
+}
+
+bool PushQueues::Flight::Carry()
+{
+    if (m_state == State::Sending) {
+        std::size_t const total = sizeof m_length + m_push->size();
+        // A turn's share, so that one large push does not hold up the others' turns.
+        std::size_t const turnEnd = std::min(total, m_sent + TurnBytes);
+        while (m_sent < turnEnd) {
+            Net::Socket::IoVector pieces[2];
+            std::size_t count = 0;
+            if (m_sent < sizeof m_length)
+                pieces[count++] = {m_length + m_sent, sizeof m_length - m_sent};
+            std::size_t const body = m_sent < sizeof m_length ? 0 : m_sent - sizeof m_length;
+            pieces[count++] = {const_cast<std::uint8_t*>(m_push->data()) + body,
+                               turnEnd - std::max(m_sent, sizeof m_length)};
+            int const n = m_socket.SendVector(pieces, count, 0);
+            if (n < 0) {
+                bool const gone =
+                    m_socket.GetErrorCode() == Net::Socket::ConnectionReset || m_socket.GetSystemError() == EPIPE;
+                if (!m_mayRetry || m_sent != 0 || !gone)
+                    return Fail();
+                m_gone = true;
+                Cut();
+                return false;
+            }
+            if (n == 0)
+                return true;
+            m_sent += static_cast<std::size_t>(n);
+            // A client that takes its push slowly keeps it: only one that
+            // takes nothing for the time-out is cut off.
+            m_deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
         }
-        m_queue.push_back(std::move(push));
-        m_bytes += bytes;
+        if (m_sent < total)
+            return true;
+        m_state = State::Answering;
+        m_deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
     }
-    m_wake.notify_one();
-    return Added::Queued;
-}
-
-void PushQueues::Worker::Stop()
-{
-    {
-        qor::checked_lock const hold(m_lock);
-        m_stopping = true;
-        m_queue.clear();
-        m_bytes = 0;
-    }
-    m_wake.notify_one();
-}
-
-void PushQueues::Worker::Run(unsigned int idleMs)
-{
-    // Tools that list threads read the kernel's name.
-    pthread_setname_np(pthread_self(), push_thread_name);
+    // The length, then the code; the rest of a longer answer is read past.
     for (;;) {
-        Message push;
-        {
-            qor::checked_lock hold(m_lock);
-            auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs);
-            while (!m_stopping && m_queue.empty())
-                // Ended under the lock, so that no push enters a queue that
-                // no thread drains.
-                if (m_wake.wait_until(hold.native(), deadline) == std::cv_status::timeout && m_queue.empty())
-                    m_stopping = true;
-            if (m_stopping)
-                return;
-            push = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_bytes -= push->size();
+        std::size_t const whole = m_got < sizeof m_length ? sizeof m_length : sizeof m_length + m_answerLength;
+        if (m_got == whole)
+            break;
+        std::uint8_t skipped[512];
+        std::uint8_t* const into = m_got < sizeof m_answer ? m_answer + m_got : skipped;
+        std::size_t const room = m_got < sizeof m_answer ? sizeof m_answer - m_got : sizeof skipped;
+        int const n = m_socket.ReceiveSome(into, std::min(room, whole - m_got), 0);
+        if (n < 0)
+            return Fail();
+        if (n == 0)
+            return true;
+        m_got += static_cast<std::size_t>(n);
+        if (m_got == sizeof m_length) {
+            m_answerLength = qor::get_be32({m_answer, sizeof m_length}, 0);
+            if (m_answerLength > ZubNet::TcpStream::MaxMessageLength)
+                return Fail();
         }
-        Send(push);
     }
+    if (m_answerLength < sizeof m_answer - sizeof m_length)
+        return Fail();
+    // Back to the LAN's cache for the next sender to this client.
+    m_socket = Net::Socket();
+    m_state = State::Ended;
+    std::uint16_t const code = qor::get_be16({m_answer + sizeof m_length, 2}, 0);
+    if (code != 0)
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Error,
+               "Object save failure from " << m_queue->name.c_str() << ": " << code);
+    return false;
 }
 
-void PushQueues::Worker::Send(Message const& message) const
+bool PushQueues::Flight::Expire(Clock::time_point now)
 {
-    Os::Log::Context const& context = ArrayManagerLogContext();
-    // A stream of its own for the one push: a queued push holds its bytes only.
-    ZubNet::TcpStream push(*ZubNet::Get());
-    push.BeginMessage();
-    push.write(message->data(), static_cast<unsigned int>(message->size()));
-    push.EndMessage();
-    if (!push.Send(m_client)) {
-        OS_LOG(context, Os::Log::Warning, "Send failure to " << m_name.c_str());
-        return;
-    }
-    push.iflush();
-    std::uint16_t code = 0;
-    bool const received = push.ifetch(0);
-    if (received)
-        push >> code;
-    if (!received || !push.igood()) {
-        OS_LOG(context, Os::Log::Warning, "Receive failure from " << m_name.c_str());
-        return;
-    }
-    if (code != 0)
-        OS_LOG(context, Os::Log::Error, "Object save failure from " << m_name.c_str() << ": " << code);
+    if (m_state == State::Ended || now < m_deadline)
+        return false;
+    Fail();
+    return true;
+}
+
+bool PushQueues::Flight::Fail()
+{
+    OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
+           (m_state == State::Sending ? "Send failure to " : "Receive failure from ") << m_queue->name.c_str());
+    if (m_socket.IsValid())
+        Cut();
+    m_state = State::Ended;
+    return false;
+}
+
+void PushQueues::Flight::Cut()
+{
+    m_manager.DropSocket(m_address, m_socket);
+    m_socket.Close();
+    m_socket = Net::Socket();
 }
 
 } // namespace Comm

@@ -18,14 +18,17 @@
 namespace Comm {
 
 // The pushes of saved objects to subscribed clients: one queue per client,
-// drained in order by a worker thread of its own that sends a push and waits
-// for its answer before the next, so that a client that is stopped or slow
-// holds up only its own pushes. A worker ends once its queue has stayed
-// empty for IdleMs, or when its client is dropped, so that clients that come
-// and go leave no thread behind; its client's next push starts another. Saves enter the queues in the order in which
-// they were merged: each takes a ticket while it holds its arrays' locks,
-// and one whose turn has not come is queued by the save before it, so that
-// no saving thread waits for another.
+// sent in order, each push after the answer to the one before, so that a
+// client that is stopped or slow holds up only its own pushes. One small
+// pool serves every queue: a few senders take the next client that has a
+// push and no answer awaited, connect and start the send, and one waiter
+// carries on every send and answer without blocking, so that a client that
+// never answers holds no thread while its answer's time-out runs. The
+// threads end once nothing came for IdleMs, and later pushes start them
+// again. Saves enter the queues in the order in which they were merged:
+// each takes a ticket while it holds its arrays' locks, and one whose turn
+// has not come is queued by the save before it, so that no saving thread
+// waits for another.
 //
 // Each queue is bounded, so that a client that takes its pushes and never
 // answers cannot make the server hold every commit for it: a push that
@@ -47,8 +50,14 @@ public:
     };
     // Told, outside every lock of the queues, of a client whose queue passed the bound.
     using Dropped = std::function<void(Gut::Guid const& client)>;
-    // How long a worker waits for a push before it ends.
+    // How long a thread of the pool waits for work before it ends.
     static constexpr unsigned int IdleMs = 2000;
+    // The pool's threads that connect and start sends, and the waiter beside them.
+    static constexpr unsigned int Senders = 4;
+    static constexpr unsigned int PoolThreads = Senders + 1;
+    // How long a push's connect, its answer, and its send between two
+    // pieces its client takes, may each take.
+    static constexpr unsigned int AnswerMs = 1000;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.
     class Ticket {
@@ -69,7 +78,7 @@ public:
     };
 
     explicit PushQueues(Dropped dropped);
-    // Stops the workers.
+    // Stops the pool.
     ~PushQueues();
     PushQueues(PushQueues const&) = delete;
     PushQueues& operator=(PushQueues const&) = delete;
@@ -78,67 +87,57 @@ public:
     Ticket Reserve();
     // Queues the save's pushes once every earlier turn was queued or given up.
     void Submit(Ticket ticket, Pushes pushes);
-    // Ends every worker after the push it is sending and waits for them;
-    // what their queues still hold is dropped. Later pushes start new workers.
+    // Ends the pool's threads and waits for them; the pushes on their way
+    // are cut off and what the queues still hold is dropped. Later pushes
+    // start the pool again.
     void Stop();
     // For the queues filled from here on.
     void SetBound(Bound const& bound);
 
 private:
-    class Worker;
+    struct Queue;
+    class Flight;
+    using QueueRef = std::shared_ptr<Queue>;
 
     void Release(std::uint64_t turn, Pushes pushes);
     // Under the lock: the pushes of one turn into their clients' queues; the
     // clients whose queues they overflowed are added to `overflowed`.
     void Enter(Pushes& pushes, Gut::GuidList& overflowed) GUT_REQUIRES(m_lock);
+    // Under the lock: a queue with a push and none on its way to the senders.
+    void MakeReady(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: the queue's push is answered, or failed.
+    void Landed(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // A sender's body: the next ready queue's push, connected and begun.
+    void Send();
+    // The waiter's body: every push on its way carried on until its end.
+    void Wait();
+    void Wake() const;
 
     Dropped const m_dropped;
 
     std::atomic<std::uint64_t> m_reserved{0};
     qor::checked_mutex m_lock;
+    std::condition_variable m_work;
     std::uint64_t m_next GUT_GUARDED_BY(m_lock) = 0;
     Bound m_bound GUT_GUARDED_BY(m_lock);
     // Turns submitted ahead of an earlier one.
     std::map<std::uint64_t, Pushes> m_early GUT_GUARDED_BY(m_lock);
-    // A worker is shared with its thread, which may outlive its entry.
-    std::map<Gut::Guid, std::shared_ptr<Worker>> m_workers GUT_GUARDED_BY(m_lock);
-    // Last: its destruction waits for the workers' threads.
-    Os::ThreadGroup m_threads;
-};
-
-// One client's queue, drained by a thread of the group that runs Run.
-class PushQueues::Worker {
-public:
-    enum class Added {
-        Queued,
-        // The queue was emptied: the push would pass the bound.
-        Overflowed,
-        // The worker ended: a new one takes the push.
-        Ended
-    };
-
-    explicit Worker(Gut::Guid const& client);
-    Worker(Worker const&) = delete;
-    Worker& operator=(Worker const&) = delete;
-
-    Added Add(Message push, Bound const& bound);
-    // Ends the thread after its current push; the queue is dropped.
-    void Stop();
-    // Sends until stopped, or until nothing came for `idleMs`.
-    void Run(unsigned int idleMs);
-
-private:
-    // Frames and sends one push and reads its answer, logging a failure.
-    void Send(Message const& push) const;
-
-    Gut::Guid const m_client;
-    qor::string<char> const m_name;
-    qor::checked_mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Message> m_queue GUT_GUARDED_BY(m_lock);
-    // The bytes of the pushes in the queue.
-    std::size_t m_bytes GUT_GUARDED_BY(m_lock) = 0;
+    // The clients with a push queued or on its way; a queue's fields are
+    // guarded by m_lock too.
+    std::map<Gut::Guid, QueueRef> m_queues GUT_GUARDED_BY(m_lock);
+    // The queues whose next push a sender may take, oldest first.
+    std::deque<QueueRef> m_ready GUT_GUARDED_BY(m_lock);
+    // Begun by a sender, for the waiter to take on.
+    std::vector<std::unique_ptr<Flight>> m_handed GUT_GUARDED_BY(m_lock);
+    unsigned int m_senders GUT_GUARDED_BY(m_lock) = 0;
+    unsigned int m_idleSenders GUT_GUARDED_BY(m_lock) = 0;
+    bool m_waiting GUT_GUARDED_BY(m_lock) = false;
     bool m_stopping GUT_GUARDED_BY(m_lock) = false;
+    // Wakes the waiter's poll: a push handed on, or the pool stopping.
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    // Last: its destruction waits for the pool's threads.
+    Os::ThreadGroup m_threads;
 };
 
 } // namespace Comm

@@ -169,6 +169,15 @@ public:
         }
         m_wake.notify_all();
     }
+    // Held, and reads nothing of its connections meanwhile; the ones made
+    // from here on buffer little, so that a large push never goes out whole.
+    void Deafen()
+    {
+        EXPECT_TRUE(m_listener.SetReceiveBufferCapacity(4096));
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_held = true;
+        m_deaf = true;
+    }
 
 private:
     void Accept()
@@ -188,12 +197,19 @@ private:
     void Read(Net::Socket& connection)
     {
         while (!m_stop) {
-            std::optional<Bytes> push = RawTcpPeer::ReadFrame(connection, 100);
-            if (!push) {
-                if (Closed(connection))
-                    return;
-                continue;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return !m_deaf || !m_held; });
             }
+            // Stop is looked at between pushes; a push that began comes whole
+            // within the server's own bound, however large.
+            if (!connection.Wait(Net::Socket::WaitForReceive, 100))
+                continue;
+            if (Closed(connection))
+                return;
+            std::optional<Bytes> push = RawTcpPeer::ReadFrame(connection, 20000);
+            if (!push)
+                continue;
             {
                 std::unique_lock<std::mutex> hold(m_lock);
                 if (m_keep)
@@ -213,7 +229,8 @@ private:
     static bool Closed(Net::Socket& connection)
     {
         std::uint8_t byte = 0;
-        return ::recv(connection.GetDescriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        ssize_t const n = ::recv(connection.GetDescriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
     Gut::Guid const m_guid;
@@ -229,9 +246,51 @@ private:
     std::atomic<std::size_t> m_answered{0};
     std::atomic<std::size_t> m_taken{0};
     bool m_held = false;
+    bool m_deaf = false;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_readers;
+};
+
+// When the saver had each answer and the healthy client each push, taken
+// from the clients' own threads.
+class PushTimes {
+public:
+    void Answered() { Add(m_answered); }
+    void Arrived() { Add(m_arrived); }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_answered.clear();
+        m_arrived.clear();
+    }
+    std::size_t ArrivedCount() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_arrived.size();
+    }
+    // Each push's delay after its commit's answer, in commit order.
+    std::vector<double> Delays() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<double> delays;
+        for (std::size_t i = 0; i < std::min(m_answered.size(), m_arrived.size()); ++i)
+            delays.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(m_arrived[i] - m_answered[i]).count()));
+        return delays;
+    }
+
+private:
+    using Times = std::vector<std::chrono::steady_clock::time_point>;
+    void Add(Times& times)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        times.push_back(std::chrono::steady_clock::now());
+    }
+
+    mutable std::mutex m_lock;
+    Times m_answered;
+    Times m_arrived;
 };
 
 // The active server: database 7 of this process, alone in its instance.
@@ -275,6 +334,14 @@ protected:
         ~JoinedClients() { clients.clear(); }
     };
     JoinedClients JoinClientsAtScopeEnd() { return {m_clients}; }
+    // Client 11 on Cues, which stamps each push it takes into `times`.
+    FakeClient& TimedClient(PushTimes& times)
+    {
+        FakeClient& client = Client(
+            11, [&times] { times.Arrived(); }, false);
+        EXPECT_EQ(client.Subscribe({PushCues}), (Bytes{0, 0}));
+        return client;
+    }
     Comm::SubscriptionManager& Subscriptions() const { return m_server->GetArrayManager().GetSubscriptionManager(); }
     // Cues' object 1 at its next version, through an edit session on the server.
     void CommitHere(std::vector<unsigned int> const& arrays)
@@ -531,8 +598,8 @@ constexpr std::uint8_t Hostiles = 150;
 } // namespace
 
 // 150 peers that take a push, never answer and subscribe again each time
-// they are dropped: each holds at most one worker while it stays, the
-// healthy client's pushes go on, and once they leave their workers end.
+// they are dropped: the pool's threads serve them all, the healthy
+// client's pushes go on, and once they leave the pool ends.
 // The heap after they left is back within a tenth of the heap before; the
 // process holds the LAN framework's and the fake peers' state beside the
 // queues.
@@ -583,12 +650,8 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     done = true;
     again.join();
     EXPECT_GT(resubscribed.load(), 0u);
-    // However often each came back, its workers do not pile up: the one of
-    // its drop ends after the push it is sending (its answer's time-out)
-    // beside the one of its return, and on a loaded machine the end of one
-    // may lag past the next drop (about 0.7 s later at this bound and pace).
-    // A worker left behind at each drop would pass this by hundreds.
-    EXPECT_LE(mostThreads.load(), 3 * std::size_t{Hostiles} + 1);
+    // However often each came back, the pool serves them all.
+    EXPECT_LE(mostThreads.load(), std::size_t{Comm::PushQueues::PoolThreads});
 
     // They leave without a word; their workers end after their last push.
     hostiles.clear();
@@ -600,6 +663,103 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     std::cout << "[ figures  ] push workers at most " << mostThreads.load() << " for " << int{Hostiles}
               << " peers resubscribed " << resubscribed.load() << " times; heap " << heapAtStart / 1024
               << " KiB at the start, " << heapAtEnd / 1024 << " KiB after they left" << std::endl;
+}
+
+// 64 subscribers that stall, half taking their pushes and never answering
+// and half reading nothing, beside a healthy one: the pool's threads stay at
+// its size all along, and the healthy client's pushes come far sooner after
+// the saver's answers than a stalled one's time-out, though each stalled
+// client has a push on its way the whole time.
+TEST_F(PushTest, SixtyFourStalledSubscribersHoldNoThreadAndDelayNoHealthyPush)
+{
+    constexpr std::uint32_t commits = 40;
+    constexpr std::uint8_t stalledCount = 64;
+    // None is dropped: each stays stalled to the end.
+    m_server->GetArrayManager().SetPushBound({commits + 1, std::size_t{1} << 30});
+    FakeClient& saver = Client(12);
+    PushTimes times;
+    auto const joined = JoinClientsAtScopeEnd();
+    FakeClient& healthy = TimedClient(times);
+    std::vector<FakeClient*> stalled;
+    for (std::uint8_t i = 0; i < stalledCount; ++i) {
+        FakeClient& client = Client(FirstHostile + i, {}, false);
+        ASSERT_EQ(client.Subscribe({PushCues}), (Bytes{0, 0}));
+        if (i % 2)
+            client.Deafen();
+        else
+            client.Hold();
+        stalled.push_back(&client);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> mostThreads{0};
+    std::thread sampler([&] {
+        for (int round = 0; round < 20000 && !done.load(); ++round) {
+            mostThreads = std::max(mostThreads.load(), PushThreads());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // Also where an assertion ends the test early.
+    struct Joined {
+        std::atomic<bool>& done;
+        std::thread& sampler;
+        ~Joined()
+        {
+            done = true;
+            sampler.join();
+        }
+    } const joinedSampler{done, sampler};
+    // Pushes of about 100 KB, and a first one of 8 MB: more than the system
+    // takes in for a connection that is never read.
+    QString const text(5000, QChar(u'n'));
+    QString const large(400000, QChar(u'n'));
+    for (std::uint32_t commit = 0; commit < commits; ++commit) {
+        Comm::ObjectMap notes;
+        for (std::uint32_t n = 0; n < 10; ++n) {
+            Comm::ObjectId const id = 1000 + commit * 10 + n;
+            auto* note = new Note;
+            note->text = commit ? text : large;
+            note->SetSequence(id);
+            note->SetVersion(1);
+            notes.emplace(id, Ref(note));
+        }
+        ASSERT_EQ(saver.Save({{PushCues, notes}}), (Bytes{0, 0}));
+        times.Answered();
+        // The small pushes are timed from behind the large one, which the
+        // healthy client answers before it takes the next.
+        if (commit == 0) {
+            ASSERT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= 1; }, 30000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= commits; }, 30000));
+    // The large push, which every subscriber takes at once, is timed apart.
+    ASSERT_EQ(times.ArrivedCount(), commits);
+    std::vector<double> delays = times.Delays();
+    double const largeDelay = delays.front();
+    delays.erase(delays.begin());
+    std::sort(delays.begin(), delays.end());
+    double const p99 = delays[delays.size() * 99 / 100];
+    std::vector<std::string> const texts = m_log->Texts();
+    auto const failures = [&](char const* what, std::size_t from) {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < stalled.size(); i += 2)
+            n += std::count(texts.begin(), texts.end(),
+                            what + std::string(stalled[i]->GetGuid().GetTextName(true).c_str()));
+        return n;
+    };
+    std::size_t const unanswered = failures("Receive failure from ", 0);
+    std::size_t const unsent = failures("Send failure to ", 1);
+    std::cout << "[ figures  ] push threads at most " << mostThreads.load() << " beside " << int{stalledCount}
+              << " stalled subscribers; healthy push p99 " << p99 << " ms, its 8 MB push " << largeDelay << " ms; "
+              << unanswered << " pushes unanswered, " << unsent << " never sent whole" << std::endl;
+    EXPECT_LE(mostThreads.load(), std::size_t{Comm::PushQueues::PoolThreads});
+    // A push that waited for a stalled client would wait out its time-out (1 s).
+    EXPECT_LT(p99, 250.0);
+    // Both kinds of stall held their pushes to their time-outs.
+    EXPECT_GE(unanswered, stalled.size() / 2);
+    EXPECT_GE(unsent, stalled.size() / 2);
+    for (FakeClient* client : stalled)
+        client->Release();
 }
 
 namespace {
@@ -652,27 +812,14 @@ constexpr std::uint32_t NotesPerCommit = 20;
 TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
 {
     FakeClient& saver = Client(12);
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> answered;
-    std::vector<std::chrono::steady_clock::time_point> arrived;
+    PushTimes times;
     auto const joined = JoinClientsAtScopeEnd();
-    FakeClient& healthy = Client(
-        11,
-        [&] {
-            std::lock_guard<std::mutex> hold(lock);
-            arrived.push_back(std::chrono::steady_clock::now());
-        },
-        false);
-    ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
+    FakeClient& healthy = TimedClient(times);
     QString const text(2000, QChar(u'n'));
 
     // The commits of new notes from `first` on, then their removal.
     auto const load = [&](Comm::ObjectId first) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            answered.clear();
-            arrived.clear();
-        }
+        times.Clear();
         std::size_t const before = healthy.Taken();
         LoadFigures figures;
         {
@@ -688,20 +835,13 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
                 }
                 if (saver.Save({{PushCues, notes}}) != Bytes{0, 0})
                     break;
-                std::lock_guard<std::mutex> hold(lock);
-                answered.push_back(std::chrono::steady_clock::now());
+                times.Answered();
                 ++figures.commits;
             }
             EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + figures.commits; }, 30000));
             figures.peakBytes = peak.Peak();
         }
-        std::vector<double> delays;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            for (std::size_t i = 0; i < std::min(answered.size(), arrived.size()); ++i)
-                delays.push_back(
-                    std::max(0.0, std::chrono::duration<double, std::milli>(arrived[i] - answered[i]).count()));
-        }
+        std::vector<double> delays = times.Delays();
         std::sort(delays.begin(), delays.end());
         if (!delays.empty())
             figures.p99Ms = delays[std::min(delays.size() - 1, delays.size() * 99 / 100)];
