@@ -16,8 +16,7 @@
 //   sent over a raw TCP connection and read, the connect included; and the
 //   same join beside the floor the protocol sets, those bytes read in lock
 //   step with one acknowledgement per record, the round trips SyncAll
-//   makes (JoinLockStep: its ours are the joins Join/gut timed, one per
-//   repetition, so it runs with Join/gut).
+//   makes.
 // Needs root for the namespaces; skips without.
 
 #include "cloud/cloud.h"
@@ -228,14 +227,10 @@ std::string FillPusher(CloudLan& lan)
     return {};
 }
 
-// The joins Join/gut timed, in seconds, for JoinLockStep/gut to report.
-std::vector<double>& JoinTimes()
-{
-    static std::vector<double> times;
-    return times;
-}
-
-void JoinGut(benchmark::State& state)
+// A fresh node joins, each iteration, that has heard the holder before it
+// joins; Join and JoinLockStep time their own joins, in whatever order
+// the benchmarks run.
+void TimeJoins(benchmark::State& state)
 {
     CloudLan& lan = TheLan();
     std::string error = lan.error.empty() ? FillPusher(lan) : lan.error;
@@ -245,7 +240,6 @@ void JoinGut(benchmark::State& state)
     }
     NodeDrivers& drivers = *lan.drivers;
     for (auto _ : state) {
-        // A fresh node each time, that has heard the holder before it joins.
         StopJoiner(drivers);
         error = testsupport::StartNode(drivers, Joiner, Port);
         if (error.empty())
@@ -261,7 +255,6 @@ void JoinGut(benchmark::State& state)
             return;
         }
         double const seconds = std::stod(joined.Field("join_us")) * 1e-6;
-        JoinTimes().push_back(seconds);
         state.SetIterationTime(seconds);
         state.counters["join_ms"] = seconds * 1e3;
         // Without Initialize's wait for the members' announcements.
@@ -403,28 +396,12 @@ void JoinLockStepReference(benchmark::State& state)
     RawJoin(state, true);
 }
 
-// The joins that Join/gut timed, one per repetition in their order.
-void JoinLockStepGut(benchmark::State& state)
-{
-    static std::size_t next = 0;
-    for (auto _ : state) {
-        if (next >= JoinTimes().size()) {
-            state.SkipWithError("no join of Join/gut left to report: run it with Join/gut");
-            return;
-        }
-        double const seconds = JoinTimes()[next++];
-        state.SetIterationTime(seconds);
-        state.counters["join_ms"] = seconds * 1e3;
-    }
-    state.counters["objects"] = JoinObjects;
-}
-
 } // namespace
 
 // One sample set, or one join, per repetition: run with --benchmark_repetitions.
-BENCHMARK(JoinGut)->Name("Join/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TimeJoins)->Name("Join/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(JoinReference)->Name("Join/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(JoinLockStepGut)->Name("JoinLockStep/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TimeJoins)->Name("JoinLockStep/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(JoinLockStepReference)
     ->Name("JoinLockStep/reference")
     ->Iterations(1)

@@ -141,12 +141,6 @@ unsigned int LkelBasicData::SettingSize(SettingType type)
     return 0;
 }
 
-void LkelBasicData::Clear()
-{
-    static std::uint8_t const cleared[Size] = {0xFF, 0xFF, 0xFF, 0x03, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::memcpy(m_bytes, cleared, Size);
-}
-
 void LkelBasicData::Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId, unsigned int funcId,
                         unsigned int timingPaletteId, unsigned int settingPaletteId, unsigned int fanningPaletteId)
 {
@@ -289,12 +283,6 @@ std::wstring LkelBasicData::ToString(Section section)
 {
     static wchar_t const* const texts[] = {L"TimingSection", L"SettingSection", L"FanningSection"};
     return EnumText(texts, section, L"Section");
-}
-
-void Lkel::Clear()
-{
-    m_header.Clear();
-    std::memset(m_sections, 0, sizeof m_sections);
 }
 
 void Lkel::CtorCopy(Lkel const& other)

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -26,13 +27,17 @@ struct PackedField {
     unsigned int width;
 };
 
-// The field's value in the bytes at p. Always inline, so that a constant
-// field folds into a few shifts and a record's field table costs no calls.
+// The field's value in the bytes at p. Always inline, and the byte loops
+// unrolled, so that a constant field folds into one load and a few shifts
+// (the bytes read and written one by one otherwise cost a store-forwarding
+// stall for every field that shares a byte with the one set before), and a
+// record's field table costs no calls.
 [[gnu::always_inline]] inline std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
 {
     unsigned int const first = field.bit / 8;
     unsigned int const last = (field.bit + field.width - 1) / 8;
     std::uint64_t bits = 0;
+#pragma GCC unroll 8
     for (unsigned int i = last + 1; i-- > first;)
         bits = bits << 8 | p[i];
     bits >>= field.bit % 8;
@@ -45,11 +50,13 @@ struct PackedField {
     unsigned int const first = field.bit / 8;
     unsigned int const last = (field.bit + field.width - 1) / 8;
     std::uint64_t bits = 0;
+#pragma GCC unroll 8
     for (unsigned int i = last + 1; i-- > first;)
         bits = bits << 8 | p[i];
     unsigned int const shift = field.bit % 8;
     std::uint64_t const mask = ((std::uint64_t{1} << field.width) - 1) << shift;
     bits = (bits & ~mask) | ((std::uint64_t{value} << shift) & mask);
+#pragma GCC unroll 8
     for (unsigned int i = first; i <= last; ++i, bits >>= 8)
         p[i] = static_cast<std::uint8_t>(bits);
 }
@@ -169,7 +176,8 @@ public:
     static constexpr unsigned int TimingSize(TimingType type) { return timingSizes[type & 3]; }
 
     // No fixture, REMOVE, no timing, no fanning, no function, no palettes.
-    void Clear();
+    // Inline: every element read starts with it.
+    void Clear() { std::memcpy(m_bytes, cleared, Size); }
     void Copy(LkelBasicData const& other) { *this = other; }
     // Every field, each from the low bits of its argument.
     void Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId, unsigned int funcId,
@@ -204,11 +212,11 @@ public:
     std::uint32_t GetPaletteId(Section section) const;
     void SetPaletteId(Section section, std::uint32_t id);
 
-    void SetFgtId(std::uint32_t fgtId) { SetPacked(m_bytes, fgtField, fgtId); }
-    void SetLkelType(LkelType type) { SetPacked(m_bytes, typeField, type); }
-    void SetTimingType(TimingType type) { SetPacked(m_bytes, timingField, type); }
-    void SetFanningType(FanningType type) { SetPacked(m_bytes, fanningField, type); }
-    void SetFuncId(std::uint32_t funcId) { SetPacked(m_bytes, funcField, funcId); }
+    [[gnu::always_inline]] void SetFgtId(std::uint32_t fgtId) { SetPacked(m_bytes, fgtField, fgtId); }
+    [[gnu::always_inline]] void SetLkelType(LkelType type) { SetPacked(m_bytes, typeField, type); }
+    [[gnu::always_inline]] void SetTimingType(TimingType type) { SetPacked(m_bytes, timingField, type); }
+    [[gnu::always_inline]] void SetFanningType(FanningType type) { SetPacked(m_bytes, fanningField, type); }
+    [[gnu::always_inline]] void SetFuncId(std::uint32_t funcId) { SetPacked(m_bytes, funcField, funcId); }
     void SetTimingPaletteId(std::uint32_t id) { SetPacked(m_bytes, timingPaletteField, id); }
     void SetSettingPaletteId(std::uint32_t id) { SetPacked(m_bytes, settingPaletteField, id); }
     void SetFanningPaletteId(std::uint32_t id) { SetPacked(m_bytes, fanningPaletteField, id); }
@@ -216,6 +224,8 @@ public:
     std::uint8_t const* Bytes() const { return m_bytes; }
 
 private:
+    static constexpr std::uint8_t cleared[Size] = {0xFF, 0xFF, 0xFF, 0x03, 0xF8, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     static constexpr PackedField fgtField{0, 27};
     static constexpr PackedField typeField{27, 5};
     static constexpr PackedField timingField{32, 2};
@@ -313,7 +323,11 @@ public:
     static Lkel& At(std::uint8_t* p) { return *reinterpret_cast<Lkel*>(p); }
 
     // A cleared header; the sections' bytes become zero.
-    void Clear();
+    void Clear()
+    {
+        m_header.Clear();
+        std::memset(m_sections, 0, sizeof m_sections);
+    }
     // This element as a copy of the other's header and sections, its own
     // length and no more read.
     void CtorCopy(Lkel const& other);

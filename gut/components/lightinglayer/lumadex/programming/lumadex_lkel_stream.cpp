@@ -6,6 +6,7 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -82,13 +83,23 @@ template <std::size_t N>
         SetPacked(payload, f.record, GetPacked(setting, f.element));
 }
 
+// The fields are set in a copy of the bytes they span and the copy stored
+// once: fields sharing a byte, set one after the other in place, would wait
+// on each other's stores.
 template <std::size_t N>
 [[gnu::always_inline]] inline void FromRecord(std::uint8_t const* payload, std::uint8_t* setting,
                                               FieldPair const (&fields)[N])
 {
+    unsigned int span = 0;
 #pragma GCC unroll 16
     for (FieldPair const& f : fields)
-        SetPacked(setting, f.element, GetPacked(payload, f.record));
+        span = std::max(span, (f.element.bit + f.element.width + 7) / 8);
+    std::uint8_t local[Lkel::MaxLength];
+    std::memcpy(local, setting, span);
+#pragma GCC unroll 16
+    for (FieldPair const& f : fields)
+        SetPacked(local, f.element, GetPacked(payload, f.record));
+    std::memcpy(setting, local, span);
 }
 
 // Each field record's table, for its members and for the element's reader.
@@ -163,14 +174,15 @@ void LogLost()
     std::uint32_t const type = GetPacked(pack, typeField);
     std::uint32_t const kind = GetPacked(pack, kindField);
     std::uint32_t const stored = GetPacked(pack, targetField);
+    // One store of the target, which the compiler then inlines.
+    std::uint32_t fgtId = Basic::NoTarget;
     if (kind == fixtureKind)
-        h.SetFgtId(LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField);
+        fgtId = LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField;
     else if (kind == groupKind)
-        h.SetFgtId(FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField));
-    else if (stored == noTargetId)
-        h.SetFgtId(Basic::NoTarget);
-    else
-        h.SetFgtId(Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12)));
+        fgtId = FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField);
+    else if (stored != noTargetId)
+        fgtId = Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12));
+    h.SetFgtId(fgtId);
     unsigned int const unknown = type < Basic::LkelTypeCount ? 0 : type;
     h.SetLkelType(unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type));
     if (version14) {

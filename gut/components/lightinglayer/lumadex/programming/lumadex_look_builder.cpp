@@ -103,10 +103,16 @@ unsigned int ReleasedLayer(Lkel const& element)
 
 // The walk to the place of a key in a sorted list, from a cursor: forwards
 // past smaller keys or backwards past greater ones. The result stands on
-// the equal key, or on the first greater one (or the end).
+// the equal key, or on the first greater one (or the end). A key beyond
+// either end is placed at once: a group's members come in order, each one
+// past every element its fixture holds, and the walk would cross them all.
 template <class List, class KeyOf, class Key>
 typename List::iterator Seek(List& list, typename List::iterator at, Key const& key, KeyOf keyOf)
 {
+    if (list.empty() || keyOf(list.back()) < key)
+        return list.end();
+    if (!(keyOf(list.front()) < key))
+        return list.begin();
     if (at == list.end() || key < keyOf(*at)) {
         while (at != list.begin()) {
             auto const before = std::prev(at);

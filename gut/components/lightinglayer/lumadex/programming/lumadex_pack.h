@@ -236,11 +236,14 @@ public:
         using Entry = typename Base::Entry;
         // Offsets grow in commit order, so that ordering equal keys by offset
         // keeps the first committed first without a stable sort's buffer.
-        std::sort(index.begin(), index.end(), [](Entry const& a, Entry const& b) {
+        // Notes committed in order, as a look builder's are, need no sort.
+        auto const before = [](Entry const& a, Entry const& b) {
             if (auto const order = a.key <=> b.key; order != 0)
                 return order < 0;
             return a.offset < b.offset;
-        });
+        };
+        if (!std::is_sorted(index.begin(), index.end(), before))
+            std::sort(index.begin(), index.end(), before);
         index.erase(
             std::unique(index.begin(), index.end(), [](Entry const& a, Entry const& b) { return a.key == b.key; }),
             index.end());

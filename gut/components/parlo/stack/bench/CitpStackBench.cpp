@@ -1,18 +1,29 @@
 // A full enumeration of a media server's 9 libraries of 10 sub-libraries of
 // 255 media each, as the media-server adapter walks it: one GELI for the
-// root, one for each library, one GEIn for each sub-library. "gut" is a
-// paced server (one request at a time), "reference" the same fake server
-// unpaced, in the same run on the fixture network. The paced run also
-// reports the longest wait of getServers for the table lock.
+// root, one for each library, one GEIn for each sub-library. "gut" is the
+// stack walking a paced server (one request at a time); "reference" walks the
+// same fake server over a plain TCP socket, one request at a time, with the
+// requests written and the replies read by hand, in the same run on the
+// fixture network. The stack's run also reports the longest wait of
+// getServers for the table lock.
 
 #include "parlo/messages/citp_msex_requests.h"
 #include "testsupport/parlo/CitpStackRig.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <future>
 #include <thread>
 
@@ -40,13 +51,17 @@ public:
     std::string const& Error() const { return m_error; }
     citp_stack& Stack() { return m_rig->stack; }
     QString const& PacedKey() const { return m_paced; }
-    QString const& UnpacedKey() const { return m_unpaced; }
+    // A connection to the same fake, answered the same way, made in the
+    // fixture network's namespace.
+    int RawSocket() const { return m_raw; }
 
     ~Environment()
     {
         m_end.set_value();
         if (m_thread.joinable())
             m_thread.join();
+        if (m_raw >= 0)
+            ::close(m_raw);
     }
 
 private:
@@ -58,9 +73,10 @@ private:
             network.Run([&](testsupport::PeerNamespace& peer) {
                 m_rig = std::make_unique<Rig>(peer);
                 m_paced = Serve(QStringLiteral("coolux Pandoras Box"));
-                m_unpaced = Serve(QStringLiteral("Hippo"));
-                if (m_paced.isEmpty() || m_unpaced.isEmpty())
+                if (m_paced.isEmpty())
                     m_error = "the fake media server was not announced";
+                else if (!ConnectRaw())
+                    m_error = "no plain connection to the fake media server";
                 ready.set_value();
                 m_end.get_future().wait();
                 m_rig.reset();
@@ -77,21 +93,53 @@ private:
     {
         if (!m_rig->Ready())
             return {};
-        unsigned short const port = m_rig->fake.Listen();
-        int const connection = m_rig->Announce(port, product);
-        if (connection == 0 || !m_rig->fake.Do({{"op", "answer"},
-                                                {"conn", connection},
-                                                {"libraries", Libraries},
-                                                {"sublibraries", SubLibraries},
-                                                {"elements", Elements}}))
+        m_port = m_rig->fake.Listen();
+        int const connection = m_rig->Announce(m_port, product);
+        if (connection == 0 || !Answer(connection))
             return {};
-        return Key(port);
+        return Key(m_port);
+    }
+
+    bool Answer(int connection)
+    {
+        return m_rig->fake.Do({{"op", "answer"},
+                               {"conn", connection},
+                               {"libraries", Libraries},
+                               {"sublibraries", SubLibraries},
+                               {"elements", Elements}});
+    }
+
+    bool ConnectRaw()
+    {
+        m_raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_raw < 0)
+            return false;
+        int const on = 1;
+        ::setsockopt(m_raw, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval const limit{10, 0};
+        ::setsockopt(m_raw, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(m_port);
+        ::inet_pton(AF_INET, ServerIp, &server.sin_addr);
+        std::size_t const from = m_rig->fake.Lines();
+        if (::connect(m_raw, reinterpret_cast<sockaddr const*>(&server), sizeof server) != 0)
+            return false;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(m_raw, reinterpret_cast<sockaddr*>(&local), &length);
+        unsigned const ours = ntohs(local.sin_port);
+        auto const accepted = m_rig->fake.Await(
+            from, [&](QVariantMap const& e) { return e["event"] == "accepted" && e["peerPort"].toUInt() == ours; },
+            10s);
+        return accepted && Answer(accepted->value("conn").toInt());
     }
 
     std::string m_error;
     std::unique_ptr<Rig> m_rig;
     QString m_paced;
-    QString m_unpaced;
+    unsigned short m_port = 0;
+    int m_raw = -1;
     std::promise<void> m_end;
     std::thread m_thread;
 };
@@ -157,7 +205,113 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
 };
 
-void Enumerate(benchmark::State& state, bool paced)
+// The same walk over a plain socket: a request written into a buffer, sent,
+// and its whole reply read before the next request goes.
+class RawEnumeration {
+public:
+    explicit RawEnumeration(int socket) : m_socket(socket) {}
+
+    bool Run()
+    {
+        m_elements = 0;
+        m_pending.clear();
+        m_pending.push_back({'G', 'E', 'L', 'I', 0, 0, 0, 0});
+        auto const deadline = std::chrono::steady_clock::now() + 60s;
+        while (!m_pending.empty()) {
+            if (std::chrono::steady_clock::now() > deadline || !Ask(m_pending.front()))
+                return false;
+            m_pending.pop_front();
+        }
+        return m_elements == AllElements;
+    }
+
+private:
+    // Cookie, then the library's four id bytes.
+    using Request = std::array<char, 8>;
+
+    static constexpr std::size_t HeaderSize = 20;
+    static constexpr std::size_t MsexHeaderSize = HeaderSize + 6;
+    static constexpr std::size_t RequestSize = MsexHeaderSize + 7;
+    static constexpr std::size_t MaxReply = std::size_t{1} << 20;
+
+    bool Ask(Request const& request)
+    {
+        // The CITP header (version 1.0, one part), MSEX 1.2, the library type
+        // 1, the id and a count of 0: every library or element.
+        std::array<unsigned char, RequestSize> bytes{'C', 'I', 'T', 'P', 1, 0,   0,   0,   RequestSize, 0, 0,
+                                                     0,   1,   0,   0,   0, 'M', 'S', 'E', 'X',         1, 2};
+        std::memcpy(&bytes[22], request.data(), 4);
+        bytes[26] = 1;
+        std::memcpy(&bytes[27], request.data() + 4, 4);
+        if (::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            return false;
+        if (!Read(HeaderSize))
+            return false;
+        std::uint32_t size = 0;
+        std::memcpy(&size, &m_reply[8], 4);
+        if (size < MsexHeaderSize + 6 || size > MaxReply || !Read(size))
+            return false;
+        bool read = false;
+        if (std::memcmp(&m_reply[22], "ELIn", 4) == 0)
+            read = Libraries(size);
+        else if (std::memcmp(&m_reply[22], "MEIn", 4) == 0) {
+            m_elements += m_reply[30] | (m_reply[31] << 8);
+            read = true;
+        }
+        Consume(size);
+        return read;
+    }
+
+    // An ELIn at 1.2: type, count, then per library its id, serial number,
+    // DMX range, name in UCS-2 up to its 0, sub-library and element counts.
+    bool Libraries(std::size_t size)
+    {
+        std::size_t at = MsexHeaderSize + 3;
+        unsigned const count = m_reply[MsexHeaderSize + 1] | (m_reply[MsexHeaderSize + 2] << 8);
+        for (unsigned i = 0; i < count; ++i) {
+            if (at + 10 > size)
+                return false;
+            Request next{};
+            std::memcpy(next.data(), m_reply[at] == 1 ? "GELI" : "GEIn", 4);
+            std::memcpy(next.data() + 4, &m_reply[at], 4);
+            m_pending.push_back(next);
+            at += 10;
+            while (at + 1 < size && (m_reply[at] != 0 || m_reply[at + 1] != 0))
+                at += 2;
+            at += 2 + 4;
+            if (at > size)
+                return false;
+        }
+        return true;
+    }
+
+    // Until the buffer holds the first `size` bytes of the reply.
+    bool Read(std::size_t size)
+    {
+        while (m_filled < size) {
+            ssize_t const got = ::recv(m_socket, m_reply.data() + m_filled, m_reply.size() - m_filled, 0);
+            if (got <= 0)
+                return false;
+            m_filled += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Drops the reply read, keeping whatever came after it.
+    void Consume(std::size_t size)
+    {
+        std::memmove(m_reply.data(), m_reply.data() + size, m_filled - size);
+        m_filled -= size;
+    }
+
+    int const m_socket;
+    std::vector<unsigned char> m_reply = std::vector<unsigned char>(MaxReply);
+    std::size_t m_filled = 0;
+    std::deque<Request> m_pending;
+    int m_elements = 0;
+};
+
+void EnumerationGut(benchmark::State& state)
 {
     Environment& environment = Environment::Get();
     if (!environment.Error().empty()) {
@@ -165,7 +319,7 @@ void Enumerate(benchmark::State& state, bool paced)
         return;
     }
     citp_stack& stack = environment.Stack();
-    Enumeration enumeration(stack, paced ? environment.PacedKey() : environment.UnpacedKey());
+    Enumeration enumeration(stack, environment.PacedKey());
     // A reader of the table beside the enumeration, as the adapter's and the
     // web service's threads are.
     std::atomic<bool> stop{false};
@@ -191,14 +345,20 @@ void Enumerate(benchmark::State& state, bool paced)
     state.counters["getServers_longest_us"] = static_cast<double>(longest.load()) / 1000.0;
 }
 
-void EnumerationGut(benchmark::State& state)
-{
-    Enumerate(state, true);
-}
-
 void EnumerationReference(benchmark::State& state)
 {
-    Enumerate(state, false);
+    Environment& environment = Environment::Get();
+    if (!environment.Error().empty()) {
+        state.SkipWithError(environment.Error().c_str());
+        return;
+    }
+    RawEnumeration enumeration(environment.RawSocket());
+    for (auto _ : state)
+        if (!enumeration.Run()) {
+            state.SkipWithError("the plain enumeration failed or did not finish within 60 s");
+            break;
+        }
+    state.counters["elements"] = AllElements;
 }
 
 } // namespace

@@ -103,20 +103,38 @@ TEST(LookBuilderTest, TheWinnerOfAKeyKeepsItsSourceAndCue)
 }
 
 // Random adds against a plain map of the same rules: the builder's walk
-// from its cursors must find every key wherever the adds jump.
+// from its cursors must find every key wherever the adds jump, past either
+// end of a list too (a group's members function by function, or the other
+// way round).
 TEST(LookBuilderTest, AddsInAnyOrderKeepEachKeyOnceInOrder)
 {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 60; ++round) {
         LookBuilder builder(true);
         std::map<Lumadex::LkelSortKey, std::tuple<unsigned int, unsigned int, unsigned int>> model;
         unsigned int index = 0;
         for (int i = 0; i < 300; ++i) {
             if (random() % 50 == 0)
                 ++index;
-            // Mostly in key order, with jumps back and forth.
-            std::uint32_t const fgt = random() % 4 == 0 ? random() % 8 : (i / 40) % 8;
-            std::uint32_t const funcId = random() % 6;
+            std::uint32_t fgt = 0;
+            std::uint32_t funcId = 0;
+            switch (round % 3) {
+            case 0:
+                // Mostly in key order, with jumps back and forth.
+                fgt = random() % 4 == 0 ? random() % 8 : (i / 40) % 8;
+                funcId = random() % 6;
+                break;
+            case 1:
+                // Each function over every target in order.
+                fgt = i % 8;
+                funcId = (i / 8) % 6;
+                break;
+            default:
+                // Downwards, both.
+                fgt = 7 - i % 8;
+                funcId = 5 - (i / 8) % 6;
+                break;
+            }
             unsigned int const value = random() % 1000;
             Lkel const element = Layered(LookBuilderBasic::EFFECT, fgt, funcId + 1, random() % 3);
             builder.Add(element, index, value, false);

@@ -276,6 +276,9 @@ void CommitOverLoopbackGut(benchmark::State& state)
 // request frame and writes the two-byte answer.
 void CommitOverLoopbackReference(benchmark::State& state)
 {
+    // The requests it frames store objects by their registered type, in
+    // whatever order the benchmarks run.
+    xtti::initialise();
     Net::Socket listening(Net::Socket::Tcp);
     if (!listening.Bind(Net::Address(0x7F000001u, 0)) || !listening.Listen(1)) {
         state.SkipWithError("no listener");
