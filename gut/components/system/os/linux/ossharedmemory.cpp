@@ -67,8 +67,9 @@ std::string KeyFileLead()
 // derived from the opened file as the C library's ftok derives it from a
 // path, so that processes using ftok on the same file agree. Since that key
 // is the file's inode cut to 16 bits, two names' files may share it: the
-// tag, the whole inode and device, tells a segment of this name from
-// another's.
+// tag, the whole inode and device with the path, tells a segment of this
+// name from another's, also from that of a name whose key file was removed
+// while its segment lived and whose inode the file system gave this one.
 struct SegmentKey {
     key_t key;
     std::uint32_t tag;
@@ -86,8 +87,12 @@ SegmentKey KeyOf(std::string const& path)
                                          (static_cast<std::uint32_t>(project_id & 0xFF) << 24));
     if (key == -1)
         Fatal("Couldn't generate key for " + path, __LINE__);
-    std::uint64_t const identity =
-        static_cast<std::uint64_t>(status.st_ino) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(status.st_dev);
+    // FNV-1a: the same in every process, unlike the library's hash.
+    std::uint64_t named = 0xCBF29CE484222325ull;
+    for (char const c : path)
+        named = (named ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    std::uint64_t const identity = static_cast<std::uint64_t>(status.st_ino) * 0x9E3779B97F4A7C15ull ^
+                                   static_cast<std::uint64_t>(status.st_dev) ^ named;
     // Never 0, which a segment that no tag was written to holds.
     return {key, static_cast<std::uint32_t>(identity ^ identity >> 32) | 1u};
 }

@@ -359,6 +359,57 @@ TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)
     EXPECT_EQ(ctorCalls, 1);
 }
 
+// A key file removed while its segment lives (a sandbox's clean-up beside a
+// holder) frees its inode, which the file system may give the next file it
+// makes: another name's key file then has the same inode and first key, and
+// must still get a segment of its own.
+TEST_F(OsSharedMemoryTest, ANameWhoseKeyFileTookAGoneFilesInodeGetsASegmentOfItsOwn)
+{
+    Os::SharedMemory first(m_wide.c_str());
+    Area* const held = Connect(first);
+    ASSERT_NE(held, nullptr);
+    held->value = 42;
+    struct stat gone {};
+    ASSERT_EQ(::stat(m_keyFile.c_str(), &gone), 0);
+    ASSERT_EQ(unlink(m_keyFile.c_str()), 0);
+
+    std::string name;
+    std::string keyFile;
+    std::vector<std::string> tried;
+    for (int attempt = 0; attempt < 50 && name.empty(); ++attempt) {
+        std::string const candidate = testsupport::UniqueName("osproc_test");
+        std::string const path = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + candidate;
+        int const fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        struct stat made {};
+        ASSERT_EQ(::fstat(fd, &made), 0);
+        ::close(fd);
+        // The files tried stay until one is found, so that each takes another inode.
+        if (made.st_ino == gone.st_ino && made.st_dev == gone.st_dev) {
+            name = candidate;
+            keyFile = path;
+        } else {
+            tried.push_back(path);
+        }
+    }
+    for (std::string const& file : tried)
+        unlink(file.c_str());
+    if (name.empty())
+        GTEST_SKIP() << "the file system gave no new file the removed one's inode";
+
+    {
+        std::wstring const wide(name.begin(), name.end());
+        Os::SharedMemory second(wide.c_str());
+        Area* const own = Connect(second);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->value, 0);
+        own->value = 7;
+        EXPECT_EQ(held->value, 42);
+    }
+    unlink(keyFile.c_str());
+    Os::Mutex::Unlink((name + "_sharedmemory_mutex").c_str());
+}
+
 TEST_F(OsSharedMemoryTest, KeyFileIsNeverFollowedThroughALink)
 {
     testsupport::TempDir dir;
