@@ -127,6 +127,9 @@ public:
         Run();
         return m_heard.Take();
     }
+    // TCP messages reach the second node at the next Run, as over a wire,
+    // not inside the call that sends them.
+    void TcpOnRun() { m_lan.tcpOnDeliver = true; }
     // The second node's copy of the object.
     GearBox::Fixture* There(cloud::Guid const& guid)
     {
