@@ -290,6 +290,22 @@ std::string_view WithoutTrailingSeparators(std::string_view path)
     return path;
 }
 
+// The root marker and keys between single separators, none of them a dot
+// step or escaped: the form nearly every path takes, whose tokens are its
+// keys. Trailing separators already cut off.
+bool IsPlainFromTop(std::string_view path)
+{
+    if (path.size() < 2 || path[0] != '/' || path[1] != '/')
+        return false;
+    for (std::size_t i = 2; i < path.size(); ++i) {
+        char const c = path[i];
+        bool const segmentStart = path[i - 1] == '/';
+        if (c == '\\' || (c == '/' && segmentStart) || (c == '.' && segmentStart))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The tokens a resolution took: while they lie back to back from the start
@@ -646,10 +662,40 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
     return whole ? current : nullptr;
 }
 
+TreeNode* TreeNode::FindFromTop(std::string_view path)
+{
+    TreeNode* current = this;
+    while (Ptr parent = current->m_parent.lock())
+        current = parent.get();
+    std::size_t at = 2;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        auto const child = current->m_children.find(path.substr(at, end - at));
+        if (child == current->m_children.end())
+            return nullptr;
+        current = child->second.get();
+        at = end + 1;
+    }
+    return current;
+}
+
 TreeNode* TreeNode::Resolve(qor::cstring const& path, bool create, bool& existed)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug,
            "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
+    // A node that is there already is found by its keys, without the token
+    // walk that making nodes needs.
+    std::string_view const whole = WithoutTrailingSeparators(path);
+    if (IsPlainFromTop(whole))
+        if (TreeNode* const found = FindFromTop(whole)) {
+            existed = true;
+            OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
+                   "ResolvePath path " << qor::cstring(whole).c_str() << ", found nodes "
+                                       << qor::cstring(whole).c_str());
+            return found;
+        }
     Trace trace(WithoutTrailingSeparators(path));
     existed = true;
     TreeNode* const found = Walk(path, create, &trace, &existed);
@@ -676,7 +722,8 @@ TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create)
 TreeNode::Ptr TreeNode::Find(qor::cstring const& path)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug, "Find node at path " << path.c_str() << ", m_key " << m_key.c_str());
-    TreeNode* const found = Walk(path, false, nullptr, nullptr);
+    std::string_view const whole = WithoutTrailingSeparators(path);
+    TreeNode* const found = IsPlainFromTop(whole) ? FindFromTop(whole) : Walk(path, false, nullptr, nullptr);
     return found ? found->shared_from_this() : nullptr;
 }
 

@@ -160,6 +160,9 @@ private:
     class Trace;
     TreeNode* Walk(std::string_view path, bool create, Trace* trace, bool* existed);
     TreeNode* Resolve(qor::cstring const& path, bool create, bool& existed);
+    // The node that a path of the root marker and plain keys names, found
+    // by its keys alone; null when one is missing.
+    TreeNode* FindFromTop(std::string_view path);
 
     // "//" and the keys up to the first node without one, as the links are now.
     qor::cstring KeyPath() const;
