@@ -127,6 +127,13 @@ public:
         Run();
         return m_heard.Take();
     }
+    // Drops what the nodes keep of all they sent, which only tests read: a
+    // long run would hold every datagram.
+    void ForgetSent()
+    {
+        m_here.datagrams.clear();
+        m_there.datagrams.clear();
+    }
     // TCP messages reach the second node at the next Run, as over a wire,
     // not inside the call that sends them.
     void TcpOnRun() { m_lan.tcpOnDeliver = true; }

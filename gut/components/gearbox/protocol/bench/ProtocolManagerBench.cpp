@@ -154,6 +154,7 @@ void SetMediaElements_gut(benchmark::State& state)
         bench.manager->DeleteLibrary(bench.library, LibraryFive());
         bench.manager->SetMediaLibraries(bench.library, libraries);
         bench.lan->Heard();
+        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     bench.manager->SetMediaElements(bench.library, elements);
@@ -219,6 +220,7 @@ void Notice_gut(benchmark::State& state)
         emit Lumadex::Fixture::parray->txObjectChange(bench.changed);
         state.PauseTiming();
         bench.lan->Heard();
+        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Changed);
@@ -256,6 +258,7 @@ void Notice_reference(benchmark::State& state)
         }
         state.PauseTiming();
         bench.lan->Heard();
+        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Changed);
