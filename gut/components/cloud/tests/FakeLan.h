@@ -553,7 +553,9 @@ private:
     std::vector<Vanished> m_vanished;
     std::vector<Request> m_requests;
     mutable std::mutex m_queueLock;
-    std::deque<Sent> m_queue;
+    // A vector whose room comes back after each delivery: a long run sends
+    // as fast as a short one.
+    std::vector<Sent> m_queue;
     Filter m_filter;
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
 };
@@ -614,8 +616,8 @@ inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Byte
 
 inline void FakeLan::Deliver(unsigned int rounds)
 {
+    std::vector<Sent> batch;
     for (unsigned int round = 0; round < rounds && Queued() > 0; ++round) {
-        std::deque<Sent> batch;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
             batch.swap(m_queue);
@@ -629,6 +631,10 @@ inline void FakeLan::Deliver(unsigned int rounds)
                 if (!m_filter || m_filter(sent.from, node->Self(), sent.bytes))
                     DeliverTo(*node, sent.bytes);
         }
+        batch.clear();
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        if (m_queue.empty())
+            m_queue.swap(batch);
     }
 }
 

@@ -681,29 +681,80 @@ TreeNode* TreeNode::FindFromTop(std::string_view path)
     return current;
 }
 
+TreeNode* TreeNode::ResolveFromTop(std::string_view path, bool create, bool& existed, std::string_view& made)
+{
+    TreeNode* current = this;
+    while (Ptr parent = current->m_parent.lock())
+        current = parent.get();
+    // As the walk tells: keys alone give a made node its path while no node
+    // on the way shares its children and the top has no key.
+    bool fromKeys = current->m_key.empty();
+    bool madeHere = false;
+    std::size_t at = 2;
+    made = path.substr(0, at);
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view const key = path.substr(at, end - at);
+        std::string_view const through = path.substr(0, end);
+        at = end + 1;
+        fromKeys = fromKeys && !current->m_sharesChildren;
+        auto const child = current->m_children.lower_bound(key);
+        if (child != current->m_children.end() && child->first == key) {
+            made = through;
+            current = child->second.get();
+            continue;
+        }
+        if (!create)
+            return nullptr;
+        made = through;
+        Ptr fresh = fromKeys ? Create(qor::cstring(key)) : Create(qor::cstring(key), qor::cstring(through));
+        if (!fresh)
+            return nullptr;
+        if (fromKeys) {
+            fresh->m_pathFromKeys = true;
+            // A node made by this resolution has its parent marked already.
+            if (madeHere)
+                current->m_pathsFromKeysBelow = true;
+            else
+                current->MarkPathsFromKeys();
+        }
+        madeHere = true;
+        TreeNode* const next = fresh.get();
+        current->AttachFresh(std::move(fresh), child);
+        current = next;
+        existed = false;
+    }
+    return current;
+}
+
 TreeNode* TreeNode::Resolve(qor::cstring const& path, bool create, bool& existed)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug,
            "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
-    // A node that is there already is found by its keys, without the token
-    // walk that making nodes needs.
-    std::string_view const whole = WithoutTrailingSeparators(path);
-    if (IsPlainFromTop(whole))
-        if (TreeNode* const found = FindFromTop(whole)) {
-            existed = true;
-            OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
-                   "ResolvePath path " << qor::cstring(whole).c_str() << ", found nodes "
-                                       << qor::cstring(whole).c_str());
-            return found;
-        }
-    Trace trace(WithoutTrailingSeparators(path));
     existed = true;
-    TreeNode* const found = Walk(path, create, &trace, &existed);
+    TreeNode* found = nullptr;
+    std::string_view const whole = WithoutTrailingSeparators(path);
+    // Nearly every path is the root marker and plain keys: resolved by its
+    // keys, without the token walk that the other forms need.
+    if (IsPlainFromTop(whole)) {
+        std::string_view made;
+        found = ResolveFromTop(whole, create, existed, made);
+        if (!found)
+            existed = false;
+        OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
+               "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(whole).c_str() << ", found nodes "
+                              << qor::cstring(made).c_str());
+        return found;
+    }
+    Trace trace(whole);
+    found = Walk(path, create, &trace, &existed);
     if (!found)
         existed = false;
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
-           "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(WithoutTrailingSeparators(path)).c_str()
-                          << ", found nodes " << trace.Text().c_str());
+           "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(whole).c_str() << ", found nodes "
+                          << trace.Text().c_str());
     return found;
 }
 

@@ -163,6 +163,10 @@ private:
     // The node that a path of the root marker and plain keys names, found
     // by its keys alone; null when one is missing.
     TreeNode* FindFromTop(std::string_view path);
+    // Walk's resolution of such a path, with the nodes made on the way when
+    // create is set, without its token walk; `made` is the path as far as
+    // it led.
+    TreeNode* ResolveFromTop(std::string_view path, bool create, bool& existed, std::string_view& made);
 
     // "//" and the keys up to the first node without one, as the links are now.
     qor::cstring KeyPath() const;
