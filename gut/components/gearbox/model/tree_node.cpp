@@ -578,6 +578,23 @@ qor::cstring const& TreeNode::GetAbsolutePath()
     return path;
 }
 
+TreeNode* TreeNode::AttachMade(TreeNode& parent, Children::const_iterator place, Ptr made, bool fromKeys,
+                               bool& madeHere)
+{
+    if (fromKeys) {
+        made->m_pathFromKeys = true;
+        // A node made earlier on the same way has marked the nodes above.
+        if (madeHere)
+            parent.m_pathsFromKeysBelow = true;
+        else
+            parent.MarkPathsFromKeys();
+    }
+    madeHere = true;
+    TreeNode* const fresh = made.get();
+    parent.AttachFresh(std::move(made), place);
+    return fresh;
+}
+
 TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
     TreeNode* current = this;
@@ -643,18 +660,7 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
         Ptr made = fromKeys ? Create(qor::cstring(text)) : Create(qor::cstring(text), trace->Text());
         if (!made)
             return false;
-        if (fromKeys) {
-            made->m_pathFromKeys = true;
-            // A node made by this walk has its parent marked already.
-            if (madeHere)
-                current->m_pathsFromKeysBelow = true;
-            else
-                current->MarkPathsFromKeys();
-        }
-        madeHere = true;
-        TreeNode* const fresh = made.get();
-        current->AttachFresh(std::move(made), child);
-        current = fresh;
+        current = AttachMade(*current, child, std::move(made), fromKeys, madeHere);
         if (existed)
             *existed = false;
         return true;
@@ -712,18 +718,7 @@ TreeNode* TreeNode::ResolveFromTop(std::string_view path, bool create, bool& exi
         Ptr fresh = fromKeys ? Create(qor::cstring(key)) : Create(qor::cstring(key), qor::cstring(through));
         if (!fresh)
             return nullptr;
-        if (fromKeys) {
-            fresh->m_pathFromKeys = true;
-            // A node made by this resolution has its parent marked already.
-            if (madeHere)
-                current->m_pathsFromKeysBelow = true;
-            else
-                current->MarkPathsFromKeys();
-        }
-        madeHere = true;
-        TreeNode* const next = fresh.get();
-        current->AttachFresh(std::move(fresh), child);
-        current = next;
+        current = AttachMade(*current, child, std::move(fresh), fromKeys, madeHere);
         existed = false;
     }
     return current;

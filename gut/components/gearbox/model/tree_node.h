@@ -157,6 +157,11 @@ private:
     void AttachFresh(Ptr child, Children::const_iterator place);
     // Out of the parent, and with recursive each node below out of its own.
     void Detach(bool recursive);
+    // A node that a resolution made on its way, hung into `parent` before
+    // `place`; one made by keys alone (`fromKeys`) marks the nodes above it,
+    // unless one made before it on the way (`madeHere`) did. The node made.
+    static TreeNode* AttachMade(TreeNode& parent, Children::const_iterator place, Ptr made, bool fromKeys,
+                                bool& madeHere);
     class Trace;
     TreeNode* Walk(std::string_view path, bool create, Trace* trace, bool* existed);
     TreeNode* Resolve(qor::cstring const& path, bool create, bool& existed);
