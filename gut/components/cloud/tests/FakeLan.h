@@ -358,6 +358,9 @@ public:
     int asked = 0;
     // Off: sends keep nothing, for counts of allocations.
     bool keep = true;
+    // Off: datagrams still travel, but `datagrams` records none of them, as
+    // a long run that reads no record needs.
+    bool record = true;
     // Replies that TCP destinations give, by default all.
     std::function<bool(Gut::Guid const&)> replies = [](Gut::Guid const&) { return true; };
     // Set: answers the private connections that others open to this node in
@@ -587,7 +590,8 @@ inline bool FakeNode::SendToGroup(std::span<std::uint8_t const> datagram)
     if (!keep)
         return true;
     Bytes bytes(datagram.begin(), datagram.end());
-    datagrams.push_back(bytes);
+    if (record)
+        datagrams.push_back(bytes);
     m_lan.Queue(m_self, std::move(bytes));
     return true;
 }

@@ -127,12 +127,12 @@ public:
         Run();
         return m_heard.Take();
     }
-    // Drops what the nodes keep of all they sent, which only tests read: a
-    // long run would hold every datagram.
-    void ForgetSent()
+    // The nodes keep no record of the datagrams they send, which only tests
+    // read: a long run would hold every one.
+    void RecordNothing()
     {
-        m_here.datagrams.clear();
-        m_there.datagrams.clear();
+        m_here.record = false;
+        m_there.record = false;
     }
     // TCP messages reach the second node at the next Run, as over a wire,
     // not inside the call that sends them.

@@ -69,6 +69,7 @@ struct Bench {
         // The second node applies what it is sent on its own time, as a
         // real peer does: only the sending node's work is timed.
         lan->TcpOnRun();
+        lan->RecordNothing();
         GearBox::CitpFixture::Initialize();
         GearBox::KestrineFixture::Initialize();
         show = std::make_unique<linkingtest::InserterShow>(
@@ -154,7 +155,6 @@ void SetMediaElements_gut(benchmark::State& state)
         bench.manager->DeleteLibrary(bench.library, LibraryFive());
         bench.manager->SetMediaLibraries(bench.library, libraries);
         bench.lan->Heard();
-        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     bench.manager->SetMediaElements(bench.library, elements);
@@ -220,7 +220,6 @@ void Notice_gut(benchmark::State& state)
         emit Lumadex::Fixture::parray->txObjectChange(bench.changed);
         state.PauseTiming();
         bench.lan->Heard();
-        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Changed);
@@ -258,7 +257,6 @@ void Notice_reference(benchmark::State& state)
         }
         state.PauseTiming();
         bench.lan->Heard();
-        bench.lan->ForgetSent();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Changed);
