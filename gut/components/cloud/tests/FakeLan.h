@@ -50,9 +50,12 @@ inline constexpr Gut::NodeType NodeTypes[] = {3, Gut::Guid::InvalidNodeType};
 
 using testsupport::MessageStream;
 
+// A datagram to every node, or with `tcp` a framed TCP message to node `to`.
 struct Sent {
     Gut::Guid from;
     Bytes bytes;
+    bool tcp = false;
+    Gut::Guid to;
 };
 
 // One direction of a private connection: whole messages, in order.
@@ -355,6 +358,9 @@ public:
     int asked = 0;
     // Off: sends keep nothing, for counts of allocations.
     bool keep = true;
+    // Off: datagrams still travel, but `datagrams` records none of them, as
+    // a long run that reads no record needs.
+    bool record = true;
     // Replies that TCP destinations give, by default all.
     std::function<bool(Gut::Guid const&)> replies = [](Gut::Guid const&) { return true; };
     // Set: answers the private connections that others open to this node in
@@ -491,12 +497,16 @@ public:
 
     // On: TCP messages reach their node at once instead of being kept.
     bool tcpDelivery = false;
+    // With tcpDelivery on: those that await no reply travel with the
+    // datagrams, in the order sent, and arrive at the next Deliver as over a
+    // wire, so that a sender's timed call holds none of the receiver's work.
+    bool tcpOnDeliver = false;
 
     // From any thread: a cloud's processing thread sends while the test delivers.
     void Queue(Gut::Guid const& from, Bytes bytes)
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
-        m_queue.push_back({from, std::move(bytes)});
+        m_queue.push_back({from, std::move(bytes), false, Gut::Guid()});
     }
     std::size_t Queued() const
     {
@@ -508,24 +518,16 @@ public:
         std::lock_guard<std::mutex> hold(m_queueLock);
         m_queue.clear();
     }
+    void QueueTcp(Gut::Guid const& from, Gut::Guid const& to, Bytes framed)
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_queue.push_back({from, std::move(framed), true, to});
+    }
     void SetFilter(Filter filter) { m_filter = std::move(filter); }
 
     // Delivers what is queued now, and what that makes the nodes send, up to
     // `rounds` times.
-    void Deliver(unsigned int rounds = 8)
-    {
-        for (unsigned int round = 0; round < rounds && Queued() > 0; ++round) {
-            std::deque<Sent> batch;
-            {
-                std::lock_guard<std::mutex> hold(m_queueLock);
-                batch.swap(m_queue);
-            }
-            for (Sent const& sent : batch)
-                for (auto const& node : m_nodes)
-                    if (!m_filter || m_filter(sent.from, node->Self(), sent.bytes))
-                        DeliverTo(*node, sent.bytes);
-        }
-    }
+    void Deliver(unsigned int rounds = 8);
 
     // One LAN message to one node, as the message server hands it on: the
     // stream stands after the sender's guid.
@@ -554,7 +556,9 @@ private:
     std::vector<Vanished> m_vanished;
     std::vector<Request> m_requests;
     mutable std::mutex m_queueLock;
-    std::deque<Sent> m_queue;
+    // A vector whose room comes back after each delivery: a long run sends
+    // as fast as a short one.
+    std::vector<Sent> m_queue;
     Filter m_filter;
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
 };
@@ -586,7 +590,8 @@ inline bool FakeNode::SendToGroup(std::span<std::uint8_t const> datagram)
     if (!keep)
         return true;
     Bytes bytes(datagram.begin(), datagram.end());
-    datagrams.push_back(bytes);
+    if (record)
+        datagrams.push_back(bytes);
     m_lan.Queue(m_self, std::move(bytes));
     return true;
 }
@@ -613,9 +618,40 @@ inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Byte
 
 } // namespace details
 
+inline void FakeLan::Deliver(unsigned int rounds)
+{
+    std::vector<Sent> batch;
+    for (unsigned int round = 0; round < rounds && Queued() > 0; ++round) {
+        {
+            std::lock_guard<std::mutex> hold(m_queueLock);
+            batch.swap(m_queue);
+        }
+        for (Sent const& sent : batch) {
+            if (sent.tcp) {
+                details::Carry(*this, sent.from, sent.to, sent.bytes, nullptr);
+                continue;
+            }
+            for (auto const& node : m_nodes)
+                if (!m_filter || m_filter(sent.from, node->Self(), sent.bytes))
+                    DeliverTo(*node, sent.bytes);
+        }
+        batch.clear();
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        if (m_queue.empty())
+            m_queue.swap(batch);
+    }
+}
+
 inline bool FakeNode::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs)
 {
     Bytes framed = TcpOutput(message);
+    if (m_lan.tcpDelivery && m_lan.tcpOnDeliver && !waitReply) {
+        // As a socket takes it: refused only where nobody answers.
+        if (!m_lan.Find(node) || !m_lan.Answers(node))
+            return false;
+        m_lan.QueueTcp(m_self, node, std::move(framed));
+        return true;
+    }
     if (m_lan.tcpDelivery)
         return details::Carry(m_lan, m_self, node, framed, nullptr);
     tcp.push_back({node, std::move(framed), waitReply, timeoutMs});

@@ -11,6 +11,8 @@
 #include "system/os/oslock.h"
 #include "system/qorlib/stream.h"
 
+#include <algorithm>
+
 namespace GearBox {
 
 namespace {
@@ -235,6 +237,9 @@ void Fixture::CommitNodes()
     {
         Os::Key hold(*m_lock);
         values.swap(m_pending);
+        // The next batch is likely as long: one allocation, not one a
+        // doubling; a large catalogue's length is not kept.
+        m_pending.reserve(std::min<std::size_t>(values.size(), 64));
     }
     if (!values.empty())
         Send(new SetNodeValueListMsg(cloud, std::move(values)), cloud::Cloud::NormalMode, true);

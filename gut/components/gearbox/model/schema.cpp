@@ -1,5 +1,9 @@
 #include "gearbox/model/schema.h"
 
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+
 // One process-wide constant per accessor, made on its first call.
 #define GEARBOX_SCHEMA_TEXT(scope, accessor, text)                                                                     \
     qor::cstring const& scope::accessor()                                                                              \
@@ -122,14 +126,36 @@ GEARBOX_SCHEMA_TEXT(Product::Kestrine::Fixture, Id, Product::Kestrine::Path() + 
 GEARBOX_SCHEMA_TEXT(Product::Fixture, Path, Product::Path() + "Fixture/")
 GEARBOX_SCHEMA_TEXT(Product::Fixture, Id, Product::Fixture::Path() + "Id")
 
+namespace {
+
+// The branch path, the number and, for each part given, "/" and the part, in
+// one allocation: a show notice writes eight such paths for each link.
+qor::cstring NumberedPath(unsigned int number, std::initializer_list<std::string_view> parts)
+{
+    qor::cstring const& branch = Product::Path();
+    char digits[16];
+    char const* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    std::size_t size = branch.size() + static_cast<std::size_t>(end - digits);
+    for (std::string_view const part : parts)
+        size += 1 + part.size();
+    qor::cstring text;
+    text.reserve(size);
+    text.append(branch).append(digits, static_cast<std::size_t>(end - digits));
+    for (std::string_view const part : parts)
+        text.append(1, '/').append(part);
+    return text;
+}
+
+} // namespace
+
 qor::cstring Product::TypeId::Key(char const* key) const
 {
-    return Path() + "/" + key;
+    return NumberedPath(m_typeId, {key});
 }
 
 qor::cstring Product::TypeId::Path() const
 {
-    return Product::Path() + number_to_string<unsigned int>(m_typeId);
+    return NumberedPath(m_typeId, {});
 }
 
 qor::cstring Product::TypeId::ProductId() const
@@ -169,7 +195,10 @@ qor::cstring Product::TypeId::ConfigId() const
 
 qor::cstring Product::TypeId::FixtureId(unsigned int fixtureId) const
 {
-    return Path() + "/" + number_to_string<unsigned int>(fixtureId) + "/" + Schema::FixtureId();
+    char digits[16];
+    char const* const end = std::to_chars(digits, digits + sizeof digits, fixtureId).ptr;
+    return NumberedPath(m_typeId,
+                        {std::string_view(digits, static_cast<std::size_t>(end - digits)), Schema::FixtureId()});
 }
 
 GEARBOX_SCHEMA_TEXT(Libraries, Path, "//" + Schema::Libraries() + "/")

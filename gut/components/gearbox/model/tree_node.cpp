@@ -312,6 +312,22 @@ std::string_view WithoutTrailingSeparators(std::string_view path)
     return path;
 }
 
+// The root marker and keys between single separators, none of them a dot
+// step or escaped: the form nearly every path takes, whose tokens are its
+// keys. Trailing separators already cut off.
+bool IsPlainFromTop(std::string_view path)
+{
+    if (path.size() < 2 || path[0] != '/' || path[1] != '/')
+        return false;
+    for (std::size_t i = 2; i < path.size(); ++i) {
+        char const c = path[i];
+        bool const segmentStart = path[i - 1] == '/';
+        if (c == '\\' || (c == '/' && segmentStart) || (c == '.' && segmentStart))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The tokens a resolution took: while they lie back to back from the start
@@ -584,6 +600,23 @@ qor::cstring const& TreeNode::GetAbsolutePath()
     return path;
 }
 
+TreeNode* TreeNode::AttachMade(TreeNode& parent, Children::const_iterator place, Ptr made, bool fromKeys,
+                               bool& madeHere)
+{
+    if (fromKeys) {
+        made->m_pathFromKeys = true;
+        // A node made earlier on the same way has marked the nodes above.
+        if (madeHere)
+            parent.m_pathsFromKeysBelow = true;
+        else
+            parent.MarkPathsFromKeys();
+    }
+    madeHere = true;
+    TreeNode* const fresh = made.get();
+    parent.AttachFresh(std::move(made), place);
+    return fresh;
+}
+
 TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
     TreeNode* current = this;
@@ -649,18 +682,7 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
         Ptr made = fromKeys ? Create(qor::cstring(text)) : Create(qor::cstring(text), trace->Text());
         if (!made)
             return false;
-        if (fromKeys) {
-            made->m_pathFromKeys = true;
-            // A node made by this walk has its parent marked already.
-            if (madeHere)
-                current->m_pathsFromKeysBelow = true;
-            else
-                current->MarkPathsFromKeys();
-        }
-        madeHere = true;
-        TreeNode* const fresh = made.get();
-        current->AttachFresh(std::move(made), child);
-        current = fresh;
+        current = AttachMade(*current, child, std::move(made), fromKeys, madeHere);
         if (existed)
             *existed = false;
         return true;
@@ -668,18 +690,88 @@ TreeNode* TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool*
     return whole ? current : nullptr;
 }
 
+TreeNode* TreeNode::FindFromTop(std::string_view path)
+{
+    TreeNode* current = this;
+    while (Ptr parent = current->m_parent.lock())
+        current = parent.get();
+    std::size_t at = 2;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        auto const child = current->m_children.find(path.substr(at, end - at));
+        if (child == current->m_children.end())
+            return nullptr;
+        current = child->second.get();
+        at = end + 1;
+    }
+    return current;
+}
+
+TreeNode* TreeNode::ResolveFromTop(std::string_view path, bool create, bool& existed, std::string_view& made)
+{
+    TreeNode* current = this;
+    while (Ptr parent = current->m_parent.lock())
+        current = parent.get();
+    // As the walk tells: keys alone give a made node its path while no node
+    // on the way shares its children and the top has no key.
+    bool fromKeys = current->m_key.empty();
+    bool madeHere = false;
+    std::size_t at = 2;
+    made = path.substr(0, at);
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view const key = path.substr(at, end - at);
+        std::string_view const through = path.substr(0, end);
+        at = end + 1;
+        fromKeys = fromKeys && !current->m_sharesChildren;
+        auto const child = current->m_children.lower_bound(key);
+        if (child != current->m_children.end() && child->first == key) {
+            made = through;
+            current = child->second.get();
+            continue;
+        }
+        if (!create)
+            return nullptr;
+        made = through;
+        Ptr fresh = fromKeys ? Create(qor::cstring(key)) : Create(qor::cstring(key), qor::cstring(through));
+        if (!fresh)
+            return nullptr;
+        current = AttachMade(*current, child, std::move(fresh), fromKeys, madeHere);
+        existed = false;
+    }
+    return current;
+}
+
 TreeNode* TreeNode::Resolve(qor::cstring const& path, bool create, bool& existed)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug,
            "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
-    Trace trace(WithoutTrailingSeparators(path));
     existed = true;
-    TreeNode* const found = Walk(path, create, &trace, &existed);
+    TreeNode* found = nullptr;
+    std::string_view const whole = WithoutTrailingSeparators(path);
+    // Nearly every path is the root marker and plain keys: resolved by its
+    // keys, without the token walk that the other forms need.
+    if (IsPlainFromTop(whole)) {
+        std::string_view made;
+        found = ResolveFromTop(whole, create, existed, made);
+        if (!found)
+            existed = false;
+        OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
+               "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(whole).c_str() << ", found nodes "
+                              << qor::cstring(made).c_str());
+        return found;
+    }
+    Trace trace(whole);
+    found = Walk(path, create, &trace, &existed);
     if (!found)
         existed = false;
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
-           "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(WithoutTrailingSeparators(path)).c_str()
-                          << ", found nodes " << trace.Text().c_str());
+           "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(whole).c_str() << ", found nodes "
+                          << trace.Text().c_str());
     return found;
 }
 
@@ -698,7 +790,8 @@ TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create)
 TreeNode::Ptr TreeNode::Find(qor::cstring const& path)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug, "Find node at path " << path.c_str() << ", m_key " << m_key.c_str());
-    TreeNode* const found = Walk(path, false, nullptr, nullptr);
+    std::string_view const whole = WithoutTrailingSeparators(path);
+    TreeNode* const found = IsPlainFromTop(whole) ? FindFromTop(whole) : Walk(path, false, nullptr, nullptr);
     return found ? found->shared_from_this() : nullptr;
 }
 

@@ -158,9 +158,21 @@ private:
     void AttachFresh(Ptr child, Children::const_iterator place);
     // Out of the parent, and with recursive each node below out of its own.
     void Detach(bool recursive);
+    // A node that a resolution made on its way, hung into `parent` before
+    // `place`; one made by keys alone (`fromKeys`) marks the nodes above it,
+    // unless one made before it on the way (`madeHere`) did. The node made.
+    static TreeNode* AttachMade(TreeNode& parent, Children::const_iterator place, Ptr made, bool fromKeys,
+                                bool& madeHere);
     class Trace;
     TreeNode* Walk(std::string_view path, bool create, Trace* trace, bool* existed);
     TreeNode* Resolve(qor::cstring const& path, bool create, bool& existed);
+    // The node that a path of the root marker and plain keys names, found
+    // by its keys alone; null when one is missing.
+    TreeNode* FindFromTop(std::string_view path);
+    // Walk's resolution of such a path, with the nodes made on the way when
+    // create is set, without its token walk; `made` is the path as far as
+    // it led.
+    TreeNode* ResolveFromTop(std::string_view path, bool create, bool& existed, std::string_view& made);
 
     // "//" and the keys up to the first node without one, as the links are now.
     qor::cstring KeyPath() const;

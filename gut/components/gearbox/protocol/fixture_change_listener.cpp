@@ -12,23 +12,21 @@
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "system/net/address.h"
+#include "system/os/osaddresstext.h"
 #include "system/qorlib/globals.h"
+
+#include <deque>
 
 namespace GearBox {
 
 namespace {
 
-// Dotted IPv4 text without a port, one byte a character; empty for no
-// address.
+// Dotted IPv4 text without a port; empty for no address.
 qor::cstring DottedText(Net::Address const& address)
 {
     if (address.GetHostIp() == 0)
         return qor::cstring();
-    qor::string<wchar_t> const wide = address.GetAddressString();
-    qor::cstring narrow(wide.size(), '\0');
-    for (std::size_t i = 0; i < wide.size(); ++i)
-        narrow[i] = static_cast<char>(static_cast<std::uint32_t>(wide[i]) & 0xFF);
-    return narrow;
+    return Os::AddressText(address.GetHostIp());
 }
 
 ServerIdentity IdentityOf(Product const& product)
@@ -151,6 +149,50 @@ void Link(Product const& product, Lumadex::PatchRecord const& record, unsigned i
     object->SetNodeValue(leaf, fixtureId);
 }
 
+// A changed show fixture with clones of its records, made once a notice:
+// the fixture may change meanwhile. No fixture for a deleted object, one
+// of another class, or one in the attic.
+struct Change {
+    Change(unsigned int changedId, Lumadex::Fixture const* changed) : id(changedId), fixture(changed)
+    {
+        if (fixture)
+            Lumadex::AppendClones(records, fixture->patchRecords);
+    }
+
+    unsigned int id;
+    Lumadex::Fixture const* fixture;
+    Lumadex::PatchRecords records;
+};
+
+// In the map's order; the records are not movable, so the changes stay put.
+std::deque<Change> Changes(Comm::ObjectMap const& changes)
+{
+    std::deque<Change> made;
+    for (auto const& [id, object] : changes)
+        made.emplace_back(id, ShowFixture(object));
+    return made;
+}
+
+void Remove(std::deque<Change> const& changes, FixtureIdMap map, Identities& identities)
+{
+    for (Change const& change : changes) {
+        auto const found = map.find(change.id);
+        if (found == map.end())
+            continue;
+        OS_LOG(FixtureLogContext(), Os::Log::Debug, "Matched a fixture id " << change.id);
+        for (ProductPtr const& product : found->second) {
+            if (!product)
+                continue;
+            ServerIdentity const& identity = identities.Of(*product);
+            bool matched = false;
+            for (Lumadex::PatchRecord const& record : change.records)
+                matched = matched || identity.Matches(record);
+            if (!matched)
+                product->RemoveShowFixtureId(change.id);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<ProductPtr> NodeProducts(std::vector<cloud::Guid> const& fixtures, Gut::Guid const& node)
@@ -190,26 +232,7 @@ IdMap GetIdMap(std::vector<cloud::Guid> const& fixtures, Gut::Guid const& node)
 void Remove(Comm::ObjectMap const& changes, FixtureIdMap map)
 {
     Identities identities;
-    for (auto const& [id, object] : changes) {
-        auto const found = map.find(id);
-        if (found == map.end())
-            continue;
-        OS_LOG(FixtureLogContext(), Os::Log::Debug, "Matched a fixture id " << id);
-        Lumadex::Fixture const* const fixture = ShowFixture(object);
-        Lumadex::PatchRecords records;
-        if (fixture)
-            Lumadex::AppendClones(records, fixture->patchRecords);
-        for (ProductPtr const& product : found->second) {
-            if (!product)
-                continue;
-            ServerIdentity const& identity = identities.Of(*product);
-            bool matched = false;
-            for (Lumadex::PatchRecord const& record : records)
-                matched = matched || identity.Matches(record);
-            if (!matched)
-                product->RemoveShowFixtureId(id);
-        }
-    }
+    Remove(Changes(changes), std::move(map), identities);
 }
 
 FixtureChangeListener::FixtureChangeListener(ProtocolManager* manager) : m_manager(manager) {}
@@ -267,18 +290,18 @@ void FixtureChangeListener::fixtureArrayUpdated(Comm::ObjectMap const& changes)
         return;
     std::vector<ProductPtr> const products = NodeProducts(m_manager->GetFixtureList(), GetNodeGuid());
     IdMap const ids = IdMapOf(products);
-    Remove(changes, FixtureMapOf(products, &changes));
+    std::deque<Change> const changed = Changes(changes);
+    // A notice writes links, never a UUID or an address: both passes share
+    // what they read of each product.
     Identities identities;
+    Remove(changed, FixtureMapOf(products, &changes), identities);
 
-    for (auto const& [id, object] : changes) {
-        Lumadex::Fixture const* const fixture = ShowFixture(object);
-        if (!fixture)
+    for (Change const& change : changed) {
+        if (!change.fixture)
             continue;
-        Lumadex::PatchRecords records;
-        Lumadex::AppendClones(records, fixture->patchRecords);
-        for (Lumadex::PatchRecord const& record : records)
+        for (Lumadex::PatchRecord const& record : change.records)
             if (ProductPtr const product = Named(ids, record, identities))
-                Link(*product, record, fixture->typeId, id);
+                Link(*product, record, change.fixture->typeId, change.id);
     }
 }
 

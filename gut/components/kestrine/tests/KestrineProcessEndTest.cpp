@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -140,6 +143,35 @@ TEST(KestrineProcessEndDeathTest, AProgramThatCallsNoEndExitsCleanlyWithFetchesO
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int run = 0; run < 4; ++run)
         EXPECT_EXIT(ExitWithFetchesOut(), ::testing::ExitedWithCode(0), "") << "run " << run;
+}
+
+// A client whose thread never starts, as where the process may make no more
+// threads: with the defaults, a request waits its 2 s for the thread and is
+// refused, never holding its caller longer. In a child, which gives up the
+// right to make threads (root, who has no such limit, becomes nobody first).
+void RefuseAfterTheReadyWait()
+{
+    rlimit const none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0 || (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)) {
+        std::fprintf(stderr, "could not give up making threads\n");
+        std::_Exit(2);
+    }
+    // Left to the exit: a client whose thread never ran has nothing to stop.
+    auto* const client = new kestrine_stack(kestrine_stack::Timing());
+    // Refused before any connection is tried.
+    QString const server = kestrine_stack::makeServer(QHostAddress::LocalHost, 9);
+    auto const start = std::chrono::steady_clock::now();
+    bool const sent = client->sendMsg(server, KESTRINE::Msg_Thumbnail_Request());
+    auto const waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "sent %d after %lld ms\n", sent ? 1 : 0, static_cast<long long>(waited));
+    std::_Exit(!sent && waited >= 2000 && waited < 4000 ? 0 : 1);
+}
+
+TEST(KestrineProcessEndDeathTest, ARequestToAClientWhoseThreadNeverStartedIsRefusedAfterTwoSeconds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RefuseAfterTheReadyWait(), ::testing::ExitedWithCode(0), "sent 0 after");
 }
 
 } // namespace

@@ -127,6 +127,16 @@ public:
         Run();
         return m_heard.Take();
     }
+    // The nodes keep no record of the datagrams they send, which only tests
+    // read: a long run would hold every one.
+    void RecordNothing()
+    {
+        m_here.record = false;
+        m_there.record = false;
+    }
+    // TCP messages reach the second node at the next Run, as over a wire,
+    // not inside the call that sends them.
+    void TcpOnRun() { m_lan.tcpOnDeliver = true; }
     // The second node's copy of the object.
     GearBox::Fixture* There(cloud::Guid const& guid)
     {

@@ -83,6 +83,34 @@ TEST(TreeNodeTest, FindWalksFromTheNodeAndTheRootMarkerFromTheTop)
     EXPECT_FALSE(root->Exists("b"));
 }
 
+// A path of the root marker and plain keys is found by its keys; each case
+// names the same node as a form that takes the token walk.
+TEST(TreeNodeTest, PlainPathsFromTheTopFindWhatTheWalkFinds)
+{
+    TreeNode::Ptr const root = Root();
+    TreeNode::Ptr const deep = root->ResolvePath("//Product/10.0.0.20:4811/.h/x", true);
+    ASSERT_TRUE(deep);
+    struct Case {
+        char const* plain;
+        char const* walked;
+    } const cases[] = {
+        {"//Product/10.0.0.20:4811", "//Product/./10.0.0.20:4811"},
+        {"//Product/10.0.0.20:4811/.h/x/", "//Product/10.0.0.20:4811/.h/x/../x"},
+        {"//Product", "//Product/10.0.0.20:4811/.."},
+        {"//Product/missing", "//Product/./missing"},
+        {"//Product/10.0.0.20:4811/x", "//Product/10.0.0.20:4811/./x"},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(deep->Find(c.plain), deep->Find(c.walked)) << c.plain;
+        EXPECT_EQ(deep->Find(c.plain), root->Find(c.walked)) << c.plain << " from the top";
+        bool existed = false;
+        TreeNode::Ptr const resolved = deep->ResolvePath(c.plain, false, existed);
+        EXPECT_EQ(resolved, root->Find(c.walked)) << c.plain;
+        EXPECT_EQ(existed, resolved != nullptr) << c.plain;
+    }
+    EXPECT_EQ(root->Find("//Product/10.0.0.20:4811/.h/x"), deep);
+}
+
 TEST(TreeNodeTest, ResolvePathMakesTheMissingNodesWithTheirTraceAsPath)
 {
     TreeNode::Ptr const root = Root();

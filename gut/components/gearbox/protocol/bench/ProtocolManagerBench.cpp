@@ -66,6 +66,10 @@ struct Bench {
         if (!xtti::is_initialised())
             xtti::initialise();
         lan = std::make_unique<linkingtest::ServerLan>();
+        // The second node applies what it is sent on its own time, as a
+        // real peer does: only the sending node's work is timed.
+        lan->TcpOnRun();
+        lan->RecordNothing();
         GearBox::CitpFixture::Initialize();
         GearBox::KestrineFixture::Initialize();
         show = std::make_unique<linkingtest::InserterShow>(
@@ -98,6 +102,16 @@ Bench& Shared()
 {
     static Bench bench;
     return bench;
+}
+
+// Whether the second node's copy of the library server holds the path.
+bool ReachedThere(Bench& bench, std::string const& path)
+{
+    GearBox::Fixture* const there = bench.lan->There(bench.library);
+    if (!there)
+        return false;
+    GearBox::TreeNode::Ptr const root = there->GetRootNode();
+    return root && root->Find(qor::cstring(path)) != nullptr;
 }
 
 GearBox::MediaElements Catalogue()
@@ -143,6 +157,10 @@ void SetMediaElements_gut(benchmark::State& state)
         bench.lan->Heard();
         state.ResumeTiming();
     }
+    bench.manager->SetMediaElements(bench.library, elements);
+    bench.lan->Heard();
+    if (!ReachedThere(bench, "//Libraries/1/5/" + std::to_string(Elements - 1) + "/Url"))
+        state.SkipWithError("the elements did not reach the second node");
     state.SetItemsProcessed(state.iterations() * Elements);
 }
 BENCHMARK(SetMediaElements_gut)->Name("SetMediaElements/gut")->Unit(benchmark::kMillisecond);
