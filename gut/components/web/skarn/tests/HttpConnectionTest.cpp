@@ -244,9 +244,11 @@ TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
     ASSERT_THAT(skarntest::Exchange(engine.Port(), "GET /clock HTTP/1.1\r\nConnection: close\r\n\r\n"),
                 StartsWith("HTTP/1.1 200 OK"));
     std::vector<double> seconds;
-    // Two doublings: a third (to 80,000, three runs each) took a loaded
-    // 2-core sanitizer run past the test's time-out.
-    for (std::size_t count : {10000u, 20000u, 40000u}) {
+    // Two doublings at once: a third (to 80,000, three runs each) took a
+    // loaded 2-core sanitizer run past the test's time-out, and a run of the
+    // doubling between would take a third of the test's time for a figure
+    // the bound does not look at.
+    for (std::size_t count : {10000u, 40000u}) {
         // The least of a few runs, against the noise of a shared machine.
         double least = 1e9;
         for (int run = 0; run < 3; ++run) {
