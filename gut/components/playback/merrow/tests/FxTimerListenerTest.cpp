@@ -186,8 +186,13 @@ TEST_F(FxTimerListenerTest, SendersAreCollectedApartAndAnUnfinishedSendExpires)
 TEST_F(FxTimerListenerTest, PublishingRunsBesideTheFramesReads)
 {
     constexpr int Sends = 300;
+    std::atomic<bool> reading{false};
     std::atomic<bool> done{false};
     std::thread lan([&] {
+        // On a loaded machine the thread could otherwise publish everything
+        // before the reader first runs.
+        for (int spins = 0; !reading && spins < 10000000; ++spins)
+            std::this_thread::yield();
         for (int i = 0; i < Sends; ++i) {
             std::uint16_t const sync = i % 5 == 4 ? 0xFFFF : 2;
             Bytes body = Join({Record(A, {{std::uint32_t(i % 7), 5, sync, std::uint32_t(i)}}), Bytes{2}});
@@ -197,10 +202,11 @@ TEST_F(FxTimerListenerTest, PublishingRunsBesideTheFramesReads)
         done = true;
     });
     int reads = 0;
-    for (; reads < 100000 && !done; ++reads) {
+    reading = true;
+    do {
         unsigned int start = 0;
         scoped.boss.FindTimerStart(static_cast<unsigned short>(5), start);
-    }
+    } while (++reads < 100000 && !done);
     lan.join();
     EXPECT_GT(reads, 0);
     EXPECT_LE(scoped.boss.m_fxTimers.size(), 7u);
