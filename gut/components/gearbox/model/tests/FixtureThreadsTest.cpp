@@ -66,8 +66,10 @@ TEST(FixtureThreadsTest, WritersTheProcessingThreadAndAWalkerShareOneTreeSafely)
 
     constexpr unsigned int Rounds = 200;
     std::atomic<bool> stop{false};
+    // The writer writes each of its seven keys before it heeds the stop, which
+    // a loaded machine can raise before the thread first runs.
     std::thread writer([&] {
-        for (unsigned int i = 0; i < Rounds && !stop; ++i)
+        for (unsigned int i = 0; i < Rounds && (i < 7 || !stop); ++i)
             theirs->SetNodeValue("//Local/" + std::to_string(i % 7), i);
     });
     std::thread walker([&] {
