@@ -74,7 +74,7 @@ endfunction()
 # gut_add_tests(<library> <folder>... [COUNTING_NEW] [SUPPORT <test support library>...]):
 # one test program for the library, named after its folder (system_tests,
 # hardware_dravik_tests), from the tests/ folders below the given folders,
-# run through CTest one test case at a time; benchmarks and fuzz targets from
+# run through CTest a suite's short cases together (GutDiscoverTests.cmake); benchmarks and fuzz targets from
 # the bench/ and fuzz/ folders, one program per folder and per target. Each
 # links the library, the system's test support and the test support libraries
 # named. COUNTING_NEW gives the test program the counting operator new of
@@ -136,8 +136,37 @@ function(gut_add_tests library)
   if(NOT GUT_TSAN)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
+  # The program's test cases, listed by CTest before it runs any test where
+  # the program, its lists of costs and of suites alone or the script are
+  # newer than the last listing (cmake/GutDiscoverTests.cmake).
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(discover ${PROJECT_SOURCE_DIR}/cmake/GutDiscoverTests.cmake)
+  set(costs ${PROJECT_SOURCE_DIR}/cmake/TestCosts.txt)
+  set(alone ${PROJECT_SOURCE_DIR}/cmake/TestAlone.txt)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(program [==[$<TARGET_FILE:${name}>]==])
+set(listing [==[${ctest_file}]==])
+if(EXISTS \"\${program}\")
+  foreach(input \"\${program}\" [==[${discover}]==] [==[${costs}]==] [==[${alone}]==])
+    if(NOT EXISTS \"\${listing}\" OR \"\${input}\" IS_NEWER_THAN \"\${listing}\")
+      execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D \"PROGRAM=\${program}\" -D \"OUTPUT=\${listing}\"
+                      -D [==[WORKDIR=${CMAKE_CURRENT_BINARY_DIR}]==] -D [==[COSTS=${costs}]==]
+                      -D [==[ALONE=${alone}]==] -P [==[${discover}]==] RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        file(REMOVE \"\${listing}\")
+      endif()
+      break()
+    endif()
+  endforeach()
+endif()
+if(EXISTS \"\${listing}\")
+  include(\"\${listing}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   # After the discovered tests are known to CTest, their costs, so that the
   # long ones start first on a fresh build tree too.
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)
