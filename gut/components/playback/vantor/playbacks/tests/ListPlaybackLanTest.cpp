@@ -280,13 +280,18 @@ TEST_F(ListLan, ASecondConsoleFollowsTheEnginesEchoesAndOutputBoxesStoreThemSile
             SCOPED_TRACE(process);
             unsigned long const before = std::stoul("0" + State(process, "delivered"));
             ASSERT_TRUE(Done(Engine, "echo " + guids[process] + " " + step.echo, "echoed"));
+            // A delivery of the playback's creation can still arrive after the
+            // count was read on a loaded machine: the echo has arrived once the
+            // count moved and the state holds its sequence.
             bool handed = false;
             for (int i = 0; i < 50 && !handed; ++i) {
-                handed = std::stoul("0" + State(process, "delivered")) > before;
+                handed = std::stoul("0" + State(process, "delivered")) > before &&
+                         State(process, "sequence") == step.sequence;
                 if (!handed)
                     std::this_thread::sleep_for(100ms);
             }
-            ASSERT_TRUE(handed) << "the echo did not arrive";
+            ASSERT_TRUE(handed) << "no echo of sequence " << step.sequence << " arrived; the state's is "
+                                << State(process, "sequence");
             EXPECT_EQ(State(process, "current"), step.current);
             EXPECT_EQ(State(process, "next"), step.next);
             EXPECT_EQ(State(process, "sequence"), step.sequence);
