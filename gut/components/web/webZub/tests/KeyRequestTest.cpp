@@ -152,7 +152,7 @@ TEST_F(KeyRequestTest, KeysReadTogetherReachTheConsoleInTheirOrderByTheTimeOfThe
                                              {Off, 71, 0x1003}}));
 }
 
-TEST_F(KeyRequestTest, AKeyWhoseBrowserHungUpStillReachesTheConsole)
+TEST_F(KeyRequestTest, AKeyWhoseConnectionWentBeforeItsAnswerStillReachesTheConsole)
 {
     {
         skarntest::RawPeer peer(m_engine.Port());
@@ -160,6 +160,14 @@ TEST_F(KeyRequestTest, AKeyWhoseBrowserHungUpStillReachesTheConsole)
         ASSERT_TRUE(peer.Send("GET /zub/hardware/go?master=7 HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n"));
     }
     EXPECT_EQ(Received(), (std::vector<Posted>{{On, 71, 0x1008}, {Off, 71, 0x1008}}));
+    // A request the engine cannot read shuts the connection, its earlier requests unanswered.
+    skarntest::RawPeer peer(m_engine.Port());
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send("GET /zub/hardware/go?master=8 HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n\x01\r\n\r\n"));
+    std::string const answer = peer.Read(5000);
+    EXPECT_EQ(StatusOf(answer), 400) << answer;
+    EXPECT_EQ(skarntest::Count(answer, "HTTP/1.1 "), 1u) << answer;
+    EXPECT_EQ(Received(), (std::vector<Posted>{{On, 71, 0x1009}, {Off, 71, 0x1009}}));
     // The engine goes on answering.
     EXPECT_EQ(StatusOf(Get("/zub/hardware/live")), 204);
     EXPECT_EQ(Received(), (std::vector<Posted>{{On, 43, 0xFFFF}, {Off, 43, 0xFFFF}}));
