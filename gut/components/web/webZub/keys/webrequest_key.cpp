@@ -6,9 +6,13 @@
 #include "web/webZub/access/remote_access.h"
 #include "web/webZub/access/webzub_log.h"
 
+#include <QAbstractEventDispatcher>
+#include <QPointer>
+
 #include <deque>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,10 +133,54 @@ struct KeyHandlers {
 
 KeyHandlers const keyHandlers;
 
-void PostKey(Gut::MessageId id, webKeyEntry const& key, unsigned int masterId)
-{
-    Os::Post(id, static_cast<unsigned int>(key.first), masterId, Critical);
-}
+// The keys pressed in one turn of the engine's loop, sent to the console
+// together once the turn's other requests are read, and only then answered:
+// the console is woken once a turn rather than once a key, and no browser
+// hears of its key before the console has it. Each service thread has its own.
+class KeyTurn {
+public:
+    static KeyTurn& OfThisThread()
+    {
+        thread_local KeyTurn turn;
+        return turn;
+    }
+
+    void Add(std::span<Gut::Message const> messages, Tufao::HttpServerResponse* response)
+    {
+        m_messages.insert(m_messages.end(), messages.begin(), messages.end());
+        m_answers.emplace_back(response);
+        if (m_due)
+            return;
+        // Queued: the loop reads the requests already waiting before it comes to it.
+        QAbstractEventDispatcher* const loop = QAbstractEventDispatcher::instance();
+        m_due = loop && QMetaObject::invokeMethod(
+                            loop, [this] { Send(); }, Qt::QueuedConnection);
+        // With no loop to come back, at once.
+        if (!m_due)
+            Send();
+    }
+
+    // Posts every key held, in the order pressed, then answers those still asking.
+    void Send()
+    {
+        m_due = false;
+        if (!m_messages.empty())
+            Os::Post(std::span<Gut::Message const>(m_messages), Critical);
+        m_messages.clear();
+        std::swap(m_answers, m_answering);
+        for (QPointer<Tufao::HttpServerResponse> const& response : m_answering)
+            if (response)
+                webRequest_Base::respondNoContent(response);
+        m_answering.clear();
+    }
+
+private:
+    bool m_due = false;
+    std::vector<Gut::Message> m_messages;
+    // A browser that hung up has no answer to wait for; its key still goes.
+    std::vector<QPointer<Tufao::HttpServerResponse>> m_answers;
+    std::vector<QPointer<Tufao::HttpServerResponse>> m_answering;
+};
 
 } // namespace
 
@@ -144,25 +192,31 @@ void webRequest_Key_Base::handleKey(NameValueMap& parameters, Tufao::HttpServerR
                                     unsigned int masterId)
 {
     auto const found = parameters.find("key");
+    unsigned int const code = static_cast<unsigned int>(key->first);
+    Gut::Message const on{Gut::MID_PROCESS_OSC_HARDWARE_ON, code, masterId};
+    Gut::Message const off{Gut::MID_PROCESS_OSC_HARDWARE_OFF, code, masterId};
+    KeyTurn& turn = KeyTurn::OfThisThread();
     if (found == parameters.end()) {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Information, "tap " << key->second.c_str() << " key");
-        // Down and up in one send: the console reads them in this order.
-        unsigned int const code = static_cast<unsigned int>(key->first);
-        Gut::Message const tap[] = {{Gut::MID_PROCESS_OSC_HARDWARE_ON, code, masterId},
-                                    {Gut::MID_PROCESS_OSC_HARDWARE_OFF, code, masterId}};
-        Os::Post(std::span<Gut::Message const>(tap), Critical);
+        // Down then up: the console reads them in this order.
+        Gut::Message const tap[] = {on, off};
+        turn.Add(tap, response);
     } else if (found->second == "dn") {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Information, key->second.c_str() << " key DOWN");
-        PostKey(Gut::MID_PROCESS_OSC_HARDWARE_ON, *key, masterId);
+        turn.Add({&on, 1}, response);
     } else if (found->second == "up") {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Information, key->second.c_str() << " key UP");
-        PostKey(Gut::MID_PROCESS_OSC_HARDWARE_OFF, *key, masterId);
+        turn.Add({&off, 1}, response);
     } else {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Error, "up/dn not sent on request");
         respondError(response, "up/dn not sent on request");
-        return;
     }
-    respondNoContent(response);
+}
+
+void webRequest_Key_Base::engineStopped()
+{
+    // Nothing pressed is left behind by a stopping engine.
+    KeyTurn::OfThisThread().Send();
 }
 
 unsigned int webRequest_Key_Base::MasterId(unsigned int master)

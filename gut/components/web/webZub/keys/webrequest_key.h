@@ -22,7 +22,9 @@ public:
     // Registers the path on the web remote's engine with the key as its context.
     webRequest_Key_Base(char const* path, webKeyEntry* key);
 
-    // Acts on the parameter "key" (absent: tap; "dn": press; "up": release) and answers.
+    // Acts on the parameter "key" (absent: tap; "dn": press; "up": release)
+    // and answers; a key is posted, and then answered, once the engine's
+    // loop has read the requests that came with it.
     void handleKey(NameValueMap& parameters, Tufao::HttpServerResponse* response, webKeyEntry* key,
                    unsigned int masterId);
 
@@ -31,6 +33,8 @@ public:
     static unsigned int MasterId(unsigned int master);
     // Reads a decimal master number of 0 to MaxMaster; else null and the refusal's text.
     static char const* ReadMaster(std::string const& text, unsigned int& master);
+
+    void engineStopped() override;
 };
 
 // A key that names a master playback by the parameter "master".

@@ -119,6 +119,60 @@ TEST_F(KeyRequestTest, TheKeysAreRegisteredOnTheRemotesEngineWithTheirIds)
               nullptr);
 }
 
+TEST_F(KeyRequestTest, KeysReadTogetherReachTheConsoleInTheirOrderByTheTimeOfTheirAnswers)
+{
+    // Pipelined on one connection, so that the engine reads them in one go.
+    skarntest::RawPeer peer(m_engine.Port());
+    ASSERT_TRUE(peer.Connected());
+    std::string requests;
+    for (char const* target : {"/zub/hardware/go?master=1", "/zub/hardware/enter?key=dn", "/zub/hardware/enter?key=DN",
+                               "/zub/hardware/enter?key=up", "/zub/hardware/go?master=2"})
+        requests += std::string("GET ") + target + " HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
+    ASSERT_TRUE(peer.Send(requests));
+    // The moment an answer is read, its key and those before it wait in the
+    // console's queue: read without waiting.
+    std::string const first = peer.Read(5000, "\r\n\r\n");
+    ASSERT_EQ(StatusOf(first), 204) << first;
+    std::vector<Posted> received = Received(0);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0], (Posted{On, 71, 0x1002}));
+    EXPECT_EQ(received[1], (Posted{Off, 71, 0x1002}));
+    std::string answers = first;
+    for (int i = 0; i < 100 && skarntest::Count(answers, "HTTP/1.1 ") < 5; ++i)
+        answers = peer.Read(50);
+    EXPECT_EQ(skarntest::Count(answers, "HTTP/1.1 204 "), 4u) << answers;
+    EXPECT_EQ(skarntest::Count(answers, "up/dn not sent on request\n"), 1u) << answers;
+    for (Posted const& more : Received(0))
+        received.push_back(more);
+    EXPECT_EQ(received, (std::vector<Posted>{{On, 71, 0x1002},
+                                             {Off, 71, 0x1002},
+                                             {On, 18, 0xFFFF},
+                                             {Off, 18, 0xFFFF},
+                                             {On, 71, 0x1003},
+                                             {Off, 71, 0x1003}}));
+}
+
+TEST_F(KeyRequestTest, AKeyWhoseConnectionWentBeforeItsAnswerStillReachesTheConsole)
+{
+    {
+        skarntest::RawPeer peer(m_engine.Port());
+        ASSERT_TRUE(peer.Connected());
+        ASSERT_TRUE(peer.Send("GET /zub/hardware/go?master=7 HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n"));
+    }
+    EXPECT_EQ(Received(), (std::vector<Posted>{{On, 71, 0x1008}, {Off, 71, 0x1008}}));
+    // A request the engine cannot read shuts the connection, its earlier requests unanswered.
+    skarntest::RawPeer peer(m_engine.Port());
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send("GET /zub/hardware/go?master=8 HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n\x01\r\n\r\n"));
+    std::string const answer = peer.Read(5000);
+    EXPECT_EQ(StatusOf(answer), 400) << answer;
+    EXPECT_EQ(skarntest::Count(answer, "HTTP/1.1 "), 1u) << answer;
+    EXPECT_EQ(Received(), (std::vector<Posted>{{On, 71, 0x1009}, {Off, 71, 0x1009}}));
+    // The engine goes on answering.
+    EXPECT_EQ(StatusOf(Get("/zub/hardware/live")), 204);
+    EXPECT_EQ(Received(), (std::vector<Posted>{{On, 43, 0xFFFF}, {Off, 43, 0xFFFF}}));
+}
+
 TEST_F(KeyRequestTest, APageOfAnotherSitePressesNothing)
 {
     std::string const foreign = Get("/zub/hardware/go?master=1", "Origin: http://evil.example\r\n");
