@@ -236,9 +236,19 @@ bool FPlayback::RefreshAuthority()
     return t_pass ? t_pass->authority : CTaskList::IsAuthority();
 }
 
-Comm::ConstObjectRef<Lumadex::Preferences> FPlayback::RefreshPreferences()
+bool FPlayback::RefreshPlaybackDefault(bool Lumadex::PlaybackPrefs::*flag, bool& value)
 {
-    return t_pass ? t_pass->preferences : ShowPreferences();
+    if (t_pass) {
+        if (!t_pass->preferences)
+            return false;
+        value = t_pass->preferences->playbackDefault.*flag;
+        return true;
+    }
+    Comm::ConstObjectRef<Lumadex::Preferences> const preferences = ShowPreferences();
+    if (!preferences)
+        return false;
+    value = preferences->playbackDefault.*flag;
+    return true;
 }
 
 bool FPlayback::RefreshOnCritical()
