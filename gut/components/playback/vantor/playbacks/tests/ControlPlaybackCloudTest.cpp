@@ -424,6 +424,18 @@ TEST_F(ControlPlaybackCloudTest, AnUnchangedRefreshAllocatesNothing)
     }
     ASSERT_EQ(playback.Refreshes().size(), 1u);
     EXPECT_EQ(playback.Refreshes()[0].mask, 0);
+
+    // Nor does a whole pass over the unchanged group once it has gone
+    // through the group's members.
+    for (int i = 0; i < 4; ++i)
+        pb::FPlayback::StaticRefreshFeedback();
+    playback.ClearRefreshes();
+    {
+        testsupport::AllocationCounter const counter;
+        pb::FPlayback::StaticRefreshFeedback();
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+    EXPECT_EQ(playback.Refreshes().size(), 1u);
 }
 
 // Counts the pages' held-over checks, as the pages would hear them.
