@@ -125,6 +125,12 @@ std::vector<HConstObject<cloud::Object>> Cloud::ConstObjectsInGroup(details::Gro
     return m_store.ConstObjectsInGroup(group, types, count);
 }
 
+std::shared_ptr<std::vector<std::shared_ptr<cloud::Object>> const>
+Cloud::SharedObjectsInGroup(details::Group* group) const
+{
+    return m_store.SharedObjectsInGroup(group);
+}
+
 HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEvent, bool owned)
 {
     return m_store.Push(object, mode, emitEvent, owned);

@@ -182,6 +182,8 @@ public:
     std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types, int count) const;
     std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
                                                                  int count) const;
+    std::shared_ptr<std::vector<std::shared_ptr<cloud::Object>> const>
+    SharedObjectsInGroup(details::Group* group) const;
 
     // A handler bound twice is called twice. Handlers run while the binding
     // lock is held for reading, so they neither bind nor unbind.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 namespace qor {
 class istream;
@@ -43,6 +44,9 @@ struct Group {
 
     Os::CriticalSection lock;
     std::list<std::shared_ptr<Object>> members;
+    // The members not deleted, as last handed out whole; dropped, under the
+    // store's table lock, by every change of the members or their deletion.
+    std::shared_ptr<std::vector<std::shared_ptr<Object>> const> live;
     GroupId id;
     Os::TimeMs time;
     // Whether an object entered or left it yet: times compare on a circle,

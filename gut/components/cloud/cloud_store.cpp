@@ -88,8 +88,10 @@ void ObjectStore::EmitObject(PacketBatch& builder, int protocol, unsigned char c
 void ObjectStore::RemoveStored(std::shared_ptr<cloud::Object> const& object)
 {
     if (object->m_inGroup) {
-        if (details::Group* group = object->group.Record())
+        if (details::Group* group = object->group.Record()) {
             group->members.erase(object->m_member);
+            group->live.reset();
+        }
         object->m_inGroup = false;
     }
     auto const found = m_objects.find(object->guid);
@@ -114,6 +116,7 @@ void ObjectStore::Link(std::shared_ptr<cloud::Object> const& object)
     if (details::Group* group = object->group.Record()) {
         object->m_member = group->members.insert(group->members.end(), object);
         object->m_inGroup = true;
+        group->live.reset();
     }
 }
 
@@ -260,6 +263,13 @@ void ObjectStore::RecycleId(Guid const& id)
 
 namespace {
 
+// A deletion or its undoing changes which members a group's shared list holds.
+void DropLiveList(cloud::Object const& object)
+{
+    if (details::Group* group = object.group.Record())
+        group->live.reset();
+}
+
 bool Excluded(std::uint16_t type, unsigned short const* types, int count)
 {
     if (!types || count == 0)
@@ -281,6 +291,21 @@ std::vector<HObject<cloud::Object>> ObjectStore::ObjectsInGroup(details::Group* 
         if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
             objects.emplace_back(object);
     return objects;
+}
+
+std::shared_ptr<std::vector<std::shared_ptr<cloud::Object>> const>
+ObjectStore::SharedObjectsInGroup(details::Group* group) const
+{
+    Os::Key hold(m_tableLock);
+    if (!group->live) {
+        auto live = std::make_shared<std::vector<std::shared_ptr<cloud::Object>>>();
+        live->reserve(group->members.size());
+        for (std::shared_ptr<cloud::Object> const& object : group->members)
+            if (!(object->flags & cloud::Object::Deleted))
+                live->push_back(object);
+        group->live = std::move(live);
+    }
+    return group->live;
 }
 
 std::vector<HConstObject<cloud::Object>> ObjectStore::ConstObjectsInGroup(details::Group* group, unsigned short* types,
@@ -353,6 +378,7 @@ HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool e
         if (stored->flags & cloud::Object::Deleted) {
             stored->flags &= ~cloud::Object::Deleted;
             m_deleted.erase(stored->guid);
+            DropLiveList(*stored);
         }
         if (owned) {
             stored->flags |= cloud::Object::Owned;
@@ -618,6 +644,7 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
             return;
         }
         object->flags |= cloud::Object::Deleted;
+        DropLiveList(*object);
         // The deletion's own stamp, before the group takes its time from it.
         if (send)
             object->time = m_client.StampAfter(object->time, true);
@@ -744,6 +771,7 @@ void ObjectStore::Expire()
                 m_deleted.erase(object->guid);
             }
             object->flags &= ~cloud::Object::Deleted;
+            DropLiveList(*object);
             m_deletionTimes[object->guid] = DeletionTime{object->time, until};
             m_deletionOrder.emplace_back(until, object->guid);
             if (m_packets.IsOwnId(object->guid))

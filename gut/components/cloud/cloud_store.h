@@ -101,6 +101,11 @@ public:
     std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types, int count) const;
     std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
                                                                  int count) const;
+    // The live objects of a group in member order, in one list that every
+    // caller shares until the group changes: a pass over a large group that
+    // does not change copies no handle and allocates nothing.
+    std::shared_ptr<std::vector<std::shared_ptr<cloud::Object>> const>
+    SharedObjectsInGroup(details::Group* group) const;
 
     // Stores (or stores again) the object and sends it in the given mode;
     // a handle to the stored instance, empty when no id was left.

@@ -271,6 +271,62 @@ TEST_F(ObjectStoreTest, APushTakesAnIdOfThisNodeAndTheClientsTimeAndSendsTheObje
     EXPECT_EQ(store.StoredObjects(), 2u);
 }
 
+TEST_F(ObjectStoreTest, TheSharedMemberListIsHandedOutAgainUntilItsGroupChanges)
+{
+    cloud::details::Group* const group = store.Group(7).Record();
+    // The shared list always holds what ObjectsInGroup copies out.
+    auto const matches = [&](std::vector<std::shared_ptr<cloud::Object>> const& shared) {
+        std::vector<cloud::Object*> copied;
+        for (HObject<cloud::Object> const& object : store.ObjectsInGroup(group, nullptr, 0))
+            copied.push_back(object.Get());
+        std::vector<cloud::Object*> held;
+        for (std::shared_ptr<cloud::Object> const& object : shared)
+            held.push_back(object.get());
+        return held == copied;
+    };
+    HObject<Dimmer> first = Push(7, 1);
+    HObject<Dimmer> second = Push(7, 2);
+    Push(8, 3);
+    auto const both = store.SharedObjectsInGroup(group);
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_TRUE(matches(*both));
+    EXPECT_EQ(store.SharedObjectsInGroup(group), both) << "the same list while nothing changed";
+    first->level = 4;
+    store.Push(first.Get(), PartClient::NormalMode, false, false);
+    Push(8, 5);
+    EXPECT_EQ(store.SharedObjectsInGroup(group), both) << "a change of a member or of another group keeps it";
+
+    store.Delete(second.Get(), true, true);
+    auto const deleted = store.SharedObjectsInGroup(group);
+    EXPECT_TRUE(matches(*deleted));
+    EXPECT_EQ(deleted->size(), 1u);
+    EXPECT_EQ(both->size(), 2u) << "a holder's list stays as it was handed out";
+    store.Push(second.Get(), PartClient::NormalMode, false, false);
+    EXPECT_EQ(store.SharedObjectsInGroup(group)->size(), 2u) << "pushed again, it is live again";
+    EXPECT_TRUE(matches(*store.SharedObjectsInGroup(group)));
+
+    // Replaced by another node's newer instance, then expired.
+    Guid const id(Node(2).GetDeviceId(), 0x00300001);
+    Receive(id, 7, 5000, 6);
+    store.DispatchObjects(false, -1);
+    auto const received = store.SharedObjectsInGroup(group);
+    EXPECT_EQ(received->size(), 3u);
+    Receive(id, 7, 6000, 7);
+    store.DispatchObjects(false, -1);
+    auto const replaced = store.SharedObjectsInGroup(group);
+    EXPECT_TRUE(matches(*replaced));
+    EXPECT_EQ(replaced->back().get(), store.Object(id).Get());
+    EXPECT_NE(replaced->back(), received->back());
+    store.Delete(first.Get(), true, true);
+    // Past the deletion's stamp, which may run ahead of the clock.
+    Advance(ObjectStore::DeletedKeepMs + 50);
+    store.Expire();
+    EXPECT_EQ(store.DeletedObjects(), 0u);
+    auto const expired = store.SharedObjectsInGroup(group);
+    EXPECT_TRUE(matches(*expired));
+    EXPECT_EQ(expired->size(), 2u);
+}
+
 TEST_F(ObjectStoreTest, DataFromAnotherNodeWakesTheClientAndWaitsUntilItIsSynchronisedAndReady)
 {
     Guid const id(Node(2).GetDeviceId(), 0x00300001);

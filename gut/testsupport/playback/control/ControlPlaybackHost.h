@@ -98,9 +98,10 @@ public:
     bool CheckSourceOptions(int bits) const override { return (sourceOptions.load() & bits) != 0; }
     void FixupFeedback(::PlaybackDataElement& element, int&) const override
     {
-        qor::checked_lock hold(m_scriptLock);
-        if (!m_scripted)
+        // Unscripted, the engine's report stands: no lock to ask that.
+        if (!m_scripted.load(std::memory_order_acquire))
             return;
+        qor::checked_lock hold(m_scriptLock);
         element.data.flags = m_flags;
         element.data.cue = m_cue;
         element.fades = m_fades;
@@ -153,6 +154,8 @@ public:
 
     void OnRefreshFeedback(bool release, int& mask) override
     {
+        if (!recording.load(std::memory_order_relaxed))
+            return;
         qor::checked_lock hold(m_scriptLock);
         m_refreshes.push_back(Refresh{release, mask});
     }
@@ -181,7 +184,7 @@ public:
     void Script(std::uint32_t flags, std::uint16_t cue = 0xFFFF, pb::fb::ActiveFades fades = {})
     {
         qor::checked_lock hold(m_scriptLock);
-        m_scripted = true;
+        m_scripted.store(true, std::memory_order_release);
         m_flags = flags;
         m_cue = cue;
         m_fades = std::move(fades);
@@ -201,13 +204,17 @@ public:
     // Off, the play messages go unnoted, as a benchmark that sends
     // millions wants.
     std::atomic<bool> noting{true};
+    // Off, the refreshes go unrecorded, as a benchmark of thousands of
+    // refreshes wants.
+    std::atomic<bool> recording{true};
     std::atomic<int> sourceOptions{0};
     // Told of every play message handed to the playback.
     std::atomic<void (*)(cloud::Guid const&, PlayMessage const&)> onPlayMessage{nullptr};
 
 private:
     mutable qor::checked_mutex m_scriptLock;
-    bool m_scripted GUT_GUARDED_BY(m_scriptLock) = false;
+    // Set by the first script, never cleared: read without the lock.
+    std::atomic<bool> m_scripted{false};
     std::uint32_t m_flags GUT_GUARDED_BY(m_scriptLock) = 0;
     std::uint16_t m_cue GUT_GUARDED_BY(m_scriptLock) = 0xFFFF;
     pb::fb::ActiveFades m_fades GUT_GUARDED_BY(m_scriptLock);

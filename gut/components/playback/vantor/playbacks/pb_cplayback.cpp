@@ -243,12 +243,8 @@ void CPlayback::RefreshParameters(PlaybackDataElement const& element)
     if (!RefreshAuthority())
         return;
     bool remember = (element.data.flags & 0x4000) != 0 || type == ObjCGroupPlayback;
-    if (!remember) {
-        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = RefreshPreferences();
-        if (!preferences)
-            return;
-        remember = preferences->playbackDefault.rememberPageIntensityVals;
-    }
+    if (!remember && !RefreshPlaybackDefault(&Lumadex::PlaybackPrefs::rememberPageIntensityVals, remember))
+        return;
     // Under the refresh's hold: read in place.
     if (remember == m_rememberIntensity)
         return;

@@ -236,9 +236,19 @@ bool FPlayback::RefreshAuthority()
     return t_pass ? t_pass->authority : CTaskList::IsAuthority();
 }
 
-Comm::ConstObjectRef<Lumadex::Preferences> FPlayback::RefreshPreferences()
+bool FPlayback::RefreshPlaybackDefault(bool Lumadex::PlaybackPrefs::*flag, bool& value)
 {
-    return t_pass ? t_pass->preferences : ShowPreferences();
+    if (t_pass) {
+        if (!t_pass->preferences)
+            return false;
+        value = t_pass->preferences->playbackDefault.*flag;
+        return true;
+    }
+    Comm::ConstObjectRef<Lumadex::Preferences> const preferences = ShowPreferences();
+    if (!preferences)
+        return false;
+    value = preferences->playbackDefault.*flag;
+    return true;
 }
 
 bool FPlayback::RefreshOnCritical()
@@ -378,10 +388,11 @@ void FPlayback::StaticRefreshFeedback()
     };
     std::array<Known, 8> known{};
     std::size_t knownCount = 0;
-    for (cloud::HObject<cloud::Object> const& object : parray.GetCloud()->ObjectsInGroup(parray.Record(), nullptr, 0)) {
-        cloud::Object* const raw = object.Get();
-        if (!raw)
-            continue;
+    // The cloud's shared list: the group's handles are neither copied nor
+    // released again on every pass.
+    auto const members = parray.GetCloud()->SharedObjectsInGroup(parray.Record());
+    for (std::shared_ptr<cloud::Object> const& object : *members) {
+        cloud::Object* const raw = object.get();
         std::type_info const* const type = &typeid(*raw);
         auto const end = known.begin() + static_cast<std::ptrdiff_t>(knownCount);
         auto const found = std::find_if(known.begin(), end, [type](Known const& k) { return k.type == type; });

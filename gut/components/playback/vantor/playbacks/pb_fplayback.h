@@ -108,7 +108,10 @@ protected:
     // StaticRefreshFeedback pass on the thread that runs it, asked afresh
     // at any other time.
     static bool RefreshAuthority();
-    static Comm::ConstObjectRef<Lumadex::Preferences> RefreshPreferences();
+    // One flag of the preferences' playback defaults into `value`; false
+    // when there are no preferences. Read in place, not through a counted
+    // copy for each playback.
+    static bool RefreshPlaybackDefault(bool Lumadex::PlaybackPrefs::*flag, bool& value);
     // The node's type, the same way.
     static bool RefreshOnCritical();
     static bool RefreshOnOB();

@@ -414,12 +414,8 @@ void CPositionalPlayback::RefreshParameters(PlaybackDataElement const& element)
     if (!RefreshAuthority())
         return;
     bool remember = (element.data.flags & ActiveFlag) != 0;
-    if (!remember) {
-        Comm::ConstObjectRef<Lumadex::Preferences> const preferences = RefreshPreferences();
-        if (!preferences)
-            return;
-        remember = preferences->playbackDefault.rememberPageScaleVals;
-    }
+    if (!remember && !RefreshPlaybackDefault(&Lumadex::PlaybackPrefs::rememberPageScaleVals, remember))
+        return;
     // Under the refresh's hold: read in place.
     if (remember == m_rememberScales)
         return;

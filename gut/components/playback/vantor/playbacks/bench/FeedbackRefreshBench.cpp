@@ -46,8 +46,12 @@ private:
         // Past the change and its two follow-ups.
         for (int i = 0; i < 4; ++i)
             pb::FPlayback::StaticRefreshFeedback();
-        for (auto const& playback : m_playbacks)
+        // The host's record of each refresh is the tests' probe, not the
+        // refresh's work.
+        for (auto const& playback : m_playbacks) {
+            playback->recording = false;
             playback->ClearRefreshes();
+        }
     }
 
     testsupport::ControlPlaybackHost m_host;
@@ -62,13 +66,8 @@ void RefreshGut(benchmark::State& state)
         state.SkipWithError(stage.Error().c_str());
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
         pb::FPlayback::StaticRefreshFeedback();
-        state.PauseTiming();
-        for (auto const& playback : stage.All())
-            playback->ClearRefreshes();
-        state.ResumeTiming();
-    }
     state.SetItemsProcessed(state.iterations() * Playbacks);
 }
 
@@ -86,8 +85,13 @@ void RefreshReference(benchmark::State& state)
     for (auto _ : state) {
         PlaybackDataElement element;
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (PlaybackDataCollator::Get().GetPlaybackData(ids[i], element) &&
-                element.data.flags != cache[i].data.flags)
+            if (!PlaybackDataCollator::Get().GetPlaybackData(ids[i], element))
+                continue;
+            // What the refresh compares before it keeps an element.
+            pb::fb::PlaybackData const& next = element.data;
+            pb::fb::PlaybackData const& kept = cache[i].data;
+            if (next.flags != kept.flags || next.cue != kept.cue || next.markCue != kept.markCue ||
+                next.feedbackCue != kept.feedbackCue || element.updated > cache[i].updated)
                 cache[i] = element;
         }
         benchmark::DoNotOptimize(cache.data());

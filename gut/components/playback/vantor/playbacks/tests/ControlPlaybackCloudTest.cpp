@@ -8,11 +8,13 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "playback/vantor/playbacks/pb_show_control_sinks.h"
 
+#include "cloud/cloud.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page_messages.h"
 #include "playback/playback/pb_playback_messages.h"
+#include "playback/playback/pb_system.h"
 #include "playback/vantor/tasks/pb_task_list.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -117,6 +119,16 @@ TEST_F(ControlPlaybackCloudTest, ARefreshOfAllRefreshesEachFeedbackPlaybackAndPa
     EXPECT_EQ(m_playback->Refreshes().size(), 2u);
     EXPECT_EQ(second->Refreshes().size(), 2u);
     EXPECT_TRUE(park->Refreshes().empty());
+
+    // The next pass finds a playback made since and leaves out one deleted.
+    cloud::HObject<HostPlayback> const third = m_host.NewPlayback(903);
+    ASSERT_TRUE(third.IsValid());
+    third->ClearRefreshes();
+    pb::Cloud()->Delete(second.Get(), true, true);
+    pb::FPlayback::StaticRefreshFeedback();
+    EXPECT_EQ(m_playback->Refreshes().size(), 3u);
+    EXPECT_EQ(second->Refreshes().size(), 2u);
+    EXPECT_EQ(third->Refreshes().size(), 1u);
 }
 
 TEST_F(ControlPlaybackCloudTest, IntensityChangesSendAFaderMessageAndNotify)
@@ -412,6 +424,18 @@ TEST_F(ControlPlaybackCloudTest, AnUnchangedRefreshAllocatesNothing)
     }
     ASSERT_EQ(playback.Refreshes().size(), 1u);
     EXPECT_EQ(playback.Refreshes()[0].mask, 0);
+
+    // Nor does a whole pass over the unchanged group once it has gone
+    // through the group's members.
+    for (int i = 0; i < 4; ++i)
+        pb::FPlayback::StaticRefreshFeedback();
+    playback.ClearRefreshes();
+    {
+        testsupport::AllocationCounter const counter;
+        pb::FPlayback::StaticRefreshFeedback();
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+    EXPECT_EQ(playback.Refreshes().size(), 1u);
 }
 
 // Counts the pages' held-over checks, as the pages would hear them.
