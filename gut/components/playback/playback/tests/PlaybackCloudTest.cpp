@@ -119,7 +119,8 @@ TEST_F(PlaybackCloudTest, ACreateRefusedTheGroupLockGivesUpAfterItsBound)
     EXPECT_FALSE(pb::Playback::FindOrCreate(5, 3, true).IsValid());
     auto const waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(log->Count(Os::Log::Error, "The playback group's lock was not granted within 5000 ms"), 1u);
-    EXPECT_GE(waited, std::chrono::milliseconds(pb::Playback::CreateLockTimeoutMs));
+    // The lock's clock counts whole milliseconds from a start it truncated.
+    EXPECT_GE(waited, std::chrono::milliseconds(pb::Playback::CreateLockTimeoutMs - 1));
     EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_TRUE(pb::Cloud()->ObjectsInGroup(pb::Playback::parray.Record(), nullptr, 0).empty());
     EXPECT_FALSE(pb::Playback::Find(5, 3).IsValid());

@@ -461,7 +461,8 @@ TEST_F(PlaybackStartTest, ACreateRefusedTheGroupLockGivesUpAfterItsBound)
     auto const waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(pb::ShowState::s_instance.IsValid());
     EXPECT_EQ(log->Count(Os::Log::Error, "The show state's group lock was not granted within 5000 ms"), 1u);
-    EXPECT_GE(waited, std::chrono::milliseconds(pb::ShowState::CreateLockTimeoutMs));
+    // The lock's clock counts whole milliseconds from a start it truncated.
+    EXPECT_GE(waited, std::chrono::milliseconds(pb::ShowState::CreateLockTimeoutMs - 1));
     // Bounded: not the wait without limit of before.
     EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_TRUE(pb::Cloud()->ConstObjectsInGroup(pb::Cloud()->Group(pb::GroupShowState).Record(), nullptr, 0).empty());
