@@ -7,8 +7,9 @@
 // rounds, one on a thread at the adapter's nice value and one at the
 // starter's, and the gut run reports the ratios of the medians. A 44 Hz loop
 // thread's p99 lateness is taken in turns alone and while enumerations run
-// back to back; with GUT_LOOP_CPU=<n> the loop has that core to itself
-// within the process, every other thread of it kept off that core.
+// back to back, as an ordinary thread (frame_scheduling:0) and under the
+// engine frame thread's policy (1); with GUT_LOOP_CPU=<n> the loop has that
+// core to itself within the process, every other thread of it kept off it.
 
 #include "gearbox/entity/media_url_builder.h"
 #include "gearbox/protocol/citp_protocol.h"
@@ -196,14 +197,19 @@ void KeepOffTheLoopsCore()
 // core when one was given.
 class Loop {
 public:
-    Loop()
-        : m_thread([this] {
+    // `frameScheduling`: under the engine frame thread's policy, round-robin
+    // real time at its lowest priority.
+    explicit Loop(bool frameScheduling)
+        : m_thread([this, frameScheduling] {
               if (int const cpu = LoopCpu(); cpu >= 0) {
                   cpu_set_t set;
                   CPU_ZERO(&set);
                   CPU_SET(cpu, &set);
                   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
               }
+              sched_param parameter{};
+              parameter.sched_priority = sched_get_priority_min(SCHED_RR);
+              m_scheduled = frameScheduling && pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) == 0;
               auto next = Clock::now();
               while (!m_stop) {
                   next += std::chrono::microseconds(1000000 / 44);
@@ -214,6 +220,8 @@ public:
           })
     {}
     void Busy(bool busy) { m_busy = busy; }
+    // Whether the thread got the frame thread's policy; after Stop().
+    bool Scheduled() const { return m_scheduled; }
     // The p99 lateness in microseconds, quiet and busy.
     std::pair<double, double> Stop()
     {
@@ -231,6 +239,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_busy{false};
+    bool m_scheduled = false;
     std::vector<double> m_quietUs;
     std::vector<double> m_busyUs;
     std::thread m_thread;
@@ -530,7 +539,8 @@ void EnumerationGut(benchmark::State& state)
     // that the machine's own load falls on both alike.
     constexpr auto Slice = 1s;
     constexpr int Slices = 10;
-    Loop loop;
+    bool const frameScheduling = state.range(0) != 0;
+    Loop loop(frameScheduling);
     for (int slice = 0; slice < Slices; ++slice) {
         bool const busy = slice % 2 == 1;
         loop.Busy(busy);
@@ -548,6 +558,10 @@ void EnumerationGut(benchmark::State& state)
         }
     }
     auto const [aloneUs, withUs] = loop.Stop();
+    if (frameScheduling && !loop.Scheduled()) {
+        state.SkipWithError("the loop could not take the frame thread's policy");
+        return;
+    }
     state.counters["elements"] = Types * LibrariesAType * Elements;
     state.counters["gut_median_ms"] = MedianMs(gut);
     state.counters["reference_median_ms"] = MedianMs(reference);
@@ -561,5 +575,11 @@ void EnumerationGut(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(EnumerationGut)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(EnumerationGut)
+    ->ArgName("frame_scheduling")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(EnumerationReference)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
