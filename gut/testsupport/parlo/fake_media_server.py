@@ -100,8 +100,18 @@ class Answers:
         self.sublibraries = sublibraries
         self.elements = elements
         self.silent = silent
+        # A reply depends on the request's version, cookie and body only:
+        # kept, so that a benchmark's repeated rounds time the console's
+        # side, not this script building the same bytes again.
+        self.made = {}
 
     def reply(self, message):
+        key = message[20:]
+        if key not in self.made:
+            self.made[key] = self.build(message)
+        return self.made[key]
+
+    def build(self, message):
         cookie = message[22:26]
         body = message[26:]
         if self.silent:

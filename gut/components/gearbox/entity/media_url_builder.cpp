@@ -27,6 +27,11 @@ MediaUrlBuilder::MediaUrlBuilder(std::string const& host, Net::Address const& se
 
 MediaUrlBuilder::~MediaUrlBuilder() = default;
 
+std::string MediaUrlBuilder::ElementUrl(std::string const& libraryUrl, unsigned int element)
+{
+    return libraryUrl + ELEMENT_ID + std::to_string(element);
+}
+
 void MediaUrlBuilder::Build(Net::Address const& server, std::string const& libraryId, unsigned int libraryType,
                             unsigned int version)
 {

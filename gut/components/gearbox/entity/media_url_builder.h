@@ -27,6 +27,10 @@ public:
                     unsigned int libraryType, unsigned int element, unsigned int version);
     ~MediaUrlBuilder();
 
+    // An element's URL from its library's: the element's part comes last, so
+    // a reply's elements need the rest built only once.
+    static std::string ElementUrl(std::string const& libraryUrl, unsigned int element);
+
     std::string m_host;
     std::string m_server;
     std::string m_libraryId;

@@ -64,10 +64,10 @@ Net::Address AddressOf(QString const& key)
     return Net::Address(key.toLatin1().constData());
 }
 
-std::string ElementUrl(CitpServer const& server, QString const& libraryId, unsigned int type, unsigned int element,
-                       unsigned int version)
+// The URL of a reply's library; its elements' URLs extend it.
+std::string LibraryUrl(CitpServer const& server, QString const& libraryId, unsigned int type, unsigned int version)
 {
-    return MediaUrlBuilder(server.host, AddressOf(server.key), Latin1Text(libraryId), type, element, version).m_url;
+    return MediaUrlBuilder(server.host, AddressOf(server.key), Latin1Text(libraryId), type, version).m_url;
 }
 
 unsigned int VersionOf(CITP::Msg_MSEX const& message)
@@ -158,6 +158,7 @@ void CitpEnumeration::LibraryInfo(ProtocolManager& manager, CitpServer const& se
         parent = pending.front();
         pending.pop_front();
     }
+    Net::Address const address = AddressOf(server.key);
     MediaLibraries libraries;
     for (CITP::Msg_MSEX_ELIN::ElementLibraryInformation const& entry : elin.GetLibraries()) {
         if (elin.GetMsexVersionMinor() == 2 && entry.DMXRangeMin == 0 && entry.DMXRangeMax == 0 &&
@@ -185,8 +186,7 @@ void CitpEnumeration::LibraryInfo(ProtocolManager& manager, CitpServer const& se
         record.SetSubLibraryCount(entry.SubLibraryCount);
         record.SetSubElementCount(entry.ElementCount);
         record.SetName(entry.Name.toStdWString());
-        record.SetUrl(
-            MediaUrlBuilder(server.host, AddressOf(server.key), Latin1Text(entry.LibraryId), type, version).m_url);
+        record.SetUrl(MediaUrlBuilder(server.host, address, Latin1Text(entry.LibraryId), type, version).m_url);
         libraries.AddLibrary(record);
 
         if (entry.ElementCount != 0)
@@ -240,6 +240,7 @@ void ReportMediaInfo(ProtocolManager& manager, CitpServer const& server, CITP::M
     unsigned int const version = VersionOf(mein);
     MediaElements elements(CITP::fromLibraryFormat(mein.GetLibraryId()), MediaType);
     elements.SetVersion(version);
+    std::string const libraryUrl = LibraryUrl(server, mein.GetLibraryId(), MediaType, version);
     for (CITP::Msg_MSEX_MEIN::MediaInformation const& entry : mein.GetMediaInformation()) {
         if (mein.GetMsexVersionMinor() == 2 && entry.MediaLength == 0 && entry.MediaWidth == 0 &&
             IsPlaceholder(entry.DMXRangeMin, entry.DMXRangeMax, entry.SerialNumber, entry.MediaName))
@@ -256,7 +257,7 @@ void ReportMediaInfo(ProtocolManager& manager, CitpServer const& server, CITP::M
         element.SetHeight(entry.MediaHeight);
         element.SetLength(entry.MediaLength);
         element.SetFps(entry.MediaFPS);
-        element.SetUrl(ElementUrl(server, mein.GetLibraryId(), MediaType, entry.Number, version));
+        element.SetUrl(MediaUrlBuilder::ElementUrl(libraryUrl, entry.Number));
         elements.AddElement(entry.Number, element);
     }
     if (!elements.GetMediaElementMap().empty())
@@ -268,6 +269,7 @@ void ReportEffectInfo(ProtocolManager& manager, CitpServer const& server, CITP::
     unsigned int const version = VersionOf(eein);
     MediaElements elements(CITP::fromLibraryFormat(eein.GetLibraryId()), EffectType);
     elements.SetVersion(version);
+    std::string const libraryUrl = LibraryUrl(server, eein.GetLibraryId(), EffectType, version);
     for (CITP::Msg_MSEX_EEIN::EffectInformation const& entry : eein.GetEffectInformation()) {
         if (eein.GetMsexVersionMinor() == 2 &&
             IsPlaceholder(entry.DMXRangeMin, entry.DMXRangeMax, entry.SerialNumber, entry.EffectName))
@@ -282,7 +284,7 @@ void ReportEffectInfo(ProtocolManager& manager, CitpServer const& server, CITP::
         for (QString const& name : entry.EffectParameterNames)
             parameters.push_back(name.toStdWString());
         element.SetEffectParameters(parameters);
-        element.SetUrl(ElementUrl(server, eein.GetLibraryId(), EffectType, entry.ElementNumber, version));
+        element.SetUrl(MediaUrlBuilder::ElementUrl(libraryUrl, entry.ElementNumber));
         elements.AddElement(entry.ElementNumber, element);
     }
     if (!elements.GetEffectElementMap().empty())
@@ -295,6 +297,7 @@ void ReportGenericInfo(ProtocolManager& manager, CitpServer const& server, CITP:
     unsigned int const type = glei.GetMsexVersionMinor() >= 2 ? glei.GetLibraryType() : CueType;
     MediaElements elements(CITP::fromLibraryFormat(glei.GetLibraryId()), type);
     elements.SetVersion(version);
+    std::string const libraryUrl = LibraryUrl(server, glei.GetLibraryId(), type, version);
     for (CITP::Msg_MSEX_GLEI::GenericInformation const& entry : glei.GetGenericInformation()) {
         if (glei.GetMsexVersionMinor() >= 1 &&
             IsPlaceholder(entry.DMXRangeMin, entry.DMXRangeMax, entry.SerialNumber, entry.Name))
@@ -306,7 +309,7 @@ void ReportGenericInfo(ProtocolManager& manager, CitpServer const& server, CITP:
         element.SetDmxRangeMax(entry.DMXRangeMax);
         element.SetName(entry.Name.toStdWString());
         element.SetVersionTimestamp(entry.VersionTimestamp);
-        element.SetUrl(ElementUrl(server, glei.GetLibraryId(), type, entry.ElementNumber, version));
+        element.SetUrl(MediaUrlBuilder::ElementUrl(libraryUrl, entry.ElementNumber));
         elements.AddElement(entry.ElementNumber, element);
     }
     if (!elements.GetGenericElementMap().empty())

@@ -34,6 +34,8 @@ TEST(MediaUrlBuilderTest, BuildsTheThumbnailServicesUrlOfALibraryOrElement)
         // Nothing is escaped, and only the first placeholder is the host's.
         {"h%HOST%", "10.0.0.20:0", "a&b", 3, std::nullopt, 0,
          "http://h%HOST%:9000/zub/thumbnail?server=10.0.0.20:0&msex=0.0&libid=a&b&libtype=3"},
+        {"h%HOST%", "10.0.0.20:0", "a&b", 3, 9u, 0,
+         "http://h%HOST%:9000/zub/thumbnail?server=10.0.0.20:0&msex=0.0&libid=a&b&libtype=3&element=9"},
     };
     for (UrlCase const& c : cases) {
         SCOPED_TRACE(c.url);
@@ -47,6 +49,10 @@ TEST(MediaUrlBuilderTest, BuildsTheThumbnailServicesUrlOfALibraryOrElement)
         EXPECT_EQ(built.m_libraryId, std::string("&libid=") + c.libraryId);
         EXPECT_EQ(built.m_libraryType, "&libtype=" + std::to_string(c.libraryType));
         EXPECT_EQ(built.m_elementId, c.element ? "&element=" + std::to_string(*c.element) : "");
+        if (c.element) {
+            MediaUrlBuilder const library(c.host, server, c.libraryId, c.libraryType, c.version);
+            EXPECT_EQ(MediaUrlBuilder::ElementUrl(library.m_url, *c.element), c.url);
+        }
     }
 }
 
