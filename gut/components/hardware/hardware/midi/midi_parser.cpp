@@ -23,6 +23,7 @@ bool Parser::Logs() const
 
 void Parser::Reset()
 {
+    ++m_resets;
     m_state = Idle;
     m_count = 0;
     m_expected = 0;
@@ -31,8 +32,9 @@ void Parser::Reset()
 template <bool Logged>
 void Parser::Run(unsigned char const* bytes, std::size_t size)
 {
-    // The state stays in registers from byte to byte; a sink may read or
-    // reset the parser, so it is stored before each message is handed on.
+    // The state stays in registers from byte to byte and is stored at the
+    // end; a sink that resets the parser moves the reset count, and the
+    // reset state is taken up when its delivery returns.
     State state = m_state;
     std::uint32_t count = m_count;
     std::uint32_t expected = m_expected;
@@ -43,11 +45,15 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
         m_expected = expected;
         m_message = message;
     };
-    auto const load = [&] {
+    std::uint32_t resets = m_resets;
+    auto const resetDuringDelivery = [&] {
+        if (m_resets == resets)
+            return false;
+        resets = m_resets;
         state = m_state;
         count = m_count;
         expected = m_expected;
-        message = m_message;
+        return true;
     };
     // Copies the loop reads directly, not through the exported tables.
     static constexpr auto systemLength = std::to_array(systemMessageLength);
@@ -66,12 +72,12 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
                 // part of a wider load would stall the loop.
                 message |= static_cast<std::uint32_t>(byte) << (8 * count++);
                 if (count == expected) {
-                    save();
                     m_sink.ShortMessage(message);
-                    load();
                     // Running status: the next data bytes form a message with the same status.
-                    message &= 0xFF;
-                    count = 1;
+                    if (!resetDuringDelivery()) {
+                        message &= 0xFF;
+                        count = 1;
+                    }
                 }
             } else if (state == InSysEx) {
                 // Room is kept for the end byte: more than 127 data bytes drop the message.
@@ -87,9 +93,8 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             // MIDI 1.0 lets these interleave with any message: neither running
             // status nor a system-exclusive message in progress is abandoned.
             PARSER_LOG("Midi System message - expected size: " << systemMessageLength[byte & 0x0F]);
-            save();
             m_sink.ShortMessage(byte);
-            load();
+            resetDuringDelivery();
             continue;
         }
         if (byte == SysExStart) {
@@ -103,8 +108,8 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             PARSER_LOG("End of sysEx message");
             if (state == InSysEx) {
                 m_buffer[count++] = byte;
-                save();
                 m_sink.SysExMessage(m_buffer, count);
+                resets = m_resets;
             }
             reset();
             continue;
@@ -121,8 +126,8 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             count = 1;
             state = InShortMessage;
         } else {
-            save();
             m_sink.ShortMessage(byte);
+            resets = m_resets;
             reset();
         }
     }

@@ -15,6 +15,7 @@ namespace Hardware::Midi {
 // data bytes is dropped whole; stray data bytes are ignored.
 class Parser {
 public:
+    // Called on the feeding thread; it may reset the parser, not feed it.
     class Sink {
     public:
         virtual void ShortMessage(std::uint32_t message) = 0;
@@ -57,6 +58,8 @@ private:
     std::uint32_t m_count = 0;
     std::uint32_t m_expected = 0;
     State m_state = Idle;
+    // Moved by each Reset, so that a feed sees a sink's reset on its return.
+    std::uint32_t m_resets = 0;
 };
 
 } // namespace Hardware::Midi

@@ -168,3 +168,39 @@ TEST(MidiParserTest, ResetForgetsRunningStatus)
         parser.Feed(b);
     EXPECT_EQ(recorder.m_messages, (std::vector<std::string>{"7F3C90"}));
 }
+
+// A sink that resets the parser while a message is delivered: the rest of the
+// same read is parsed from the reset state.
+TEST(MidiParserTest, AResetByTheSinkHoldsForTheRestOfTheRead)
+{
+    struct Resetting : Recorder {
+        void ShortMessage(std::uint32_t message) override
+        {
+            Recorder::ShortMessage(message);
+            if (message == resetOn)
+                parser->Reset();
+        }
+        Parser* parser = nullptr;
+        std::uint32_t resetOn = 0;
+    };
+    struct Case {
+        char const* what;
+        std::uint32_t resetOn;
+        std::vector<unsigned char> bytes;
+        std::vector<std::string> messages;
+    };
+    std::vector<Case> const cases{
+        {"running status ends", 0x7F3C90, {0x90, 0x3C, 0x7F, 0x3E, 0x00, 0x80, 0x3C, 0x00}, {"7F3C90", "3C80"}},
+        {"a real-time byte ends the message around it", 0xF8, {0x90, 0x3C, 0xF8, 0x7F, 0xF1, 0x25}, {"F8", "25F1"}},
+        {"a real-time byte ends a sysex", 0xFE, {0xF0, 0x01, 0xFE, 0x02, 0xF7, 0xF3, 0x04}, {"FE", "4F3"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resetting sink;
+        Parser parser(sink);
+        sink.parser = &parser;
+        sink.resetOn = c.resetOn;
+        parser.Feed(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(sink.m_messages, c.messages);
+    }
+}
