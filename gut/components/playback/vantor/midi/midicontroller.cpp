@@ -117,6 +117,71 @@ Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
     return holder->directory.Number2ShowItemId(number);
 }
 
+// Takes a quarter frame into a run; true, with the run's value, when it ends
+// a complete run. A piece sent again replaces its bits, so that a run never
+// mixes two frames. Inline: a call fewer for the stream's commonest message.
+[[gnu::always_inline]] inline bool AddQuarterFrame(std::uint8_t& mask, std::uint32_t& value, unsigned int message,
+                                                   std::uint32_t& run)
+{
+    unsigned int const piece = message >> 12 & 0x07;
+    std::uint32_t const nibble = message >> 8 & 0x0F;
+    // Where each piece's bits go.
+    struct Place {
+        unsigned int shift;
+        std::uint32_t bits;
+    };
+    static constexpr Place places[8] = {{0, 0xF},  {4, 0x1},  {8, 0xF},  {12, 0x3},
+                                        {16, 0xF}, {20, 0x3}, {24, 0xF}, {28, 0x1}};
+    Place const& place = places[piece];
+    mask = static_cast<std::uint8_t>(mask | 1u << piece);
+    value = (value & ~(place.bits << place.shift)) | (nibble & place.bits) << place.shift;
+    if (piece != 7)
+        return false;
+    bool const complete = mask == 0xFF;
+    run = value;
+    mask = 0;
+    value = 0;
+    return complete;
+}
+
+// GetDecimal's field, read in place: the digits as a decimal's text parse
+// reads them (the whole part up to the first other character, then "." and
+// up to four fraction digits), without a copy or a call out of the library.
+[[gnu::always_inline]] inline decimal ReadField(unsigned char const*& cursor, unsigned char const* end, bool& fits)
+{
+    fits = true;
+    unsigned char const* const start = cursor;
+    unsigned char const* stop = cursor;
+    while (stop < end && *stop != 0 && *stop < 0x80)
+        ++stop;
+    cursor = stop < end && *stop == 0 ? stop + 1 : stop;
+    std::size_t const length = static_cast<std::size_t>(stop - start);
+    if (length == 0)
+        return decimal::invalid;
+    // A field longer than any frame holds is no number this system files.
+    if (length > MaxFieldLength) {
+        fits = false;
+        return decimal::invalid;
+    }
+    auto const digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    unsigned char const* p = start;
+    std::uint32_t whole = 0;
+    for (; p < stop && digit(*p); ++p) {
+        whole = whole * 10 + (*p - '0');
+        if (whole >= decimal::invalid.whole) {
+            fits = false;
+            return decimal::invalid;
+        }
+    }
+    if (p == stop || *p != '.')
+        return decimal(static_cast<std::uint16_t>(whole), 0);
+    std::uint32_t fraction = 0;
+    std::uint32_t weight = 1000;
+    for (++p; weight > 0 && p < stop && digit(*p); ++p, weight /= 10)
+        fraction += (*p - '0') * weight;
+    return decimal(static_cast<std::uint16_t>(whole), static_cast<std::uint16_t>(fraction));
+}
+
 // Whether a line of a decode can be written in either of the controller's contexts.
 bool DecodeLogs()
 {
@@ -269,31 +334,7 @@ Os::Log::Context const& MidiMessageLogContext()
 
 decimal GetDecimal(unsigned char const*& cursor, unsigned char const* end, bool& fits)
 {
-    fits = true;
-    // A field longer than any frame holds is no number this system files.
-    char text[MaxFieldLength + 1];
-    std::size_t length = 0;
-    while (cursor < end && *cursor < 0x80) {
-        unsigned char const byte = *cursor++;
-        if (byte == 0)
-            break;
-        if (length < MaxFieldLength)
-            text[length] = static_cast<char>(byte);
-        ++length;
-    }
-    if (length == 0)
-        return decimal::invalid;
-    if (length > MaxFieldLength) {
-        fits = false;
-        return decimal::invalid;
-    }
-    text[length] = 0;
-    unionable_decimal value{0, 0};
-    value = text;
-    // The parse gives the invalid value for a whole part beyond the type.
-    if (IsInvalid(value))
-        fits = false;
-    return value;
+    return ReadField(cursor, end, fits);
 }
 
 wchar_t const* const MidiController::mscCommandDisplayString[31] = {
@@ -516,7 +557,8 @@ void MidiController::ShortMsgHandler(Hardware::Midi::Device::ShortMessage const&
         if (m_notesReceive.load(std::memory_order_relaxed))
             TakeNote(message.message);
     } else if (status == 0xF1 && m_mtcReceive.load(std::memory_order_relaxed)) {
-        TakeQuarterFrame(message.message);
+        if (std::uint32_t run = 0; AddQuarterFrame(m_quarterFrameMask, m_quarterFrameValue, message.message, run))
+            ReportQuarterFrames(run, message.message >> 9 & 0x3);
     }
 }
 
@@ -700,35 +742,12 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
 
 void MidiController::ParseQuarterFrame(unsigned int message)
 {
-    TakeQuarterFrame(message);
+    if (std::uint32_t run = 0; AddQuarterFrame(m_quarterFrameMask, m_quarterFrameValue, message, run))
+        ReportQuarterFrames(run, message >> 9 & 0x3);
 }
 
-void MidiController::TakeQuarterFrame(unsigned int message)
+void MidiController::ReportQuarterFrames(std::uint32_t v, unsigned int rate)
 {
-    unsigned int const piece = message >> 12 & 0x07;
-    std::uint32_t const nibble = message >> 8 & 0x0F;
-    // Where each piece's bits go; a piece sent again replaces its bits, so
-    // that a run never mixes two frames.
-    struct Place {
-        unsigned int shift;
-        std::uint32_t bits;
-    };
-    static constexpr Place places[8] = {{0, 0xF},  {4, 0x1},  {8, 0xF},  {12, 0x3},
-                                        {16, 0xF}, {20, 0x3}, {24, 0xF}, {28, 0x1}};
-    Place const& place = places[piece];
-    m_quarterFrameMask = static_cast<std::uint8_t>(m_quarterFrameMask | 1u << piece);
-    m_quarterFrameValue = (m_quarterFrameValue & ~(place.bits << place.shift)) | (nibble & place.bits) << place.shift;
-    if (piece != 7)
-        return;
-    if (m_quarterFrameMask == 0xFF)
-        ReportQuarterFrames(nibble >> 1 & 0x3);
-    m_quarterFrameMask = 0;
-    m_quarterFrameValue = 0;
-}
-
-void MidiController::ReportQuarterFrames(unsigned int rate)
-{
-    std::uint32_t const v = m_quarterFrameValue;
     std::uint32_t const start = v >> 24;
     std::uint32_t hours = start;
     std::uint32_t minutes = v >> 16 & 0xFF;
@@ -869,9 +888,9 @@ void MidiController::TakeMsc(unsigned char const* data, unsigned int count)
         }
         bool cueFits = true;
         bool listFits = true;
-        decimal const cue = GetDecimal(cursor, end, cueFits);
+        decimal const cue = ReadField(cursor, end, cueFits);
         unsigned char const* const listField = cursor;
-        decimal const list = GetDecimal(cursor, end, listFits);
+        decimal const list = ReadField(cursor, end, listFits);
         bool const scene = cursor < end && *cursor == SceneMark;
         if (scene)
             line << "Scene #" << list;
@@ -907,7 +926,7 @@ void MidiController::TakeMsc(unsigned char const* data, unsigned int count)
     }
     case MscOpenCuePath: {
         bool fits = true;
-        decimal const page = GetDecimal(cursor, end, fits);
+        decimal const page = ReadField(cursor, end, fits);
         Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page) : Lumadex::ShowItemId();
         line << " OPEN CUE PATH #" << page;
         line.Log(MessageLog(), Os::Log::Information);

@@ -152,13 +152,12 @@ private:
     [[gnu::visibility("hidden")]] Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number);
     [[gnu::visibility("hidden")]] void TakeNote(unsigned int message);
     [[gnu::visibility("hidden")]] void TakeMsc(unsigned char const* data, unsigned int count);
-    [[gnu::visibility("hidden")]] void TakeQuarterFrame(unsigned int message);
     [[gnu::visibility("hidden")]] void TakeFullTimeFrame(unsigned char const* data, unsigned int count);
 
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
     // rate code of its last piece.
-    [[gnu::visibility("hidden")]] void ReportQuarterFrames(unsigned int rate);
+    [[gnu::visibility("hidden")]] void ReportQuarterFrames(std::uint32_t value, unsigned int rate);
 
     static std::atomic<MidiController*> M_instance;
 

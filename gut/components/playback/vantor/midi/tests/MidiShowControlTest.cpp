@@ -132,6 +132,15 @@ TEST_F(MidiShowControlTest, ANumberFieldEndsAtItsZeroAHighByteOrTheData)
         {{0x85, '7'}, decimal::invalid, true, 0},
         {{}, decimal::invalid, true, 0},
         {{'6', '5', '5', '3', '4'}, Number(65534), true, 5},
+        // Read as a decimal's text is: another character ends the number,
+        // four fraction digits count, the rest of the field is passed over.
+        {{'1', 'A', '2', 0x00, '9'}, Number(1), true, 4},
+        {{'.', '5'}, Number(0, 5000), true, 2},
+        {{'5', '.'}, Number(5), true, 2},
+        {{'1', '.', '2', '3', '4', '5', '6'}, Number(1, 2345), true, 7},
+        {{'1', '.', '2', '.', '3', 0x00}, Number(1, 2000), true, 6},
+        {{'1', '.', '0', 'x', '7', 0x85}, Number(1), true, 5},
+        {{'A', '3'}, Number(0), true, 2},
         {{'7', '0', '0', '0', '0', 0x00}, decimal::invalid, false, 6},
         {{'6', '5', '5', '3', '5'}, decimal::invalid, false, 5},
         // 2^64 + 5: no wrap to a small number.
