@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -553,6 +554,56 @@ TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGo
     EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "4", Limit), "");
     EXPECT_TRUE(Ask(1, "dbupdate cached " + id + " 1").Ok());
     ExpectArraysAlike({0, 1, 2, 3, 4});
+}
+
+// A client stopped while commits go on misses pushes: past its queue's
+// bound, or off the LAN once its announcements stop. Left open, it has every
+// one of them in its cache soon after it goes on, with no commit after and
+// no open of its own: the server has it fetch its arrays again.
+TEST_F(ServerLanTest, AClientStoppedWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWithoutOpeningAgain)
+{
+    if (std::string const error = Make(4); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 3, Limit), "");
+    std::string const cached = Field(1, "dbadd cached 0", "id");
+    std::string const uncached = Field(1, "dbadd uncached 0", "id");
+    ExpectArraysAlike({0, 1, 2, 3});
+    struct Case {
+        char const* name;
+        // Whether node 2 is stopped until the server's LAN forgets it
+        // before the commits of node 1 come.
+        bool forgotten;
+        std::vector<std::string> commits;
+        // How long it stays stopped after them.
+        std::chrono::milliseconds after;
+    };
+    // Past the bound of 64 commits well within the LAN's 3 s expiry; or
+    // stopped so long that the LAN forgets it before the commits come.
+    Case const cases[] = {
+        {"past its queue's bound", false, {"dbstamp cached " + cached + " 100 5"}, 1500ms},
+        {"off the LAN", true, {"dbadd cached 7", "dbupdate uncached " + uncached + " 9"}, 500ms},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t const inits = CountEvents(2, "event dbinit array=1 ");
+        ASSERT_TRUE(Drivers().Signal(2, SIGSTOP));
+        if (c.forgotten) {
+            ASSERT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "2", Limit), "");
+        }
+        for (std::string const& commit : c.commits) {
+            DriverLine const answer = Ask(1, commit);
+            EXPECT_TRUE(answer.Ok()) << commit << ": " << answer.text;
+        }
+        std::this_thread::sleep_for(c.after);
+        ASSERT_TRUE(Drivers().Signal(2, SIGCONT));
+        auto const resumed = std::chrono::steady_clock::now();
+        ExpectArraysAlike({0, 1, 2, 3});
+        double const caughtUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+        std::cout << "[ figures  ] " << c.name << ": alike " << caughtUp << " s after it went on" << std::endl;
+        // The server had it fetch its arrays again, while it stayed open.
+        EXPECT_GT(CountEvents(2, "event dbinit array=1 "), inits);
+        EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "3", Limit), "");
+    }
 }
 
 TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthersGoOn)
