@@ -573,9 +573,6 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsSentToFetchItsArraysAgainUntilItDoes
                                 ": its pushes passed the bound; it is sent to fetch its arrays again";
     std::vector<std::string> const texts = m_log->Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), emptied), 1);
-    // Of the commits it never answered, at most the first and the bound's
-    // reached it: the rest are no longer held for it.
-    EXPECT_LE(stalled.Pushes().size(), 1 + 6 + 4u);
 
     stalled.Release();
     auto const resyncs = [&] {
@@ -586,6 +583,12 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsSentToFetchItsArraysAgainUntilItDoes
     // Refused, but not followed by its fetches: sent again.
     std::size_t const refused = resyncs();
     ASSERT_TRUE(testsupport::Eventually([&] { return resyncs() > refused; }, 20000));
+    // What its queue held when it passed the bound never went out.
+    std::vector<std::string> const taken = stalled.Texts();
+    auto const versions = std::count_if(taken.begin(), taken.end(), [](std::string const& text) {
+        return text.rfind("Array 17, Objects: 1:10:", 0) == 0;
+    });
+    EXPECT_LT(static_cast<std::uint32_t>(versions), commits);
 
     Bytes const init = stalled.InitObjects({PushCues});
     testsupport::ByteStream in(init);
