@@ -30,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 // What one push sends in a turn of the waiter's.
 constexpr std::size_t TurnBytes = 256 * 1024;
 
+// Whether the LAN knows the client at this software version. Asked under
+// the queues' lock where the client's return may just have been told, so
+// that a client that came back is never left waiting for its return.
+bool Known(Gut::Guid const& client)
+{
+    return ZubNet::Get()->GetAttributesManager().GetAttributes(client, true).GetGuid().IsValid();
+}
+
 } // namespace
 
 // One client's pushes; its fields are guarded by the queues' lock.
@@ -207,7 +215,8 @@ void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
         if (!push.second) {
             // Off the LAN: it hears of the commit from its resync once it is back.
             Owe(*held);
-            held->away = held->owed && !held->flying;
+            held->away = held->owed && !held->flying && !Known(held->client);
+            MakeReady(held);
             Settle(held);
             continue;
         }
@@ -334,7 +343,7 @@ void PushQueues::Landed(QueueRef const& queue, Outcome outcome)
     case Outcome::Away:
         if (!resync || queue->owed) {
             Owe(*queue);
-            queue->away = queue->owed;
+            queue->away = queue->owed && !Known(queue->client);
         }
         break;
     }
