@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ ArrayManager::ArrayManager(std::uint32_t id, Database& database)
       m_subManager(new SubscriptionManager(SubscriptionManager::ServiceId, database)),
       m_router(new Router(RouterId, L"Array Router")), m_initFunc(this, &ArrayManager::ProcessInitObjects),
       m_loadFunc(this, &ArrayManager::ProcessLoadObjects), m_saveFunc(this, &ArrayManager::ProcessSaveObjects),
-      m_pushes([this](Gut::Guid const& client) { DropSubscriber(client); })
+      m_pushes([this](Gut::Guid const& client, Subscription& arrays) { return WriteResync(client, arrays); })
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
@@ -107,9 +108,10 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
             ReleaseObjectIds(map);
             return false;
         }
-        Gut::GuidList clients = m_subManager->GetSubscribers();
+        Gut::GuidList absent;
+        Gut::GuidList clients = m_subManager->GetSubscribers(absent);
         clients.remove(self);
-        return SaveToClients(map, clients, std::move(turn));
+        return SaveToClients(map, clients, absent, std::move(turn));
     }
     if (!SendSaveObjects(map, progress)) {
         ReleaseObjectIds(map);
@@ -169,12 +171,14 @@ bool ArrayManager::Save(SchemaObjectMap const& map, Gut::Guid const& saver, Push
     return saved;
 }
 
-bool ArrayManager::SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, PushQueues::Ticket turn)
+bool ArrayManager::SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, Gut::GuidList const& absent,
+                                 PushQueues::Ticket turn)
 {
-    if (clients.empty())
+    if (clients.empty() && absent.empty())
         return true;
-    OS_LOG(ArrayManagerLogContext(), Os::Log::Debug,
-           "Saving objects to " << clients.GetTextNames(true).c_str() << ": " << map);
+    if (!clients.empty())
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Debug,
+               "Saving objects to " << clients.GetTextNames(true).c_str() << ": " << map);
     // Clients that take the same arrays of the save take the same push: it is
     // written once for all of them.
     std::map<Subscription, PushQueues::Message> written;
@@ -188,6 +192,11 @@ bool ArrayManager::SaveToClients(SchemaObjectMap const& map, Gut::GuidList const
         if (!push)
             push = WritePushMessage(map, arrays);
         pushes.emplace_back(client, push);
+    }
+    for (Gut::Guid const& client : absent) {
+        Subscription const arrays = m_subManager->GetSubscription(client);
+        if (std::any_of(arrays.begin(), arrays.end(), [&map](unsigned int id) { return map.count(id) != 0; }))
+            pushes.emplace_back(client, nullptr);
     }
     m_pushes.Submit(std::move(turn), std::move(pushes));
     return true;
@@ -206,12 +215,16 @@ PushQueues::Message ArrayManager::WritePushMessage(SchemaObjectMap const& map, S
     return std::make_shared<std::vector<std::uint8_t> const>(buffer.m_data, buffer.m_data + buffer.m_size);
 }
 
-void ArrayManager::DropSubscriber(Gut::Guid const& client)
+PushQueues::Message ArrayManager::WriteResync(Gut::Guid const& client, Subscription& arrays) const
 {
-    OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
-           "Dropped " << client.GetTextName(true).c_str()
-                      << " from the subscriptions: its pushes passed the bound of its queue");
-    m_subManager->RemoveSubscriber(client);
+    arrays = m_subManager->GetSubscription(client);
+    if (arrays.empty())
+        return {};
+    // Every client refuses a reserved id, and fetches each array that holds one.
+    SchemaObjectMap map;
+    for (unsigned int id : arrays)
+        map[id][Array::EndId].SetDeleted();
+    return WritePushMessage(map, arrays);
 }
 
 void ArrayManager::WritePush(qor::ostream& stream, SchemaObjectMap const& map, Subscription const& arrays) const
@@ -331,9 +344,10 @@ bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& send
         return replied;
     Announce(arrays, map, sender, failed, saved);
     if (active && saved) {
-        Gut::GuidList clients = m_subManager->GetSubscribers();
+        Gut::GuidList absent;
+        Gut::GuidList clients = m_subManager->GetSubscribers(absent);
         clients.remove(sender);
-        SaveToClients(map, clients, std::move(turn));
+        SaveToClients(map, clients, absent, std::move(turn));
     }
     return replied;
 }
@@ -457,6 +471,8 @@ bool ArrayManager::ProcessInitObjects(Net::Stream& stream, Gut::Guid const& send
         // Subscribed to nothing, not even the arrays read before.
         if (!array)
             return Reply(stream, UnknownInitArray);
+        // Before the copy, so that every commit its push queue left out is in it.
+        m_pushes.Fetched(sender, {arrayId});
         array->GetCache(objects);
         if (array->IsCacheOnSync()) {
             FilterObjectMap(sender, arrayId, objects);

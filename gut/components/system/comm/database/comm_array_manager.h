@@ -83,8 +83,14 @@ public:
     // announces it, or the arrays that refused it.
     bool SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver);
     // Queues, in the save's turn, a push of the arrays each client subscribes
-    // to of those of the map, for every client that subscribes to any. True.
-    bool SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, PushQueues::Ticket turn);
+    // to of those of the map, for every client that subscribes to any; the
+    // absent clients that subscribe to any miss it, and are sent to fetch
+    // their arrays again once they are back. True.
+    bool SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, Gut::GuidList const& absent,
+                       PushQueues::Ticket turn);
+    // A subscriber is on the LAN again: one that missed pushes is sent to
+    // fetch its arrays again.
+    void SubscriberReturned(Gut::Guid const& client) { m_pushes.Returned(client); }
     // The bound of each client's push queue, for the pushes queued from here on.
     void SetPushBound(PushQueues::Bound const& bound) { m_pushes.SetBound(bound); }
     // A push's whole message (its header, the command and its body) as the
@@ -150,8 +156,11 @@ private:
     // Array::ReleaseObjectIds for each array of a change set not taken.
     void ReleaseObjectIds(SchemaObjectMap const& map) const;
 
-    // A client whose push queue passed its bound leaves the subscriptions.
-    void DropSubscriber(Gut::Guid const& client);
+    // The push that a client that missed pushes refuses in every array it
+    // subscribes to, so that it fetches them again: each holds the deleted
+    // marker under an id that no object has. Null for a client that
+    // subscribes to nothing.
+    PushQueues::Message WriteResync(Gut::Guid const& client, Subscription& arrays) const;
     // The announcements of a save, after every lock is released: nothing
     // for one the store did not keep.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed,

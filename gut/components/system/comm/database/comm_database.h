@@ -39,7 +39,9 @@ class StateManager;
 //   5. StateManager::m_lock, which the role checks take also while an
 //      earlier one is held, then its DiscoverTimer's;
 //   6. IdMapperManager::m_lock, then an IdMapper's;
-//   7. PushQueues' lock, as a push enters a client's queue or the pool takes one;
+//   7. PushQueues' lock, as a push enters a client's queue or the pool takes
+//      one, and as a client's resync is written (from leaves alone) or the
+//      LAN framework is asked whether it knows the client;
 //   8. the leaves, under which no other lock of libcomm is taken:
 //      Service::m_lock (the service and command tables), Database::m_lock
 //      (the schemas), SubscriptionManager::m_lock, the datastore manager's

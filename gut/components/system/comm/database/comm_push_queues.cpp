@@ -30,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 // What one push sends in a turn of the waiter's.
 constexpr std::size_t TurnBytes = 256 * 1024;
 
+// Whether the LAN knows the client at this software version. Asked under
+// the queues' lock where the client's return may just have been told, so
+// that a client that came back is never left waiting for its return.
+bool Known(Gut::Guid const& client)
+{
+    return ZubNet::Get()->GetAttributesManager().GetAttributes(client, true).GetGuid().IsValid();
+}
+
 } // namespace
 
 // One client's pushes; its fields are guarded by the queues' lock.
@@ -45,6 +53,19 @@ struct PushQueues::Queue {
     bool ready = false;
     // One push on its way, whose answer the next one waits for.
     bool flying = false;
+    // The one on its way is a resync.
+    bool resyncing = false;
+    // Missed a push: it is sent a resync, and owes its fetches of the
+    // arrays `unfetched` until they come.
+    bool owed = false;
+    Message resync;
+    Subscription unfetched;
+    // Its next push is the resync.
+    bool due = false;
+    // Owes its fetches and is off the LAN: its resync waits for its return.
+    bool away = false;
+    // Its resync is due again after a while, unless its fetches come first.
+    bool retrying = false;
     // Out of the queues: what is on its way ends, nothing follows.
     bool dropped = false;
 };
@@ -54,7 +75,7 @@ struct PushQueues::Queue {
 // is logged as the client's failure or its answer's code.
 class PushQueues::Flight {
 public:
-    Flight(QueueRef queue, Message push);
+    Flight(QueueRef queue, Message push, bool resync);
     // One not ended is cut off with its connection.
     ~Flight();
     Flight(Flight const&) = delete;
@@ -71,6 +92,8 @@ public:
     short Events() const { return m_state == State::Sending ? POLLOUT : POLLIN; }
     Clock::time_point Deadline() const { return m_deadline; }
     QueueRef const& GetQueue() const { return m_queue; }
+    // Once it ended.
+    Outcome GetOutcome() const { return m_outcome; }
 
 private:
     enum class State {
@@ -86,6 +109,8 @@ private:
 
     QueueRef const m_queue;
     Message const m_push;
+    bool const m_resync;
+    Outcome m_outcome = Outcome::Failed;
     ZubNet::TcpStream::Manager const& m_manager;
     Net::Address m_address;
     Net::Socket m_socket;
@@ -124,7 +149,7 @@ PushQueues::Ticket::~Ticket()
         m_queues->Release(m_turn, {});
 }
 
-PushQueues::PushQueues(Dropped dropped) : m_dropped(std::move(dropped))
+PushQueues::PushQueues(Resync resync) : m_resync(std::move(resync))
 {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -173,7 +198,9 @@ void PushQueues::Release(std::uint64_t turn, Pushes pushes)
             Enter(early->second, overflowed);
     }
     for (Gut::Guid const& client : overflowed)
-        m_dropped(client);
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
+               "Emptied the push queue of " << client.GetTextName(true).c_str()
+                                            << ": its pushes passed the bound; it is sent to fetch its arrays again");
 }
 
 void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
@@ -184,15 +211,27 @@ void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
         QueueRef& queue = m_queues[push.first];
         if (!queue)
             queue = std::make_shared<Queue>(push.first);
+        QueueRef const held = queue;
+        if (!push.second) {
+            // Off the LAN: it hears of the commit from its resync once it is back.
+            Owe(*held);
+            held->away = held->owed && !held->flying && !Known(held->client);
+            MakeReady(held);
+            Settle(held);
+            continue;
+        }
+        // Pushes are sent as before once it is back: those of the arrays it
+        // fetched hold, and the others its fetches make good.
+        held->away = false;
         std::size_t const bytes = push.second->size();
-        if (!queue->pending.empty() &&
-            (queue->pending.size() >= m_bound.commits || queue->bytes + bytes > m_bound.bytes)) {
-            // The client is dropped: a push on its way ends on its own.
-            queue->dropped = true;
-            queue->pending.clear();
-            queue->bytes = 0;
-            m_queues.erase(push.first);
-            overflowed.push_back(push.first);
+        if (!held->pending.empty() &&
+            (held->pending.size() >= m_bound.commits || held->bytes + bytes > m_bound.bytes)) {
+            // A push on its way ends on its own; the resync follows it.
+            if (!held->owed)
+                overflowed.push_back(push.first);
+            Owe(*held);
+            MakeReady(held);
+            Settle(held);
             continue;
         }
         queue->pending.push_back(std::move(push.second));
@@ -201,14 +240,38 @@ void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
     }
 }
 
+void PushQueues::Owe(Queue& queue)
+{
+    queue.pending.clear();
+    queue.bytes = 0;
+    Arm(queue);
+}
+
+void PushQueues::Arm(Queue& queue)
+{
+    // For the arrays it subscribes to now, whatever it fetched before: its
+    // fetches of them from here on hold what it missed.
+    queue.unfetched.clear();
+    queue.resync = m_resync(queue.client, queue.unfetched);
+    queue.owed = queue.resync != nullptr;
+    queue.due = queue.owed;
+}
+
 void PushQueues::MakeReady(QueueRef const& queue)
 {
-    if (queue->ready || queue->flying || queue->pending.empty())
+    if (queue->ready || queue->flying || queue->away || (queue->pending.empty() && !queue->due))
         return;
     queue->ready = true;
     m_ready.push_back(queue);
     m_work.notify_one();
-    if (m_ready.size() <= m_idleSenders || m_senders >= Senders)
+    StartSender();
+}
+
+void PushQueues::StartSender()
+{
+    // A retry needs one sender, which waits for it.
+    bool const wanted = m_ready.size() > m_idleSenders || (!m_retries.empty() && m_senders == 0);
+    if (!wanted || m_senders >= Senders)
         return;
     ++m_senders;
     // Logged by the thread layer; the senders that run take the queue.
@@ -216,19 +279,107 @@ void PushQueues::MakeReady(QueueRef const& queue)
         --m_senders;
 }
 
-void PushQueues::Landed(QueueRef const& queue)
+void PushQueues::Retry(Clock::time_point now)
 {
-    queue->flying = false;
-    if (queue->dropped)
-        return;
-    if (!queue->pending.empty()) {
+    while (!m_retries.empty() && m_retries.begin()->first <= now) {
+        QueueRef const queue = std::move(m_retries.begin()->second);
+        m_retries.erase(m_retries.begin());
+        queue->retrying = false;
+        if (queue->dropped)
+            continue;
+        queue->due = queue->owed;
         MakeReady(queue);
-        return;
+        Settle(queue);
     }
+}
+
+void PushQueues::RetryLater(QueueRef const& queue)
+{
+    if (queue->retrying)
+        return;
+    queue->retrying = true;
+    m_retries.emplace(Clock::now() + std::chrono::milliseconds(RetryMs), queue);
+    m_work.notify_one();
+    StartSender();
+}
+
+void PushQueues::Settle(QueueRef const& queue)
+{
+    if (queue->ready || queue->flying || queue->retrying || queue->owed || !queue->pending.empty())
+        return;
     // A client without pushes holds nothing here.
     auto const found = m_queues.find(queue->client);
     if (found != m_queues.end() && found->second == queue)
         m_queues.erase(found);
+}
+
+void PushQueues::Landed(QueueRef const& queue, Outcome outcome)
+{
+    bool const resync = std::exchange(queue->resyncing, false);
+    queue->flying = false;
+    if (queue->dropped)
+        return;
+    switch (outcome) {
+    case Outcome::Taken:
+        break;
+    case Outcome::Refused:
+        // Its fetches come soon after a refusal of its check, and clear
+        // what it owes; a refusal of another kind (a client that does not
+        // know this server for the active one yet) leaves it behind, and
+        // the resync goes after a while. The pushes after it go on meanwhile.
+        if (!resync)
+            Arm(*queue);
+        queue->due = false;
+        if (queue->owed)
+            RetryLater(queue);
+        break;
+    case Outcome::Failed:
+        // The push may be lost to the client; a resync is sent again later.
+        if (!resync)
+            Owe(*queue);
+        else if (queue->owed)
+            RetryLater(queue);
+        break;
+    case Outcome::Away:
+        if (!resync || queue->owed) {
+            Owe(*queue);
+            queue->away = queue->owed && !Known(queue->client);
+        }
+        break;
+    }
+    MakeReady(queue);
+    Settle(queue);
+}
+
+void PushQueues::Returned(Gut::Guid const& client)
+{
+    qor::checked_lock const hold(m_lock);
+    auto const found = m_queues.find(client);
+    if (found == m_queues.end() || !found->second->away)
+        return;
+    found->second->away = false;
+    found->second->due = found->second->owed;
+    MakeReady(found->second);
+}
+
+void PushQueues::Fetched(Gut::Guid const& client, Subscription const& arrays)
+{
+    qor::checked_lock const hold(m_lock);
+    auto const found = m_queues.find(client);
+    if (found == m_queues.end())
+        return;
+    QueueRef const queue = found->second;
+    if (!queue->owed)
+        return;
+    for (unsigned int id : arrays)
+        queue->unfetched.erase(id);
+    if (!queue->unfetched.empty())
+        return;
+    queue->owed = false;
+    queue->due = false;
+    queue->away = false;
+    queue->resync.reset();
+    Settle(queue);
 }
 
 void PushQueues::Wake() const
@@ -244,18 +395,24 @@ void PushQueues::Send()
     // Tools that list threads read the kernel's name.
     pthread_setname_np(pthread_self(), push_thread_name);
     qor::checked_lock hold(m_lock);
+    auto idleSince = Clock::now();
     for (;;) {
-        auto const deadline = Clock::now() + std::chrono::milliseconds(IdleMs);
-        while (!m_stopping && m_ready.empty()) {
-            ++m_idleSenders;
-            std::cv_status const status = m_work.wait_until(hold.native(), deadline);
-            --m_idleSenders;
+        while (!m_stopping) {
+            auto const now = Clock::now();
+            Retry(now);
+            if (!m_ready.empty())
+                break;
             // Ended under the lock, so that no ready queue waits for a
-            // sender that is gone.
-            if (status == std::cv_status::timeout && m_ready.empty()) {
+            // sender that is gone; one sender waits for the retries.
+            if ((m_retries.empty() || m_idleSenders > 0) && now - idleSince >= std::chrono::milliseconds(IdleMs)) {
                 --m_senders;
                 return;
             }
+            auto const until =
+                m_retries.empty() ? idleSince + std::chrono::milliseconds(IdleMs) : m_retries.begin()->first;
+            ++m_idleSenders;
+            m_work.wait_until(hold.native(), until);
+            --m_idleSenders;
         }
         if (m_stopping) {
             --m_senders;
@@ -264,21 +421,29 @@ void PushQueues::Send()
         QueueRef const queue = std::move(m_ready.front());
         m_ready.pop_front();
         queue->ready = false;
-        if (queue->dropped || queue->pending.empty())
+        bool const resync = queue->due;
+        if (queue->dropped || (!resync && queue->pending.empty()))
             continue;
-        Message push = std::move(queue->pending.front());
-        queue->pending.pop_front();
-        queue->bytes -= push->size();
+        Message push = resync ? queue->resync : std::move(queue->pending.front());
+        if (resync) {
+            queue->due = false;
+        } else {
+            queue->pending.pop_front();
+            queue->bytes -= push->size();
+        }
         queue->flying = true;
+        queue->resyncing = resync;
         hold.unlock();
         // The connect may wait: outside the lock, and only this sender waits.
-        auto flight = std::make_unique<Flight>(queue, std::move(push));
+        auto flight = std::make_unique<Flight>(queue, std::move(push), resync);
         bool const going = flight->Begin();
+        Outcome const outcome = flight->GetOutcome();
         if (!going)
             flight.reset();
         hold.lock();
+        idleSince = Clock::now();
         if (!going) {
-            Landed(queue);
+            Landed(queue, outcome);
             continue;
         }
         m_handed.push_back(std::move(flight));
@@ -333,7 +498,7 @@ void PushQueues::Wait()
             }
         }
         auto const seen = Clock::now();
-        std::vector<QueueRef> landed;
+        std::vector<std::pair<QueueRef, Outcome>> landed;
         for (std::size_t i = 0; i < flights.size();) {
             Flight& flight = *flights[i];
             bool going = polled[i + 1].revents == 0 || flight.Carry();
@@ -342,7 +507,7 @@ void PushQueues::Wait()
                 ++i;
                 continue;
             }
-            landed.push_back(flight.GetQueue());
+            landed.emplace_back(flight.GetQueue(), flight.GetOutcome());
             // Ends its connection outside the queues' lock, as a sender does.
             flights[i] = std::move(flights.back());
             flights.pop_back();
@@ -354,8 +519,8 @@ void PushQueues::Wait()
         if (landed.empty())
             continue;
         qor::checked_lock const hold(m_lock);
-        for (QueueRef const& queue : landed)
-            Landed(queue);
+        for (auto const& [queue, outcome] : landed)
+            Landed(queue, outcome);
     }
     // Stopped: the pushes on their way are cut off here, outside the lock.
     flights.clear();
@@ -374,6 +539,7 @@ void PushQueues::Stop()
         }
         m_queues.clear();
         m_ready.clear();
+        m_retries.clear();
     }
     m_work.notify_all();
     Wake();
@@ -391,8 +557,9 @@ void PushQueues::SetBound(Bound const& bound)
     m_bound = bound;
 }
 
-PushQueues::Flight::Flight(QueueRef queue, Message push)
-    : m_queue(std::move(queue)), m_push(std::move(push)), m_manager(ZubNet::Get()->GetTcpStreamManager())
+PushQueues::Flight::Flight(QueueRef queue, Message push, bool resync)
+    : m_queue(std::move(queue)), m_push(std::move(push)), m_resync(resync),
+      m_manager(ZubNet::Get()->GetTcpStreamManager())
 {
     qor::put_be32(m_length, 0, static_cast<std::uint32_t>(m_push->size()));
 }
@@ -408,7 +575,15 @@ bool PushQueues::Flight::Begin()
 {
     ZubNet::Node::Attributes const attrs = ZubNet::Get()->GetAttributesManager().GetAttributes(m_queue->client, true);
     m_address = attrs.GetTcpAddress();
-    if (!attrs.GetGuid().IsValid() || !m_address.IsValid() || m_push->size() > ZubNet::TcpStream::MaxMessageLength)
+    if (!attrs.GetGuid().IsValid() || !m_address.IsValid()) {
+        // A resync waits for the client's return without a word.
+        if (!m_resync)
+            Fail();
+        m_state = State::Ended;
+        m_outcome = Outcome::Away;
+        return false;
+    }
+    if (m_push->size() > ZubNet::TcpStream::MaxMessageLength)
         return Fail();
     m_deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
     m_socket = m_manager.GetSocket(m_address, AnswerMs);
@@ -487,9 +662,12 @@ bool PushQueues::Flight::Carry()
     m_socket = Net::Socket();
     m_state = State::Ended;
     std::uint16_t const code = qor::get_be16({m_answer + sizeof m_length, 2}, 0);
-    if (code != 0)
+    // A client whose check refused a push fetches its arrays again, which
+    // is what a resync is for.
+    if (code != 0 && !(m_resync && code == ArrayManager::RefusedSave))
         OS_LOG(ArrayManagerLogContext(), Os::Log::Error,
                "Object save failure from " << m_queue->name.c_str() << ": " << code);
+    m_outcome = code == 0 && !m_resync ? Outcome::Taken : Outcome::Refused;
     return false;
 }
 
@@ -508,6 +686,7 @@ bool PushQueues::Flight::Fail()
     if (m_socket.IsValid())
         Cut();
     m_state = State::Ended;
+    m_outcome = Outcome::Failed;
     return false;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "system/comm/database/comm_subscription.h"
 #include "system/ids/gutdeviceid.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/thread_safety.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,13 +33,22 @@ namespace Comm {
 // waits for another.
 //
 // Each queue is bounded, so that a client that takes its pushes and never
-// answers cannot make the server hold every commit for it: a push that
-// would pass the bound empties the client's queue and drops the client,
-// which catches up through InitObjects when it comes back.
+// answers cannot make the server hold every commit for it. A client that
+// misses a push (its queue passed the bound, a push was not sent whole or
+// not answered, or the client was off the LAN when a commit came) keeps its
+// subscription; what its queue held goes, and its next push is a resync:
+// one that its check of every push refuses, so that it fetches its arrays
+// again through InitObjects, as after any push it cannot take. Later
+// pushes queue as before. It owes its fetches until it fetched every array
+// the resync named: a resync that failed, or that it refused without
+// fetching within RetryMs (a client that does not know this server for the
+// active one yet refuses every push), goes again while the LAN knows the
+// client, and once the client is back on the LAN.
 class PushQueues {
 public:
     // A push's bytes, from the LAN message header on: written once and
-    // shared by every client that receives the same arrays of a save.
+    // shared by every client that receives the same arrays of a save. A
+    // null one is a commit that the client, off the LAN, misses.
     using Message = std::shared_ptr<std::vector<std::uint8_t> const>;
     // One message and the client it goes to.
     using Push = std::pair<Gut::Guid, Message>;
@@ -48,8 +59,10 @@ public:
         std::size_t commits = 64;
         std::size_t bytes = 2 * 1024 * 1024;
     };
-    // Told, outside every lock of the queues, of a client whose queue passed the bound.
-    using Dropped = std::function<void(Gut::Guid const& client)>;
+    // Asked, under the queues' lock (it takes only leaf locks), for the
+    // resync of a client that missed pushes and the arrays it names; null
+    // for a client that subscribes to nothing.
+    using Resync = std::function<Message(Gut::Guid const& client, Subscription& arrays)>;
     // How long a thread of the pool waits for work before it ends.
     static constexpr unsigned int IdleMs = 2000;
     // The pool's threads that connect and start sends, and the waiter beside them.
@@ -58,6 +71,9 @@ public:
     // How long a push's connect, its answer, and its send between two
     // pieces its client takes, may each take.
     static constexpr unsigned int AnswerMs = 1000;
+    // How long a resync that failed, or that its client refused and did not
+    // follow with its fetches, waits before it is sent again.
+    static constexpr unsigned int RetryMs = 1000;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.
     class Ticket {
@@ -77,7 +93,7 @@ public:
         std::uint64_t m_turn = 0;
     };
 
-    explicit PushQueues(Dropped dropped);
+    explicit PushQueues(Resync resync);
     // Stops the pool.
     ~PushQueues();
     PushQueues(PushQueues const&) = delete;
@@ -93,6 +109,11 @@ public:
     void Stop();
     // For the queues filled from here on.
     void SetBound(Bound const& bound);
+    // The LAN knows the client again: a resync it owes goes out.
+    void Returned(Gut::Guid const& client);
+    // The client fetches these arrays as they are from now on: a resync it
+    // owes is done once it fetched every array it named.
+    void Fetched(Gut::Guid const& client, Subscription const& arrays);
 
 private:
     struct Queue;
@@ -103,17 +124,42 @@ private:
     // Under the lock: the pushes of one turn into their clients' queues; the
     // clients whose queues they overflowed are added to `overflowed`.
     void Enter(Pushes& pushes, Gut::GuidList& overflowed) GUT_REQUIRES(m_lock);
-    // Under the lock: a queue with a push and none on its way to the senders.
+    // Under the lock: the client missed a push; what its queue holds goes.
+    void Owe(Queue& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: the client owes its fetches, and its resync is due.
+    void Arm(Queue& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: a queue with a push or a resync due, and none on its
+    // way, to the senders.
     void MakeReady(QueueRef const& queue) GUT_REQUIRES(m_lock);
-    // Under the lock: the queue's push is answered, or failed.
-    void Landed(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: a sender more, when the ready queues or the retries
+    // have none to take them.
+    void StartSender() GUT_REQUIRES(m_lock);
+    // Under the lock: the retries that are due, to the senders.
+    void Retry(std::chrono::steady_clock::time_point now) GUT_REQUIRES(m_lock);
+    // Under the lock: the queue's resync is sent again after RetryMs.
+    void RetryLater(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: a queue with nothing to do leaves the queues.
+    void Settle(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // How a push on its way ended.
+    enum class Outcome {
+        // Answered 0.
+        Taken,
+        // Answered with another code, a resync whatever its code.
+        Refused,
+        // Not sent whole or not answered: perhaps lost.
+        Failed,
+        // The LAN does not know the client.
+        Away
+    };
+    // Under the lock: the queue's push or resync ended so.
+    void Landed(QueueRef const& queue, Outcome outcome) GUT_REQUIRES(m_lock);
     // A sender's body: the next ready queue's push, connected and begun.
     void Send();
     // The waiter's body: every push on its way carried on until its end.
     void Wait();
     void Wake() const;
 
-    Dropped const m_dropped;
+    Resync const m_resync;
 
     std::atomic<std::uint64_t> m_reserved{0};
     qor::checked_mutex m_lock;
@@ -127,6 +173,9 @@ private:
     std::map<Gut::Guid, QueueRef> m_queues GUT_GUARDED_BY(m_lock);
     // The queues whose next push a sender may take, oldest first.
     std::deque<QueueRef> m_ready GUT_GUARDED_BY(m_lock);
+    // The resyncs that failed while their clients were on the LAN, by when
+    // each is tried again.
+    std::multimap<std::chrono::steady_clock::time_point, QueueRef> m_retries GUT_GUARDED_BY(m_lock);
     // Begun by a sender, for the waiter to take on.
     std::vector<std::unique_ptr<Flight>> m_handed GUT_GUARDED_BY(m_lock);
     unsigned int m_senders GUT_GUARDED_BY(m_lock) = 0;

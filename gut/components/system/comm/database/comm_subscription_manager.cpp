@@ -1,5 +1,6 @@
 #include "system/comm/database/comm_subscription_manager.h"
 
+#include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_log.h"
 #include "system/net/stream.h"
@@ -48,7 +49,7 @@ bool SubscriptionManager::Initialize(Task::Progress&)
     // the servers do not give it one.
     if (m_database.IsLocal() || m_database.IsClient())
         return true;
-    ZubNet::Get()->GetAttributesManager().Register(*this, ZubNet::Node::GuidChanged);
+    ZubNet::Get()->GetAttributesManager().Register(*this, ZubNet::Node::GuidChanged | ZubNet::Node::NodeUp);
     if (m_database.IsActiveServerHere())
         return true;
     return SendSync();
@@ -94,6 +95,15 @@ Gut::GuidList SubscriptionManager::GetSubscribers() const
     for (auto const& [client, ids] : m_table)
         if (IsReachable(client))
             clients.push_back(client);
+    return clients;
+}
+
+Gut::GuidList SubscriptionManager::GetSubscribers(Gut::GuidList& absent) const
+{
+    Gut::GuidList clients;
+    Os::Key hold(m_lock);
+    for (auto const& [client, ids] : m_table)
+        (IsReachable(client) ? clients : absent).push_back(client);
     return clients;
 }
 
@@ -315,9 +325,15 @@ bool SubscriptionManager::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
     return Reply(stream, good ? std::uint16_t{Success} : std::uint16_t{UnreadableUpdate});
 }
 
-void SubscriptionManager::HandleEvent(unsigned int, ZubNet::Node::Attributes const& previous,
+void SubscriptionManager::HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
                                       ZubNet::Node::Attributes const& current)
 {
+    if (events & ZubNet::Node::NodeUp) {
+        // Outside the table's lock, which comes after the push queues'.
+        if (m_database.IsActiveServerHere())
+            m_database.GetArrayManager().SubscriberReturned(current.GetGuid());
+        return;
+    }
     Os::Key hold(m_lock);
     auto const found = m_table.find(previous.GetGuid());
     if (found == m_table.end())

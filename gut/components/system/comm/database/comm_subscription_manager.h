@@ -63,6 +63,8 @@ public:
     Subscription GetSubscription(Gut::Guid const& client) const;
     // The clients, in guid order, that the LAN knows at this software version.
     Gut::GuidList GetSubscribers() const;
+    // The same, and in `absent` the others, from one look at the table.
+    Gut::GuidList GetSubscribers(Gut::GuidList& absent) const;
     // The same, of the clients subscribed to the array.
     Gut::GuidList GetSubscribers(unsigned int arrayId) const;
     // Adds the ids to the client's set and mirrors it to the backups.
@@ -81,7 +83,8 @@ public:
     // the instance; failures are not looked at. True.
     bool SendUpdate(Gut::Guid const& client);
 
-    // A guid change moves the old guid's set to the new one.
+    // A guid change moves the old guid's set to the new one; a node that
+    // comes up is told to the array manager, whose pushes it may have missed.
     void HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
                      ZubNet::Node::Attributes const& current) override;
 

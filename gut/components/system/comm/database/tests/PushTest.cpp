@@ -84,10 +84,23 @@ Bytes Encoded(SchemaObjectMap const& map)
     return out.Bytes();
 }
 
+// The text of the server's resync for a client of Cues.
+constexpr char ResyncText[] = "Array 17, Objects: 4294967294:(deleted)";
+
+// The server's resync: small, with the reserved id that every client's
+// check refuses.
+bool IsResync(Bytes const& push)
+{
+    Bytes const reserved = {0xFF, 0xFF, 0xFF, 0xFE};
+    return push.size() < PushHeader + 64 &&
+           std::search(push.begin() + PushHeader, push.end(), reserved.begin(), reserved.end()) != push.end();
+}
+
 // A client node of the test: it announces itself from its address while it
 // lives, sends requests on a connection of its own and takes the pushes on
 // its listener, answering each with 0 unless it is held, in which case
-// the answers wait until it is let go.
+// the answers wait until it is let go. A resync it refuses, as a client's
+// check does.
 class FakeClient {
 public:
     // One that does not keep its pushes only counts them.
@@ -222,7 +235,7 @@ private:
                 std::unique_lock<std::mutex> hold(m_lock);
                 m_wake.wait(hold, [this] { return !m_held; });
             }
-            if (RawTcpPeer::SendFrame(connection, {0, 0}))
+            if (RawTcpPeer::SendFrame(connection, IsResync(*push) ? Bytes{0, 7} : Bytes{0, 0}))
                 m_answered.fetch_add(1);
         }
     }
@@ -526,10 +539,12 @@ TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
     EXPECT_EQ(live.Texts(), want);
 }
 
-// A client that takes its pushes and never answers is dropped from the
-// subscriptions once its queue passes the bound, and the others go on; it
-// catches up through InitObjects, which subscribes it again.
-TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObjects)
+// A client that takes its pushes and never answers keeps its subscription
+// once its queue passes the bound, and the others go on; its queue holds
+// nothing more, and once it goes on it is sent a resync, again until it
+// fetches the arrays, which then hold every commit, and the pushes after
+// its fetch come as before.
+TEST_F(PushTest, AClientPastItsQueuesBoundIsSentToFetchItsArraysAgainUntilItDoes)
 {
     constexpr std::uint32_t commits = 16;
     m_server->GetArrayManager().SetPushBound({6, 1024 * 1024});
@@ -551,14 +566,30 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
     for (std::uint32_t version = 2; version < 2 + commits; ++version)
         want.push_back("Array 17, Objects: 1:10:" + std::to_string(version));
     EXPECT_EQ(live.Texts(), want);
-    EXPECT_TRUE(Subscriptions().GetSubscription(stalled.GetGuid()).empty());
-    EXPECT_EQ(Subscriptions().GetSubscribers(PushCues), (Gut::GuidList{live.GetGuid()}));
-    std::string const dropped = "Dropped " + std::string(stalled.GetGuid().GetTextName(true).c_str()) +
-                                " from the subscriptions: its pushes passed the bound of its queue";
+    EXPECT_EQ(Subscriptions().GetSubscription(stalled.GetGuid()), (Comm::Subscription{PushCues}));
+    EXPECT_EQ(Subscriptions().GetSubscribers(PushCues), (Gut::GuidList{stalled.GetGuid(), live.GetGuid()}));
+    std::string const emptied = "Emptied the push queue of " +
+                                std::string(stalled.GetGuid().GetTextName(true).c_str()) +
+                                ": its pushes passed the bound; it is sent to fetch its arrays again";
     std::vector<std::string> const texts = m_log->Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), dropped), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), emptied), 1);
 
     stalled.Release();
+    auto const resyncs = [&] {
+        std::vector<std::string> const seen = stalled.Texts();
+        return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), ResyncText));
+    };
+    ASSERT_TRUE(testsupport::Eventually([&] { return resyncs() >= 1 && stalled.Answered() > 0; }, 20000));
+    // Refused, but not followed by its fetches: sent again.
+    std::size_t const refused = resyncs();
+    ASSERT_TRUE(testsupport::Eventually([&] { return resyncs() > refused; }, 20000));
+    // What its queue held when it passed the bound never went out.
+    std::vector<std::string> const taken = stalled.Texts();
+    auto const versions = std::count_if(taken.begin(), taken.end(), [](std::string const& text) {
+        return text.rfind("Array 17, Objects: 1:10:", 0) == 0;
+    });
+    EXPECT_LT(static_cast<std::uint32_t>(versions), commits);
+
     Bytes const init = stalled.InitObjects({PushCues});
     testsupport::ByteStream in(init);
     std::uint16_t code = 0xFFFF;
@@ -567,7 +598,10 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
     in >> map;
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(MapText(map), "Array 17, Objects: 1:10:" + std::to_string(1 + commits) + ", 2:11:1");
-    EXPECT_EQ(Subscriptions().GetSubscription(stalled.GetGuid()), (Comm::Subscription{PushCues}));
+    // Once it fetched, no resync follows: one on its way may still come.
+    std::size_t const fetched = resyncs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * Comm::PushQueues::RetryMs));
+    EXPECT_LE(resyncs(), fetched + 1);
     std::size_t const before = stalled.Pushes().size();
     ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, 2 + commits))}}}}), (Bytes{0, 0}));
     ASSERT_TRUE(testsupport::Eventually(
@@ -576,6 +610,7 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
             return seen.size() > before && seen.back() == "Array 17, Objects: 1:10:" + std::to_string(2 + commits);
         },
         20000));
+    EXPECT_EQ(stalled.Texts().size(), before + 1);
 }
 
 namespace {
@@ -597,13 +632,14 @@ constexpr std::uint8_t Hostiles = 150;
 
 } // namespace
 
-// 150 peers that take a push, never answer and subscribe again each time
-// they are dropped: the pool's threads serve them all, the healthy
-// client's pushes go on, and once they leave the pool ends.
+// 150 peers that take a push, never answer and subscribe again and again:
+// the pool's threads serve them all, each keeps its subscription and is
+// sent its resyncs, the healthy client's pushes go on, and once they
+// leave the pool ends.
 // The heap after they left is back within a tenth of the heap before; the
 // process holds the LAN framework's and the fake peers' state beside the
 // queues.
-TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
+TEST_F(PushTest, PeersThatNeverAnswerAndSubscribeAgainAndAgainLeaveNoWorkerBehind)
 {
     constexpr std::uint32_t commits = 40;
     m_server->GetArrayManager().SetPushBound({6, 1024 * 1024});
@@ -631,8 +667,7 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     std::thread again([&] {
         for (int round = 0; round < 10000 && !done.load(); ++round) {
             for (auto& hostile : hostiles)
-                if (Subscriptions().GetSubscription(hostile->GetGuid()).empty() &&
-                    hostile->Subscribe({PushCues}) == Bytes{0, 0})
+                if (hostile->Subscribe({PushCues}) == Bytes{0, 0})
                     resubscribed.fetch_add(1);
             mostThreads = std::max(mostThreads.load(), PushThreads());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -652,6 +687,11 @@ TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
     EXPECT_GT(resubscribed.load(), 0u);
     // However often each came back, the pool serves them all.
     EXPECT_LE(mostThreads.load(), std::size_t{Comm::PushQueues::PoolThreads});
+    // Each took its first push and then a resync at least.
+    for (auto& hostile : hostiles) {
+        EXPECT_EQ(Subscriptions().GetSubscription(hostile->GetGuid()), (Comm::Subscription{PushCues}));
+        EXPECT_GE(hostile->Taken(), 2u);
+    }
 
     // They leave without a word; their workers end after their last push.
     hostiles.clear();
@@ -904,9 +944,9 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
     // time-out (1 s); the figures above give the delay itself, which a loaded
     // machine's scheduling sets beside the flood.
     EXPECT_LT(burdened.p99Ms, 250.0);
-    // The stalled clients are out; each flooder holds the one array it named that exists.
+    // The stalled clients keep theirs; each flooder holds the one array it named that exists.
     for (FakeClient* client : stalled)
-        EXPECT_TRUE(Subscriptions().GetSubscription(client->GetGuid()).empty());
+        EXPECT_EQ(Subscriptions().GetSubscription(client->GetGuid()), (Comm::Subscription{PushCues}));
     for (FakeClient* client : flooders)
         EXPECT_EQ(Subscriptions().GetSubscription(client->GetGuid()), (Comm::Subscription{PushPages}));
 }

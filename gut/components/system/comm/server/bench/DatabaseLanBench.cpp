@@ -7,8 +7,8 @@
 //   raw UDP datagram from the committer's namespace to each of the 16
 //   clients' namespaces, to the last arrival (PushToSixteen); the same with
 //   the first client pushed to stopped, over the other 15 (PushOneStopped);
-//   dropped by the server once its queue passes the bound, it then goes on
-//   and opens its database again, so that every run finds 16 subscribers.
+//   past its queue's bound, it goes on and the server has it fetch its
+//   arrays again, so that every run finds 16 subscribers alike.
 //   One-way times on the host's monotonic clock, which every namespace
 //   shares. The time is the median of the commits' last arrivals, with
 //   p50_us and p99_us as counters, and the committer's time from each
@@ -213,17 +213,10 @@ void PushTo(benchmark::State& state, unsigned int first)
             }
         if (stopped) {
             drivers.Signal(FirstClient, SIGCONT);
-            // Its queue passed the bound and the server dropped it from the
-            // subscriptions: it catches up and subscribes again through
-            // InitObjects when it opens its database again, before any
-            // later run counts it among the subscribers.
+            // Its queue passed the bound: the server has it fetch its arrays
+            // again, before any later run counts on its cache.
             std::string error =
-                drivers.Ask(FirstClient, "dbclose", Limit).Ok() ? "" : "the stopped client did not close";
-            DriverLine const reopened = error.empty() ? drivers.Ask(FirstClient, "dbopen", Limit) : DriverLine{};
-            if (error.empty() && !reopened.Ok())
-                error = "the stopped client did not open again: " + reopened.text;
-            if (error.empty())
-                error = testsupport::AwaitField(drivers, 0, "dbsubs", "clients", std::to_string(1 + Clients), Limit);
+                testsupport::AwaitField(drivers, 0, "dbsubs", "clients", std::to_string(1 + Clients), Limit);
             if (error.empty())
                 error = lan.nodes->AwaitAlike({0, FirstClient}, "dbdigest cached", "digest", Limit);
             if (!error.empty()) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -548,11 +549,65 @@ TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGo
         EXPECT_LT(delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), 1000.0) << "node " << healthy;
     }
     ASSERT_TRUE(Drivers().Signal(2, SIGCONT));
-    // Pushes that timed out while it was stopped may be lost to it; the next
-    // one it cannot validate has it fetch the array again.
+    // Pushes that timed out while it was stopped may be lost to it: the
+    // server's resync has it fetch its arrays again.
     EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "4", Limit), "");
     EXPECT_TRUE(Ask(1, "dbupdate cached " + id + " 1").Ok());
     ExpectArraysAlike({0, 1, 2, 3, 4});
+}
+
+// A client held up while commits go on misses pushes: stopped past its
+// queue's bound, or cut off until the server's LAN forgot it. Left open, it
+// has every one of them in its cache soon after it goes on, with no commit
+// after and no open of its own: the server has it fetch its arrays again.
+TEST_F(ServerLanTest, AClientHeldUpWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWithoutOpeningAgain)
+{
+    if (std::string const error = Make(4); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 3, Limit), "");
+    std::string const cached = Field(1, "dbadd cached 0", "id");
+    std::string const uncached = Field(1, "dbadd uncached 0", "id");
+    ExpectArraysAlike({0, 1, 2, 3});
+    struct Case {
+        char const* name;
+        // Node 2 stopped (SIGSTOP) within the LAN's 3 s expiry, or cut off
+        // until the server forgot it.
+        bool stopped;
+        // The commits of node 1 meanwhile.
+        std::vector<std::string> commits;
+    };
+    Case const cases[] = {
+        {"stopped past its queue's bound of 64 commits", true, {"dbstamp cached " + cached + " 100 5"}},
+        {"cut off until the server forgot it", false, {"dbadd cached 7", "dbupdate uncached " + uncached + " 9"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t const inits = CountEvents(2, "event dbinit array=1 ");
+        if (c.stopped) {
+            ASSERT_TRUE(Drivers().Signal(2, SIGSTOP));
+        } else {
+            ASSERT_EQ(m_lan->Cut(2, true), "");
+            ASSERT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "2", Limit), "");
+        }
+        for (std::string const& commit : c.commits) {
+            DriverLine const answer = Ask(1, commit);
+            EXPECT_TRUE(answer.Ok()) << commit << ": " << answer.text;
+        }
+        if (c.stopped) {
+            // Its pushes' answers time out meanwhile.
+            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(Drivers().Signal(2, SIGCONT));
+        } else {
+            ASSERT_EQ(m_lan->Cut(2, false), "");
+        }
+        auto const resumed = std::chrono::steady_clock::now();
+        ExpectArraysAlike({0, 1, 2, 3});
+        double const caughtUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+        std::cout << "[ figures  ] " << c.name << ": alike " << caughtUp << " s after it went on" << std::endl;
+        // The server had it fetch its arrays again, while it stayed open.
+        EXPECT_GT(CountEvents(2, "event dbinit array=1 "), inits);
+        EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "3", Limit), "");
+    }
 }
 
 TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthersGoOn)
