@@ -9,6 +9,7 @@
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -359,7 +360,7 @@ bool AttributesManager::HandleAttrsMsg(Net::Stream& stream, Gut::Guid const& sen
 
     unsigned int events = 0;
     Attributes previous;
-    Registrations told;
+    std::uint64_t number = 0;
     {
         Os::Key hold(m_lock);
         if (!m_running) {
@@ -437,9 +438,10 @@ bool AttributesManager::HandleAttrsMsg(Net::Stream& stream, Gut::Guid const& sen
             OS_LOG(ExpiryLogContext(), Os::Log::Debug, "Set expiry of " << name.c_str() << " to " << deadline);
         }
         if (events)
-            told = Collect(events, versionMatch);
+            number = Queue(events, versionMatch, previous, record);
     }
-    Deliver(told, events, previous, record);
+    if (number != 0)
+        DeliverQueued(number);
 
     if (stream.GetSocket().GetProtocol() == Net::Socket::Tcp) {
         // The pusher waits for this before it goes on to the next node.
@@ -455,34 +457,73 @@ bool AttributesManager::HandleAttrsMsg(Net::Stream& stream, Gut::Guid const& sen
 
 void AttributesManager::HandleWatchdog(Os::TimeMs now)
 {
-    std::vector<Attributes> down;
-    Registrations told;
+    std::uint64_t last = 0;
     {
         Os::Key hold(m_lock);
         qor::string<char> name;
+        software_id const& version = GetVersion();
         for (auto node = m_nodes.begin(); node != m_nodes.end();) {
             OS_LOG(ExpiryLogContext(), Os::Log::Debug,
                    "Evaluating " << GuidText(node->first, name) << " expiry of " << node->second.deadline << " against "
                                  << now);
             if (now >= node->second.deadline) {
                 OS_LOG(AttributesLogContext(), Os::Log::Information, GuidText(node->first, name) << " is down ");
-                down.push_back(node->second.attrs);
+                Attributes const& gone = node->second.attrs;
+                last = Queue(NodeDown, gone.m_version == version, gone, gone);
                 node = m_nodes.erase(node);
             } else {
                 ++node;
             }
         }
-        if (down.empty())
+    }
+    if (last != 0)
+        DeliverQueued(last);
+}
+
+std::uint64_t AttributesManager::Queue(unsigned int events, bool versionMatch, Attributes const& previous,
+                                       Attributes const& current)
+{
+    m_pending.push_back(PendingEvent{++m_queued, events, versionMatch, previous, current});
+    return m_queued;
+}
+
+void AttributesManager::DeliverQueued(std::uint64_t last)
+{
+    std::thread::id const self = std::this_thread::get_id();
+    {
+        Os::Key hold(m_lock);
+        // A handler's own change, or another thread's turn: that delivery
+        // takes this event too.
+        if (m_deliverer == self)
             return;
-        told = Collect(NodeDown, true);
+        if (m_deliverer == std::thread::id())
+            m_deliverer = self;
     }
-    software_id const& version = GetVersion();
-    for (std::shared_ptr<Registration> const& registration : told) {
-        CallCount::Call call(registration->calls);
-        for (Attributes const& attrs : down)
-            if (!registration->handler->IsVersioned() || attrs.m_version == version)
-                Tell(*registration, NodeDown, attrs, attrs);
+    for (;;) {
+        PendingEvent event;
+        Registrations told;
+        {
+            Os::Key hold(m_lock);
+            if (m_deliverer != self)
+                break;
+            if (m_pending.empty()) {
+                m_deliverer = std::thread::id();
+                break;
+            }
+            event = std::move(m_pending.front());
+            m_pending.pop_front();
+            told = Collect(event.events, event.versionMatch);
+        }
+        Deliver(told, event.events, event.previous, event.current);
+        {
+            qor::checked_lock const hold(m_toldLock);
+            m_told = event.number;
+        }
+        m_toldChanged.notify_all();
     }
+    qor::checked_lock hold(m_toldLock);
+    m_toldChanged.wait_for(hold.native(), std::chrono::milliseconds(DeliveryWaitMs),
+                           [&]() GUT_REQUIRES(m_toldLock) { return m_told >= last; });
 }
 
 AttributesManager::Registrations AttributesManager::Collect(unsigned int events, bool versionMatch) const

@@ -5,15 +5,19 @@
 #include "system/os/osclock.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_calls.h"
 #include "zubnet/zubnet_timer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Net {
@@ -77,7 +81,10 @@ private:
 // from their announcements, expires the silent ones and tells the
 // registered handlers. One recursive lock guards the running flag, the node
 // table and the handlers; handlers are called outside it, so that they may
-// query, register and unregister.
+// query, register and unregister. The receive and watchdog threads change the
+// table apart, so the events go out in the order the table took them, one
+// thread delivering at a time: a node expired and heard again at once is
+// never left down by a late delivery of its expiry.
 class AttributesManager {
 public:
     // A node table entry: the last record taken and when it expires.
@@ -198,8 +205,27 @@ private:
     };
     using Registrations = std::vector<std::shared_ptr<Registration>>;
 
+    // A change of the table not yet told.
+    struct PendingEvent {
+        std::uint64_t number = 0;
+        unsigned int events = 0;
+        bool versionMatch = false;
+        Attributes previous;
+        Attributes current;
+    };
+
+    // How long a thread whose event another thread delivers waits for it
+    // before it goes on: a TCP announcement is answered once its handlers
+    // have heard it, but a slow handler holds up no receiver for long.
+    static constexpr unsigned int DeliveryWaitMs = 1000;
+
     // This node's record as announced now.
     Attributes GetOwnAttributes() const;
+    // Under the lock: the event's number in the order of delivery.
+    std::uint64_t Queue(unsigned int events, bool versionMatch, Attributes const& previous, Attributes const& current);
+    // Outside the lock: delivers the queued events unless another thread
+    // does, then waits for the one numbered `last` to have been told.
+    void DeliverQueued(std::uint64_t last);
     // The registrations that hear the events, counted in; under the lock.
     Registrations Collect(unsigned int events, bool versionMatch) const;
     static void Deliver(Registrations const& registrations, unsigned int events, Attributes const& previous,
@@ -222,6 +248,15 @@ private:
     WatchdogTimer m_watchdogTimer{*this};
     std::map<Gut::Guid, AttrsState> m_nodes;
     std::map<EventHandler*, std::shared_ptr<Registration>> m_handlers;
+    // Under m_lock: the events not yet told, the number of the last queued,
+    // and the thread delivering them (none when idle).
+    std::deque<PendingEvent> m_pending;
+    std::uint64_t m_queued = 0;
+    std::thread::id m_deliverer;
+    // The number of the last event told. A leaf.
+    qor::checked_mutex m_toldLock;
+    std::condition_variable m_toldChanged;
+    std::uint64_t m_told GUT_GUARDED_BY(m_toldLock) = 0;
 };
 
 } // namespace Node

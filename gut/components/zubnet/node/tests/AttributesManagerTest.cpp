@@ -692,6 +692,41 @@ TEST(AttributesManagerTest, UnregisterWaitsForADeliveryUnderWay)
     });
 }
 
+// A node expired by the watchdog thread while its next announcement already
+// waits on the receiver: a handler whose delivery of the expiry is slow hears
+// the node up again after it, not before, so that what it keeps of the node
+// at the end is the table's: up (a console stopped past its expiry and
+// resumed was left out of its peers' cloud for good).
+TEST(AttributesManagerTest, AnExpiryAndTheAnnouncementAfterItAreToldInThatOrder)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        rig.Announce(rig.Record(), false);
+        ASSERT_TRUE(rig.handler.Await(1));
+        testsupport::Flag expiring;
+        std::atomic<bool> first{true};
+        rig.handler.during = [&] {
+            if (!first.exchange(false))
+                return;
+            expiring.Set();
+            // Held until the table has the node again and, where the
+            // receiver tells its own event, until that has been told.
+            EXPECT_TRUE(testsupport::Eventually(
+                [&] { return rig.manager().GetAttributes(PeerGuid, false).GetGuid().IsValid(); }, 5000, 2));
+            testsupport::Eventually([&] { return rig.handler.Events().size() >= 2; }, 1500, 2);
+        };
+        g_clock.Advance(5000);
+        std::thread watchdog([&] { rig.manager().HandleWatchdog(Now()); });
+        ASSERT_TRUE(expiring.Wait(2000));
+        rig.Announce(rig.Record(), false);
+        watchdog.join();
+        ASSERT_TRUE(rig.handler.Await(3));
+        rig.handler.during = nullptr;
+        EXPECT_EQ(rig.handler.Bits(), (std::vector<unsigned int>{0x2u, 0x1u, 0x2u}));
+        EXPECT_TRUE(rig.manager().GetAttributes(PeerGuid, false).GetGuid().IsValid());
+    });
+}
+
 TEST(AttributesManagerTest, SendingByGuid)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
