@@ -496,59 +496,6 @@ void PlayDevice::Refresh()
     RefreshOutputs();
 }
 
-namespace {
-
-constexpr std::size_t CacheLine = 64;
-// Sixteen fades of a device of eight parameters under two playbacks, with
-// room to spare.
-constexpr std::uintptr_t MaxPlayelSpan = 4096;
-
-// Addresses as numbers: a hint may reach past the object.
-void PrefetchBytes(void const* from, std::size_t bytes)
-{
-    if (!from)
-        return;
-    auto const first = reinterpret_cast<std::uintptr_t>(from);
-    for (std::size_t at = 0; at < bytes; at += CacheLine)
-        __builtin_prefetch(reinterpret_cast<void const*>(first + at));
-}
-
-} // namespace
-
-void PlayDevice::PrefetchDevice() const
-{
-    PrefetchBytes(this, sizeof *this);
-}
-
-void PlayDevice::PrefetchParams() const
-{
-    PrefetchBytes(m_params.data(), m_params.size() * sizeof(PlayParam));
-    PrefetchBytes(m_states.get(), m_params.size() * sizeof(ParamState));
-    if (!m_tiers.empty())
-        __builtin_prefetch(&m_tiers.front());
-    // A span wider than the device's playels could fill (they lie apart
-    // among other memory) is not asked for: it would push out what the
-    // next devices need.
-    std::uintptr_t const span = m_playelSpanHigh - m_playelSpanLow;
-    if (m_playelSpanLow && span <= MaxPlayelSpan)
-        PrefetchBytes(reinterpret_cast<void const*>(m_playelSpanLow), span + 2 * CacheLine);
-}
-
-void PlayDevice::PrefetchFeatures() const
-{
-    for (PlayParam const& param : m_params)
-        if (!param.m_features.empty())
-            __builtin_prefetch(param.m_features.data());
-    if (!m_tiers.empty())
-        PrefetchPlayel(m_tiers.front().m_playels.front());
-}
-
-void PlayDevice::PrefetchPlayel(Playel const* playel)
-{
-    if (playel)
-        PrefetchBytes(playel, 2 * CacheLine);
-}
-
 void PlayDevice::ReportRefreshFailure(std::uint32_t fixture)
 {
     static bool s_reported = false;

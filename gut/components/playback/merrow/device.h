@@ -191,14 +191,51 @@ public:
     {
         return *entry.second;
     }
-    // Hints only: they change nothing.
-    void PrefetchDevice() const;
+    // Hints only: they change nothing. Always inlined: gcc takes a function
+    // that only hints for one without effect and drops a call of it.
+    [[gnu::always_inline]] void PrefetchDevice() const { PrefetchBytes(this, sizeof *this); }
     // The parameters, their states and the span of memory the playels and
     // tiers took at the last frame's walk: the walk follows their links one
     // by one, and only addresses known ahead can be asked for ahead.
-    void PrefetchParams() const;
-    void PrefetchFeatures() const;
-    static void PrefetchPlayel(Playel const* playel);
+    [[gnu::always_inline]] void PrefetchParams() const
+    {
+        PrefetchBytes(m_params.data(), m_params.size() * sizeof(PlayParam));
+        PrefetchBytes(m_states.get(), m_params.size() * sizeof(ParamState));
+        if (!m_tiers.empty())
+            __builtin_prefetch(&m_tiers.front());
+        // A span wider than the device's playels could fill (they lie apart
+        // among other memory) is not asked for: it would push out what the
+        // next devices need.
+        std::uintptr_t const span = m_playelSpanHigh - m_playelSpanLow;
+        if (m_playelSpanLow && span <= MaxPlayelSpan)
+            PrefetchBytes(reinterpret_cast<void const*>(m_playelSpanLow), span + 2 * CacheLine);
+    }
+    [[gnu::always_inline]] void PrefetchFeatures() const
+    {
+        for (PlayParam const& param : m_params)
+            if (!param.m_features.empty())
+                __builtin_prefetch(param.m_features.data());
+        if (!m_tiers.empty())
+            PrefetchPlayel(m_tiers.front().m_playels.front());
+    }
+    [[gnu::always_inline]] static void PrefetchPlayel(Playel const* playel)
+    {
+        if (playel)
+            PrefetchBytes(playel, 2 * CacheLine);
+    }
+    static constexpr std::size_t CacheLine = 64;
+    // Sixteen fades of a device of eight parameters under two playbacks,
+    // with room to spare.
+    static constexpr std::uintptr_t MaxPlayelSpan = 4096;
+    // Addresses as numbers: a hint may reach past the object.
+    [[gnu::always_inline]] static void PrefetchBytes(void const* from, std::size_t bytes)
+    {
+        if (!from)
+            return;
+        auto const first = reinterpret_cast<std::uintptr_t>(from);
+        for (std::size_t at = 0; at < bytes; at += CacheLine)
+            __builtin_prefetch(reinterpret_cast<void const*>(first + at));
+    }
 
     std::vector<PlayParam> m_params;
     std::unique_ptr<ParamState[]> m_states;
