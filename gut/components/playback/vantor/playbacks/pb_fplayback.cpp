@@ -238,13 +238,10 @@ bool FPlayback::RefreshAuthority()
 
 bool FPlayback::RefreshPlaybackDefault(bool Lumadex::PlaybackPrefs::*flag, bool& value)
 {
-    if (t_pass) {
-        if (!t_pass->preferences)
-            return false;
-        value = t_pass->preferences->playbackDefault.*flag;
-        return true;
-    }
-    Comm::ConstObjectRef<Lumadex::Preferences> const preferences = ShowPreferences();
+    // Outside a pass, held for the read.
+    Comm::ConstObjectRef<Lumadex::Preferences> held;
+    Lumadex::Preferences const* const preferences =
+        t_pass ? t_pass->preferences.get() : (held = ShowPreferences()).get();
     if (!preferences)
         return false;
     value = preferences->playbackDefault.*flag;
