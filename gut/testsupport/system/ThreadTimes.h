@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -58,6 +60,31 @@ inline int ThreadCount()
         count += task->d_name[0] != '.';
     ::closedir(tasks);
     return count;
+}
+
+// The ids of the process's threads.
+inline std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return ids;
+    while (dirent const* task = ::readdir(tasks))
+        if (task->d_name[0] != '.')
+            ids.insert(std::atoi(task->d_name));
+    ::closedir(tasks);
+    return ids;
+}
+
+// The threads started since `before` that still run: a thread of an earlier
+// test still leaving the process's list neither adds one nor hides one.
+inline std::set<int> ThreadsSince(std::set<int> const& before)
+{
+    std::set<int> started;
+    for (int const id : ThreadIds())
+        if (!before.contains(id))
+            started.insert(id);
+    return started;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "system/qorlib/software_id.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ThreadTimes.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 #include "web/skarn/webrequest_base.h"
@@ -12,8 +13,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -88,18 +87,6 @@ std::string const poweredBy = "X-Powered-By: Zub4 v3.7.1 (b 1546)\r\n";
 std::string Get(std::uint16_t port, std::string const& target, std::string const& headers = std::string())
 {
     return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n");
-}
-
-// A thread's count in this process.
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(tasks))
-            count += entry->d_name[0] != '.';
-        ::closedir(tasks);
-    }
-    return count;
 }
 
 } // namespace
@@ -234,16 +221,16 @@ TEST(SkarnBaseTest, AStoppedServiceQuitsItsThreadAndItsHandlersComeBack)
     // ThreadSanitizer starts a thread of its own with the process's first
     // one: a thread started and joined here puts it in the count before.
     std::thread([] {}).join();
-    int const threadsBefore = ThreadCount();
+    std::set<int> const threadsBefore = testsupport::ThreadIds();
     {
         TestEngine engine("Moving");
         ASSERT_TRUE(engine.Start());
         EXPECT_THAT(Get(engine.Port(), "/where"), testing::HasSubstr("served on my thread"));
-        EXPECT_EQ(ThreadCount(), threadsBefore + 1);
+        EXPECT_EQ(testsupport::ThreadsSince(threadsBefore).size(), 1u);
         engine.stopIt();
         EXPECT_TRUE(testsupport::Eventually([&] { return moving.thread() == QThread::currentThread(); }, 5000));
         EXPECT_TRUE(moving.stoppedOnItsThread);
-        EXPECT_TRUE(testsupport::Eventually([&] { return ThreadCount() == threadsBefore; }, 5000));
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadsSince(threadsBefore).empty(); }, 5000));
         EXPECT_FALSE(engine.Listening());
         // Started again, the handler moves again.
         ASSERT_TRUE(engine.Start());
@@ -253,22 +240,24 @@ TEST(SkarnBaseTest, AStoppedServiceQuitsItsThreadAndItsHandlersComeBack)
     EXPECT_EQ(moving.stops.load(), 2);
     EXPECT_EQ(moving.thread(), QThread::currentThread());
     // A thread that was waited for may take a moment to leave the process's list.
-    EXPECT_TRUE(testsupport::Eventually([&] { return ThreadCount() == threadsBefore; }, 5000));
+    EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadsSince(threadsBefore).empty(); }, 5000));
 }
 
 TEST(SkarnBaseTest, AHundredRestartsOnOneAddressAllListen)
 {
     testsupport::ScopedLogRecorder recorder;
+    std::set<int> const threadsBefore = testsupport::ThreadIds();
     ChangeCountingEngine engine("Moving");
     ASSERT_TRUE(engine.Start());
-    int const threads = ThreadCount();
     for (int i = 0; i < 100; ++i) {
         // A start while running restarts.
         engine.startIt();
         ASSERT_TRUE(testsupport::Eventually(
             [&] { return Get(engine.Port(), "/echo").find("200 OK") != std::string::npos; }, 5000, 5))
             << i;
-        EXPECT_TRUE(testsupport::Eventually([&] { return ThreadCount() == threads; }, 5000)) << i;
+        // The old service thread has gone and only the new one runs.
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadsSince(threadsBefore).size() == 1; }, 5000))
+            << i;
     }
     EXPECT_EQ(engine.workers, 101);
     EXPECT_EQ(recorder->Count(Os::Log::Error, "failed to listen on 127.0.0.1 port " + std::to_string(engine.Port())),

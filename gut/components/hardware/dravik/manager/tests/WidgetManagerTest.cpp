@@ -5,11 +5,13 @@
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/WidgetEventLog.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/TempDir.h"
+#include "testsupport/system/ThreadTimes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,15 +183,6 @@ TEST_F(WidgetManagerTest, OneRescanAddsBeforeItRemovesAndTellsClassesBeforeDevic
     EXPECT_EQ(records[3].path, leaving.WidePath());
 }
 
-// The threads of this process.
-std::size_t ThreadCount()
-{
-    std::size_t count = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        count += entry.is_directory();
-    return count;
-}
-
 // Devices come and go while their readers run, read as their users read
 // them: a reader registered when the class tells of a node, removed when it
 // tells of its removal, both on the watch's thread. Every round leaves no
@@ -208,7 +201,7 @@ TEST_F(WidgetManagerTest, RepeatedHotPlugOfReadNodesLeavesNothingBehind)
                                                     &WidgetEventLog::OnRead, &reader);
         }));
     Settle();
-    std::size_t const threads = ThreadCount();
+    std::set<int> const threads = testsupport::ThreadIds();
 
     constexpr int Rounds = 4;
     constexpr int Devices = 3;
@@ -243,9 +236,8 @@ TEST_F(WidgetManagerTest, RepeatedHotPlugOfReadNodesLeavesNothingBehind)
                                                         "class:failed", "class:removed"}))
                 << "round " << round << " device " << index;
         }
-        for (int i = 0; i < 100 && ThreadCount() != threads; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(ThreadCount(), threads) << "round " << round;
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadsSince(threads).empty(); }, 1000))
+            << "round " << round;
         for (testsupport::SimulatedNode* node : nodes)
             EXPECT_EQ(node->OpenCount(), 0u) << "round " << round << " " << node->Name();
     }
