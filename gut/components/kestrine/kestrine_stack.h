@@ -78,6 +78,9 @@ public:
     bool sendMsg(QString const& key, Msg_Base const& request);
     // The servers that are up, in key order.
     QList<SERV_ID> getServers();
+    // Stops the client's thread, once: a later call finds it stopped; later
+    // requests are refused. Not from the client's own thread.
+    void end();
 
     // The key of an address and port; a v4-mapped address gives its IPv4
     // form. Any other IPv6 address gives a key that the client refuses.
@@ -115,9 +118,6 @@ private:
     // The finished reply that called the slot, its result logged at Debug,
     // or at `failure` when it failed; deleted once the slot has run.
     QNetworkReply* finishedReply(unsigned short failure);
-    // Stops the client's thread, once: a later call finds it stopped; later
-    // requests are refused.
-    void end();
     // On the client's thread, its last work: releases what lives there and
     // hands the client to `owner`.
     void stop(QThread* owner);

@@ -118,19 +118,42 @@ void LogRecord(Lumadex::PatchRecord const& record)
 
 bool QueueShowType(Fixture& fixture, unsigned int typeId)
 {
-    Comm::ConstObjectRef<Lumadex::Type> const type = ShowType(typeId);
-    if (!type)
+    return ShowTypeEntries().Queue(fixture, typeId);
+}
+
+bool ShowTypeEntries::Queue(Fixture& fixture, unsigned int typeId)
+{
+    auto const [found, added] = m_types.try_emplace(typeId);
+    if (added) {
+        if (Comm::ConstObjectRef<Lumadex::Type> const type = ShowType(typeId)) {
+            Schema::Product::TypeId const keys(typeId);
+            Entries& entries = found->second.emplace();
+            entries.typeIdPath = keys.GetTypeId();
+            entries.manufacturerPath = keys.Manufacturer();
+            entries.manufacturerIdPath = keys.ManufacturerId();
+            entries.namePath = keys.Name();
+            entries.productIdPath = keys.ProductId();
+            entries.configIdPath = keys.ConfigId();
+            entries.revisionIdPath = keys.RevisionId();
+            entries.manufacturer = ManufacturerName(type->manuUid);
+            entries.manufacturerId = type->manuUid;
+            entries.name = type->name;
+            entries.productId = type->prodUid;
+            entries.configId = type->configUid;
+            entries.revisionId = type->revisionUid;
+        }
+    }
+    if (!found->second)
         return false;
-    qor::cstring const manufacturer = ManufacturerName(type->manuUid);
+    Entries const& type = *found->second;
     OS_LOG(FixtureLogContext(), Os::Log::Debug, "insert type id " << typeId);
-    Schema::Product::TypeId const keys(typeId);
-    fixture.AddNode(keys.GetTypeId(), typeId);
-    fixture.AddNode(keys.Manufacturer(), manufacturer);
-    fixture.AddNode(keys.ManufacturerId(), unsigned(type->manuUid));
-    fixture.AddNode(keys.Name(), type->name);
-    fixture.AddNode(keys.ProductId(), unsigned(type->prodUid));
-    fixture.AddNode(keys.ConfigId(), unsigned(type->configUid));
-    fixture.AddNode(keys.RevisionId(), unsigned(type->revisionUid));
+    fixture.AddNode(type.typeIdPath, typeId);
+    fixture.AddNode(type.manufacturerPath, type.manufacturer);
+    fixture.AddNode(type.manufacturerIdPath, type.manufacturerId);
+    fixture.AddNode(type.namePath, type.name);
+    fixture.AddNode(type.productIdPath, type.productId);
+    fixture.AddNode(type.configIdPath, type.configId);
+    fixture.AddNode(type.revisionIdPath, type.revisionId);
     return true;
 }
 

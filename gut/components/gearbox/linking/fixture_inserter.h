@@ -9,6 +9,9 @@
 
 #include "system/qorlib/string.h"
 
+#include <map>
+#include <optional>
+
 namespace GearBox {
 
 class Fixture;
@@ -18,6 +21,26 @@ class Fixture;
 // object, for the caller's CommitNodes; false, with nothing queued, for a
 // type the show lacks.
 bool QueueShowType(Fixture& fixture, unsigned int typeId);
+
+// QueueShowType for many fixtures in one pass: each show type is read and
+// its seven paths formed once for the life of this object, as a pass over
+// hundreds of fixtures of a few types would otherwise do for each.
+class ShowTypeEntries {
+public:
+    bool Queue(Fixture& fixture, unsigned int typeId);
+
+private:
+    struct Entries {
+        qor::cstring typeIdPath, manufacturerPath, manufacturerIdPath, namePath, productIdPath, configIdPath,
+            revisionIdPath;
+        qor::cstring manufacturer;
+        unsigned int manufacturerId = 0;
+        qor::gstring name;
+        unsigned int productId = 0, configId = 0, revisionId = 0;
+    };
+    // None for a type the show lacks.
+    std::map<unsigned int, std::optional<Entries>> m_types;
+};
 
 // Writes the links between a media server and the show into the server's
 // linked object: below '//Product/' one branch per show type of the server

@@ -130,7 +130,8 @@ ProductPtr Named(IdMap const& map, Lumadex::PatchRecord const& record, Identitie
     return nullptr;
 }
 
-void Link(Product const& product, Lumadex::PatchRecord const& record, unsigned int typeId, unsigned int fixtureId)
+void Link(Product const& product, Lumadex::PatchRecord const& record, unsigned int typeId, unsigned int fixtureId,
+          ShowTypeEntries& types)
 {
     HFixture const object = product.GetFixtureObject();
     if (!object.IsValid())
@@ -139,12 +140,12 @@ void Link(Product const& product, Lumadex::PatchRecord const& record, unsigned i
     if (dynamic_cast<Lumadex::CitpRecord const*>(&record)) {
         OS_LOG(FixtureLogContext(), Os::Log::Debug, "InsertTypeId type id " << typeId);
         // The type and the link as one list.
-        QueueShowType(*object, typeId);
+        types.Queue(*object, typeId);
         object->AddNode(leaf, fixtureId);
         object->CommitNodes();
         return;
     }
-    if (QueueShowType(*object, typeId))
+    if (types.Queue(*object, typeId))
         object->CommitNodes();
     object->SetNodeValue(leaf, fixtureId);
 }
@@ -296,12 +297,14 @@ void FixtureChangeListener::fixtureArrayUpdated(Comm::ObjectMap const& changes)
     Identities identities;
     Remove(changed, FixtureMapOf(products, &changes), identities);
 
+    // Each show type read once a notice, as each product's identity is.
+    ShowTypeEntries types;
     for (Change const& change : changed) {
         if (!change.fixture)
             continue;
         for (Lumadex::PatchRecord const& record : change.records)
             if (ProductPtr const product = Named(ids, record, identities))
-                Link(*product, record, change.fixture->typeId, change.id);
+                Link(*product, record, change.fixture->typeId, change.id, types);
     }
 }
 

@@ -84,6 +84,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # Room for a benchmark's 200 connections at once: the default backlog of
+    # 5 drops their SYNs, each retried a second later.
+    request_queue_size = 256
 
 
 def main():

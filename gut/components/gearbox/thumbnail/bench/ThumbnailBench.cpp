@@ -2,11 +2,15 @@
 // service lets 16 wait for one), in flight at once from eight loopback
 // addresses through the node's thumbnail service, from an HTTP media server
 // in Python, each timed from its request to the end of its answer; beside
-// the same image fetched straight from the same server by the same client,
-// one request at a time. The node's added time is a round's percentile less
-// the direct fetch's median. Every answer must come whole: none may be lost.
-// Beside them, where a round's time goes: the processor time each thread
-// of the node, the benchmark's own client and the server spent in a round.
+// them the same 200 requests sent the same way by the same client straight
+// to that server, in the same round. The node's added time at a percentile
+// is the node's less the direct fetch's at that percentile. The node asks
+// the server once a file (those waiting take its answer) where the direct
+// side asks 200 times, so under this load the node may be the faster. Then
+// the same one request at a time: the node's own cost, without a queue.
+// Every answer must come whole: none may be lost. Beside them, where a
+// round's time goes: the processor time each thread of the node, the
+// benchmark's own client and the server spent in a round.
 
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 
@@ -41,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int InFlight = 200;
 constexpr int ImageBytes = 64 * 1024;
 constexpr int Files = 20;
-constexpr char const* ImagePath = "/kesws/Images/001_001.jpg";
 // The clients' addresses: 200 requests from eight consoles.
 constexpr std::uint32_t Sources[] = {0x7F000001, 0x7F000002, 0x7F000003, 0x7F000004,
                                      0x7F000005, 0x7F000006, 0x7F000007, 0x7F000008};
@@ -171,6 +174,22 @@ double Percentile(std::vector<double> values, int percent)
     return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
 }
 
+// The times of the answers that came whole, and how many did not.
+struct Times {
+    std::vector<double> us;
+    long lost = 0;
+
+    void Add(std::vector<double> const& round)
+    {
+        for (double t : round) {
+            if (t < 0)
+                ++lost;
+            else
+                us.push_back(t);
+        }
+    }
+};
+
 void ThroughTheNode(benchmark::State& state)
 {
     if (!kestrinetest::InOwnNamespace() || !thumbnailtest::StartService()) {
@@ -198,43 +217,59 @@ void ThroughTheNode(benchmark::State& state)
         return;
     }
     std::vector<std::string> viaNode;
-    for (int i = 0; i < InFlight; ++i)
+    std::vector<std::string> direct;
+    for (int i = 0; i < InFlight; ++i) {
+        int const file = 1 + i % Files;
         viaNode.push_back("/zub/thumbnail/kestrine?server=" + fake.Key().toStdString() +
-                          "&folder=1&file=" + std::to_string(1 + i % Files));
-    std::vector<double> direct;
-    std::vector<double> node;
+                          "&folder=1&file=" + std::to_string(file));
+        char name[32];
+        std::snprintf(name, sizeof name, "/kesws/Images/001_%03d.jpg", file);
+        direct.emplace_back(name);
+    }
+    Times node, straight, nodeAlone, straightAlone;
     std::map<std::string, double> threadMs;
     double fakeMs = 0;
     std::string const fakeStat = "/proc/" + std::to_string(fake.Pid()) + "/stat";
-    long lost = 0;
+    int round = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 20; ++i)
-            direct.push_back(Run(fake.Port(), {ImagePath})[0]);
-        std::map<std::string, double> const before = ThreadCpuMs();
-        double const fakeBefore = StatCpuMs(fakeStat);
-        for (double us : Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode)) {
-            if (us < 0)
-                ++lost;
-            else
-                node.push_back(us);
+        // Which side goes first alternates, so neither always finds the
+        // server warm or the other's connections still closing.
+        bool const nodeFirst = round++ % 2 == 0;
+        std::vector<double> nodeRound, straightRound;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == nodeFirst) {
+                std::map<std::string, double> const before = ThreadCpuMs();
+                double const fakeBefore = StatCpuMs(fakeStat);
+                nodeRound = Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode);
+                fakeMs += StatCpuMs(fakeStat) - fakeBefore;
+                for (auto const& [name, ms] : ThreadCpuMs())
+                    threadMs[name] += ms - (before.count(name) ? before.at(name) : 0.0);
+            } else {
+                straightRound = Run(fake.Port(), direct);
+            }
         }
-        fakeMs += StatCpuMs(fakeStat) - fakeBefore;
-        for (auto const& [name, ms] : ThreadCpuMs())
-            threadMs[name] += ms - (before.count(name) ? before.at(name) : 0.0);
+        node.Add(nodeRound);
+        straight.Add(straightRound);
+        for (int i = 0; i < Files; ++i) {
+            nodeAlone.Add(Run(ThumbnailService::WebThumbnailEngine::ServerPort, {viaNode[i]}));
+            straightAlone.Add(Run(fake.Port(), {direct[i]}));
+        }
     }
-    direct.erase(std::remove(direct.begin(), direct.end(), -1.0), direct.end());
-    if (direct.empty() || node.empty()) {
+    if (node.us.empty() || straight.us.empty() || nodeAlone.us.empty() || straightAlone.us.empty()) {
         state.SkipWithError("no answer came whole");
         return;
     }
-    double const directP50 = Percentile(direct, 50);
-    state.counters["lost"] = static_cast<double>(lost);
-    state.counters["direct_p50_us"] = directP50;
-    state.counters["node_p50_us"] = Percentile(node, 50);
-    state.counters["node_p99_us"] = Percentile(node, 99);
-    state.counters["added_p50_us"] = Percentile(node, 50) - directP50;
-    state.counters["added_p99_us"] = Percentile(node, 99) - directP50;
-    state.counters["node_over_direct_p50"] = Percentile(node, 50) / directP50;
+    state.counters["lost"] = static_cast<double>(node.lost + nodeAlone.lost);
+    state.counters["lost_direct"] = static_cast<double>(straight.lost + straightAlone.lost);
+    for (int percent : {50, 99}) {
+        std::string const p = "_p" + std::to_string(percent) + "_us";
+        state.counters["direct" + p] = Percentile(straight.us, percent);
+        state.counters["node" + p] = Percentile(node.us, percent);
+        state.counters["added" + p] = Percentile(node.us, percent) - Percentile(straight.us, percent);
+        state.counters["alone_direct" + p] = Percentile(straightAlone.us, percent);
+        state.counters["alone_node" + p] = Percentile(nodeAlone.us, percent);
+        state.counters["alone_added" + p] = Percentile(nodeAlone.us, percent) - Percentile(straightAlone.us, percent);
+    }
     // Per round, in milliseconds: the engine's service, the reply thread, the
     // HTTP client and Qt's HTTP thread, the benchmark's own client, the server.
     double const rounds = static_cast<double>(state.iterations());
@@ -245,6 +280,6 @@ void ThroughTheNode(benchmark::State& state)
     state.counters["cpu_bench_ms"] = cpu("gearbox_thumbna");
     state.counters["cpu_fake_ms"] = fakeMs / rounds;
 }
-BENCHMARK(ThroughTheNode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ThroughTheNode)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -129,6 +130,30 @@ TEST_F(ThumbnailKestrineTest, SixteenWaitingRequestsShareOneFetchAndOneImageBody
     ASSERT_TRUE(m_fake->AnswerStatus("/kesws/Images/001_009.jpg", 200, "abc"));
     EXPECT_EQ(Curl(Query(1, 9)).body, "abc");
     EXPECT_EQ(m_fake->Requests("/kesws/Images/001_009.jpg"), 2u);
+}
+
+// The client ended, as the process's end ends it, with the server it
+// watched still in its table: it refuses every request from then on.
+class ThumbnailEndedClientTest : public ThumbnailKestrineTest {};
+
+TEST_F(ThumbnailEndedClientTest, ARequestTheClientRefusesIsTakenBackAndAnsweredAtOnce)
+{
+    ASSERT_TRUE(m_fake->AnswerStatus("/kesws/Images/001_004.jpg", 200, "abc"));
+    KESTRINE::kestrine_stack* const client = KESTRINE::kestrine_stack::Get();
+    client->end();
+    ASSERT_TRUE(client->getServers().contains(m_fake->Key()));
+    // Twice under one key: a request left parked would make the second wait
+    // for a fetch that never went, until the 10 s time-out.
+    for (int round = 0; round < 2; ++round) {
+        auto const sent = std::chrono::steady_clock::now();
+        Answer const answer = Curl(Query(1, 4));
+        EXPECT_EQ(answer.status, 400) << round;
+        EXPECT_EQ(answer.body, std::string(webRequest_KestrineThumbnail::Failed) + "\n") << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << round;
+    }
+    EXPECT_TRUE(testsupport::Eventually(
+        [] { return ThumbnailService::WebThumbnailEngine::Get().pending().Parked() == 0; }, 5000, 10));
+    EXPECT_EQ(m_fake->Requests("/kesws/Images/001_004.jpg"), 0u);
 }
 
 } // namespace
