@@ -307,6 +307,29 @@ void ArrayManager::Announce(Arrays const& arrays, SchemaObjectMap const& map, Gu
     objectsSaved(map, saver);
 }
 
+bool ArrayManager::IsResync(SchemaObjectMap const& map)
+{
+    return !map.empty() && std::all_of(map.begin(), map.end(), [](auto const& part) {
+        ObjectMap const& objects = part.second;
+        return objects.size() == 1 && objects.begin()->first == Array::EndId && objects.begin()->second.IsDeleted();
+    });
+}
+
+bool ArrayManager::TakeResync(Net::Stream& stream, SchemaObjectMap const& map, Gut::Guid const& sender)
+{
+    ArrayIdList arrays;
+    for (auto const& [id, objects] : map)
+        if (GetArray(id))
+            arrays.push_back(id);
+    OS_LOG(ArrayManagerLogContext(), Os::Log::Information,
+           "Pushes from " << sender.GetTextName(true).c_str() << " were missed here: fetching its arrays again");
+    // Answered as the refusal the server waits for; the fetches follow it.
+    bool const replied = Reply(stream, RefusedSave);
+    if (!arrays.empty())
+        validationFailed(arrays);
+    return replied;
+}
+
 bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender)
 {
     // Anyone saves at the active server; anywhere else a save is the active
@@ -323,6 +346,8 @@ bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& send
     stream >> map;
     if (!stream.igood())
         return Reply(stream, UnreadableSave);
+    if (!active && IsResync(map))
+        return TakeResync(stream, map, sender);
     // Validated and merged before the answer, so that a refused save is
     // never taken for a saved one; the announcements and the pushes follow
     // the answer.

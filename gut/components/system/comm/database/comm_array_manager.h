@@ -134,6 +134,8 @@ public:
     };
 
 Q_SIGNALS:
+    // The arrays that refused a save, or that a resync named: a client
+    // fetches them again.
     void validationFailed(Comm::ArrayIdList const& arrays);
     // The whole arrays the server sent.
     void objectsInitialized(Comm::SchemaObjectMap const& map);
@@ -165,6 +167,13 @@ private:
     // for one the store did not keep.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed,
                   bool saved);
+    // Whether a push is the active server's resync: each array it names
+    // holds only the deleted marker under the reserved end id.
+    static bool IsResync(SchemaObjectMap const& map);
+    // A resync at a client or a backup: answered as a refusal, and each
+    // array it names that is held here is fetched again, as after a push
+    // its check refused, with one Info line in place of the refusal's.
+    bool TakeResync(Net::Stream& stream, SchemaObjectMap const& map, Gut::Guid const& sender);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
     bool SendInitObjects(SchemaObjectMap& map, Task::Progress& progress);
     // The named arrays' objects (only their ids where an array is not cached

@@ -41,7 +41,9 @@ class StateManager;
 //   6. IdMapperManager::m_lock, then an IdMapper's;
 //   7. PushQueues' lock, as a push enters a client's queue or the pool takes
 //      one, and as a client's resync is written (from leaves alone) or the
-//      LAN framework is asked whether it knows the client;
+//      LAN framework is asked whether it knows the client; its retry timer
+//      is started and stopped outside it, but from inside the timer's own
+//      pass, where the stop waits for nothing;
 //   8. the leaves, under which no other lock of libcomm is taken:
 //      Service::m_lock (the service and command tables), Database::m_lock
 //      (the schemas), SubscriptionManager::m_lock, the datastore manager's

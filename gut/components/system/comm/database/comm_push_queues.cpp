@@ -64,8 +64,11 @@ struct PushQueues::Queue {
     bool due = false;
     // Owes its fetches and is off the LAN: its resync waits for its return.
     bool away = false;
-    // Its resync is due again after a while, unless its fetches come first.
+    // Its resync is due again at `retryAt`, unless its fetches come first.
     bool retrying = false;
+    std::chrono::steady_clock::time_point retryAt;
+    // The wait of its next retry.
+    unsigned int backOff = RetryMs;
     // Out of the queues: what is on its way ends, nothing follows.
     bool dropped = false;
 };
@@ -269,9 +272,7 @@ void PushQueues::MakeReady(QueueRef const& queue)
 
 void PushQueues::StartSender()
 {
-    // A retry needs one sender, which waits for it.
-    bool const wanted = m_ready.size() > m_idleSenders || (!m_retries.empty() && m_senders == 0);
-    if (!wanted || m_senders >= Senders)
+    if (m_ready.size() <= m_idleSenders || m_senders >= Senders)
         return;
     ++m_senders;
     // Logged by the thread layer; the senders that run take the queue.
@@ -293,14 +294,44 @@ void PushQueues::Retry(Clock::time_point now)
     }
 }
 
+unsigned int PushQueues::RetryDue()
+{
+    qor::checked_lock const hold(m_lock);
+    auto const now = Clock::now();
+    Retry(now);
+    if (m_retries.empty()) {
+        m_timing = false;
+        // From inside its own pass the timer's stop returns at once.
+        m_retryTimer.Stop();
+        return 0;
+    }
+    // Looked at again at least every RetryMs, so that a retry made later
+    // with a shorter wait than the first one's is not held up.
+    auto const wait = std::chrono::ceil<std::chrono::milliseconds>(m_retries.begin()->first - now).count();
+    return static_cast<unsigned int>(std::clamp<decltype(wait)>(wait, 1, RetryMs));
+}
+
 void PushQueues::RetryLater(QueueRef const& queue)
 {
     if (queue->retrying)
         return;
     queue->retrying = true;
-    m_retries.emplace(Clock::now() + std::chrono::milliseconds(RetryMs), queue);
-    m_work.notify_one();
-    StartSender();
+    queue->retryAt = Clock::now() + std::chrono::milliseconds(queue->backOff);
+    queue->backOff = std::min(2 * queue->backOff, RetryCapMs);
+    m_retries.emplace(queue->retryAt, queue);
+    if (!std::exchange(m_timing, true))
+        m_timerStart = true;
+}
+
+void PushQueues::CancelRetry(Queue& queue)
+{
+    if (!std::exchange(queue.retrying, false))
+        return;
+    auto [entry, end] = m_retries.equal_range(queue.retryAt);
+    while (entry != end && entry->second.get() != &queue)
+        ++entry;
+    if (entry != end)
+        m_retries.erase(entry);
 }
 
 void PushQueues::Settle(QueueRef const& queue)
@@ -321,6 +352,12 @@ void PushQueues::Landed(QueueRef const& queue, Outcome outcome)
         return;
     switch (outcome) {
     case Outcome::Taken:
+        // It answers again: a resync it owes goes now, not after its wait.
+        queue->backOff = RetryMs;
+        if (queue->owed) {
+            CancelRetry(*queue);
+            queue->due = true;
+        }
         break;
     case Outcome::Refused:
         // Its fetches come soon after a refusal of its check, and clear
@@ -359,6 +396,8 @@ void PushQueues::Returned(Gut::Guid const& client)
         return;
     found->second->away = false;
     found->second->due = found->second->owed;
+    found->second->backOff = RetryMs;
+    CancelRetry(*found->second);
     MakeReady(found->second);
 }
 
@@ -378,7 +417,9 @@ void PushQueues::Fetched(Gut::Guid const& client, Subscription const& arrays)
     queue->owed = false;
     queue->due = false;
     queue->away = false;
+    queue->backOff = RetryMs;
     queue->resync.reset();
+    CancelRetry(*queue);
     Settle(queue);
 }
 
@@ -397,21 +438,15 @@ void PushQueues::Send()
     qor::checked_lock hold(m_lock);
     auto idleSince = Clock::now();
     for (;;) {
-        while (!m_stopping) {
-            auto const now = Clock::now();
-            Retry(now);
-            if (!m_ready.empty())
-                break;
+        while (!m_stopping && m_ready.empty()) {
             // Ended under the lock, so that no ready queue waits for a
-            // sender that is gone; one sender waits for the retries.
-            if ((m_retries.empty() || m_idleSenders > 0) && now - idleSince >= std::chrono::milliseconds(IdleMs)) {
+            // sender that is gone; the timer brings the retries back.
+            if (Clock::now() - idleSince >= std::chrono::milliseconds(IdleMs)) {
                 --m_senders;
                 return;
             }
-            auto const until =
-                m_retries.empty() ? idleSince + std::chrono::milliseconds(IdleMs) : m_retries.begin()->first;
             ++m_idleSenders;
-            m_work.wait_until(hold.native(), until);
+            m_work.wait_until(hold.native(), idleSince + std::chrono::milliseconds(IdleMs));
             --m_idleSenders;
         }
         if (m_stopping) {
@@ -444,6 +479,11 @@ void PushQueues::Send()
         idleSince = Clock::now();
         if (!going) {
             Landed(queue, outcome);
+            if (TakeTimerStart()) {
+                hold.unlock();
+                m_retryTimer.Start(RetryMs);
+                hold.lock();
+            }
             continue;
         }
         m_handed.push_back(std::move(flight));
@@ -518,9 +558,15 @@ void PushQueues::Wait()
             idleSince = seen;
         if (landed.empty())
             continue;
-        qor::checked_lock const hold(m_lock);
-        for (auto const& [queue, outcome] : landed)
-            Landed(queue, outcome);
+        bool timerStart = false;
+        {
+            qor::checked_lock const hold(m_lock);
+            for (auto const& [queue, outcome] : landed)
+                Landed(queue, outcome);
+            timerStart = TakeTimerStart();
+        }
+        if (timerStart)
+            m_retryTimer.Start(RetryMs);
     }
     // Stopped: the pushes on their way are cut off here, outside the lock.
     flights.clear();
@@ -544,9 +590,14 @@ void PushQueues::Stop()
     m_work.notify_all();
     Wake();
     m_threads.Await(Os::ThreadGroup::ExitWaitMs);
+    // Outside the lock, which its pass takes.
+    m_retryTimer.Stop();
     {
         qor::checked_lock const hold(m_lock);
         handed.swap(m_handed);
+        m_retries.clear();
+        m_timing = false;
+        m_timerStart = false;
         m_stopping = false;
     }
 }

@@ -5,6 +5,7 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/thread_safety.h"
+#include "zubnet/zubnet_timer.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,9 +42,12 @@ namespace Comm {
 // again through InitObjects, as after any push it cannot take. Later
 // pushes queue as before. It owes its fetches until it fetched every array
 // the resync named: a resync that failed, or that it refused without
-// fetching within RetryMs (a client that does not know this server for the
-// active one yet refuses every push), goes again while the LAN knows the
-// client, and once the client is back on the LAN.
+// fetching (a client that does not know this server for the active one yet
+// refuses every push), goes again while the LAN knows the client, after
+// RetryMs and then twice as long each time up to RetryCapMs, so that a
+// client that never answers or keeps refusing costs little; no thread of
+// the pool waits for it, the LAN framework's timer brings it back. It goes
+// at once when the client takes a push again or is back on the LAN.
 class PushQueues {
 public:
     // A push's bytes, from the LAN message header on: written once and
@@ -72,8 +76,10 @@ public:
     // pieces its client takes, may each take.
     static constexpr unsigned int AnswerMs = 1000;
     // How long a resync that failed, or that its client refused and did not
-    // follow with its fetches, waits before it is sent again.
+    // follow with its fetches, waits before it is sent again; the wait
+    // doubles with each time it goes again, up to RetryCapMs.
     static constexpr unsigned int RetryMs = 1000;
+    static constexpr unsigned int RetryCapMs = 8000;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.
     class Ticket {
@@ -120,6 +126,18 @@ private:
     class Flight;
     using QueueRef = std::shared_ptr<Queue>;
 
+    // Hands the retries that fall due to the senders.
+    class RetryTimer : public ZubNet::Timer {
+    public:
+        explicit RetryTimer(PushQueues& queues) : m_queues(queues) {}
+        ~RetryTimer() override { Stop(); }
+
+    private:
+        unsigned int Expiry(Os::TimeMs) override { return m_queues.RetryDue(); }
+
+        PushQueues& m_queues;
+    };
+
     void Release(std::uint64_t turn, Pushes pushes);
     // Under the lock: the pushes of one turn into their clients' queues; the
     // clients whose queues they overflowed are added to `overflowed`.
@@ -136,8 +154,18 @@ private:
     void StartSender() GUT_REQUIRES(m_lock);
     // Under the lock: the retries that are due, to the senders.
     void Retry(std::chrono::steady_clock::time_point now) GUT_REQUIRES(m_lock);
-    // Under the lock: the queue's resync is sent again after RetryMs.
+    // The timer's pass: the retries that are due, to the senders; the
+    // period until the next one is looked at, or 0 once none waits.
+    unsigned int RetryDue();
+    // Under the lock: the queue's resync is sent again after its wait,
+    // which doubles for the time after, up to RetryCapMs.
     void RetryLater(QueueRef const& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: the queue's retry, if it waits for one, is taken out.
+    void CancelRetry(Queue& queue) GUT_REQUIRES(m_lock);
+    // Under the lock: whether a retry waits for the timer to be started,
+    // which the caller does once it released the lock, as the timer's
+    // start may wait for its thread.
+    bool TakeTimerStart() GUT_REQUIRES(m_lock) { return std::exchange(m_timerStart, false); }
     // Under the lock: a queue with nothing to do leaves the queues.
     void Settle(QueueRef const& queue) GUT_REQUIRES(m_lock);
     // How a push on its way ended.
@@ -176,6 +204,10 @@ private:
     // The resyncs that failed while their clients were on the LAN, by when
     // each is tried again.
     std::multimap<std::chrono::steady_clock::time_point, QueueRef> m_retries GUT_GUARDED_BY(m_lock);
+    // The timer runs or is about to, for the retries.
+    bool m_timing GUT_GUARDED_BY(m_lock) = false;
+    // A retry waits for the timer's start.
+    bool m_timerStart GUT_GUARDED_BY(m_lock) = false;
     // Begun by a sender, for the waiter to take on.
     std::vector<std::unique_ptr<Flight>> m_handed GUT_GUARDED_BY(m_lock);
     unsigned int m_senders GUT_GUARDED_BY(m_lock) = 0;
@@ -185,6 +217,8 @@ private:
     // Wakes the waiter's poll: a push handed on, or the pool stopping.
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
+    // Stopped after the pool's threads end and before the rest goes.
+    RetryTimer m_retryTimer{*this};
     // Last: its destruction waits for the pool's threads.
     Os::ThreadGroup m_threads;
 };

@@ -50,6 +50,48 @@ protected:
         return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
     }
 
+    static Gut::Guid Peer(std::uint8_t index)
+    {
+        return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 2, index}));
+    }
+    // A server (a backup) or a client, database 7 with Cues (17) and Cue
+    // lists (2), Cues' object 5 at version 1, whose state manager knows
+    // Peer(1) as the active server and Peer(2) as its backup.
+    static qor::counted_ref<testsupport::MemoryDatabase> Pushed(bool server)
+    {
+        qor::counted_ref<testsupport::MemoryDatabase> database(new testsupport::MemoryDatabase(7, server));
+        for (auto const& [id, name] : {std::pair{17u, L"Cues"}, std::pair{2u, L"Cue lists"}}) {
+            SchemaRef schema(new Comm::Schema(id, name));
+            database->RegisterSchema(schema);
+            EXPECT_TRUE(database->GetArrayManager().CreateArray(schema, Task::NullProgress));
+        }
+        database->GetArray(17)->MergeObjects({{5, Ref(Stamped(1, 40, 1))}});
+        Comm::StateManager& state = database->GetStateManager();
+        for (auto const& [cluster, guid] : {std::pair{0u, Peer(1)}, std::pair{1u, Peer(2)}}) {
+            Comm::StateManager::ServerState known;
+            known.guid = guid;
+            known.instanceId = 9;
+            state.RecordServer(cluster, known);
+        }
+        EXPECT_TRUE(state.Initialize(Task::NullProgress));
+        return database;
+    }
+    // The answer's code to a SaveObjects of the map from the sender.
+    static std::vector<std::uint8_t> Push(Comm::Database& database, Comm::SchemaObjectMap const& map,
+                                          Gut::Guid const& sender)
+    {
+        testsupport::ByteStream body;
+        body << map;
+        std::vector<std::uint8_t> request = {0, 0, 0, 0, 0, 10, 0, 3};
+        request.insert(request.end(), body.Bytes().begin(), body.Bytes().end());
+        testsupport::MessageStream stream(request);
+        database.HandleMessage(stream, sender);
+        EXPECT_EQ(stream.committed.size(), 1u);
+        return stream.committed.empty()
+                   ? std::vector<std::uint8_t>{}
+                   : std::vector<std::uint8_t>(stream.committed[0].begin() + 4, stream.committed[0].end());
+    }
+
     qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"ArrayManagerTest"};
@@ -253,12 +295,9 @@ TEST_F(ArrayManagerTest, APushCarriesTheObjectsOfACachedArrayAndOnlyTheIdsOfAnot
 // active server's push.
 TEST_F(ArrayManagerTest, OnlyTheActiveServerSavesToAClientOrABackup)
 {
-    auto const node = [](std::uint8_t index) {
-        return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 2, index}));
-    };
-    Gut::Guid const active = node(1);
-    Gut::Guid const backup = node(2);
-    Gut::Guid const stranger = node(3);
+    Gut::Guid const active = Peer(1);
+    Gut::Guid const backup = Peer(2);
+    Gut::Guid const stranger = Peer(3);
     struct Case {
         char const* name;
         bool server;
@@ -273,34 +312,88 @@ TEST_F(ArrayManagerTest, OnlyTheActiveServerSavesToAClientOrABackup)
         {"a backup pushed by the active server", true, active, {0, 0}, 2},
         {"a backup sent to by a client", true, stranger, {0, 7}, 1},
     };
-    testsupport::ByteStream map;
-    map << Comm::SchemaObjectMap{{17, {{5, Ref(Stamped(1, 40, 2))}}}};
-    std::vector<std::uint8_t> request = {0, 0, 0, 0, 0, 10, 0, 3};
-    request.insert(request.end(), map.Bytes().begin(), map.Bytes().end());
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        qor::counted_ref<testsupport::MemoryDatabase> database(new testsupport::MemoryDatabase(7, c.server));
-        SchemaRef cues(new Comm::Schema(17, L"Cues"));
-        database->RegisterSchema(cues);
-        ASSERT_TRUE(database->GetArrayManager().CreateArray(cues, Task::NullProgress));
-        database->GetArray(17)->MergeObjects({{5, Ref(Stamped(1, 40, 1))}});
-        Comm::StateManager& state = database->GetStateManager();
-        for (auto const& [cluster, guid] : {std::pair{0u, active}, std::pair{1u, backup}}) {
-            Comm::StateManager::ServerState server;
-            server.guid = guid;
-            server.instanceId = 9;
-            state.RecordServer(cluster, server);
-        }
-        ASSERT_TRUE(state.Initialize(Task::NullProgress));
+        qor::counted_ref<testsupport::MemoryDatabase> const database = Pushed(c.server);
         m_log->Clear();
-        testsupport::MessageStream stream(request);
-        database->HandleMessage(stream, c.sender);
-        ASSERT_EQ(stream.committed.size(), 1u);
-        EXPECT_EQ(std::vector<std::uint8_t>(stream.committed[0].begin() + 4, stream.committed[0].end()), c.reply);
+        EXPECT_EQ(Push(*database, {{17, {{5, Ref(Stamped(1, 40, 2))}}}}, c.sender), c.reply);
         EXPECT_EQ(static_cast<std::uint32_t>(database->GetArray(17)->GetObject(5, throw_on)->GetVersion()), c.version);
         EXPECT_EQ(Count("Refused objects from " + std::string(c.sender.GetTextName(true).c_str()) +
                         ", which is not the active server of this database"),
                   c.version == 1 ? 1u : 0u);
+    }
+}
+
+// The active server's resync has a client or a backup fetch the arrays it
+// names, with one Info line; a reserved id beside objects is a refused push
+// as before, and a resync from another node is refused as any push from it.
+TEST_F(ArrayManagerTest, AResyncHasItsArraysFetchedAgainWithOneInfoLine)
+{
+    Gut::Guid const active = Peer(1);
+    Gut::Guid const backup = Peer(2);
+    std::string const from = "Refused objects from " + std::string(active.GetTextName(true).c_str());
+    Ref const deleted = [] {
+        Ref ref;
+        ref.SetDeleted();
+        return ref;
+    }();
+    constexpr Comm::ObjectId reserved = Comm::Array::EndId;
+    struct Case {
+        char const* name;
+        bool server;
+        Gut::Guid sender;
+        Comm::SchemaObjectMap map;
+        Comm::ArrayIdList fetched;
+        // Every line of Information and above, with its severity.
+        std::vector<std::pair<Os::Log::Severity, std::string>> lines;
+    };
+    std::string const resynced =
+        "Pushes from " + std::string(active.GetTextName(true).c_str()) + " were missed here: fetching its arrays again";
+    Case const cases[] = {
+        {"a client's resync of both arrays",
+         false,
+         active,
+         {{2, {{reserved, deleted}}}, {17, {{reserved, deleted}}}},
+         {2, 17},
+         {{Os::Log::Information, resynced}}},
+        {"a backup's resync", true, active, {{17, {{reserved, deleted}}}}, {17}, {{Os::Log::Information, resynced}}},
+        {"a resync naming an array not held here",
+         false,
+         active,
+         {{17, {{reserved, deleted}}}, {40, {{reserved, deleted}}}},
+         {17},
+         {{Os::Log::Information, resynced}}},
+        {"the reserved id beside an object",
+         false,
+         active,
+         {{17, {{reserved, deleted}, {5, Ref(Stamped(1, 40, 2))}}}},
+         {17},
+         {{Os::Log::Warning, "Object ID 4294967294 is reserved for Cues array"},
+          {Os::Log::Warning, from + ", which do not fit the arrays"}}},
+        {"a resync from a backup",
+         false,
+         backup,
+         {{17, {{reserved, deleted}}}},
+         {},
+         {{Os::Log::Warning, "Refused objects from " + std::string(backup.GetTextName(true).c_str()) +
+                                 ", which is not the active server of this database"}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        qor::counted_ref<testsupport::MemoryDatabase> const database = Pushed(c.server);
+        std::vector<Comm::ArrayIdList> fetches;
+        QObject::connect(&database->GetArrayManager(), &ArrayManager::validationFailed,
+                         [&fetches](Comm::ArrayIdList const& ids) { fetches.push_back(ids); });
+        m_log->Clear();
+        EXPECT_EQ(Push(*database, c.map, c.sender), (std::vector<std::uint8_t>{0, 7}));
+        EXPECT_EQ(fetches,
+                  c.fetched.empty() ? std::vector<Comm::ArrayIdList>{} : std::vector<Comm::ArrayIdList>{c.fetched});
+        std::vector<std::pair<Os::Log::Severity, std::string>> lines;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            if (record.severity >= Os::Log::Information)
+                lines.emplace_back(record.severity, record.text);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(static_cast<std::uint32_t>(database->GetArray(17)->GetObject(5, throw_on)->GetVersion()), 1u);
     }
 }
 

@@ -632,6 +632,74 @@ constexpr std::uint8_t Hostiles = 150;
 
 } // namespace
 
+// A client that refuses its resync and never fetches is sent it again after
+// a wait that doubles each time, and no thread of the pool waits with it;
+// once it takes a push, the resync it owes goes at once.
+TEST_F(PushTest, AResyncRefusedAgainAndAgainWaitsLongerEachTimeWithNoThreadAndGoesOnceAPushIsTaken)
+{
+    using Clock = std::chrono::steady_clock;
+    m_server->GetArrayManager().SetPushBound({2, 1024 * 1024});
+    std::mutex lock;
+    std::vector<Clock::time_point> arrivals;
+    FakeClient& saver = Client(12);
+    FakeClient& client = Client(10, [&] {
+        std::lock_guard<std::mutex> const hold(lock);
+        arrivals.push_back(Clock::now());
+    });
+    auto const _ = JoinClientsAtScopeEnd();
+    ASSERT_EQ(client.Subscribe({PushCues}), (Bytes{0, 0}));
+    // Past its bound while its first push waits for its answer.
+    client.Hold();
+    for (std::uint32_t version = 2; version < 7; ++version)
+        ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
+    client.Release();
+    // The arrival of each resync since the last push of a commit it took.
+    auto const resyncs = [&] {
+        std::vector<Bytes> const pushes = client.Pushes();
+        std::lock_guard<std::mutex> const hold(lock);
+        std::vector<Clock::time_point> times;
+        for (std::size_t i = 0; i < std::min(pushes.size(), arrivals.size()); ++i) {
+            if (!IsResync(pushes[i]))
+                times.clear();
+            else
+                times.push_back(arrivals[i]);
+        }
+        return times;
+    };
+    bool idle = false;
+    auto const end = Clock::now() + std::chrono::seconds(40);
+    while (resyncs().size() < 4 && Clock::now() < end) {
+        idle = idle || (resyncs().size() == 3 && PushThreads() == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<Clock::time_point> const times = resyncs();
+    ASSERT_GE(times.size(), 4u);
+    // Each wait is at least its back-off, however loaded the machine.
+    auto const ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::vector<long> const gaps = {long(ms(times[1] - times[0])), long(ms(times[2] - times[1])),
+                                    long(ms(times[3] - times[2]))};
+    EXPECT_GE(gaps[0], long{Comm::PushQueues::RetryMs});
+    EXPECT_GE(gaps[1], long{2 * Comm::PushQueues::RetryMs});
+    EXPECT_GE(gaps[2], long{4 * Comm::PushQueues::RetryMs});
+    EXPECT_TRUE(idle) << "a thread of the pool waited with the retry";
+    EXPECT_EQ(Subscriptions().GetSubscription(client.GetGuid()), (Comm::Subscription{PushCues}));
+
+    // Its next retry is 8 s away: a push it takes sends the resync now.
+    std::size_t const before = client.Pushes().size();
+    ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 7))}}}}), (Bytes{0, 0}));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            std::vector<Bytes> const pushes = client.Pushes();
+            return pushes.size() >= before + 2 && !IsResync(pushes[before]) && IsResync(pushes[before + 1]);
+        },
+        20000, 10));
+    {
+        std::lock_guard<std::mutex> const hold(lock);
+        EXPECT_LT(ms(arrivals[before + 1] - arrivals[before]), long{4 * Comm::PushQueues::RetryMs});
+    }
+    std::cout << "[ figures  ] resync waits " << gaps[0] << ", " << gaps[1] << ", " << gaps[2] << " ms" << std::endl;
+}
+
 // 150 peers that take a push, never answer and subscribe again and again:
 // the pool's threads serve them all, each keeps its subscription and is
 // sent its resyncs, the healthy client's pushes go on, and once they

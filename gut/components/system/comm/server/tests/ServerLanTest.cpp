@@ -6,6 +6,7 @@
 #include "system/comm/object/comm_crash_point.h"
 #include "testsupport/lan/CloudNodes.h"
 #include "testsupport/lan/DatabaseLanTest.h"
+#include "testsupport/system/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -557,7 +558,8 @@ TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGo
 }
 
 // A client held up while commits go on misses pushes: stopped past its
-// queue's bound, or cut off until the server's LAN forgot it. Left open, it
+// queue's bound or past the LAN's expiry, or cut off until the server's LAN
+// forgot it. Left open, it
 // has every one of them in its cache soon after it goes on, with no commit
 // after and no open of its own: the server has it fetch its arrays again.
 TEST_F(ServerLanTest, AClientHeldUpWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWithoutOpeningAgain)
@@ -570,20 +572,25 @@ TEST_F(ServerLanTest, AClientHeldUpWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWi
     ExpectArraysAlike({0, 1, 2, 3});
     struct Case {
         char const* name;
-        // Node 2 stopped (SIGSTOP) within the LAN's 3 s expiry, or cut off
-        // until the server forgot it.
-        bool stopped;
+        // How long node 2 stays stopped (SIGSTOP) after the commits; none
+        // for a node cut off until the server forgot it.
+        std::chrono::milliseconds stopped;
         // The commits of node 1 meanwhile.
         std::vector<std::string> commits;
     };
     Case const cases[] = {
-        {"stopped past its queue's bound of 64 commits", true, {"dbstamp cached " + cached + " 100 5"}},
-        {"cut off until the server forgot it", false, {"dbadd cached 7", "dbupdate uncached " + uncached + " 9"}},
+        // Its pushes' answers time out meanwhile.
+        {"stopped past its queue's bound of 64 commits", 1500ms, {"dbstamp cached " + cached + " 100 5"}},
+        {"cut off until the server forgot it", 0ms, {"dbadd cached 7", "dbupdate uncached " + uncached + " 9"}},
+        // Past the LAN's 3 s expiry, on both sides: the server forgets it,
+        // and it forgets every node until it hears them again.
+        {"stopped past the LAN's expiry", 4500ms, {"dbadd cached 8", "dbupdate uncached " + uncached + " 10"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t const inits = CountEvents(2, "event dbinit array=1 ");
-        if (c.stopped) {
+        bool const stopped = c.stopped > 0ms;
+        if (stopped) {
             ASSERT_TRUE(Drivers().Signal(2, SIGSTOP));
         } else {
             ASSERT_EQ(m_lan->Cut(2, true), "");
@@ -593,9 +600,8 @@ TEST_F(ServerLanTest, AClientHeldUpWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWi
             DriverLine const answer = Ask(1, commit);
             EXPECT_TRUE(answer.Ok()) << commit << ": " << answer.text;
         }
-        if (c.stopped) {
-            // Its pushes' answers time out meanwhile.
-            std::this_thread::sleep_for(1500ms);
+        if (stopped) {
+            std::this_thread::sleep_for(c.stopped);
             ASSERT_TRUE(Drivers().Signal(2, SIGCONT));
         } else {
             ASSERT_EQ(m_lan->Cut(2, false), "");
@@ -604,9 +610,17 @@ TEST_F(ServerLanTest, AClientHeldUpWhileCommitsGoOnHasThemAllSoonAfterItGoesOnWi
         ExpectArraysAlike({0, 1, 2, 3});
         double const caughtUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
         std::cout << "[ figures  ] " << c.name << ": alike " << caughtUp << " s after it went on" << std::endl;
-        // The server had it fetch its arrays again, while it stayed open.
-        EXPECT_GT(CountEvents(2, "event dbinit array=1 "), inits);
+        // The server had it fetch its arrays again, while it stayed open:
+        // past the expiry the pushes it had taken before it stopped may make
+        // it alike first, and a fetch it began before it heard the server
+        // again fails and is asked for again.
+        EXPECT_TRUE(testsupport::Eventually([&] { return CountEvents(2, "event dbinit array=1 ") > inits; },
+                                            static_cast<unsigned int>(Limit.count())));
         EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "3", Limit), "");
+        // It found the active server again, however its LAN told it the
+        // nodes went and came back.
+        EXPECT_EQ(testsupport::AwaitField(Drivers(), 2, "dbservers", "server", Guid(0), Limit), "");
+        EXPECT_EQ(Field(2, "dbservers", "open"), "1");
     }
 }
 
