@@ -117,7 +117,11 @@ int Socket::SendSegments(void const* data, std::size_t size, std::size_t count, 
 {
     static Os::Log::Context context("SendSegments", SocketLogContext(), Os::Log::AllButDebug);
     Data* d = Require(context);
-    int ready = d ? d->Begin(timeout, POLLOUT, count == 0 || size == 0) : InvalidSocket;
+    if (!d)
+        return InvalidSocket;
+    if (count == 0 || size == 0)
+        return 0;
+    int const ready = d->Begin(timeout, POLLOUT, false);
     if (ready <= 0)
         return ready;
     sockaddr_in address{};

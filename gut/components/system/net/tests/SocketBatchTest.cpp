@@ -223,9 +223,14 @@ TEST(SocketBatchTest, EqualDatagramsLeaveCutByTheSystemInOrderOrOneByOneWhereItC
         }
     }
 
-    Socket closed;
+    Net::Address to;
+    Socket receiver = nettest::BoundUdp(to);
     std::uint8_t const byte = 0;
-    EXPECT_EQ(closed.SendSegments(&byte, 1, 1, Net::Address(nettest::Loopback, 9), 10), Socket::InvalidSocket);
+    EXPECT_EQ(receiver.SendSegments(&byte, 1, 0, to, 10), 0) << "no datagram";
+    EXPECT_EQ(receiver.SendSegments(&byte, 0, 3, to, 10), 0) << "no bytes";
+    EXPECT_FALSE(receiver.Wait(Socket::WaitForReceive, 0));
+    Socket closed;
+    EXPECT_EQ(closed.SendSegments(&byte, 1, 1, to, 10), Socket::InvalidSocket);
 }
 
 } // namespace
