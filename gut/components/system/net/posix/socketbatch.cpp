@@ -36,6 +36,24 @@ bool IsSegmentationRefusal(int error)
     return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP;
 }
 
+// What a send does after a call that sent nothing: an interrupted call is
+// made again, and so is one that found the send buffer full once it has room
+// within the time-out (else the send stops); any other error is a failure.
+enum class Next {
+    Again,
+    Stop,
+    Failed
+};
+
+Next AfterFailedCall(int error, TransferWait& wait)
+{
+    if (error == EINTR)
+        return Next::Again;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return wait() > 0 ? Next::Again : Next::Stop;
+    return Next::Failed;
+}
+
 } // namespace
 
 int Socket::SendBatch(DatagramBatch& batch, millisecs timeout)
@@ -87,14 +105,11 @@ int Socket::SendBatch(DatagramBatch& batch, millisecs timeout)
             continue;
         }
         int const error = errno;
-        if (error == EINTR)
+        Next const next = AfterFailedCall(error, wait);
+        if (next == Next::Again)
             continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            // A full send buffer: the rest waits for room, within the time-out.
-            if (wait() > 0)
-                continue;
+        if (next == Next::Stop)
             break;
-        }
         // The first datagram of the call failed: it is passed over, so that
         // one unreachable destination does not hold back the others.
         code = d->Record(error);
@@ -177,14 +192,11 @@ int Socket::SendSegments(void const* data, std::size_t size, std::size_t count, 
             }
         }
         int const error = errno;
-        if (error == EINTR)
+        Next const next = AfterFailedCall(error, wait);
+        if (next == Next::Again)
             continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            // A full send buffer: the rest waits for room, within the time-out.
-            if (wait() > 0)
-                continue;
+        if (next == Next::Stop)
             break;
-        }
         if (cut && IsSegmentationRefusal(error)) {
             // Sent datagram by datagram from now on; nothing of this send left.
             d->m_segmentsRefused.store(true, std::memory_order_relaxed);
