@@ -1,6 +1,5 @@
 #include "system/messaging/gutmessagequeue.h"
 
-#include "system/net/datagram_batch.h"
 #include "system/os/osprocess.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
@@ -303,12 +302,10 @@ bool MessageQueue::PostGutMessages(std::span<Message const> messages, SystemObje
     if (messages.size() == 1) {
         sent = m_socket.SendTo(messages.data(), DatagramSize, to, PostTimeoutMs) == static_cast<int>(DatagramSize);
     } else {
-        // One system call for them all. Each posting thread keeps its own,
-        // so that it grows once and takes no lock.
-        thread_local Net::DatagramBatch batch;
-        for (Message const& message : messages)
-            batch.Queue(&message, DatagramSize, to);
-        sent = m_socket.SendBatch(batch, PostTimeoutMs) == static_cast<int>(messages.size());
+        // A message is its datagram's bytes, so the span goes as it lies: cut
+        // by the system, the receiver's reader is woken once for all of them.
+        sent = m_socket.SendSegments(messages.data(), DatagramSize, messages.size(), to, PostTimeoutMs) ==
+               static_cast<int>(messages.size());
     }
     if (!sent) {
         MQ_LOG(Os::Log::Error, "Post to " << GetAppName(target).c_str() << " failed");

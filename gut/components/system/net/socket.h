@@ -99,6 +99,8 @@ public:
         int m_cancelWrite = -1;
         // Cancellations posted and not yet taken by a wait.
         std::atomic<int> m_cancelsPending{0};
+        // Set once the system refused to cut a send into datagrams (SendSegments).
+        std::atomic<bool> m_segmentsRefused{false};
     };
 
     Socket() = default;
@@ -202,6 +204,13 @@ public:
     // how many left whole, or the code of the last failure when one failed;
     // those that did not leave clear their holders' flags. Empties the batch.
     int SendBatch(DatagramBatch& batch, millisecs timeout);
+    // `count` datagrams of `size` bytes each, laid end to end in data, to one
+    // address in their order. The system cuts them from one buffer, so that
+    // they reach the receiver's queue together and wake its reader once;
+    // where it cannot, they go as a batch, one system call for all, each
+    // datagram a call of its own inside it. The time-out bounds the whole
+    // send. Answers how many left, or the code of the failure when one failed.
+    int SendSegments(void const* data, std::size_t size, std::size_t count, Address const& to, millisecs timeout);
 
 private:
     // The record of an open socket; otherwise logs "Uninitialized socket" in the

@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +123,114 @@ TEST(SocketBatchTest, MoreThanOneSystemCallsWorthGoesWhole)
         ++got;
     }
     EXPECT_GT(got, 1024);
+}
+
+// A receiver that takes a datagram the system cut from one send whole, as
+// its sender gave it: the length of each read, and each read's datagram
+// size when it came so (0 otherwise).
+struct WholeSendReceiver {
+    Net::Address at;
+    Socket socket = nettest::BoundUdp(at);
+
+    bool Open()
+    {
+        int const on = 1;
+        return ::setsockopt(socket.GetDescriptor(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+    }
+    std::vector<std::pair<std::size_t, int>> Reads()
+    {
+        std::vector<std::pair<std::size_t, int>> reads;
+        std::vector<std::uint8_t> buffer(0x10000);
+        while (socket.Wait(Socket::WaitForReceive, 0)) {
+            iovec io{buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr header{};
+            header.msg_iov = &io;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            ssize_t const n = ::recvmsg(socket.GetDescriptor(), &header, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            int size = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+                if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO)
+                    std::memcpy(&size, CMSG_DATA(c), sizeof size);
+            reads.emplace_back(static_cast<std::size_t>(n), size);
+        }
+        return reads;
+    }
+};
+
+TEST(SocketBatchTest, EqualDatagramsLeaveCutByTheSystemInOrderOrOneByOneWhereItCannot)
+{
+    struct Case {
+        std::size_t size;
+        std::size_t count;
+        // A socket that computes no checksums cannot have its sends cut.
+        bool noChecksum;
+        // What a receiver that takes cut sends whole reads: each read's length.
+        std::vector<std::size_t> wholeReads;
+    };
+    Case const cases[] = {
+        {12, 3, false, {36}},
+        {12, 1, false, {12}},
+        // 64 a call, the most older systems cut.
+        {12, 150, false, {768, 768, 264}},
+        // As many as one IP packet holds.
+        {1472, 50, false, {44 * 1472, 6 * 1472}},
+        {12, 3, true, {12, 12, 12}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " of " << c.size << (c.noChecksum ? " unchecked" : ""));
+        Net::Address to;
+        Socket receiver = nettest::BoundUdp(to);
+        receiver.SetReceiveBufferCapacity(4 << 20);
+        WholeSendReceiver whole;
+        if (!whole.Open()) {
+            GTEST_SKIP() << "the system gives no cut sends whole";
+        }
+        whole.socket.SetReceiveBufferCapacity(4 << 20);
+        Socket sender(Socket::Udp);
+        ASSERT_TRUE(sender.Bind(Net::Address(nettest::Loopback, 0)));
+        int const on = 1;
+        if (c.noChecksum) {
+            ASSERT_EQ(::setsockopt(sender.GetDescriptor(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
+        }
+        std::vector<std::uint8_t> bytes(c.size * c.count);
+        std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+
+        ASSERT_EQ(sender.SendSegments(bytes.data(), c.size, c.count, to, 100), static_cast<int>(c.count));
+        ASSERT_EQ(sender.SendSegments(bytes.data(), c.size, c.count, whole.at, 100), static_cast<int>(c.count));
+
+        // Each datagram whole, in its order, from the sender's own port.
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::vector<std::uint8_t> datagram(c.size + 1);
+            Net::Address from;
+            ASSERT_EQ(receiver.ReceiveFrom(datagram.data(), datagram.size(), from, 1000), static_cast<int>(c.size))
+                << "datagram " << i;
+            EXPECT_EQ(from, sender.GetAddress());
+            EXPECT_TRUE(std::equal(datagram.begin(), datagram.end() - 1, bytes.begin() + i * c.size)) << i;
+        }
+        EXPECT_FALSE(receiver.Wait(Socket::WaitForReceive, 0)) << "nothing more";
+        std::vector<std::pair<std::size_t, int>> const reads = whole.Reads();
+        ASSERT_EQ(reads.size(), c.wholeReads.size());
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i].first, c.wholeReads[i]) << "read " << i;
+            if (reads[i].first > c.size) {
+                EXPECT_EQ(reads[i].second, static_cast<int>(c.size)) << "read " << i;
+            }
+        }
+    }
+
+    Net::Address to;
+    Socket receiver = nettest::BoundUdp(to);
+    std::uint8_t const byte = 0;
+    EXPECT_EQ(receiver.SendSegments(&byte, 1, 0, to, 10), 0) << "no datagram";
+    EXPECT_EQ(receiver.SendSegments(&byte, 0, 3, to, 10), 0) << "no bytes";
+    EXPECT_FALSE(receiver.Wait(Socket::WaitForReceive, 0));
+    Socket closed;
+    EXPECT_EQ(closed.SendSegments(&byte, 1, 1, to, 10), Socket::InvalidSocket);
 }
 
 } // namespace
