@@ -124,10 +124,6 @@ int Socket::SendBatch(DatagramBatch& batch, millisecs timeout)
     return code != NoError ? code : sent;
 }
 
-} // namespace Net
-
-namespace Net {
-
 int Socket::SendSegments(void const* data, std::size_t size, std::size_t count, Address const& to, millisecs timeout)
 {
     static Os::Log::Context context("SendSegments", SocketLogContext(), Os::Log::AllButDebug);
