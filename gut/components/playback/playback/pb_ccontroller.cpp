@@ -80,9 +80,11 @@ unsigned int Distance(unsigned int a, unsigned int b)
 // Surface 1 to 15, fader code 2 to 12; anything else is logged and refused.
 [[gnu::always_inline]] inline bool FaderSlot(CControllerType type, unsigned int index, unsigned int& slot)
 {
-    unsigned int const surface = (index >> 12) & 0xF;
+    // Unsigned differences, so that each range is one comparison; a surface
+    // of 1 to 15 also bounds the id to 16 bits.
+    unsigned int const surface = index >> 12;
     unsigned int const code = index & 0xFFF;
-    if (type != CControllerFader || index > 0xFFFF || surface < 1 || code < 2 || code > 12) {
+    if (type != CControllerFader || surface - 1 > 14 || code - 2 > 10) {
         RefuseFader(type, index);
         return false;
     }

@@ -13,7 +13,7 @@ public:
     ClockMs Now() const override
     {
         timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        clock_reader.load(std::memory_order_relaxed)(CLOCK_MONOTONIC, &now);
         return static_cast<ClockMs>(now.tv_sec) * 1000 + static_cast<ClockMs>(now.tv_nsec) / 1000000;
     }
 };

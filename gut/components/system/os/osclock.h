@@ -2,6 +2,7 @@
 
 #include "system/os/ostime.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -35,12 +36,19 @@ MillisecondSource const& WallClock();
 // fraction of the cost: for stamps taken on a hot path whose windows are far
 // longer than a tick.
 MillisecondSource const& CoarseWallClock();
+// How the sources read the system's clocks: the kernel's own reader in the
+// vDSO once the library has found it as it loads, which costs half of the C
+// library's clock_gettime around it; clock_gettime before that, or where
+// there is none (under valgrind).
+using ClockReader = int (*)(clockid_t, timespec*);
+extern std::atomic<ClockReader> clock_reader;
+
 // What CoarseWallClock reads, inline: for a hot path that keeps a source
 // only so that a test can replace it.
 inline ClockMs CoarseWallMs()
 {
     timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    clock_reader.load(std::memory_order_relaxed)(CLOCK_REALTIME_COARSE, &now);
     return static_cast<ClockMs>(now.tv_sec) * 1000 + static_cast<ClockMs>(now.tv_nsec) / 1000000;
 }
 

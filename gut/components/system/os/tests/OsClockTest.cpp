@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/auxv.h>
 #include <sys/time.h>
 
 #include <chrono>
@@ -11,6 +12,11 @@
 #include <thread>
 
 namespace {
+
+bool ReadInOrder(timespec const& a, timespec const& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec <= b.tv_nsec;
+}
 
 Os::ClockMs WallNow()
 {
@@ -60,6 +66,24 @@ TEST(OsClockTest, TheCoarseWallSourceIsTheWallClockAFewMillisecondsLate)
         Os::ClockMs const after = WallNow();
         ASSERT_LE(coarse, after) << i;
         ASSERT_GE(coarse + Lag, before) << i;
+    }
+}
+
+TEST(OsClockTest, TheSourcesReadTheKernelsOwnReaderWhereItHasOneAndItReadsTheSameClocks)
+{
+    // A lookup that failed would cost every coarse stamp the C library's
+    // wrapper again, silently.
+    if (getauxval(AT_SYSINFO_EHDR) != 0) {
+        EXPECT_NE(Os::clock_reader.load(), &clock_gettime);
+    }
+    Os::ClockReader const reader = Os::clock_reader.load();
+    for (clockid_t const id : {CLOCK_REALTIME_COARSE, CLOCK_MONOTONIC, CLOCK_REALTIME}) {
+        timespec before, read, after;
+        ASSERT_EQ(clock_gettime(id, &before), 0);
+        ASSERT_EQ(reader(id, &read), 0) << id;
+        ASSERT_EQ(clock_gettime(id, &after), 0);
+        EXPECT_TRUE(ReadInOrder(before, read)) << id;
+        EXPECT_TRUE(ReadInOrder(read, after)) << id;
     }
 }
 
