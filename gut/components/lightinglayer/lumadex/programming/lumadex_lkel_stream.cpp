@@ -83,6 +83,17 @@ template <std::size_t N>
         SetPacked(payload, f.record, GetPacked(setting, f.element));
 }
 
+// The bytes a table's fields reach into.
+template <std::size_t N>
+[[gnu::always_inline]] constexpr unsigned int SpanOf(FieldPair const (&fields)[N])
+{
+    unsigned int span = 0;
+#pragma GCC unroll 16
+    for (FieldPair const& f : fields)
+        span = std::max(span, (f.element.bit + f.element.width + 7) / 8);
+    return span;
+}
+
 // The fields are set in a copy of the bytes they span and the copy stored
 // once: fields sharing a byte, set one after the other in place, would wait
 // on each other's stores.
@@ -90,16 +101,39 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void FromRecord(std::uint8_t const* payload, std::uint8_t* setting,
                                               FieldPair const (&fields)[N])
 {
-    unsigned int span = 0;
-#pragma GCC unroll 16
-    for (FieldPair const& f : fields)
-        span = std::max(span, (f.element.bit + f.element.width + 7) / 8);
+    unsigned int const span = SpanOf(fields);
     std::uint8_t local[Lkel::MaxLength];
     std::memcpy(local, setting, span);
 #pragma GCC unroll 16
     for (FieldPair const& f : fields)
         SetPacked(local, f.element, GetPacked(payload, f.record));
     std::memcpy(setting, local, span);
+}
+
+// Whether the fields set every bit of those bytes.
+template <std::size_t N>
+constexpr bool CoversItsBytes(FieldPair const (&fields)[N])
+{
+    for (unsigned int bit = 0; bit < 8 * SpanOf(fields); ++bit)
+        if (std::none_of(std::begin(fields), std::end(fields), [bit](FieldPair const& f) {
+                return bit >= f.element.bit && bit < f.element.bit + f.element.width;
+            }))
+            return false;
+    return true;
+}
+
+// FromRecord for a table that covers its bytes: they are put together from
+// nothing, not over a copy of the old ones, whose load would wait on the
+// stores that just cleared them.
+template <std::size_t N>
+[[gnu::always_inline]] inline void FromWholeRecord(std::uint8_t const* payload, std::uint8_t* setting,
+                                                   FieldPair const (&fields)[N])
+{
+    std::uint8_t local[Lkel::MaxLength] = {};
+#pragma GCC unroll 16
+    for (FieldPair const& f : fields)
+        SetPacked(local, f.element, GetPacked(payload, f.record));
+    std::memcpy(setting, local, SpanOf(fields));
 }
 
 // Each field record's table, for its members and for the element's reader.
@@ -575,6 +609,7 @@ bool TakeRecord(qor::istream& s, std::uint8_t const* lent, unsigned int id, unsi
 // nothing taken, for any other form.
 bool TakeValueForm(qor::istream& s, Lkel& element, unsigned int& unknown)
 {
+    static_assert(CoversItsBytes(RecordTable<LkelSubStream_Value>::fields));
     static v16::LkelSubStream_SlimData const header;
     static LkelSubStream_Value const value;
     unsigned int const headerLength = header.GetLength();
@@ -587,7 +622,7 @@ bool TakeValueForm(qor::istream& s, Lkel& element, unsigned int& unknown)
     p = s.get_room(endAt + 2);
     unknown = ReadHeader(p + 2, headerLength, header.IsVersion14(), s, element);
     if (value.LkelSubStream_Value::Fits(element))
-        FromRecord(p + valueAt + 2, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
+        FromWholeRecord(p + valueAt + 2, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
     else
         LogLost();
     return true;

@@ -1,6 +1,9 @@
 // Looks at a login over the LAN at the stored work factor: a console's
 // request to the show served here until its reply, beside OpenSSL's PBKDF2
-// of the same count called directly, which every login pays; and a logout
+// of the same count called directly, which every login pays. Before each
+// login, outside its time, the logins' run also times a bare digest, so that
+// the two tails are compared over the same moments of a loaded machine; 100
+// logins, so that the 99th percentile is not simply the slowest. And a logout
 // asked while another console logs in without pause, beside the same logout
 // on an idle server, for the delay a login adds to other requests. Node and
 // consoles stand in a network namespace of the run's own, on loopback.
@@ -27,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -43,7 +47,7 @@ constexpr std::uint16_t Port = 6795;
 constexpr std::uint32_t ShowId = 7;
 constexpr wchar_t const* LoginPassword = L"lights up";
 constexpr char const* LoginPasswordUtf8 = "lights up";
-constexpr int Logins = 20;
+constexpr int Logins = 100;
 constexpr int Logouts = 200;
 
 Gut::Guid Console(std::uint8_t index)
@@ -138,10 +142,13 @@ private:
     std::vector<testsupport::FakePeer> m_consoles;
 };
 
+// The nearest rank: the smallest value that at least a share p of the
+// values do not exceed.
 double Percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+    auto const rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 void Report(benchmark::State& state, std::vector<double> const& ms)
@@ -157,6 +164,19 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// OpenSSL's digest of the login's password at the stored count, in ms.
+double BareDigest()
+{
+    std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::array<unsigned char, 32> digest{};
+    Clock::time_point const start = Clock::now();
+    PKCS5_PBKDF2_HMAC(LoginPasswordUtf8, static_cast<int>(std::strlen(LoginPasswordUtf8)), salt.data(),
+                      static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations), EVP_sha256(),
+                      static_cast<int>(digest.size()), digest.data());
+    benchmark::DoNotOptimize(digest);
+    return MsSince(start);
+}
+
 void LoginGut(benchmark::State& state)
 {
     LoginLan lan(state);
@@ -164,7 +184,11 @@ void LoginGut(benchmark::State& state)
         return;
     Bytes const request = LoginBytes();
     std::vector<double> ms;
+    std::vector<double> bare;
     for (auto _ : state) {
+        state.PauseTiming();
+        bare.push_back(BareDigest());
+        state.ResumeTiming();
         Clock::time_point const start = Clock::now();
         if (lan.Ask(0, request) != Accepted()) {
             state.SkipWithError("the login was refused");
@@ -173,21 +197,21 @@ void LoginGut(benchmark::State& state)
         ms.push_back(MsSince(start));
     }
     Report(state, ms);
+    if (ms.empty())
+        return;
+    double const bareP50 = Percentile(bare, 0.5);
+    double const bareP99 = Percentile(bare, 0.99);
+    state.counters["bare_p50_ms"] = bareP50;
+    state.counters["bare_p99_ms"] = bareP99;
+    state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
+    state.counters["p99_to_bare_p50"] = Percentile(ms, 0.99) / bareP50;
 }
 
 void LoginReference(benchmark::State& state)
 {
-    std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    std::array<unsigned char, 32> digest{};
     std::vector<double> ms;
-    for (auto _ : state) {
-        Clock::time_point const start = Clock::now();
-        PKCS5_PBKDF2_HMAC(LoginPasswordUtf8, static_cast<int>(std::strlen(LoginPasswordUtf8)), salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations),
-                          EVP_sha256(), static_cast<int>(digest.size()), digest.data());
-        benchmark::DoNotOptimize(digest);
-        ms.push_back(MsSince(start));
-    }
+    for (auto _ : state)
+        ms.push_back(BareDigest());
     Report(state, ms);
 }
 
