@@ -101,6 +101,9 @@ public:
         std::atomic<int> m_cancelsPending{0};
         // Set once the system refused to cut a send into datagrams (SendSegments).
         std::atomic<bool> m_segmentsRefused{false};
+        // The receive time-out last given to the system (0: none), so that
+        // an awaited read sets it only when it changes.
+        std::atomic<millisecs> m_receiveTimeout{0};
     };
 
     Socket() = default;
@@ -150,6 +153,12 @@ public:
     // 0 on a time-out or a cancellation, or a negative code (GracefulShutdown
     // once the peer closed).
     int ReceiveSome(void* buffer, std::size_t size, millisecs timeout);
+    // As ReceiveSome, for an answer that comes at once, with the wait inside
+    // the read itself (the socket's receive time-out), as a blocking socket
+    // waits: one call, no poll. A cancellation posted before the call ends it
+    // as it ends a wait; one posted while the read waits does not cut it
+    // short, so only the time-out or EndReceives ends it early.
+    int ReceiveAwaited(void* buffer, std::size_t size, millisecs timeout);
     int ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout);
 
     bool Wait(WaitCondition condition, millisecs timeout);
@@ -159,6 +168,11 @@ public:
     bool HasInput() const;
     // Wakes every wait in progress on the record, or the next one when none is.
     bool Cancel();
+    // Ends every receive of a TCP connection for good, awaited ones too: a
+    // cancellation, and the system's read side shut down, which the peer
+    // does not see; sends go on. A receive under way answers as cancelled;
+    // later ones find the stream at its end. On another socket, Cancel.
+    bool EndReceives();
     bool SetBlocking(bool blocking);
     bool IsBlocking();
 

@@ -117,7 +117,9 @@ void Server::Receiver::Stop()
         return;
     }
     OS_LOG(ReceiverLogContext(), Os::Log::Debug, "Stopping receiver " << m_name.c_str());
-    m_stream->GetSocket().Cancel();
+    // A cancellation alone would not end a TCP stream's wait, which is its
+    // read: the connection's reads end, its other holders may still send.
+    m_stream->GetSocket().EndReceives();
     m_thread.reset();
     m_tcp = nullptr;
     m_stream.reset();

@@ -188,7 +188,9 @@ bool TcpStream::Receive(unsigned int)
     millisecs wait = m_timeout;
     std::optional<Os::Deadline> deadline;
     while (got < LengthSize) {
-        int const n = m_socket.ReceiveSome(bytes + got, ReadAhead - got, wait);
+        // The wait is the read's own: an answer awaited and a receiver's next
+        // message both wake it, and a receiver is stopped by ending its reads.
+        int const n = m_socket.ReceiveAwaited(bytes + got, ReadAhead - got, wait);
         if (n < 0) {
             OS_LOG(context, Os::Log::Information,
                    "Message size receive failure: " << m_socket.GetErrorString().c_str());

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace Net {
@@ -477,6 +478,54 @@ int Socket::ReceiveSome(void* buffer, std::size_t size, millisecs timeout)
     return ready;
 }
 
+int Socket::ReceiveAwaited(void* buffer, std::size_t size, millisecs timeout)
+{
+    static Os::Log::Context context("ReceiveAwaited", SocketLogContext(), Os::Log::AllButDebug);
+    Data* d = Require(context);
+    if (!d)
+        return InvalidSocket;
+    millisecs const wait = SystemTimeout(timeout);
+    if (wait == 0 || d->m_cancelsPending.load() > 0)
+        return ReceiveSome(buffer, size, timeout);
+    int const fd = d->m_descriptor.load();
+    // The system's 0 is no time-out at all.
+    millisecs const given = wait == Os::Infinite ? 0 : wait;
+    if (d->m_receiveTimeout.exchange(given) != given) {
+        timeval const tv{static_cast<time_t>(given / 1000), static_cast<suseconds_t>(given % 1000 * 1000)};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            d->m_receiveTimeout.store(0);
+            return ReceiveSome(buffer, size, timeout);
+        }
+    }
+    Os::Deadline const deadline(wait);
+    ssize_t const n = ::recv(fd, buffer, size, MSG_NOSIGNAL);
+    if (n > 0) {
+        OS_LOG(context, Os::Log::Debug, "Received " << n << " of " << size << " on socket " << fd);
+        return static_cast<int>(n);
+    }
+    if (n == 0) {
+        // Ended by EndReceives: answered as the cancelled wait it stands for,
+        // which takes the cancellation when it is there yet.
+        if (d->m_cancelsPending.load() > 0) {
+            d->Poll(0, POLLIN);
+            return 0;
+        }
+        OS_LOG(context, Os::Log::Debug, "Graceful shutdown on socket " << fd);
+        d->m_resultCode = GracefulShutdown;
+        return GracefulShutdown;
+    }
+    int const error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+        int const code = d->Record(error);
+        NET_SOCKET_FAILURE(context, d, "Receive failure");
+        return code;
+    }
+    // The read gave up early (a signal, a socket left non-blocking, another
+    // thread's shorter time-out): the rest of the time as ReceiveSome waits.
+    millisecs const left = deadline.Remaining();
+    return left == 0 ? 0 : ReceiveSome(buffer, size, left);
+}
+
 int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout)
 {
     static Os::Log::Context context("ReceiveFrom", SocketLogContext(), Os::Log::AllButDebug);
@@ -553,6 +602,19 @@ bool Socket::Cancel()
     if (n != 1)
         d->m_cancelsPending.fetch_sub(1);
     return n == 1;
+}
+
+bool Socket::EndReceives()
+{
+    static Os::Log::Context context("EndReceives", SocketLogContext(), Os::Log::AllButDebug);
+    Data* d = Require(context);
+    if (!d)
+        return false;
+    bool const cancelled = Cancel();
+    // The system would shut a datagram socket's reads too, connected or not.
+    if (d->m_protocol != Tcp)
+        return cancelled;
+    return ::shutdown(d->m_descriptor.load(), SHUT_RD) == 0 && cancelled;
 }
 
 bool Socket::SetBlocking(bool blocking)

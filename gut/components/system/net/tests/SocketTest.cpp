@@ -212,6 +212,83 @@ TEST(SocketTest, ReceiveSomeAnswersWhatOneReadBrings)
     EXPECT_EQ(Socket().ReceiveSome(buffer, sizeof buffer, 0), Socket::InvalidSocket);
 }
 
+// The read that waits itself answers as ReceiveSome does, whatever state
+// the socket's own time-out was left in by the read before; a cancellation
+// posted before it ends it, as it ends a wait.
+TEST(SocketTest, ReceiveAwaitedAnswersAsReceiveSomeWithTheWaitInTheRead)
+{
+    nettest::TcpPair pair;
+    char buffer[64];
+    for (millisecs const timeout : {50u, 120u, 50u}) {
+        Stopwatch watch;
+        EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, timeout), 0) << timeout;
+        EXPECT_GE(watch.Elapsed(), timeout - 5) << timeout;
+        EXPECT_LT(watch.Elapsed(), timeout + 1000) << timeout;
+    }
+    ASSERT_EQ(pair.client.Send("abcde", 5, 1000), 5);
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 1000), 5);
+    EXPECT_EQ(std::memcmp(buffer, "abcde", 5), 0);
+    // Data that comes while the read waits, with no time-out at all.
+    auto later = std::async(std::launch::async, [client = pair.client]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return client.Send("fg", 2, 1000);
+    });
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, Os::Infinite), 2);
+    EXPECT_EQ(later.get(), 2);
+    EXPECT_TRUE(pair.server.Cancel());
+    ASSERT_EQ(pair.client.Send("h", 1, 1000), 1);
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 1000), 0);
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 1000), 1);
+    // A socket left non-blocking still waits out its time.
+    ASSERT_TRUE(pair.server.SetBlocking(false));
+    Stopwatch watch;
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 60), 0);
+    EXPECT_GE(watch.Elapsed(), 55);
+    pair.client.Close();
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 1000), Socket::GracefulShutdown);
+    EXPECT_EQ(Socket().ReceiveAwaited(buffer, sizeof buffer, 1000), Socket::InvalidSocket);
+}
+
+// A cancellation alone does not reach a read that waits itself; EndReceives
+// ends it from another thread as a cancelled wait, and every read after it
+// finds the stream at its end, while the other way still carries data.
+TEST(SocketTest, EndReceivesEndsAnAwaitedReadUnderWayForGood)
+{
+    nettest::TcpPair pair;
+    std::promise<void> receiving;
+    auto blocked = std::async(std::launch::async, [server = pair.server, &receiving]() mutable {
+        char buffer[16];
+        Stopwatch watch;
+        receiving.set_value();
+        int const n = server.ReceiveAwaited(buffer, sizeof buffer, Os::Infinite);
+        return std::make_pair(n, watch.Elapsed());
+    });
+    ASSERT_EQ(receiving.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pair.server.EndReceives());
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto const [n, elapsed] = blocked.get();
+    EXPECT_EQ(n, 0);
+    EXPECT_GE(elapsed, 90);
+    char buffer[16];
+    EXPECT_EQ(pair.server.ReceiveAwaited(buffer, sizeof buffer, 1000), Socket::GracefulShutdown);
+    EXPECT_EQ(pair.server.ReceiveSome(buffer, sizeof buffer, 1000), Socket::GracefulShutdown);
+    ASSERT_EQ(pair.server.Send("ok", 2, 1000), 2);
+    EXPECT_EQ(pair.client.Receive(buffer, 2, 1000), 2);
+    EXPECT_FALSE(Socket().EndReceives());
+
+    // A datagram socket is only cancelled: its next wait ends, and the one
+    // after it still takes a datagram.
+    Address at;
+    Socket datagrams = nettest::BoundUdp(at);
+    EXPECT_TRUE(datagrams.EndReceives());
+    EXPECT_EQ(datagrams.ReceiveAwaited(buffer, sizeof buffer, 1000), 0);
+    Address from;
+    Socket sender = nettest::BoundUdp(from);
+    ASSERT_EQ(sender.SendTo("d", 1, at, 100), 1);
+    EXPECT_EQ(datagrams.ReceiveAwaited(buffer, sizeof buffer, 1000), 1);
+}
+
 TEST(SocketTest, CancelStopsABlockedReceiveFromAnotherThread)
 {
     Address at;

@@ -445,9 +445,13 @@ TEST_F(ServerTest, ShutdownStopsEveryReceiver)
     server().Shutdown();
     EXPECT_EQ(Count("Receiver " + DescriptorName("ZubNetUdp", m_receiving) + " stopped"), 1u);
     EXPECT_EQ(Count("Receiver " + tcp + " stopped"), 1u);
-    // The receivers let go of the connection; it stays open for its other holders.
+    // The receivers let go of the connection; it stays open for its other
+    // holders, who may still answer on it though its reads have ended.
     EXPECT_TRUE(pair.server.IsValid());
     EXPECT_TRUE(pair.server.IsUnique());
+    ASSERT_EQ(pair.server.Send("late", 4, 1000), 4);
+    char answer[4];
+    EXPECT_EQ(pair.client.Receive(answer, sizeof answer, 1000), 4);
 }
 
 } // namespace
