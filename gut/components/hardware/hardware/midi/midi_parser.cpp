@@ -30,7 +30,7 @@ void Parser::Reset()
 }
 
 template <bool Logged>
-void Parser::Run(unsigned char const* bytes, std::size_t size)
+void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
 {
     // The state stays in registers from byte to byte and is stored at the
     // end; a sink that resets the parser moves the reset count, and the
@@ -72,7 +72,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
                 // part of a wider load would stall the loop.
                 message |= static_cast<std::uint32_t>(byte) << (8 * count++);
                 if (count == expected) {
-                    m_sink.ShortMessage(message);
+                    sink.ShortMessage(message);
                     // Running status: the next data bytes form a message with the same status.
                     if (!resetDuringDelivery()) {
                         message &= 0xFF;
@@ -93,7 +93,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             // MIDI 1.0 lets these interleave with any message: neither running
             // status nor a system-exclusive message in progress is abandoned.
             PARSER_LOG("Midi System message - expected size: " << systemMessageLength[byte & 0x0F]);
-            m_sink.ShortMessage(byte);
+            sink.ShortMessage(byte);
             resetDuringDelivery();
             continue;
         }
@@ -108,7 +108,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             PARSER_LOG("End of sysEx message");
             if (state == InSysEx) {
                 m_buffer[count++] = byte;
-                m_sink.SysExMessage(m_buffer, count);
+                sink.SysExMessage(m_buffer, count);
                 resets = m_resets;
             }
             reset();
@@ -126,7 +126,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             count = 1;
             state = InShortMessage;
         } else {
-            m_sink.ShortMessage(byte);
+            sink.ShortMessage(byte);
             resets = m_resets;
             reset();
         }
@@ -141,10 +141,15 @@ void Parser::Feed(unsigned char byte)
 
 void Parser::Feed(unsigned char const* bytes, std::size_t count)
 {
+    Feed(bytes, count, m_sink);
+}
+
+void Parser::Feed(unsigned char const* bytes, std::size_t count, Sink& sink)
+{
     if (Logs())
-        Run<true>(bytes, count);
+        Run<true>(bytes, count, sink);
     else
-        Run<false>(bytes, count);
+        Run<false>(bytes, count, sink);
 }
 
 } // namespace Hardware::Midi

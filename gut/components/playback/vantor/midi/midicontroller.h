@@ -34,7 +34,7 @@ decimal GetDecimal(unsigned char const*& cursor, unsigned char const* end, bool&
 // ways and MIDI timecode in, as a timecode source of its own. The host makes
 // it once; the receive path runs on the port's receive thread and reads the
 // switches and ids, which the options set on the main loop, lock-free.
-class MidiController : public Hardware::Timecode::Device {
+class MidiController : public Hardware::Timecode::Device, private Hardware::Midi::Parser::Sink {
     Q_OBJECT
 
 public:
@@ -87,6 +87,9 @@ public:
     unsigned int GetRealtimeDeviceGroupId() const { return m_groupId.load(); }
     unsigned int GetCommandFormat() const { return m_commandFormat.load(); }
     Hardware::Midi::Device const& GetDevice() const { return m_device; }
+    // What the port's parser hands its messages to, the handlers' work
+    // without their messages' wrapping.
+    Hardware::Midi::Parser::Sink& Input() { return *this; }
 
     // Bytes as they are, opening the output whatever the switches say.
     bool SendRaw(unsigned char const* data, unsigned int length);
@@ -153,6 +156,9 @@ private:
     [[gnu::visibility("hidden")]] void TakeNote(unsigned int message);
     [[gnu::visibility("hidden")]] void TakeMsc(unsigned char const* data, unsigned int count);
     [[gnu::visibility("hidden")]] void TakeFullTimeFrame(unsigned char const* data, unsigned int count);
+
+    void ShortMessage(std::uint32_t message) final;
+    void SysExMessage(unsigned char const* bytes, std::uint32_t count) final;
 
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
