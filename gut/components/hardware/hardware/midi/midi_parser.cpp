@@ -4,6 +4,7 @@
 #include "hardware/hardware/midi/midi_message.h"
 
 #include <array>
+#include <cstring>
 
 namespace Hardware::Midi {
 
@@ -63,11 +64,35 @@ void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
         count = 0;
         expected = 0;
     };
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    // A message whose data bytes are all in this read is taken in one pass
+    // of the loop: from its status alone (count 1), the data from `at` on.
+    // False, nothing taken, when a byte is missing or is a status byte.
+    auto const takeWhole = [&](std::size_t at) {
+        std::size_t const data = expected - 1;
+        if (size - at < data)
+            return false;
+        std::uint32_t const first = bytes[at];
+        std::uint32_t const second = data == 2 ? bytes[at + 1] : 0;
+        if ((first | second) & 0x80)
+            return false;
+        message |= first << 8 | second << 16;
+        i = at + data - 1;
+        sink.ShortMessage(message);
+        if (!resetDuringDelivery()) {
+            message &= 0xFF;
+            count = 1;
+        }
+        return true;
+    };
+    for (; i < size; ++i) {
         unsigned char const byte = bytes[i];
         if (!(byte & 0x80)) {
             PARSER_LOG("Received midi data byte: " << static_cast<unsigned int>(byte));
             if (state == InShortMessage) {
+                if constexpr (!Logged)
+                    if (count == 1 && takeWhole(i))
+                        continue;
                 // Packed as it comes: a byte stored and read back at once as
                 // part of a wider load would stall the loop.
                 message |= static_cast<std::uint32_t>(byte) << (8 * count++);
@@ -81,10 +106,25 @@ void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
                 }
             } else if (state == InSysEx) {
                 // Room is kept for the end byte: more than 127 data bytes drop the message.
-                if (count >= MaxSysEx - 1)
-                    reset();
-                else
-                    m_buffer[count++] = byte;
+                if constexpr (Logged) {
+                    if (count >= MaxSysEx - 1)
+                        reset();
+                    else
+                        m_buffer[count++] = byte;
+                } else {
+                    // The data bytes up to the next status byte at once.
+                    std::size_t end = i + 1;
+                    while (end < size && !(bytes[end] & 0x80))
+                        ++end;
+                    std::size_t const taken = end - i;
+                    if (count + taken > MaxSysEx - 1) {
+                        reset();
+                    } else {
+                        std::memcpy(m_buffer + count, bytes + i, taken);
+                        count += static_cast<std::uint32_t>(taken);
+                    }
+                    i = end - 1;
+                }
             }
             continue;
         }
@@ -125,6 +165,8 @@ void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
             message = byte;
             count = 1;
             state = InShortMessage;
+            if constexpr (!Logged)
+                takeWhole(i + 1);
         } else {
             sink.ShortMessage(byte);
             resets = m_resets;
