@@ -1,10 +1,38 @@
 #include "hardware/hardware/timecode/timecode_device.h"
 
+#include <QMetaMethod>
+
 #include <thread>
 
 namespace Hardware::Timecode {
 
 Device::Device(TimecodeType type, QObject* parent) : QObject(parent), m_type(type) {}
+
+namespace {
+
+QMetaMethod const& FrameReadSignal()
+{
+    static QMetaMethod const signal = QMetaMethod::fromSignal(&Device::frameRead);
+    return signal;
+}
+
+} // namespace
+
+void Device::connectNotify(QMetaMethod const& signal)
+{
+    QObject::connectNotify(signal);
+    if (signal == FrameReadSignal())
+        m_frameSlots.fetch_add(1);
+}
+
+void Device::disconnectNotify(QMetaMethod const& signal)
+{
+    QObject::disconnectNotify(signal);
+    if (signal == FrameReadSignal())
+        m_frameSlots.fetch_sub(1);
+    else if (!signal.isValid())
+        m_frameSlots.fetch_or(FrameSlotsUnknown);
+}
 
 bool Device::AddFrameListener(FrameListener& listener)
 {

@@ -66,7 +66,8 @@ public:
             if (FrameListener* const listener = slot.load(std::memory_order_seq_cst))
                 listener->FrameRead(id, frame);
         telling.fetch_sub(1, std::memory_order_release);
-        emit frameRead(id, frame);
+        if (m_frameSlots.load(std::memory_order_acquire) != 0)
+            emit frameRead(id, frame);
     }
 
 signals:
@@ -74,8 +75,20 @@ signals:
     void deviceRemoved(Hardware::Timecode::Device::Id const& id);
     void frameRead(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame);
 
+protected:
+    void connectNotify(QMetaMethod const& signal) override;
+    void disconnectNotify(QMetaMethod const& signal) override;
+
 private:
+    // Slots connected to frameRead, counted as Qt tells their connections
+    // and disconnections, so that a frame nobody takes skips the signal's
+    // call; Qt's notices are sent under its lock, where it cannot be asked.
+    // A disconnection of every signal at once says not how many went: from
+    // then on the signal is always called, and Qt's own check decides.
+    static constexpr unsigned int FrameSlotsUnknown = 1u << 31;
+
     TimecodeType const m_type;
+    std::atomic<unsigned int> m_frameSlots{0};
     std::atomic<FrameListener*> m_listeners[MaxFrameListeners] = {};
     // Frames being told to the listeners, by the phase they started in: a
     // removal moves the phase and waits for the old one's frames alone, so

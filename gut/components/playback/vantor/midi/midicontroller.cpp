@@ -407,7 +407,7 @@ bool MidiController::Initialize()
 {
     MIDI_LOG(Os::Log::Debug, "Starting Midi Controller");
     // Before the options can start receiving.
-    m_device.SetReceiver(this);
+    m_device.SetReceiver(&m_input);
     if (Comm::ObjectRef<Lumadex::DeskSettings> const settings = Lumadex::DeskSettings::Get(); settings.bool_isvalid()) {
         m_device.SetInput(std::wstring(settings->m_midiInName.c_str()));
         m_device.SetOutput(std::wstring(settings->m_midiOutName.c_str()));
@@ -551,10 +551,20 @@ void MidiController::SetSwitch(Switch which, bool enable)
 
 void MidiController::ShortMsgHandler(Hardware::Midi::Device::ShortMessage const& message)
 {
-    ShortMessage(message.message);
+    TakeShortMessage(message.message);
 }
 
-void MidiController::ShortMessage(std::uint32_t message)
+void MidiController::ParserInput::ShortMessage(std::uint32_t message)
+{
+    m_controller.TakeShortMessage(message);
+}
+
+void MidiController::ParserInput::SysExMessage(unsigned char const* bytes, std::uint32_t count)
+{
+    m_controller.TakeSysEx(bytes, count);
+}
+
+inline void MidiController::TakeShortMessage(std::uint32_t message)
 {
     unsigned int const status = message & 0xFF;
     if ((status & 0xF0) != 0xF0) {
@@ -720,10 +730,10 @@ bool MidiController::SendMSC(unsigned char const* data, unsigned long length)
 
 void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& message)
 {
-    SysExMessage(message.bytes, message.count);
+    TakeSysEx(message.bytes, message.count);
 }
 
-void MidiController::SysExMessage(unsigned char const* b, std::uint32_t n)
+void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
 {
     MIDI_LOG(Os::Log::Debug, "SysEx Received");
     if (n < 6 || b[1] != 0x7F)
