@@ -4,7 +4,6 @@
 #include "hardware/hardware/midi/midi_message.h"
 
 #include <array>
-#include <cstring>
 
 namespace Hardware::Midi {
 
@@ -113,17 +112,15 @@ void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
                         m_buffer[count++] = byte;
                 } else {
                     // The data bytes up to the next status byte at once.
-                    std::size_t end = i + 1;
-                    while (end < size && !(bytes[end] & 0x80))
-                        ++end;
-                    std::size_t const taken = end - i;
-                    if (count + taken > MaxSysEx - 1) {
+                    std::size_t at = i;
+                    while (at < size && !(bytes[at] & 0x80) && count < MaxSysEx - 1)
+                        m_buffer[count++] = bytes[at++];
+                    if (at < size && !(bytes[at] & 0x80)) {
                         reset();
-                    } else {
-                        std::memcpy(m_buffer + count, bytes + i, taken);
-                        count += static_cast<std::uint32_t>(taken);
+                        while (at < size && !(bytes[at] & 0x80))
+                            ++at;
                     }
-                    i = end - 1;
+                    i = at - 1;
                 }
             }
             continue;

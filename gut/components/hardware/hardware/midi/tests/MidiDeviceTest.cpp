@@ -114,7 +114,7 @@ public:
 };
 
 // A port's receiver, into a recorder, each text marked.
-class ReceiverRecorder : public Parser::Sink {
+class ReceiverRecorder final : public Parser::Sink {
 public:
     explicit ReceiverRecorder(MessageRecorder& record) : m_record(record) {}
     void ShortMessage(std::uint32_t message) override { m_record.Add("receiver " + Hex(message), {}); }

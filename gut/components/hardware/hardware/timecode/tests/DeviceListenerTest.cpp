@@ -46,7 +46,7 @@ struct Log {
     std::vector<std::string> heard;
 };
 
-class Listener : public Device::FrameListener {
+class Listener final : public Device::FrameListener {
 public:
     Listener(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
     void FrameRead(Device::Id const&, Frame const& frame) override { m_log.Add(m_name, frame); }
@@ -116,7 +116,7 @@ TEST(DeviceListenerTest, ASlotHearsEveryFrameWhicheverWayTheConnectionsChanged)
 TEST(DeviceListenerTest, ARemovalWaitsForTheFrameBeingToldAndNotForFramesThatKeepComing)
 {
     Source source;
-    struct Holding : Device::FrameListener {
+    struct Holding final : Device::FrameListener {
         void FrameRead(Device::Id const&, Frame const&) override
         {
             if (calls.fetch_add(1) == 0) {

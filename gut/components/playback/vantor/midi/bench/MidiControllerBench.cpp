@@ -81,7 +81,7 @@ std::vector<unsigned char> const& Stream(bool mixed)
 
 // The console of a show with its MIDI mapping, the cuelist directory and
 // an application for the posts, once for the program.
-struct Rig : Hardware::Timecode::Device::FrameListener {
+struct Rig final : Hardware::Timecode::Device::FrameListener {
     Rig()
     {
         sequencer.SetDevices({});
