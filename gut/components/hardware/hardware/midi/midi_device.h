@@ -1,9 +1,11 @@
 #pragma once
 
 #include "hardware/hardware/midi/midi_message.h"
+#include "hardware/hardware/midi/midi_parser.h"
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +79,13 @@ public:
     bool SendShortMessage(std::uint32_t message);
     void EnableTxRunningStatus(bool enable) { m_txRunningStatus = enable; }
 
+    // Told every message received, on the receive thread, before the
+    // signals; while no slot is connected to them, the port's parser hands
+    // its messages to the receiver alone, sparing each Qt's activation. A
+    // receiver replaced while receiving may still be told the rest of a read:
+    // it must stay until receiving is off.
+    void SetReceiver(Parser::Sink* receiver) { m_receiver.store(receiver); }
+
 signals:
     void txMidiDeviceAdded(Hardware::Midi::Device::Id const& id);
     void txMidiDeviceRemoved(Hardware::Midi::Device::Id const& id);
@@ -86,6 +95,7 @@ signals:
 private:
     friend class _DeviceImpl;
 
+    std::atomic<Parser::Sink*> m_receiver{nullptr};
     bool m_txRunningStatus = true;
     unsigned char m_lastStatus = 0;
     std::unique_ptr<_DeviceImpl> m_pImpl;

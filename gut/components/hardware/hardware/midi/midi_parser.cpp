@@ -30,7 +30,7 @@ void Parser::Reset()
 }
 
 template <bool Logged>
-void Parser::Run(unsigned char const* bytes, std::size_t size)
+void Parser::Run(unsigned char const* bytes, std::size_t size, Sink& sink)
 {
     // The state stays in registers from byte to byte and is stored at the
     // end; a sink that resets the parser moves the reset count, and the
@@ -63,16 +63,40 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
         count = 0;
         expected = 0;
     };
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    // A message whose data bytes are all in this read is taken in one pass
+    // of the loop: from its status alone (count 1), the data from `at` on.
+    // False, nothing taken, when a byte is missing or is a status byte.
+    auto const takeWhole = [&](std::size_t at) {
+        std::size_t const data = expected - 1;
+        if (size - at < data)
+            return false;
+        std::uint32_t const first = bytes[at];
+        std::uint32_t const second = data == 2 ? bytes[at + 1] : 0;
+        if ((first | second) & 0x80)
+            return false;
+        message |= first << 8 | second << 16;
+        i = at + data - 1;
+        sink.ShortMessage(message);
+        if (!resetDuringDelivery()) {
+            message &= 0xFF;
+            count = 1;
+        }
+        return true;
+    };
+    for (; i < size; ++i) {
         unsigned char const byte = bytes[i];
         if (!(byte & 0x80)) {
             PARSER_LOG("Received midi data byte: " << static_cast<unsigned int>(byte));
             if (state == InShortMessage) {
+                if constexpr (!Logged)
+                    if (count == 1 && takeWhole(i))
+                        continue;
                 // Packed as it comes: a byte stored and read back at once as
                 // part of a wider load would stall the loop.
                 message |= static_cast<std::uint32_t>(byte) << (8 * count++);
                 if (count == expected) {
-                    m_sink.ShortMessage(message);
+                    sink.ShortMessage(message);
                     // Running status: the next data bytes form a message with the same status.
                     if (!resetDuringDelivery()) {
                         message &= 0xFF;
@@ -81,10 +105,23 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
                 }
             } else if (state == InSysEx) {
                 // Room is kept for the end byte: more than 127 data bytes drop the message.
-                if (count >= MaxSysEx - 1)
-                    reset();
-                else
-                    m_buffer[count++] = byte;
+                if constexpr (Logged) {
+                    if (count >= MaxSysEx - 1)
+                        reset();
+                    else
+                        m_buffer[count++] = byte;
+                } else {
+                    // The data bytes up to the next status byte at once.
+                    std::size_t at = i;
+                    while (at < size && !(bytes[at] & 0x80) && count < MaxSysEx - 1)
+                        m_buffer[count++] = bytes[at++];
+                    if (at < size && !(bytes[at] & 0x80)) {
+                        reset();
+                        while (at < size && !(bytes[at] & 0x80))
+                            ++at;
+                    }
+                    i = at - 1;
+                }
             }
             continue;
         }
@@ -93,7 +130,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             // MIDI 1.0 lets these interleave with any message: neither running
             // status nor a system-exclusive message in progress is abandoned.
             PARSER_LOG("Midi System message - expected size: " << systemMessageLength[byte & 0x0F]);
-            m_sink.ShortMessage(byte);
+            sink.ShortMessage(byte);
             resetDuringDelivery();
             continue;
         }
@@ -108,7 +145,7 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             PARSER_LOG("End of sysEx message");
             if (state == InSysEx) {
                 m_buffer[count++] = byte;
-                m_sink.SysExMessage(m_buffer, count);
+                sink.SysExMessage(m_buffer, count);
                 resets = m_resets;
             }
             reset();
@@ -125,8 +162,10 @@ void Parser::Run(unsigned char const* bytes, std::size_t size)
             message = byte;
             count = 1;
             state = InShortMessage;
+            if constexpr (!Logged)
+                takeWhole(i + 1);
         } else {
-            m_sink.ShortMessage(byte);
+            sink.ShortMessage(byte);
             resets = m_resets;
             reset();
         }
@@ -141,10 +180,15 @@ void Parser::Feed(unsigned char byte)
 
 void Parser::Feed(unsigned char const* bytes, std::size_t count)
 {
+    Feed(bytes, count, m_sink);
+}
+
+void Parser::Feed(unsigned char const* bytes, std::size_t count, Sink& sink)
+{
     if (Logs())
-        Run<true>(bytes, count);
+        Run<true>(bytes, count, sink);
     else
-        Run<false>(bytes, count);
+        Run<false>(bytes, count, sink);
 }
 
 } // namespace Hardware::Midi

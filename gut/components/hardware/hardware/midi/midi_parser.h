@@ -34,6 +34,8 @@ public:
     void Feed(unsigned char byte);
     // The bytes in order, as that many single feeds.
     void Feed(unsigned char const* bytes, std::size_t count);
+    // The same, the messages of these bytes told to another sink.
+    void Feed(unsigned char const* bytes, std::size_t count, Sink& sink);
     // Forgets a message in progress and the running status.
     void Reset();
 
@@ -48,7 +50,7 @@ private:
     // question is most of a byte's cost.
     bool Logs() const;
     template <bool Logged>
-    void Run(unsigned char const* bytes, std::size_t size);
+    void Run(unsigned char const* bytes, std::size_t size, Sink& sink);
 
     Sink& m_sink;
     Os::Log::Context const& m_log;

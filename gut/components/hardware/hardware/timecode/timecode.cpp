@@ -96,10 +96,6 @@ TimecodeFormat toFormat(Interval interval)
     return toFormat(toRate(interval));
 }
 
-Frame::Frame(int hours_, int minutes_, int seconds_, int frames_, bool dropFrame_)
-    : hours(hours_), minutes(minutes_), seconds(seconds_), frames(frames_), dropFrame(dropFrame_)
-{}
-
 Frame::Frame(Index index, double rate)
 {
     fromIndex(index, rate);

@@ -54,7 +54,9 @@ TimecodeFormat toFormat(Interval interval);
 class Frame {
 public:
     Frame() = default;
-    Frame(int hours, int minutes, int seconds, int frames, bool dropFrame = false);
+    Frame(int hours_, int minutes_, int seconds_, int frames_, bool dropFrame_ = false)
+        : hours(hours_), minutes(minutes_), seconds(seconds_), frames(frames_), dropFrame(dropFrame_)
+    {}
     // From a frame count; the mark is clear.
     Frame(Index index, double rate);
     Frame(Index index, TimecodeFormat format);

@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Hardware::Timecode {
 
@@ -23,7 +25,26 @@ public:
         bool operator==(Id const&) const = default;
     };
 
+    // Told each frame on the thread that read it, before the frameRead
+    // signal: an input that takes every frame of a source listens here and
+    // spares each frame Qt's activation of a connection.
+    class FrameListener {
+    public:
+        virtual void FrameRead(Id const& id, Frame const& frame) = 0;
+
+    protected:
+        ~FrameListener() = default;
+    };
+    static constexpr unsigned int MaxFrameListeners = 4;
+
     Device(TimecodeType type, QObject* parent);
+
+    // False, adding nothing, when MaxFrameListeners listen already or this
+    // one does.
+    bool AddFrameListener(FrameListener& listener);
+    // Returns once no frame is being told to the listener, so that it may
+    // go; never from inside a listener's call.
+    void RemoveFrameListener(FrameListener& listener);
 
     TimecodeType GetType() const { return m_type; }
 
@@ -35,15 +56,47 @@ public:
     // For the source's implementation and threads.
     void emitDeviceAdded(Id const& id) { emit deviceAdded(id); }
     void emitDeviceRemoved(Id const& id) { emit deviceRemoved(id); }
-    void emitFrameRead(Id const& id, Frame const& frame) { emit frameRead(id, frame); }
+    void emitFrameRead(Id const& id, Frame const& frame)
+    {
+        // Counted in the current phase while the listeners are read, so that
+        // a removal can wait for the frames under way in the phase it ends.
+        std::atomic<unsigned int>& telling = m_telling[m_phase.load(std::memory_order_seq_cst)];
+        telling.fetch_add(1, std::memory_order_seq_cst);
+        for (std::atomic<FrameListener*> const& slot : m_listeners)
+            if (FrameListener* const listener = slot.load(std::memory_order_seq_cst))
+                listener->FrameRead(id, frame);
+        telling.fetch_sub(1, std::memory_order_release);
+        if (m_frameSlots.load(std::memory_order_acquire) != 0)
+            emit frameRead(id, frame);
+    }
 
 signals:
     void deviceAdded(Hardware::Timecode::Device::Id const& id);
     void deviceRemoved(Hardware::Timecode::Device::Id const& id);
     void frameRead(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame);
 
+protected:
+    void connectNotify(QMetaMethod const& signal) override;
+    void disconnectNotify(QMetaMethod const& signal) override;
+
 private:
+    // Slots connected to frameRead, counted as Qt tells their connections
+    // and disconnections, so that a frame nobody takes skips the signal's
+    // call; Qt's notices are sent under its lock, where it cannot be asked.
+    // A disconnection of every signal at once says not how many went: from
+    // then on the signal is always called, and Qt's own check decides.
+    static constexpr unsigned int FrameSlotsUnknown = 1u << 31;
+
     TimecodeType const m_type;
+    std::atomic<unsigned int> m_frameSlots{0};
+    std::atomic<FrameListener*> m_listeners[MaxFrameListeners] = {};
+    // Frames being told to the listeners, by the phase they started in: a
+    // removal moves the phase and waits for the old one's frames alone, so
+    // that sources telling frames without a pause cannot hold it.
+    std::atomic<unsigned int> m_phase{0};
+    std::atomic<unsigned int> m_telling[2] = {};
+    // Orders the additions and removals.
+    std::mutex m_listenersLock;
 };
 
 } // namespace Hardware::Timecode

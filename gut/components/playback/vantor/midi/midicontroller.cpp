@@ -406,6 +406,8 @@ MidiController& MidiController::Get()
 bool MidiController::Initialize()
 {
     MIDI_LOG(Os::Log::Debug, "Starting Midi Controller");
+    // Before the options can start receiving.
+    m_device.SetReceiver(&m_input);
     if (Comm::ObjectRef<Lumadex::DeskSettings> const settings = Lumadex::DeskSettings::Get(); settings.bool_isvalid()) {
         m_device.SetInput(std::wstring(settings->m_midiInName.c_str()));
         m_device.SetOutput(std::wstring(settings->m_midiOutName.c_str()));
@@ -417,10 +419,6 @@ bool MidiController::Initialize()
     } else {
         MIDI_LOG(Os::Log::Error, "No logical-node array: the MIDI options are not followed");
     }
-    Verify(connect(&m_device, &Hardware::Midi::Device::txSysExMessage, this, &MidiController::SysExHandler,
-                   Qt::DirectConnection));
-    Verify(connect(&m_device, &Hardware::Midi::Device::txShortMessage, this, &MidiController::ShortMsgHandler,
-                   Qt::DirectConnection));
     return true;
 }
 
@@ -433,6 +431,7 @@ void MidiController::Shutdown()
     for (std::atomic<bool>* s : {&m_notesTransmit, &m_notesReceive, &m_mscTransmit, &m_mscReceive, &m_mtcReceive})
         s->store(false);
     m_device.EnableReceive(false);
+    m_device.SetReceiver(nullptr);
     m_device.EnableTransmit(false);
     // The receive thread has ended: nothing reads what it kept now.
     m_ownConsole = OwnConsole();
@@ -552,13 +551,28 @@ void MidiController::SetSwitch(Switch which, bool enable)
 
 void MidiController::ShortMsgHandler(Hardware::Midi::Device::ShortMessage const& message)
 {
-    unsigned int const status = message.message & 0xFF;
+    TakeShortMessage(message.message);
+}
+
+void MidiController::ParserInput::ShortMessage(std::uint32_t message)
+{
+    m_controller.TakeShortMessage(message);
+}
+
+void MidiController::ParserInput::SysExMessage(unsigned char const* bytes, std::uint32_t count)
+{
+    m_controller.TakeSysEx(bytes, count);
+}
+
+inline void MidiController::TakeShortMessage(std::uint32_t message)
+{
+    unsigned int const status = message & 0xFF;
     if ((status & 0xF0) != 0xF0) {
         if (m_notesReceive.load(std::memory_order_relaxed))
-            TakeNote(message.message);
+            TakeNote(message);
     } else if (status == 0xF1 && m_mtcReceive.load(std::memory_order_relaxed)) {
-        if (std::uint32_t run = 0; AddQuarterFrame(m_quarterFrameMask, m_quarterFrameValue, message.message, run))
-            ReportQuarterFrames(run, message.message >> 9 & 0x3);
+        if (std::uint32_t run = 0; AddQuarterFrame(m_quarterFrameMask, m_quarterFrameValue, message, run))
+            ReportQuarterFrames(run, message >> 9 & 0x3);
     }
 }
 
@@ -716,9 +730,12 @@ bool MidiController::SendMSC(unsigned char const* data, unsigned long length)
 
 void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& message)
 {
+    TakeSysEx(message.bytes, message.count);
+}
+
+void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
+{
     MIDI_LOG(Os::Log::Debug, "SysEx Received");
-    unsigned char const* const b = message.bytes;
-    std::uint32_t const n = message.count;
     if (n < 6 || b[1] != 0x7F)
         return;
     MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");

@@ -87,6 +87,9 @@ public:
     unsigned int GetRealtimeDeviceGroupId() const { return m_groupId.load(); }
     unsigned int GetCommandFormat() const { return m_commandFormat.load(); }
     Hardware::Midi::Device const& GetDevice() const { return m_device; }
+    // What the port's parser hands its messages to, the handlers' work
+    // without their messages' wrapping.
+    Hardware::Midi::Parser::Sink& Input() { return m_input; }
 
     // Bytes as they are, opening the output whatever the switches say.
     bool SendRaw(unsigned char const* data, unsigned int length);
@@ -154,6 +157,20 @@ private:
     [[gnu::visibility("hidden")]] void TakeMsc(unsigned char const* data, unsigned int count);
     [[gnu::visibility("hidden")]] void TakeFullTimeFrame(unsigned char const* data, unsigned int count);
 
+    // A member rather than a base, so that a message's call needs no
+    // adjustment of its object.
+    class ParserInput final : public Hardware::Midi::Parser::Sink {
+    public:
+        explicit ParserInput(MidiController& controller) : m_controller(controller) {}
+        void ShortMessage(std::uint32_t message) override;
+        void SysExMessage(unsigned char const* bytes, std::uint32_t count) override;
+
+    private:
+        MidiController& m_controller;
+    };
+
+    [[gnu::visibility("hidden")]] void TakeShortMessage(std::uint32_t message);
+    [[gnu::visibility("hidden")]] void TakeSysEx(unsigned char const* bytes, std::uint32_t count);
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
     // rate code of its last piece.
@@ -179,6 +196,7 @@ private:
     std::unique_ptr<DirectoryIndex> m_directories[3];
     std::uint8_t m_quarterFrameMask = 0;
     std::uint32_t m_quarterFrameValue = 0;
+    ParserInput m_input{*this};
 };
 
 // Applies a decoded Show Control command on the main loop: the playback is

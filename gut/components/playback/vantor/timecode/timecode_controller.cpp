@@ -97,8 +97,7 @@ bool Controller::Initialize()
         return false;
     }
     if (IsSupported(node, PhysicalDevice::TimecodeLtcUsbExternal)) {
-        Verify(connect(&m_ltc, &Hardware::Timecode::Device::frameRead, this, &Controller::processFrame,
-                       Qt::DirectConnection));
+        Verify(m_ltc.AddFrameListener(*this));
         Verify(connect(&m_ltc, &Hardware::Timecode::Device::deviceAdded, this, &Controller::processAdd,
                        Qt::DirectConnection));
         Verify(connect(&m_ltc, &Hardware::Timecode::Device::deviceRemoved, this, &Controller::processRemove,
@@ -107,8 +106,7 @@ bool Controller::Initialize()
     }
     if (IsSupported(node, PhysicalDevice::TimecodeMidi)) {
         Trap(!MidiController::Is());
-        Verify(connect(&MidiController::Get(), &Hardware::Timecode::Device::frameRead, this, &Controller::processFrame,
-                       Qt::DirectConnection));
+        Verify(MidiController::Get().AddFrameListener(*this));
         MidiController::Get().Enable();
     }
     if (!InitIdMap(node)) {
@@ -129,9 +127,11 @@ void Controller::Finalize()
     disconnect(&m_control, &ControlTransceiver::enabledReceived, this, &Controller::processEnabled);
     disconnect(&m_control, &ControlTransceiver::disabledReceived, this, &Controller::processDisabled);
     disconnect(&m_ltc, nullptr, this, nullptr);
+    m_ltc.RemoveFrameListener(*this);
     m_ltc.Disable();
     if (MidiController::Is()) {
         disconnect(&MidiController::Get(), nullptr, this, nullptr);
+        MidiController::Get().RemoveFrameListener(*this);
         MidiController::Get().Disable();
     }
     // A later Initialize connects again: each change is then handled once.
@@ -274,7 +274,7 @@ void Controller::processLogicalNodeChange(Gut::Signal const& signal)
         ProcessNode(change->after);
 }
 
-void Controller::processFrame(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame)
+void Controller::FrameRead(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame)
 {
     Os::TimeMs const time = m_environment.clock->Stamp();
     VirtualDevice::Id const device = GetVirtualId(id);

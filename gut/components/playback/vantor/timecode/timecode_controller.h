@@ -37,7 +37,7 @@ Os::Log::Context const& ControllerLogContext();
 // inputs mutes that input's synthesiser until the source is disabled.
 //
 // The LAN is trusted here: any node admitted to it may mute an input.
-class Controller : public QObject {
+class Controller : public QObject, private Hardware::Timecode::Device::FrameListener {
     Q_OBJECT
 
 public:
@@ -72,10 +72,12 @@ private slots:
     void processDisabled(pb::Timecode::Id const& id, Gut::Guid const& sender);
     void processAdd(Hardware::Timecode::Device::Id const& id);
     void processRemove(Hardware::Timecode::Device::Id const& id);
-    void processFrame(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame);
     void processLogicalNodeChange(Gut::Signal const& signal);
 
 private:
+    // Every frame of the LTC interfaces and the MIDI input, on its thread.
+    void FrameRead(Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) override;
+
     // Stores this node's device list changed by `change`, and the remapped
     // logical node with it; the session commits outside the lock.
     template <class Change>

@@ -27,11 +27,11 @@ public:
         Check(bytes[0] == 0xF0 && bytes[count - 1] == 0xF7, "system-exclusive message not framed");
         for (std::uint32_t i = 1; i + 1 < count; ++i)
             Check(bytes[i] < 0x80, "status byte inside a system-exclusive message");
-        ++m_sysEx;
+        m_sysEx.emplace_back(bytes, bytes + count);
     }
 
     std::vector<std::uint32_t> m_short;
-    int m_sysEx = 0;
+    std::vector<std::vector<unsigned char>> m_sysEx;
 };
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
 
+#include <QMetaMethod>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -291,14 +293,33 @@ private:
                 Pause(RetryMs);
                 continue;
             }
-            m_parser.Feed(bytes, static_cast<std::size_t>(count));
+            // Asked once a read: a slot connected during one has the messages of the next.
+            if (Parser::Sink* const receiver = m_owner.m_receiver.load(); receiver && !Signalled())
+                m_parser.Feed(bytes, static_cast<std::size_t>(count), *receiver);
+            else
+                m_parser.Feed(bytes, static_cast<std::size_t>(count));
         }
     }
 
-    void ShortMessage(std::uint32_t message) override { emit m_owner.txShortMessage({m_id, message}); }
+    // Whether a slot takes the received messages.
+    bool Signalled() const
+    {
+        static QMetaMethod const shortMessage = QMetaMethod::fromSignal(&Device::txShortMessage);
+        static QMetaMethod const sysExMessage = QMetaMethod::fromSignal(&Device::txSysExMessage);
+        return m_owner.isSignalConnected(shortMessage) || m_owner.isSignalConnected(sysExMessage);
+    }
+
+    void ShortMessage(std::uint32_t message) override
+    {
+        if (Parser::Sink* const receiver = m_owner.m_receiver.load())
+            receiver->ShortMessage(message);
+        emit m_owner.txShortMessage({m_id, message});
+    }
 
     void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
     {
+        if (Parser::Sink* const receiver = m_owner.m_receiver.load())
+            receiver->SysExMessage(bytes, count);
         emit m_owner.txSysExMessage({m_id, bytes, count});
     }
 

@@ -29,30 +29,41 @@ namespace {
 
 using testsupport::TableSequencer;
 
+std::string Hex(std::uint32_t message)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", message);
+    return text;
+}
+
+std::string SysExText(unsigned char const* bytes, std::uint32_t count)
+{
+    std::string text = "sysex";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
 // What a port delivers, on whichever thread.
 class MessageRecorder {
 public:
-    explicit MessageRecorder(Hardware::Midi::Device& device)
+    explicit MessageRecorder(Hardware::Midi::Device& device, bool connect = true)
+    {
+        if (connect)
+            Connect(device);
+    }
+
+    void Connect(Hardware::Midi::Device& device)
     {
         QObject::connect(
             &device, &Hardware::Midi::Device::txShortMessage, &device,
-            [this](Hardware::Midi::Device::ShortMessage const& m) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%X", m.message);
-                Add(text, m.id);
-            },
-            Qt::DirectConnection);
+            [this](Hardware::Midi::Device::ShortMessage const& m) { Add(Hex(m.message), m.id); }, Qt::DirectConnection);
         QObject::connect(
             &device, &Hardware::Midi::Device::txSysExMessage, &device,
-            [this](Hardware::Midi::Device::SysExMessage const& m) {
-                std::string text = "sysex";
-                for (std::uint32_t i = 0; i < m.count; ++i) {
-                    char hex[4];
-                    std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);
-                    text += hex;
-                }
-                Add(text, m.id);
-            },
+            [this](Hardware::Midi::Device::SysExMessage const& m) { Add(SysExText(m.bytes, m.count), m.id); },
             Qt::DirectConnection);
         QObject::connect(
             &device, &Hardware::Midi::Device::txMidiDeviceAdded, &device,
@@ -86,7 +97,6 @@ public:
     std::atomic<int> m_added{0};
     std::atomic<int> m_removed{0};
 
-private:
     void Add(std::string text, Hardware::Midi::Device::Id id)
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -101,6 +111,20 @@ private:
     std::vector<std::string> m_messages;
     std::vector<std::thread::id> m_threads;
     std::vector<Hardware::Midi::Device::Id> m_ids;
+};
+
+// A port's receiver, into a recorder, each text marked.
+class ReceiverRecorder final : public Parser::Sink {
+public:
+    explicit ReceiverRecorder(MessageRecorder& record) : m_record(record) {}
+    void ShortMessage(std::uint32_t message) override { m_record.Add("receiver " + Hex(message), {}); }
+    void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
+    {
+        m_record.Add("receiver " + SysExText(bytes, count), {});
+    }
+
+private:
+    MessageRecorder& m_record;
 };
 
 // Raw MIDI nodes "/dev/midi", "/dev/midi1", ... under the test's root, each a
@@ -196,6 +220,31 @@ TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
     ASSERT_TRUE(later.Receive({0x90, 0x40, 0x40}));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(recorder.Messages().size(), 5u);
+}
+
+// With no slot connected, the receiver alone is told the messages, in the
+// order read; once one is, each message reaches the receiver, then the slot.
+TEST_F(MidiDeviceTest, TheReceiverIsToldEachMessageAloneOrBeforeTheSlots)
+{
+    m_sequencer.SetDevices({"Synth"});
+    testsupport::PseudoTerminal& port = Plug(0);
+    Hardware::Midi::Device device;
+    MessageRecorder record(device, false);
+    ReceiverRecorder receiver(record);
+    device.SetReceiver(&receiver);
+    device.SetInput(L"Synth");
+    device.EnableReceive(true);
+    ASSERT_TRUE(port.Receive({0x90, 0x3C, 0x7F, 0xF0, 0x7F, 0x01, 0xF7, 0xF1, 0x25}));
+    ASSERT_TRUE(record.WaitFor(3));
+    record.Connect(device);
+    ASSERT_TRUE(port.Receive({0x80, 0x3C, 0x00, 0xF0, 0x02, 0xF7}));
+    ASSERT_TRUE(record.WaitFor(7));
+    std::this_thread::sleep_for(50ms);
+    device.EnableReceive(false);
+    device.SetReceiver(nullptr);
+    EXPECT_EQ(record.Messages(),
+              (std::vector<std::string>{"receiver 7F3C90", "receiver sysex F0 7F 01 F7", "receiver 25F1",
+                                        "receiver 3C80", "3C80", "receiver sysex F0 02 F7", "sysex F0 02 F7"}));
 }
 
 TEST_F(MidiDeviceTest, UnpluggedInputIsOpenedAgain)

@@ -149,12 +149,26 @@ TEST(MidiParserTest, DebugLinesFollowEveryByteOfARead)
 
 TEST(MidiParserTest, SysExBytesAreDeliveredWhole)
 {
-    Recorder recorder;
-    Parsed({0xF0, 0x7E, 0x7F, 0xFE, 0x06, 0x01, 0xF7}, &recorder);
-    EXPECT_EQ(recorder.m_lastSysEx, (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    std::vector<unsigned char> const interrupted{0xF0, 0x7E, 0x7F, 0xFE, 0x06, 0x01, 0xF7};
     std::vector<unsigned char> const longest = SysEx(127, true);
+    Recorder recorder;
+    Parsed(interrupted, &recorder);
+    EXPECT_EQ(recorder.m_lastSysEx, (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
     Parsed(longest, &recorder);
     EXPECT_EQ(recorder.m_lastSysEx, longest);
+    // Read at once, and split across two reads.
+    for (std::size_t split : {std::size_t{0}, std::size_t{3}, std::size_t{100}}) {
+        SCOPED_TRACE(split);
+        Recorder inReads;
+        Parser parser(inReads);
+        parser.Feed(interrupted.data(), std::min(split, interrupted.size()));
+        parser.Feed(interrupted.data() + std::min(split, interrupted.size()),
+                    interrupted.size() - std::min(split, interrupted.size()));
+        EXPECT_EQ(inReads.m_lastSysEx, (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+        parser.Feed(longest.data(), split);
+        parser.Feed(longest.data() + split, longest.size() - split);
+        EXPECT_EQ(inReads.m_lastSysEx, longest);
+    }
 }
 
 TEST(MidiParserTest, ResetForgetsRunningStatus)

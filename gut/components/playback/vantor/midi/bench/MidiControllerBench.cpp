@@ -1,9 +1,10 @@
 // The MIDI input path: a stream of 10,000 mixed messages (eight quarter
 // frames, a note on and a Show Control GO, a thousand times over) through
 // the port's parser, in reads of 64 bytes as the port takes them, into the
-// controller, with this console's node, its MIDI mapping and the cuelist
+// controller's input as the port hands them over, with this console's node, its MIDI mapping and the cuelist
 // directory in a show, its local messages posted to the application and its
-// frames told to a listener; beside a hand-written switch over the same
+// frames told to a listener of the controller, as the timecode input
+// listens; beside a hand-written switch over the same
 // bytes doing the same job: it assembles the frames, moves them on by the
 // two frames a run takes and tells a listener, maps the note by a table,
 // reads the GO's numbers, finds the list in a table of list numbers and
@@ -80,7 +81,7 @@ std::vector<unsigned char> const& Stream(bool mixed)
 
 // The console of a show with its MIDI mapping, the cuelist directory and
 // an application for the posts, once for the program.
-struct Rig : Hardware::Midi::Parser::Sink {
+struct Rig final : Hardware::Timecode::Device::FrameListener {
     Rig()
     {
         sequencer.SetDevices({});
@@ -106,22 +107,20 @@ struct Rig : Hardware::Midi::Parser::Sink {
         controller->EnableNotesReceive(true);
         controller->EnableMscReceive(true);
         controller->EnableMtcReceive(true);
-        QObject::connect(
-            controller.get(), &Hardware::Timecode::Device::frameRead, controller.get(),
-            [this](Hardware::Timecode::Device::Id const&, Hardware::Timecode::Frame const&) { ++frames; },
-            Qt::DirectConnection);
+        controller->AddFrameListener(*this);
     }
     ~Rig()
     {
+        controller->RemoveFrameListener(*this);
         controller.reset();
         Lumadex::PublicDirectory::parray = Comm::ArrayRef();
         Hardware::Midi::SetSequencer(nullptr);
     }
 
-    void ShortMessage(std::uint32_t message) override { controller->ShortMsgHandler({{nullptr, 0}, message}); }
-    void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
+    void FrameRead(Hardware::Timecode::Device::Id const&, Hardware::Timecode::Frame const& frame) override
     {
-        controller->SysExHandler({{nullptr, 0}, bytes, count});
+        benchmark::DoNotOptimize(frame);
+        ++frames;
     }
 
     testsupport::TestApplication app{L"console"};
@@ -140,7 +139,7 @@ void ParseGut(benchmark::State& state, bool mixed)
     rig.frames = 0;
     std::vector<unsigned char> const& stream = Stream(mixed);
     for (auto _ : state) {
-        Hardware::Midi::Parser parser(rig);
+        Hardware::Midi::Parser parser(rig.controller->Input());
         for (std::size_t at = 0; at < stream.size(); at += ReadBytes)
             parser.Feed(stream.data() + at, std::min(ReadBytes, stream.size() - at));
         state.PauseTiming();

@@ -1,4 +1,5 @@
-// Any MIDI byte stream, through the port's parser into the controller with
+// Any MIDI byte stream, through the port's parser into the controller's
+// input, as the port hands it over, with
 // every input switch on: no read outside a message, and every frame it
 // reports holds a time the messages can carry. The same bytes also go to
 // the Show Control decoder as they are, with high bytes inside.
@@ -11,6 +12,7 @@
 #include "testsupport/hardware/TableSequencer.h"
 #include "testsupport/system/ScopedLogMask.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -25,7 +27,7 @@ struct Rig;
 Rig& TheRig();
 
 // The controller's port lists no device, so nothing is ever opened.
-struct Rig : Hardware::Midi::Parser::Sink {
+struct Rig {
     Rig()
     {
         // The show's statics are made first, so that they outlive the
@@ -53,12 +55,6 @@ struct Rig : Hardware::Midi::Parser::Sink {
         std::atexit([] { TheRig().controller.reset(); });
     }
 
-    void ShortMessage(std::uint32_t message) override { controller->ShortMsgHandler({{nullptr, 0}, message}); }
-    void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
-    {
-        controller->SysExHandler({{nullptr, 0}, bytes, count});
-    }
-
     testsupport::TableSequencer sequencer;
     // The controller logs each message it reads; silent here, where only
     // what it does with the bytes counts.
@@ -77,9 +73,10 @@ Rig& TheRig()
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     Rig& rig = TheRig();
-    Hardware::Midi::Parser parser(rig);
-    for (std::size_t i = 0; i < size; ++i)
-        parser.Feed(data[i]);
+    Hardware::Midi::Parser parser(rig.controller->Input());
+    // In reads of at most 64 bytes, as the port takes them.
+    for (std::size_t at = 0; at < size; at += 64)
+        parser.Feed(data + at, std::min<std::size_t>(64, size - at));
     // A copy of exactly the given length, so the sanitizer sees any read past it.
     std::unique_ptr<unsigned char[]> const bytes(new unsigned char[size ? size : 1]);
     std::copy(data, data + size, bytes.get());
