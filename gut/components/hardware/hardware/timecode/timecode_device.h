@@ -60,8 +60,18 @@ public:
     {
         // Counted in the current phase while the listeners are read, so that
         // a removal can wait for the frames under way in the phase it ends.
-        std::atomic<unsigned int>& telling = m_telling[m_phase.load(std::memory_order_seq_cst)];
-        telling.fetch_add(1, std::memory_order_seq_cst);
+        // The phase is read again after the count: one counted in a phase a
+        // removal had already ended would be waited for by nobody.
+        unsigned int phase = m_phase.load(std::memory_order_seq_cst);
+        for (;;) {
+            m_telling[phase].fetch_add(1, std::memory_order_seq_cst);
+            unsigned int const now = m_phase.load(std::memory_order_seq_cst);
+            if (now == phase)
+                break;
+            m_telling[phase].fetch_sub(1, std::memory_order_release);
+            phase = now;
+        }
+        std::atomic<unsigned int>& telling = m_telling[phase];
         for (std::atomic<FrameListener*> const& slot : m_listeners)
             if (FrameListener* const listener = slot.load(std::memory_order_seq_cst))
                 listener->FrameRead(id, frame);
