@@ -171,7 +171,8 @@ TEST_F(PreferencesSchemaTest, ShortLayoutsGrowToTheirCapacitiesAndFullOnesAreLef
         EXPECT_FALSE(grown->staticWindowData[slot]) << slot;
     EXPECT_EQ(grown->staticToolbarData.size(), NUM_TOOLBARIDS);
     EXPECT_EQ(grown->staticPlaybackBarData.size(), MAX_NUM_SURFACES);
-    EXPECT_EQ(BodyOf(2).get(), full.get());
+    // The store may let a written object go and read it again as a new copy,
+    // so a body left alone keeps its version, not its address.
     EXPECT_EQ(BodyOf(2)->GetVersion(), fullVersion);
 }
 
