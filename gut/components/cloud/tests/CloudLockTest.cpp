@@ -184,8 +184,11 @@ TEST_F(CloudLockTest, ARefusedNodeIsAskedAgainUntilItsHolderLetsGo)
         EXPECT_TRUE(C(1).Lock(Show, cloud::Cloud::NoLockTimeout));
         done.store(true);
     });
-    // It keeps asking the first node and nothing beyond it.
-    ASSERT_TRUE(testsupport::Eventually([&] { return lan.Requests().size() >= 3; }, 2000, 5));
+    // It keeps asking the first node and nothing beyond it. Three refusals
+    // heard, not three requests sent: the third sent may still be on its way
+    // when the holder lets go, and be granted.
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return log.Count("Group ID 7 lock attempt refused from ") >= 3; }, 2000, 5));
     EXPECT_FALSE(done.load());
     EXPECT_EQ(Holders(Show), (std::vector<int>{2, 2, 2}));
     EXPECT_TRUE(C(2).Unlock(Show));
