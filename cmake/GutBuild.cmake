@@ -146,6 +146,23 @@ function(gut_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# gut_gcc12_false_warnings(<warning>... SOURCES <source>...): quiets the named
+# warnings for the named sources of the calling folder, in gcc 12's optimised
+# (-O3) builds only. There gcc reports copies past the end of a buffer, or
+# overlapping, inside <string> (a concatenation: stringop-overflow, and with
+# it quieted array-bounds, then restrict) and reads of a string in an
+# std::optional as uninitialised (maybe-uninitialized), on paths its own
+# inlining made and the code never takes: known false positives of gcc 12.
+# Every other build keeps the warnings and batches the sources as before.
+function(gut_gcc12_false_warnings)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "SOURCES")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    list(TRANSFORM arg_UNPARSED_ARGUMENTS PREPEND -Wno-)
+    set_property(SOURCE ${arg_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${arg_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
+
 # gut_unity_batches(<target> <size> [POOL]): compiles the target's sources in
 # batches of up to <size> sources of one folder, each batch one translation
 # unit, so that the headers and the inline code they share compile once a

@@ -3,11 +3,13 @@
 // Header-only: splits one fuzz input into the pieces a target feeds to the
 // code, and joins pieces into the same layout for seeds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport::fuzz {
 
@@ -65,6 +67,18 @@ inline std::string JoinParts(std::initializer_list<std::string_view> parts)
         first = false;
     }
     return joined;
+}
+
+// The leading bytes that choose what a target does, then the body: a seed's
+// layout. Sized once: gcc 12 at -O3 takes growing a vector of a few bytes for
+// a write past its end.
+inline std::vector<std::uint8_t> Prefixed(std::initializer_list<std::uint8_t> head,
+                                          std::vector<std::uint8_t> const& body)
+{
+    std::vector<std::uint8_t> input(head.size() + body.size());
+    std::copy(head.begin(), head.end(), input.begin());
+    std::copy(body.begin(), body.end(), input.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    return input;
 }
 
 } // namespace testsupport::fuzz

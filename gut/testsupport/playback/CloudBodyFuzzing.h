@@ -7,6 +7,7 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud_factory.h"
+#include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
 
@@ -57,9 +58,8 @@ void CheckRoundTrip(Make const& make, Bytes const& body, AfterRead const& afterR
 // A fuzz input of a message: 1, the id in two bytes big-endian, the body.
 inline Bytes MessageInput(std::uint16_t code, Bytes const& body)
 {
-    Bytes input = {1, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
+    return testsupport::fuzz::Prefixed({1, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
+                                       body);
 }
 
 } // namespace testsupport::playback

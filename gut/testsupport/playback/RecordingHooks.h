@@ -265,8 +265,10 @@ public:
 private:
     void Record(std::string name)
     {
-        if (probe)
-            name += " " + probe(name);
+        if (probe) {
+            std::string const probed = probe(name);
+            name.append(" ").append(probed);
+        }
         qor::checked_lock hold(m_lock);
         m_calls.push_back(std::move(name));
     }

@@ -74,6 +74,9 @@ class Message {
 public:
     explicit Message(std::uint16_t type, std::uint16_t flags)
     {
+        // Room for any request made here: one allocation, and gcc 12's -O3
+        // no longer reads the first growth of the empty vector as an overflow.
+        m_bytes.reserve(512);
         nlmsghdr header{};
         header.nlmsg_type = type;
         header.nlmsg_flags = flags;

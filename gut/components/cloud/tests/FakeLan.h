@@ -11,8 +11,10 @@
 #include "cloud/protocol/cloud_transport.h"
 
 #include "system/net/udpstream.h"
+#include "system/os/oscriticalsection.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
@@ -28,7 +30,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -63,16 +64,16 @@ class Channel {
 public:
     void Put(Bytes bytes)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_messages.push_back(std::move(bytes));
         m_ready.notify_all();
     }
     // False after the time-out, or once the channel is closed and empty.
     bool Take(Bytes& bytes, unsigned int timeoutMs)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_ready.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                              [this] { return !m_messages.empty() || m_closed; }) ||
+        qor::checked_lock hold(m_lock);
+        if (!m_ready.wait_for(hold.native(), std::chrono::milliseconds(timeoutMs),
+                              [this]() GUT_REQUIRES(m_lock) { return !m_messages.empty() || m_closed; }) ||
             m_messages.empty())
             return false;
         bytes = std::move(m_messages.front());
@@ -81,21 +82,21 @@ public:
     }
     void Close()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_closed = true;
         m_ready.notify_all();
     }
     bool Closed() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_closed;
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_ready;
-    std::deque<Bytes> m_messages;
-    bool m_closed = false;
+    std::deque<Bytes> m_messages GUT_GUARDED_BY(m_lock);
+    bool m_closed GUT_GUARDED_BY(m_lock) = false;
 };
 
 // One end of a private connection: every ocommit sends the output as one
@@ -224,20 +225,20 @@ public:
     bool IsNodeAlive(Gut::Guid const& node) const override;
     void Register(ZubNet::Node::EventHandler& handler, unsigned int mask) override
     {
-        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        Os::Key hold(m_eventLock);
         m_handler = &handler;
         m_mask = mask;
     }
     // Waits for an event being delivered, as the attributes manager does.
     void Unregister(ZubNet::Node::EventHandler& handler) override
     {
-        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        Os::Key hold(m_eventLock);
         if (m_handler == &handler)
             m_handler = nullptr;
     }
     std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType type) const override
     {
-        std::lock_guard<std::mutex> hold(m_heardLock);
+        qor::checked_lock hold(m_heardLock);
         std::vector<ZubNet::Node::Attributes> list;
         for (auto const& [guid, attrs] : m_heard)
             if (guid.GetNodeType() == type && attrs.m_version == software_id())
@@ -263,7 +264,7 @@ public:
         ZubNet::Node::Attributes current;
         unsigned int events = 0;
         {
-            std::lock_guard<std::mutex> hold(m_heardLock);
+            qor::checked_lock hold(m_heardLock);
             auto const known = m_heard.find(node);
             current.m_guid = node;
             current.m_version = version;
@@ -286,7 +287,7 @@ public:
     {
         ZubNet::Node::Attributes last;
         {
-            std::lock_guard<std::mutex> hold(m_heardLock);
+            qor::checked_lock hold(m_heardLock);
             auto const known = m_heard.find(node);
             if (known == m_heard.end())
                 return;
@@ -301,7 +302,7 @@ public:
         ZubNet::Node::Attributes previous;
         ZubNet::Node::Attributes current;
         {
-            std::lock_guard<std::mutex> hold(m_heardLock);
+            qor::checked_lock hold(m_heardLock);
             auto const known = m_heard.find(from);
             if (known == m_heard.end())
                 return;
@@ -319,7 +320,7 @@ public:
     {
         std::vector<Gut::Guid> gone;
         {
-            std::lock_guard<std::mutex> hold(m_heardLock);
+            qor::checked_lock hold(m_heardLock);
             for (auto const& [guid, attrs] : m_heard)
                 if (std::find(members.begin(), members.end(), guid) == members.end())
                     gone.push_back(guid);
@@ -370,20 +371,20 @@ public:
 private:
     void Raise(unsigned int events, ZubNet::Node::Attributes const& previous, ZubNet::Node::Attributes const& current)
     {
-        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        Os::Key hold(m_eventLock);
         if (m_handler && (m_mask & events) && (!m_handler->IsVersioned() || current.m_version == software_id()))
             m_handler->HandleEvent(events, previous, current);
     }
 
     FakeLan& m_lan;
     Gut::Guid m_self;
-    mutable std::mutex m_heardLock;
-    std::map<Gut::Guid, ZubNet::Node::Attributes> m_heard;
+    mutable qor::checked_mutex m_heardLock;
+    std::map<Gut::Guid, ZubNet::Node::Attributes> m_heard GUT_GUARDED_BY(m_heardLock);
     // Held while an event is delivered; never with m_heardLock, so that the
     // cloud may list the nodes heard while it handles an event.
-    std::recursive_mutex m_eventLock;
-    ZubNet::Node::EventHandler* m_handler = nullptr;
-    unsigned int m_mask = 0;
+    Os::CriticalSection m_eventLock;
+    ZubNet::Node::EventHandler* m_handler GUT_GUARDED_BY(m_eventLock) = nullptr;
+    unsigned int m_mask GUT_GUARDED_BY(m_eventLock) = 0;
 };
 
 class FakeLan {
@@ -441,12 +442,12 @@ public:
 
     void Vanish(Gut::Guid const& guid)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_vanished.push_back({guid, std::chrono::steady_clock::now(), false});
     }
     bool Answers(Gut::Guid const& guid) const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return std::none_of(m_vanished.begin(), m_vanished.end(),
                             [&](Vanished const& gone) { return gone.guid == guid; });
     }
@@ -454,7 +455,7 @@ public:
     {
         if (!Find(guid))
             return false;
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return std::none_of(m_vanished.begin(), m_vanished.end(),
                             [&](Vanished const& gone) { return gone.guid == guid && gone.expired; });
     }
@@ -464,7 +465,7 @@ public:
     {
         std::vector<Gut::Guid> down;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             auto const now = std::chrono::steady_clock::now();
             for (Vanished& gone : m_vanished)
                 if (!gone.expired && now - gone.since >= ExpiryMs) {
@@ -481,17 +482,17 @@ public:
 
     void Log(Request const& request)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_requests.push_back(request);
     }
     std::vector<Request> Requests() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_requests;
     }
     void ClearRequests()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_requests.clear();
     }
 
@@ -505,22 +506,22 @@ public:
     // From any thread: a cloud's processing thread sends while the test delivers.
     void Queue(Gut::Guid const& from, Bytes bytes)
     {
-        std::lock_guard<std::mutex> hold(m_queueLock);
+        qor::checked_lock hold(m_queueLock);
         m_queue.push_back({from, std::move(bytes), false, Gut::Guid()});
     }
     std::size_t Queued() const
     {
-        std::lock_guard<std::mutex> hold(m_queueLock);
+        qor::checked_lock hold(m_queueLock);
         return m_queue.size();
     }
     void Drop()
     {
-        std::lock_guard<std::mutex> hold(m_queueLock);
+        qor::checked_lock hold(m_queueLock);
         m_queue.clear();
     }
     void QueueTcp(Gut::Guid const& from, Gut::Guid const& to, Bytes framed)
     {
-        std::lock_guard<std::mutex> hold(m_queueLock);
+        qor::checked_lock hold(m_queueLock);
         m_queue.push_back({from, std::move(framed), true, to});
     }
     void SetFilter(Filter filter) { m_filter = std::move(filter); }
@@ -552,13 +553,13 @@ private:
     };
 
     testsupport::ManualSource m_time;
-    mutable std::mutex m_lock;
-    std::vector<Vanished> m_vanished;
-    std::vector<Request> m_requests;
-    mutable std::mutex m_queueLock;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Vanished> m_vanished GUT_GUARDED_BY(m_lock);
+    std::vector<Request> m_requests GUT_GUARDED_BY(m_lock);
+    mutable qor::checked_mutex m_queueLock;
     // A vector whose room comes back after each delivery: a long run sends
     // as fast as a short one.
-    std::vector<Sent> m_queue;
+    std::vector<Sent> m_queue GUT_GUARDED_BY(m_queueLock);
     Filter m_filter;
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
 };
@@ -623,7 +624,7 @@ inline void FakeLan::Deliver(unsigned int rounds)
     std::vector<Sent> batch;
     for (unsigned int round = 0; round < rounds && Queued() > 0; ++round) {
         {
-            std::lock_guard<std::mutex> hold(m_queueLock);
+            qor::checked_lock hold(m_queueLock);
             batch.swap(m_queue);
         }
         for (Sent const& sent : batch) {
@@ -636,7 +637,7 @@ inline void FakeLan::Deliver(unsigned int rounds)
                     DeliverTo(*node, sent.bytes);
         }
         batch.clear();
-        std::lock_guard<std::mutex> hold(m_queueLock);
+        qor::checked_lock hold(m_queueLock);
         if (m_queue.empty())
             m_queue.swap(batch);
     }

@@ -8,6 +8,7 @@
 #include "kestrine/kestrine_log.h"
 #include "kestrine/kestrine_stack.h"
 #include "system/qorlib/qtjson.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
@@ -27,7 +28,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,7 +142,7 @@ public:
         QObject::connect(
             &stack, &kestrine_stack::enumerationReceived, &m_context,
             [this](QString const& key, KESTRINE::Msg_Enumeration_Response const& response) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                qor::checked_lock lock(m_mutex);
                 m_events.push_back("enumeration " + key.toStdString());
                 m_enumerations.emplace_back(response);
             },
@@ -150,7 +150,7 @@ public:
         QObject::connect(
             &stack, &kestrine_stack::thumbnailReceived, &m_context,
             [this](QString const& key, KESTRINE::Msg_Thumbnail_Response const& response) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                qor::checked_lock lock(m_mutex);
                 m_events.push_back("thumbnail " + key.toStdString());
                 m_thumbnails.push_back(response);
             },
@@ -159,33 +159,33 @@ public:
 
     std::vector<std::string> Events() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_events;
     }
     std::vector<KESTRINE::Msg_Enumeration_Response> Enumerations() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_enumerations;
     }
     std::vector<KESTRINE::Msg_Thumbnail_Response> Thumbnails() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_thumbnails;
     }
 
 private:
     void Add(QString const& event)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_events.push_back(event.toStdString());
     }
 
     kestrine_stack& m_stack;
     QObject m_context;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-    std::vector<KESTRINE::Msg_Enumeration_Response> m_enumerations;
-    std::vector<KESTRINE::Msg_Thumbnail_Response> m_thumbnails;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<std::string> m_events GUT_GUARDED_BY(m_mutex);
+    std::vector<KESTRINE::Msg_Enumeration_Response> m_enumerations GUT_GUARDED_BY(m_mutex);
+    std::vector<KESTRINE::Msg_Thumbnail_Response> m_thumbnails GUT_GUARDED_BY(m_mutex);
 };
 
 // Ticks only when the test calls Tick; requests fail after `transferMs`

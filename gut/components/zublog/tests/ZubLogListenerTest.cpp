@@ -1,5 +1,6 @@
 #include "zublog/tests/LanPeer.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
@@ -8,7 +9,6 @@
 #include <QObject>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -54,7 +54,7 @@ public:
                     return;
                 if (during)
                     during(line);
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 m_lines.push_back(line);
             },
             Qt::DirectConnection);
@@ -69,7 +69,7 @@ public:
 
     std::vector<std::string> Texts() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<std::string> texts;
         for (ZubLog::Signal const& line : m_lines)
             texts.emplace_back(line.text.data(), line.text.size());
@@ -77,7 +77,7 @@ public:
     }
     std::vector<ZubLog::Signal> Lines() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_lines;
     }
     bool Has(std::string const& text, unsigned int ms) const
@@ -92,8 +92,8 @@ public:
 
 private:
     ZubLog::Framework& m_service;
-    mutable std::mutex m_lock;
-    std::vector<ZubLog::Signal> m_lines;
+    mutable qor::checked_mutex m_lock;
+    std::vector<ZubLog::Signal> m_lines GUT_GUARDED_BY(m_lock);
 };
 
 // Lines of known nodes reach the signal with every field; a line in a known

@@ -4,6 +4,7 @@
 #include "system/os/oslogmanager.h"
 #include "system/os/oslogwriter.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetInterfaces.h"
 #include "testsupport/system/NetNamespace.h"
@@ -27,7 +28,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,18 +86,18 @@ public:
 
     void Set(Entry const& entry)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[entry.config.name] = entry;
     }
     Entry Get(std::wstring const& name)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_entries[name];
     }
 
     bool ReadSettings(qor::string<wchar_t> const& name, NetworkAdapter& adapter) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         auto const found = m_entries.find(name);
         if (found == m_entries.end() || !found->second.readable)
             return false;
@@ -106,20 +106,20 @@ public:
     }
     bool IsBindable(NetworkAdapter const& adapter) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         auto const found = m_entries.find(adapter.GetName());
         return found != m_entries.end() && found->second.bindable;
     }
     State GetState(NetworkAdapter const& adapter) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         auto const found = m_entries.find(adapter.GetName());
         return found == m_entries.end() ? State::Unknown : found->second.state;
     }
 
 private:
-    std::mutex m_lock;
-    std::map<std::wstring, Entry> m_entries;
+    qor::checked_mutex m_lock;
+    std::map<std::wstring, Entry> m_entries GUT_GUARDED_BY(m_lock);
 };
 
 class StepClock : public Monitor::Clock, public testsupport::StepPacer {
@@ -134,7 +134,7 @@ public:
     void HandleEvent(NetworkAdapter const& adapter) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_events.push_back(adapter.GetConfig());
         }
         if (m_action)
@@ -142,21 +142,21 @@ public:
     }
     std::vector<NetworkAdapter::Config> Events() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_events;
     }
     std::size_t Count() const { return Events().size(); }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_events.clear();
     }
 
     std::function<void()> m_action;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<NetworkAdapter::Config> m_events;
+    mutable qor::checked_mutex m_lock;
+    std::vector<NetworkAdapter::Config> m_events GUT_GUARDED_BY(m_lock);
 };
 
 bool HasLineStartingWith(std::vector<std::string> const& texts, std::string const& start)
@@ -296,12 +296,13 @@ public:
         // could only go on once it had returned.
         m_asking = std::thread([this] {
             m_adapter.GetCurrentAdapter();
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_done = true;
             m_answer.notify_all();
         });
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_answered = m_answer.wait_for(hold, std::chrono::seconds(2), [this] { return m_done; });
+        qor::checked_lock hold(m_lock);
+        m_answered =
+            m_answer.wait_for(hold.native(), std::chrono::seconds(2), [this]() GUT_REQUIRES(m_lock) { return m_done; });
         return true;
     }
     ~AskingWriter() override
@@ -314,9 +315,9 @@ public:
 private:
     Adapter const& m_adapter;
     std::thread m_asking;
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_answer;
-    bool m_done = false;
+    bool m_done GUT_GUARDED_BY(m_lock) = false;
     std::atomic<bool> m_answered{false};
 };
 

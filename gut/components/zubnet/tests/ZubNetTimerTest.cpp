@@ -4,6 +4,7 @@
 #include "system/os/osthread.h"
 #include "system/os/oswatchdog.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -56,12 +56,12 @@ public:
 
     std::vector<std::uint32_t> Stamps() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_stamps;
     }
     std::size_t Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_stamps.size();
     }
 
@@ -74,7 +74,7 @@ protected:
     {
         unsigned int result = 0;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_stamps.push_back(static_cast<std::uint32_t>(now));
             if (m_stamps.size() <= m_results.size())
                 result = m_results[m_stamps.size() - 1];
@@ -85,8 +85,8 @@ protected:
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::uint32_t> m_stamps;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::uint32_t> m_stamps GUT_GUARDED_BY(m_lock);
 };
 
 std::uint32_t StampAt(std::uint64_t now)
@@ -411,19 +411,19 @@ TEST(ZubNetTimerRealTimeTest, PeriodsAndJitterOnTheRealClock)
             // Read before the lock: a test thread put off while it holds
             // the lock must not make this firing look late and the next early.
             auto const now = std::chrono::steady_clock::now();
-            std::lock_guard<std::mutex> hold(lock);
+            qor::checked_lock hold(lock);
             times.push_back(now);
             names.push_back(Os::Thread::GetName(Os::Thread::GetId()));
             return 0;
         }
         std::size_t Count()
         {
-            std::lock_guard<std::mutex> hold(lock);
+            qor::checked_lock hold(lock);
             return times.size();
         }
-        std::mutex lock;
-        std::vector<std::chrono::steady_clock::time_point> times;
-        std::vector<qor::string<wchar_t>> names;
+        qor::checked_mutex lock;
+        std::vector<std::chrono::steady_clock::time_point> times GUT_GUARDED_BY(lock);
+        std::vector<qor::string<wchar_t>> names GUT_GUARDED_BY(lock);
     };
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     // A count of firings, not a span of time: a loaded machine delays each
@@ -453,7 +453,7 @@ TEST(ZubNetTimerRealTimeTest, PeriodsAndJitterOnTheRealClock)
     std::printf("this thread woke late by %.2f ms at worst, %.2f ms on average\n", worstWake, meanWake);
 
     auto check = [&](Measured& timer, double period, std::size_t firings) {
-        std::lock_guard<std::mutex> hold(timer.lock);
+        qor::checked_lock hold(timer.lock);
         ASSERT_GE(timer.times.size(), firings);
         // Each firing sets the next one period after its own pass, so the
         // k-th comes no sooner than k periods after the start, however late

@@ -1,13 +1,13 @@
 #include "zubswr/tests/ReloadFixture.h"
 
 #include "system/net/tests/Loopback.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubswr/zubswr_controller.h"
 
 #include <QMetaObject>
 #include <QMetaType>
 #include <QVariant>
 
-#include <mutex>
 #include <thread>
 
 namespace zubswrtest {
@@ -32,19 +32,19 @@ Datagram Answer(HardwareAddress const& address, std::uint16_t state, std::uint16
 
 // What txDeviceDiscovered gave, from the receiver threads.
 struct Discoveries {
-    std::mutex lock;
-    std::vector<Device> devices;
+    qor::checked_mutex lock;
+    std::vector<Device> devices GUT_GUARDED_BY(lock);
 
     void Connect(Controller& controller)
     {
         QObject::connect(&controller, &Controller::txDeviceDiscovered, [this](Device const& device) {
-            std::lock_guard<std::mutex> hold(lock);
+            qor::checked_lock hold(lock);
             devices.push_back(device);
         });
     }
     std::vector<Device> Take()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return std::exchange(devices, {});
     }
 };
@@ -126,7 +126,7 @@ TEST_F(ZubSwrControllerTest, TheTableSignalsNewDevicesAndChangedVersionsOnly)
             };
             EXPECT_TRUE(testsupport::Eventually(
                 [&] {
-                    std::lock_guard<std::mutex> hold(discoveries.lock);
+                    qor::checked_lock hold(discoveries.lock);
                     return discoveries.devices.size() >= expectedSignals;
                 },
                 2000, 5));

@@ -1,3 +1,4 @@
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/fanmon/FakeFanTree.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -63,7 +63,7 @@ public:
     bool Watching() const { return m_watch >= 0; }
     std::vector<Write> Writes() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_writes;
     }
     // The values the file went through, each change once.
@@ -98,7 +98,7 @@ private:
                 std::string value = TempDir::ReadFile(m_path);
                 while (!value.empty() && value.back() == '\n')
                     value.pop_back();
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 m_writes.push_back({Clock::now(), std::move(value), (event->mask & IN_CLOSE_WRITE) != 0});
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
@@ -109,8 +109,8 @@ private:
     int m_fd;
     int m_watch;
     std::atomic<bool> m_stop{false};
-    mutable std::mutex m_lock;
-    std::vector<Write> m_writes;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Write> m_writes GUT_GUARDED_BY(m_lock);
     std::thread m_reader;
 };
 

@@ -12,6 +12,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/ZoneSets.h"
@@ -21,7 +22,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -69,21 +69,21 @@ public:
         QObject::connect(
             kestrine_stack::Get(), &kestrine_stack::__SendServerList, &m_context,
             [this](KESTRINE::Msg_ServerList const& list) {
-                std::lock_guard<std::mutex> const hold(m_lock);
+                qor::checked_lock const hold(m_lock);
                 m_lists.push_back(list.m_servers);
             },
             Qt::DirectConnection);
     }
     std::vector<QList<QString>> Take()
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return std::exchange(m_lists, {});
     }
 
 private:
     QObject m_context;
-    std::mutex m_lock;
-    std::vector<QList<QString>> m_lists;
+    qor::checked_mutex m_lock;
+    std::vector<QList<QString>> m_lists GUT_GUARDED_BY(m_lock);
 };
 
 class KestrinePatchDetectorTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "pellin/screen/PegLCDMultiScreen.h"
 #include "pellin/widgets/TinyKeys.h"
 #include "system/os/osplatform.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/ScopedProductType.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,7 +108,7 @@ public:
                     m_node->ReadOutput(PegLCDBuffer::FrameBytes - partial.size(), 50);
                 partial.insert(partial.end(), bytes.begin(), bytes.end());
                 if (partial.size() == PegLCDBuffer::FrameBytes) {
-                    std::lock_guard const hold(m_framesLock);
+                    qor::checked_lock const hold(m_framesLock);
                     m_lastFrame.swap(partial);
                     partial.clear();
                     ++m_frames;
@@ -195,12 +195,12 @@ public:
         std::size_t seen = 0;
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::lock_guard const hold(m_framesLock);
+            qor::checked_lock const hold(m_framesLock);
             if (m_frames == seen && seen > 0)
                 break;
             seen = m_frames;
         }
-        std::lock_guard const hold(m_framesLock);
+        qor::checked_lock const hold(m_framesLock);
         if (last)
             *last = m_lastFrame;
         return m_frames;
@@ -217,9 +217,9 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
-    mutable std::mutex m_framesLock;
-    std::size_t m_frames = 0;
-    std::vector<std::uint8_t> m_lastFrame;
+    mutable qor::checked_mutex m_framesLock;
+    std::size_t m_frames GUT_GUARDED_BY(m_framesLock) = 0;
+    std::vector<std::uint8_t> m_lastFrame GUT_GUARDED_BY(m_framesLock);
     std::thread m_reader;
 };
 

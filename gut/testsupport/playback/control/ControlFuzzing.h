@@ -9,6 +9,7 @@
 #include "playback/ferrel/playmessage_pipe.h"
 #include "playback/vantor/playbacks/pb_cplayback.h"
 #include "system/xtti/archive.h"
+#include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
 #include "testsupport/system/ByteStream.h"
@@ -35,9 +36,7 @@ inline void EnsureDesktopConsole(pb::CPlayback::PlayMessageTx take)
 // A fuzz input: the byte that chooses the kind, then the body.
 inline Bytes KindInput(std::uint8_t kind, Bytes const& body)
 {
-    Bytes input{kind};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
+    return testsupport::fuzz::Prefixed({kind}, body);
 }
 
 // A play message as the LAN carries it.

@@ -121,12 +121,12 @@ public:
     }
     void Halt(Lumadex::PlayBackData const* data, unsigned int time, bool force, bool timed) override
     {
-        Note(std::string("Halt ") + (force ? "forced" : "plain"));
+        Note(force ? "Halt forced" : "Halt plain");
         pb::CPositionalPlayback::Halt(data, time, force, timed);
     }
     void GoManual(bool invert, bool second, bool enter) override
     {
-        Note(std::string("GoManual ") + (invert ? "inverted" : "straight"));
+        Note(invert ? "GoManual inverted" : "GoManual straight");
         pb::CPositionalPlayback::GoManual(invert, second, enter);
     }
     bool SendPlayMessage(PlayMessage& message) override

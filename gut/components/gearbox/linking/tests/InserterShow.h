@@ -12,12 +12,12 @@
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/CurrentShow.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -52,18 +52,18 @@ public:
                 received.paths.push_back(value.m_keyPath);
         if (auto const* one = dynamic_cast<GearBox::SetNodeValueMsg const*>(event.message.Get()))
             received.paths.push_back(one->m_value.m_keyPath);
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_received.push_back(std::move(received));
     }
     std::vector<Received> Take()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return std::exchange(m_received, {});
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<Received> m_received;
+    qor::checked_mutex m_lock;
+    std::vector<Received> m_received GUT_GUARDED_BY(m_lock);
 };
 
 // A test LAN of two nodes: this one, whose model's store is the process's,

@@ -14,6 +14,7 @@
 #include "cloud/tests/Replicas.h"
 
 #include "system/os/oslock.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ public:
     void HandleEvent(cloud::Event const& event) override
     {
         if (event.message.IsValid()) {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_ids.push_back(event.message->id);
             if (auto const* list = dynamic_cast<GearBox::SetNodeValueListMsg const*>(event.message.Get()))
                 m_lists.push_back(list->m_values);
@@ -51,19 +52,19 @@ public:
     }
     std::vector<std::int32_t> Ids() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_ids;
     }
     std::vector<std::vector<GearBox::TreeNodeValueContainer>> Lists() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_lists;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::int32_t> m_ids;
-    std::vector<std::vector<GearBox::TreeNodeValueContainer>> m_lists;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::int32_t> m_ids GUT_GUARDED_BY(m_lock);
+    std::vector<std::vector<GearBox::TreeNodeValueContainer>> m_lists GUT_GUARDED_BY(m_lock);
 };
 
 // Every node's cloud as the model's store is, with the model's factories.

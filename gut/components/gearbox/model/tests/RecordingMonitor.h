@@ -5,10 +5,10 @@
 
 #include "gearbox/model/fixture.h"
 #include "gearbox/model/fixture_monitor.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,12 +41,12 @@ public:
     // One line a call: what, the object's serial and the paths.
     std::vector<std::string> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.clear();
     }
 
@@ -56,12 +56,12 @@ private:
         std::string line = std::string(what) + " " + std::to_string(fixture.Serial());
         for (qor::cstring const& path : paths)
             line += " " + path;
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.push_back(line);
     }
 
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_calls GUT_GUARDED_BY(m_lock);
 };
 
 // The process's objects report to one recording monitor while it lives.

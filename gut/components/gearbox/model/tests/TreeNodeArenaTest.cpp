@@ -1,5 +1,6 @@
 #include "gearbox/model/tree_node.h"
 #include "gearbox/model/tree_node_arena.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,14 +69,14 @@ TEST(TreeNodeArenaTest, NodesOutliveTheTopNodeOfTheirTree)
 TEST(TreeNodeArenaTest, NodesGoBackOnOtherThreadsWhileTheTreeGrows)
 {
     auto const root = std::make_shared<TreeNode>();
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
     std::deque<TreeNode::Ptr> handed;
     bool done = false;
     std::thread dropper([&] {
-        std::unique_lock<std::mutex> key(lock);
+        qor::checked_lock key(lock);
         while (!done || !handed.empty()) {
-            changed.wait(key, [&] { return done || !handed.empty(); });
+            changed.wait(key.native(), [&]() GUT_REQUIRES(lock) { return done || !handed.empty(); });
             while (!handed.empty()) {
                 TreeNode::Ptr node = std::move(handed.front());
                 handed.pop_front();
@@ -91,13 +91,13 @@ TEST(TreeNodeArenaTest, NodesGoBackOnOtherThreadsWhileTheTreeGrows)
         TreeNode::Ptr node = root->ResolvePath(path, true);
         node->RemoveFromParent(true);
         {
-            std::lock_guard<std::mutex> const key(lock);
+            qor::checked_lock const key(lock);
             handed.push_back(std::move(node));
         }
         changed.notify_one();
     }
     {
-        std::lock_guard<std::mutex> const key(lock);
+        qor::checked_lock const key(lock);
         done = true;
     }
     changed.notify_one();

@@ -1,6 +1,7 @@
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 
 #include "parlo/stack/citp_stack.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/parlo/CitpMessageBuilder.h"
 #include "testsupport/parlo/CitpStackRig.h"
 #include "testsupport/system/FixtureNetwork.h"
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,21 +30,21 @@ public:
         QObject::connect(
             &WebThumbnailRequest::Get(), &WebThumbnailRequest::hashComputed, &m_context,
             [this](WebThumbnailRequest::HASH_INFO const& info) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                qor::checked_lock lock(m_mutex);
                 m_infos.push_back(info);
             },
             Qt::DirectConnection);
     }
     std::vector<WebThumbnailRequest::HASH_INFO> Infos() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_infos;
     }
 
 private:
     QObject m_context;
-    mutable std::mutex m_mutex;
-    std::vector<WebThumbnailRequest::HASH_INFO> m_infos;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<WebThumbnailRequest::HASH_INFO> m_infos GUT_GUARDED_BY(m_mutex);
 };
 
 // A CITP media server announced to the process's stack, and the service.

@@ -16,13 +16,13 @@
 #include "cloud/tests/FakeLan.h"
 #include "cloud/tests/Replicas.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/QtCore.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -172,7 +172,7 @@ public:
 
     std::vector<std::string> Lines() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_lines;
     }
     // The lines that begin with the text.
@@ -186,19 +186,19 @@ public:
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_lines.clear();
     }
 
 private:
     void Note(std::string line)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_lines.push_back(std::move(line));
     }
 
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_lines GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace gearboxviewtest

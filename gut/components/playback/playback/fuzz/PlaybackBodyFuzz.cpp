@@ -8,6 +8,7 @@
 #include "playback/playback/pb_playback_messages.h"
 #include "playback/playback/pb_system.h"
 
+#include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/playback/CloudBodyFuzzing.h"
 
 namespace {
@@ -26,9 +27,7 @@ public:
 
 Bytes PlaybackInput(Bytes const& body)
 {
-    Bytes input = {0};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
+    return testsupport::fuzz::Prefixed({0}, body);
 }
 
 } // namespace

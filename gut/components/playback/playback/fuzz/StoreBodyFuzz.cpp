@@ -12,6 +12,7 @@
 #include "playback/playback/pb_pse_state.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_task.h"
+#include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
 
@@ -41,9 +42,7 @@ std::vector<std::uint8_t> Body(cloud::Object const& object)
 
 std::vector<std::uint8_t> Input(std::uint16_t type, std::vector<std::uint8_t> const& body)
 {
-    std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type)};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
+    return testsupport::fuzz::Prefixed({static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type)}, body);
 }
 
 } // namespace

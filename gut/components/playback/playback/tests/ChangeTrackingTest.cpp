@@ -6,6 +6,7 @@
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_surface.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/ByteStream.h"
@@ -19,7 +20,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -38,7 +38,7 @@ public:
     void OnMasterRefreshSignal(pb::HConsole const&, pb::HPlayback const&, unsigned int id, int flags) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_calls.emplace_back(id, flags);
         }
         if (probe)
@@ -46,15 +46,15 @@ public:
     }
     std::vector<RefreshCall> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
 
     std::function<void()> probe;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<RefreshCall> m_calls;
+    mutable qor::checked_mutex m_lock;
+    std::vector<RefreshCall> m_calls GUT_GUARDED_BY(m_lock);
 };
 
 // The page holds one playback as its active one.

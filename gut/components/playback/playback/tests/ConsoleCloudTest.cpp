@@ -12,6 +12,7 @@
 
 #include "cloud/cloud.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/system/ByteStream.h"
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,19 +55,19 @@ public:
     {
         if (!event.message.IsValid())
             return;
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         ++m_counts[event.message->id];
     }
     int Count(std::int32_t id) const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         auto const found = m_counts.find(id);
         return found == m_counts.end() ? 0 : found->second;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::map<std::int32_t, int> m_counts;
+    mutable qor::checked_mutex m_lock;
+    std::map<std::int32_t, int> m_counts GUT_GUARDED_BY(m_lock);
 };
 
 std::vector<std::uint8_t> WireBytes(cloud::Serializable const& serializable)

@@ -20,6 +20,7 @@
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "system/application/gutapplication.h"
 #include "system/os/oslogmanager.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/UserRights.h"
@@ -40,7 +41,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,7 +97,7 @@ public:
     void DoPageChange(Comm::ObjectId target, Comm::version_num version, bool notifyTracking, bool applyFader) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_calls);
+            qor::checked_lock hold(m_calls);
             m_changes.push_back(target);
         }
         pb::Page::DoPageChange(target, version, notifyTracking, applyFader);
@@ -105,7 +105,7 @@ public:
     bool HandleMessage(cloud::HMessage<cloud::Message> const& message) override
     {
         if (message.IsValid() && message->id == pb::MsgChangePage) {
-            std::lock_guard<std::mutex> hold(m_calls);
+            qor::checked_lock hold(m_calls);
             m_sent.push_back(Written(*message));
         }
         return pb::Page::HandleMessage(message);
@@ -118,12 +118,12 @@ public:
     void OnEndTimerRefresh() override { ++ends; }
     void ReleaseFlashState(pb::HPlayback& playback) override
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         m_released.push_back(playback.IsValid() ? playback->guid : cloud::Guid::Invalid);
     }
     void OnPageEntryChanged(pb::PageEntry const& entry, int mask) override
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         m_entryChanges.push_back(Signal{entry.masterId, mask});
     }
 
@@ -164,27 +164,27 @@ public:
 
     std::vector<std::uint32_t> Changes() const
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         return m_changes;
     }
     std::vector<Bytes> Sent() const
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         return m_sent;
     }
     std::vector<cloud::Guid> Released() const
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         return m_released;
     }
     std::vector<Signal> EntryChanges() const
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         return m_entryChanges;
     }
     void ClearCalls()
     {
-        std::lock_guard<std::mutex> hold(m_calls);
+        qor::checked_lock hold(m_calls);
         m_changes.clear();
         m_sent.clear();
         m_released.clear();
@@ -203,11 +203,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_calls;
-    std::vector<std::uint32_t> m_changes;
-    std::vector<Bytes> m_sent;
-    std::vector<cloud::Guid> m_released;
-    std::vector<Signal> m_entryChanges;
+    mutable qor::checked_mutex m_calls;
+    std::vector<std::uint32_t> m_changes GUT_GUARDED_BY(m_calls);
+    std::vector<Bytes> m_sent GUT_GUARDED_BY(m_calls);
+    std::vector<cloud::Guid> m_released GUT_GUARDED_BY(m_calls);
+    std::vector<Signal> m_entryChanges GUT_GUARDED_BY(m_calls);
 };
 
 using HRecordingPage = cloud::HObject<RecordingPage>;

@@ -15,6 +15,7 @@
 
 #include "cloud/cloud.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
@@ -29,7 +30,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -50,7 +50,7 @@ public:
                        int led) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_calls.emplace_back(id, flags, led);
         }
         pb::Console::NotifyChanged(playback, id, fromTemplate, held, flags, led);
@@ -58,17 +58,17 @@ public:
     // What GmDbo() said when HandleDbo was called.
     void HandleDbo(bool on) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_dbo.emplace_back(on, GmDbo());
     }
     std::vector<std::pair<bool, bool>> DboCalls()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_dbo;
     }
     std::vector<NotifyCall> Calls()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<NotifyCall> calls;
         calls.swap(m_calls);
         return calls;
@@ -81,9 +81,9 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<NotifyCall> m_calls;
-    std::vector<std::pair<bool, bool>> m_dbo;
+    qor::checked_mutex m_lock;
+    std::vector<NotifyCall> m_calls GUT_GUARDED_BY(m_lock);
+    std::vector<std::pair<bool, bool>> m_dbo GUT_GUARDED_BY(m_lock);
 };
 
 // The LED hooks of the control library, recorded.
@@ -95,13 +95,13 @@ struct LedCall {
     bool chosen;
     bool operator==(LedCall const&) const = default;
 };
-std::mutex ledCallLock;
-std::vector<LedCall> ledCalls;
-std::vector<bool> dboLeds;
+qor::checked_mutex ledCallLock;
+std::vector<LedCall> ledCalls GUT_GUARDED_BY(ledCallLock);
+std::vector<bool> dboLeds GUT_GUARDED_BY(ledCallLock);
 
 std::vector<LedCall> TakeLedCalls()
 {
-    std::lock_guard<std::mutex> hold(ledCallLock);
+    qor::checked_lock hold(ledCallLock);
     std::vector<LedCall> calls;
     calls.swap(ledCalls);
     return calls;
@@ -151,14 +151,15 @@ protected:
         ASSERT_TRUE(testsupport::Eventually([&] { return m_local->Surfaces().size() == 2; }, 5000, 5));
         m_previousClock = pb::Console::SetRefreshClock(&TestClock);
         pb::HookTable().surfaceSetLeds = [](pb::Surface&, int id, int index, int flags, int previous, bool chosen) {
-            std::lock_guard<std::mutex> hold(ledCallLock);
+            qor::checked_lock hold(ledCallLock);
             ledCalls.push_back(LedCall{id, index, flags, previous, chosen});
         };
         pb::HookTable().consoleSetDboLed = [](bool on) {
-            std::lock_guard<std::mutex> hold(ledCallLock);
+            qor::checked_lock hold(ledCallLock);
             dboLeds.push_back(on);
         };
         TakeLedCalls();
+        qor::checked_lock hold(ledCallLock);
         dboLeds.clear();
     }
 
@@ -626,7 +627,7 @@ TEST_F(SurfaceCloudTest, KeysAndLedsGoThroughMessagesAndTheLedHook)
         EXPECT_EQ(call.previous, 0) << call.masterId;
     EXPECT_EQ(sync[2], (LedCall{0xFFFF, 2, 0x10111, 0, true}));
     {
-        std::lock_guard<std::mutex> hold(ledCallLock);
+        qor::checked_lock hold(ledCallLock);
         EXPECT_EQ(dboLeds, (std::vector<bool>{false}));
     }
     EXPECT_EQ(m_local->ChooseLeds().back(), (std::pair<unsigned int, unsigned int>{0xFFFF, 0x1004}));
@@ -648,7 +649,7 @@ TEST_F(SurfaceCloudTest, BlackoutDeskLockAndThrustersChangeByMessage)
     EXPECT_FALSE(m_local->GmDbo());
     m_local->RefreshDboLed();
     {
-        std::lock_guard<std::mutex> hold(ledCallLock);
+        qor::checked_lock hold(ledCallLock);
         EXPECT_EQ(dboLeds, (std::vector<bool>{false}));
     }
 

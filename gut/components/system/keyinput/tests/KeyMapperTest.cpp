@@ -1,6 +1,7 @@
 #include "system/keyinput/keymapper.h"
 #include "system/keyinput/keyhandler.h"
 #include "system/keyinput/messagemapper.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/KeyMapperSandbox.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,26 +35,26 @@ class EventLog {
 public:
     void Add(std::string event)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         m_events.push_back(std::move(event));
         m_threads.push_back(std::this_thread::get_id());
     }
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         std::vector<std::string> events;
         events.swap(m_events);
         return events;
     }
     std::vector<std::thread::id> Threads() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_threads;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_events;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_events GUT_GUARDED_BY(m_lock);
     std::vector<std::thread::id> m_threads;
 };
 

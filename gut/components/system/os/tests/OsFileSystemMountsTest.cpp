@@ -1,6 +1,7 @@
 #include "system/os/osfilesystem.h"
 #include "system/os/osfsmonitor.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FakeMounter.h"
 #include "testsupport/system/FakeProgram.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -313,7 +313,7 @@ public:
         auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (std::chrono::steady_clock::now() < end && Size() < count)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         std::vector<std::string> taken;
         taken.swap(m_signals);
         return taken;
@@ -322,17 +322,17 @@ public:
 private:
     void Add(std::string text)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_signals.push_back(std::move(text));
     }
     std::size_t Size()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_signals.size();
     }
 
-    std::mutex m_mutex;
-    std::vector<std::string> m_signals;
+    qor::checked_mutex m_mutex;
+    std::vector<std::string> m_signals GUT_GUARDED_BY(m_mutex);
     std::vector<QMetaObject::Connection> m_connections;
     QObject m_context;
 };

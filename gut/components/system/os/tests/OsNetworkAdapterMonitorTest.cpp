@@ -1,6 +1,7 @@
 #include "system/os/osnetworkadaptermonitor.h"
 
 #include "system/os/oslogwriter.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/StepPacer.h"
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -37,57 +37,57 @@ public:
 
     void Set(std::wstring const& name, Entry entry)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[name] = entry;
     }
     void SetAddress(std::wstring const& name, std::uint32_t address)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[name].address = address;
     }
     void SetState(std::wstring const& name, State state)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[name].state = state;
     }
     void SetBindable(std::wstring const& name, bool bindable)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[name].bindable = bindable;
     }
     unsigned int Reads(std::wstring const& name) const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         auto found = m_reads.find(name);
         return found == m_reads.end() ? 0 : found->second;
     }
     // The next read of any adapter waits until Open.
     void Close()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_closed = true;
         m_blocked = false;
     }
     void Open()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_closed = false;
         m_changed.notify_all();
     }
     bool AwaitBlocked()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, time_limit, [&] { return m_blocked; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), time_limit, [&]() GUT_REQUIRES(m_lock) { return m_blocked; });
     }
 
     bool ReadSettings(qor::string<wchar_t> const& name, NetworkAdapter& adapter) override
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         ++m_reads[name];
         if (m_closed) {
             m_blocked = true;
             m_changed.notify_all();
-            m_changed.wait_for(hold, time_limit, [&] { return !m_closed; });
+            m_changed.wait_for(hold.native(), time_limit, [&]() GUT_REQUIRES(m_lock) { return !m_closed; });
         }
         Entry const& entry = m_entries[name];
         if (!entry.readable)
@@ -101,22 +101,22 @@ public:
     }
     bool IsBindable(NetworkAdapter const& adapter) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_entries[adapter.GetName()].bindable;
     }
     State GetState(NetworkAdapter const& adapter) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_entries[adapter.GetName()].state;
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::map<std::wstring, Entry> m_entries;
-    std::map<std::wstring, unsigned int> m_reads;
-    bool m_closed = false;
-    bool m_blocked = false;
+    std::map<std::wstring, Entry> m_entries GUT_GUARDED_BY(m_lock);
+    std::map<std::wstring, unsigned int> m_reads GUT_GUARDED_BY(m_lock);
+    bool m_closed GUT_GUARDED_BY(m_lock) = false;
+    bool m_blocked GUT_GUARDED_BY(m_lock) = false;
 };
 
 // The pause between passes, moved on by the test one pass at a time.
@@ -138,7 +138,7 @@ public:
     void Changed(NetworkAdapter const& adapter, State const& state, int changes) override
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_calls.push_back({adapter.GetName(), state, changes, adapter.GetAddress()});
         }
         if (m_action)
@@ -146,20 +146,20 @@ public:
     }
     std::vector<Call> Calls() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_calls;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_calls.clear();
     }
     // Runs on the monitor thread after each call is recorded.
     std::function<void()> m_action;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<Call> m_calls;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Call> m_calls GUT_GUARDED_BY(m_lock);
 };
 
 class OsNetworkAdapterMonitorTest : public ::testing::Test {

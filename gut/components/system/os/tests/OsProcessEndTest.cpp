@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // ends run waits for the next call.
 TEST(OsProcessEndTest, EndsRunNewestFirstOnceEachAndAnEndMadeMeanwhileWaitsItsTurn)
 {
-    std::vector<std::string> ran;
+    std::vector<std::string_view> ran;
     Os::AtProcessEnd([&] { ran.push_back("first"); });
     Os::AtProcessEnd([&] {
         ran.push_back("second");
@@ -21,9 +21,9 @@ TEST(OsProcessEndTest, EndsRunNewestFirstOnceEachAndAnEndMadeMeanwhileWaitsItsTu
     });
     Os::AtProcessEnd([&] { ran.push_back("third"); });
     Os::EndProcessComponents();
-    EXPECT_EQ(ran, (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(ran, (std::vector<std::string_view>{"third", "second", "first"}));
     Os::EndProcessComponents();
-    EXPECT_EQ(ran, (std::vector<std::string>{"third", "second", "first", "made while ending"}));
+    EXPECT_EQ(ran, (std::vector<std::string_view>{"third", "second", "first", "made while ending"}));
     Os::EndProcessComponents();
     EXPECT_EQ(ran.size(), 4u);
 }

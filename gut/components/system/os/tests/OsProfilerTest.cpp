@@ -2,11 +2,11 @@
 
 #include "system/os/oslogmanager.h"
 #include "system/os/oslogwriter.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,20 +31,20 @@ public:
                   char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int line, char const* text,
                   unsigned int length) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_lines.push_back({context.GetFullName(), severity, std::string(text, length), line});
         return true;
     }
 
     std::vector<Line> Lines()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_lines;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
+    qor::checked_mutex m_mutex;
+    std::vector<Line> m_lines GUT_GUARDED_BY(m_mutex);
 };
 
 class OsProfilerTest : public ::testing::Test {

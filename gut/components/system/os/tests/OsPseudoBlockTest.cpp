@@ -1,5 +1,6 @@
 #include "system/os/ospseudoblock.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,13 +33,13 @@ public:
         activeDuringProcess = activeDuringProcess && PseudoBlockWait::IsActive();
         if (work)
             work();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_woken; });
+        qor::checked_lock lock(m_mutex);
+        m_wake.wait_for(lock.native(), std::chrono::milliseconds(ms), [&]() GUT_REQUIRES(m_mutex) { return m_woken; });
         m_woken = false;
     }
     void PseudoBlockWakeup() override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_woken = true;
         ++wakeups;
         m_wake.notify_all();
@@ -53,9 +53,9 @@ public:
     bool activeDuringProcess = true;
 
 private:
-    std::mutex m_mutex;
+    qor::checked_mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_woken = false;
+    bool m_woken GUT_GUARDED_BY(m_mutex) = false;
 };
 
 } // namespace

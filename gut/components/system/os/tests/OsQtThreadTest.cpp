@@ -2,6 +2,7 @@
 
 #include "system/os/osthread.h"
 #include "system/os/osthreadname.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/QtCore.h"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,11 +45,11 @@ std::vector<std::string> TasksNamed(std::string const& name)
 // What a dispatcher's wake-up and end saw, kept apart from the dispatcher so
 // that a wake-up that outlives it still reads and writes it soundly.
 struct WakeUpWatch {
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
-    bool armed = false;
-    bool destroyed = false;
-    bool overlapped = false;
+    bool armed GUT_GUARDED_BY(lock) = false;
+    bool destroyed GUT_GUARDED_BY(lock) = false;
+    bool overlapped GUT_GUARDED_BY(lock) = false;
 };
 
 // An event dispatcher that never sleeps for long, so its thread finds posted
@@ -62,7 +62,7 @@ public:
     explicit HeldWakeUpDispatcher(std::shared_ptr<WakeUpWatch> watch) : m_watch(std::move(watch)) {}
     ~HeldWakeUpDispatcher() override
     {
-        std::lock_guard<std::mutex> const hold(m_watch->lock);
+        qor::checked_lock const hold(m_watch->lock);
         m_watch->destroyed = true;
         m_watch->changed.notify_all();
     }
@@ -71,8 +71,9 @@ public:
     {
         QCoreApplication::sendPostedEvents();
         if (flags & QEventLoop::WaitForMoreEvents) {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_woken.wait_for(hold, std::chrono::milliseconds(1), [this] { return m_wake; });
+            qor::checked_lock hold(m_lock);
+            m_woken.wait_for(hold.native(), std::chrono::milliseconds(1),
+                             [this]() GUT_REQUIRES(m_lock) { return m_wake; });
             m_wake = false;
         }
         return true;
@@ -82,10 +83,11 @@ public:
         // Copied first: the dispatcher may be gone once the hold ends.
         std::shared_ptr<WakeUpWatch> const watch = m_watch;
         {
-            std::unique_lock<std::mutex> hold(watch->lock);
+            qor::checked_lock hold(watch->lock);
             if (watch->armed) {
                 watch->armed = false;
-                watch->changed.wait_for(hold, std::chrono::milliseconds(500), [&] { return watch->destroyed; });
+                watch->changed.wait_for(hold.native(), std::chrono::milliseconds(500),
+                                        [&]() GUT_REQUIRES(watch->lock) { return watch->destroyed; });
                 if (watch->destroyed) {
                     watch->overlapped = true;
                     return;
@@ -96,7 +98,7 @@ public:
     }
     void interrupt() override
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_wake = true;
         m_woken.notify_all();
     }
@@ -111,9 +113,9 @@ public:
 
 private:
     std::shared_ptr<WakeUpWatch> const m_watch;
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_woken;
-    bool m_wake = false;
+    bool m_wake GUT_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace
@@ -241,14 +243,14 @@ TEST(OsQtThreadTest, TheThreadsEndWaitsForTheStopsWakeUp)
         QMetaObject::invokeMethod(
             &worker, [] {}, Qt::BlockingQueuedConnection);
         {
-            std::lock_guard<std::mutex> const hold(watch->lock);
+            qor::checked_lock const hold(watch->lock);
             watch->armed = true;
         }
         QThread* const owner = QThread::currentThread();
         thread.Stop([&] { worker.moveToThread(owner); });
         EXPECT_FALSE(thread.IsRunning());
     }
-    std::lock_guard<std::mutex> const hold(watch->lock);
+    qor::checked_lock const hold(watch->lock);
     EXPECT_FALSE(watch->armed) << "the stop's post woke the thread";
     EXPECT_TRUE(watch->destroyed);
     EXPECT_FALSE(watch->overlapped) << "the thread deleted its dispatcher while the stop's wake-up ran";

@@ -1,4 +1,5 @@
 #include "system/os/osrwlock.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -54,8 +54,8 @@ public:
             m_threads.emplace_back([this] {
                 m_lock.ReadLock();
                 ++m_holding;
-                std::unique_lock<std::mutex> guard(m_mutex);
-                m_release.wait(guard, [this] { return m_released; });
+                qor::checked_lock guard(m_mutex);
+                m_release.wait(guard.native(), [this]() GUT_REQUIRES(m_mutex) { return m_released; });
                 // A holder may take the lock again, whatever waits meanwhile.
                 if (m_reenter) {
                     m_lock.ReadLock();
@@ -70,7 +70,7 @@ public:
     void Release(bool reenter = false)
     {
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            qor::checked_lock guard(m_mutex);
             m_released = true;
             m_reenter = reenter;
         }
@@ -84,10 +84,10 @@ private:
     RwLock const& m_lock;
     std::vector<std::thread> m_threads;
     std::atomic<int> m_holding{0};
-    std::mutex m_mutex;
+    qor::checked_mutex m_mutex;
     std::condition_variable m_release;
-    bool m_released = false;
-    bool m_reenter = false;
+    bool m_released GUT_GUARDED_BY(m_mutex) = false;
+    bool m_reenter GUT_GUARDED_BY(m_mutex) = false;
 };
 
 } // namespace
@@ -233,7 +233,7 @@ TEST(OsRwLockTest, HoldersReenterAtTheLimitWhileAWriterWaits)
 {
     RwLock lock(2);
     std::atomic<bool> written{false};
-    std::mutex mutex;
+    qor::checked_mutex mutex;
     std::condition_variable turn;
     bool writerQueued = false;
     bool done = false;
@@ -241,8 +241,8 @@ TEST(OsRwLockTest, HoldersReenterAtTheLimitWhileAWriterWaits)
     // once the writer waits.
     auto holder = [&] {
         lock.ReadLock();
-        std::unique_lock<std::mutex> guard(mutex);
-        turn.wait(guard, [&] { return writerQueued; });
+        qor::checked_lock guard(mutex);
+        turn.wait(guard.native(), [&]() GUT_REQUIRES(mutex) { return writerQueued; });
         guard.unlock();
         EXPECT_TRUE(lock.TryReadLock());
         lock.ReadLock();
@@ -250,7 +250,7 @@ TEST(OsRwLockTest, HoldersReenterAtTheLimitWhileAWriterWaits)
         lock.ReadUnlock();
         lock.ReadUnlock();
         guard.lock();
-        turn.wait(guard, [&] { return done; });
+        turn.wait(guard.native(), [&]() GUT_REQUIRES(mutex) { return done; });
         guard.unlock();
         lock.ReadUnlock();
     };
@@ -269,14 +269,14 @@ TEST(OsRwLockTest, HoldersReenterAtTheLimitWhileAWriterWaits)
     });
     std::this_thread::sleep_for(20ms);
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        qor::checked_lock guard(mutex);
         writerQueued = true;
     }
     turn.notify_all();
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(written);
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        qor::checked_lock guard(mutex);
         done = true;
     }
     turn.notify_all();

@@ -1,5 +1,6 @@
 #include "system/qorlib/memory_block.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -286,7 +286,7 @@ TEST(MemoryBlockTest, ThreadCachedPoolServesThreadsHandingElementsOn)
     // thread, which checks the mark and gives them back.
     constexpr int threads = 4;
     constexpr int rounds = 300;
-    std::mutex mutex;
+    qor::checked_mutex mutex;
     std::vector<std::vector<void*>> handed(threads);
     std::vector<std::thread> workers;
     std::atomic<bool> intact{true};
@@ -301,7 +301,7 @@ TEST(MemoryBlockTest, ThreadCachedPoolServesThreadsHandingElementsOn)
                 }
                 std::vector<void*> received;
                 {
-                    std::lock_guard<std::mutex> guard(mutex);
+                    qor::checked_lock guard(mutex);
                     auto& next = handed[(t + 1) % threads];
                     next.insert(next.end(), mine.begin(), mine.end());
                     received.swap(handed[t]);

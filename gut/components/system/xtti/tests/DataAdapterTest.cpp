@@ -1,6 +1,7 @@
 #include "system/xtti/data_adapter.h"
 
 #include "system/qorlib/text.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/data_listener_relay.h"
 #include "system/xtti/tests/DataSetTestSupport.h"
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using namespace dataset_test;
@@ -396,9 +396,9 @@ TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
         qor::counted_ref<DataSet> sources[2] = {new MemoryTable(rows, fields), new MemoryTable(rows, fields)};
         Viewed viewed;
         std::latch start{3};
-        std::mutex mutex;
+        qor::checked_mutex mutex;
         std::condition_variable ended;
-        unsigned running = 3;
+        unsigned running GUT_GUARDED_BY(mutex) = 3;
         // Progress of the notifying and the switching thread: each keeps
         // within a step of the other, so that they overlap throughout.
         std::atomic<unsigned> notified{0};
@@ -409,7 +409,7 @@ TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
         {
             start.arrive_and_wait();
             body();
-            std::lock_guard lock(mutex);
+            qor::checked_lock lock(mutex);
             --running;
             ended.notify_all();
         }
@@ -462,8 +462,9 @@ TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
 
     bool finished = false;
     {
-        std::unique_lock lock(race->mutex);
-        finished = race->ended.wait_for(lock, std::chrono::seconds(20), [&] { return race->running == 0; });
+        qor::checked_lock lock(race->mutex);
+        finished = race->ended.wait_for(lock.native(), std::chrono::seconds(20),
+                                        [&]() GUT_REQUIRES(race->mutex) { return race->running == 0; });
     }
     race->abandoned = !finished;
     for (std::thread* t : {&notifying, &switching, &destroying})

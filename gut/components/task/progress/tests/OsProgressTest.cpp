@@ -1,5 +1,6 @@
 #include "task/progress/OsProgress.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/ManualClock.h"
 
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +24,10 @@ struct Report {
     bool operator==(Report const&) const = default;
 };
 
-std::mutex reportsLock;
-std::vector<Report> reports;
-std::vector<Report> intercepted;
-unsigned int hookAnswer = 1;
+qor::checked_mutex reportsLock;
+std::vector<Report> reports GUT_GUARDED_BY(reportsLock);
+std::vector<Report> intercepted GUT_GUARDED_BY(reportsLock);
+unsigned int hookAnswer GUT_GUARDED_BY(reportsLock) = 1;
 
 std::wstring Text(wchar_t const* text)
 {
@@ -37,7 +37,7 @@ std::wstring Text(wchar_t const* text)
 unsigned int Hook(unsigned int position, unsigned int end, wchar_t const* text, unsigned int handle,
                   wchar_t const* title, bool)
 {
-    std::lock_guard<std::mutex> hold(reportsLock);
+    qor::checked_lock hold(reportsLock);
     reports.push_back({position, end, Text(text), handle, Text(title)});
     return hookAnswer;
 }
@@ -45,9 +45,27 @@ unsigned int Hook(unsigned int position, unsigned int end, wchar_t const* text, 
 unsigned int Interceptor(unsigned int position, unsigned int end, wchar_t const* text, unsigned int handle,
                          wchar_t const* title, bool)
 {
-    std::lock_guard<std::mutex> hold(reportsLock);
+    qor::checked_lock hold(reportsLock);
     intercepted.push_back({position, end, Text(text), handle, Text(title)});
     return 1;
+}
+
+std::vector<Report> Reports()
+{
+    qor::checked_lock hold(reportsLock);
+    return reports;
+}
+
+std::vector<Report> Intercepted()
+{
+    qor::checked_lock hold(reportsLock);
+    return intercepted;
+}
+
+void Answer(unsigned int answer)
+{
+    qor::checked_lock hold(reportsLock);
+    hookAnswer = answer;
 }
 
 // Puts the recording hook in place of the process's progress feedback.
@@ -56,6 +74,7 @@ protected:
     void SetUp() override
     {
         Os::Progress = Hook;
+        qor::checked_lock hold(reportsLock);
         reports.clear();
         intercepted.clear();
         hookAnswer = 1;
@@ -67,17 +86,17 @@ protected:
 
 TEST_F(OsProgressTest, AnnouncesReportsWithItsIdAndAlwaysEndsComplete)
 {
-    hookAnswer = 77;
+    Answer(77);
     {
         Task::OsProgress progress(L"Saving", m_clock.Monotonic());
-        ASSERT_THAT(reports, ElementsAre(Report{0, 1000, L"(none)", 0, L"Saving"}));
+        ASSERT_THAT(Reports(), ElementsAre(Report{0, 1000, L"(none)", 0, L"Saving"}));
         progress.SetTotal(8);
         progress.AddString(L"half way", Task::Progress::Information);
     }
     // The first report passes at once, the next one within 100 ms does not;
     // the end is reported unthrottled even though the work stopped at 0.
-    EXPECT_THAT(reports, ElementsAre(Report{0, 1000, L"(none)", 0, L"Saving"}, Report{0, 1000, L"", 77, L"Saving"},
-                                     Report{1000, 1000, L"half way", 77, L"Saving"}));
+    EXPECT_THAT(Reports(), ElementsAre(Report{0, 1000, L"(none)", 0, L"Saving"}, Report{0, 1000, L"", 77, L"Saving"},
+                                       Report{1000, 1000, L"half way", 77, L"Saving"}));
 }
 
 TEST_F(OsProgressTest, ReportsAtMostOncePer100Milliseconds)
@@ -101,8 +120,9 @@ TEST_F(OsProgressTest, ReportsAtMostOncePer100Milliseconds)
             expected.push_back(static_cast<unsigned int>(step.current));
     }
     std::vector<unsigned int> positions;
-    for (std::size_t i = 1; i < reports.size(); ++i)
-        positions.push_back(reports[i].position);
+    std::vector<Report> const reported = Reports();
+    for (std::size_t i = 1; i < reported.size(); ++i)
+        positions.push_back(reported[i].position);
     EXPECT_EQ(expected, positions);
 }
 
@@ -130,8 +150,9 @@ TEST_F(OsProgressTest, ScalesEveryPositionOntoThousandths)
         progress.SetTotal(c.total);
         m_clock.Advance(100);
         progress.SetCurrent(c.current);
-        EXPECT_EQ(c.position, reports.back().position) << c.total << " " << c.current;
-        EXPECT_EQ(1000u, reports.back().end);
+        Report const last = Reports().back();
+        EXPECT_EQ(c.position, last.position) << c.total << " " << c.current;
+        EXPECT_EQ(1000u, last.end);
     }
 }
 
@@ -140,11 +161,11 @@ TEST_F(OsProgressTest, AnswerOfZeroCancelsForGood)
     Task::OsProgress progress(L"t", m_clock.Monotonic());
     progress.SetCurrent(0);
     EXPECT_FALSE(progress.IsCancelled());
-    hookAnswer = 0;
+    Answer(0);
     m_clock.Advance(100);
     progress.MoveCurrent(1);
     EXPECT_TRUE(progress.IsCancelled());
-    hookAnswer = 1;
+    Answer(1);
     m_clock.Advance(100);
     progress.MoveCurrent(1);
     EXPECT_TRUE(progress.IsCancelled());
@@ -165,11 +186,12 @@ TEST_F(OsProgressTest, EachReportingThreadGetsItsOwnInterceptor)
     }
     // Only the announcement reached the hook; the reports of both threads and
     // the final one of the destroying thread went to the interceptors.
-    ASSERT_EQ(1u, reports.size());
-    ASSERT_LE(4u, intercepted.size());
+    ASSERT_EQ(1u, Reports().size());
+    std::vector<Report> const intercepts = Intercepted();
+    ASSERT_LE(4u, intercepts.size());
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(9u, intercepted[i].handle);
-        EXPECT_EQ((std::vector<unsigned int>{0, 500, 1000, 1000})[i], intercepted[i].position);
+        EXPECT_EQ(9u, intercepts[i].handle);
+        EXPECT_EQ((std::vector<unsigned int>{0, 500, 1000, 1000})[i], intercepts[i].position);
     }
     EXPECT_EQ(&Hook, Os::Progress);
 }

@@ -4,6 +4,7 @@
 #include "testsupport/task/RecordingProgress.h"
 
 #include "system/os/osthread.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,15 +42,16 @@ public:
 
     bool WaitFor(std::string const& event)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit,
-                                  [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), limit, [&]() GUT_REQUIRES(m_lock) {
+            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+        });
     }
 
     // The events whose line starts with `kind`.
     std::vector<std::string> Of(std::string const& kind) const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<std::string> found;
         for (std::string const& event : m_events)
             if (event.rfind(kind + " ", 0) == 0)
@@ -61,14 +62,14 @@ public:
 private:
     void Record(char const* kind, TaskId id)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_events.push_back(std::string(kind) + " " + std::to_string(id));
         m_changed.notify_all();
     }
 
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::string> m_events;
+    std::vector<std::string> m_events GUT_GUARDED_BY(m_lock);
 };
 
 std::shared_ptr<ScriptedTask> DoneTask()
@@ -82,14 +83,14 @@ TEST(QueueTest, RunsTasksInOrderOnItsThreadAndTimesThem)
 {
     Task::Queue queue("worker", QThread::NormalPriority);
     QueueEvents events(queue);
-    std::mutex orderLock;
+    qor::checked_mutex orderLock;
     std::vector<int> order;
     bool allOnWorker = true;
     std::vector<std::shared_ptr<ScriptedTask>> tasks;
     QDateTime const before = QDateTime::currentDateTime();
     for (int i = 0; i < 5; ++i) {
         tasks.push_back(std::make_shared<ScriptedTask>([&, i](ScriptedTask& self) {
-            std::lock_guard<std::mutex> hold(orderLock);
+            qor::checked_lock hold(orderLock);
             order.push_back(i);
             allOnWorker = allOnWorker && QThread::currentThread() == &queue && self.thread() == &queue;
             if (i == 2)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "task/queue/TaskBase.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace tasktest {
 
@@ -15,20 +15,21 @@ class Gate {
 public:
     void Open()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_open = true;
         m_changed.notify_all();
     }
     bool Wait()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_open; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::seconds(10),
+                                  [&]() GUT_REQUIRES(m_lock) { return m_open; });
     }
 
 private:
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    bool m_open = false;
+    bool m_open GUT_GUARDED_BY(m_lock) = false;
 };
 
 // A task whose work is the test's function; it counts its runs and finishes.

@@ -2,6 +2,7 @@
 // the default, and its receiver's slot runs once on the receiver's thread
 // after DoTask returned, with the task's tag and outcome.
 
+#include "system/qorlib/thread_safety.h"
 #include "task/queue/Queue.h"
 #include "testsupport/system/QtCore.h"
 #include "web/appengine/appengine_task.h"
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -179,13 +179,13 @@ TEST_F(TaskManagerTest, ATaskNotTakenStaysWithTheCaller)
 
 TEST_F(TaskManagerTest, ASelectionTaskWorksOnTheSelectionItWasTakenWith)
 {
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::vector<std::vector<unsigned int>> worked;
     std::atomic<bool> release{false};
     m_bodies.Install(Task::Kind::DeleteFixtures, [&](Task& task) {
         for (int i = 0; i < 500 && !release; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::lock_guard const hold(lock);
+        qor::checked_lock const hold(lock);
         worked.push_back(static_cast<AppEngine::SelectionTask&>(task).Fixtures());
         return AppEngine::Outcome();
     });
@@ -203,7 +203,7 @@ TEST_F(TaskManagerTest, ASelectionTaskWorksOnTheSelectionItWasTakenWith)
     select({});
     release = true;
     ASSERT_TRUE(AwaitCompletions(m_receiver, 2));
-    std::lock_guard const hold(lock);
+    qor::checked_lock const hold(lock);
     EXPECT_EQ(worked, (std::vector<std::vector<unsigned int>>{{12, 14}, {3}}));
 }
 

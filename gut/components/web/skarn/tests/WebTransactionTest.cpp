@@ -1,5 +1,6 @@
 #include "web/skarn/webtransaction.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +28,7 @@ public:
                        void const* context) override
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            qor::checked_lock lock(m_lock);
             m_parked.push_back(response);
         }
         ParkHandler::handleRequest(request, response, context);
@@ -37,32 +37,32 @@ public:
                        std::string const& contentType) override
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            qor::checked_lock lock(m_lock);
             m_answered.push_back(response);
         }
         webRequest_Base::responseReady(response, key, ok, body, contentType);
     }
     std::vector<Tufao::HttpServerResponse*> Parked()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_parked;
     }
     std::vector<Tufao::HttpServerResponse*> Answered()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         return m_answered;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        qor::checked_lock lock(m_lock);
         m_parked.clear();
         m_answered.clear();
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<Tufao::HttpServerResponse*> m_parked;
-    std::vector<Tufao::HttpServerResponse*> m_answered;
+    qor::checked_mutex m_lock;
+    std::vector<Tufao::HttpServerResponse*> m_parked GUT_GUARDED_BY(m_lock);
+    std::vector<Tufao::HttpServerResponse*> m_answered GUT_GUARDED_BY(m_lock);
 };
 
 OrderedParking parking;

@@ -5,6 +5,7 @@
 // and the real unpatch and delete on a patched show.
 
 #include "system/os/osplatform.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/PatchedShow.h"
 #include "testsupport/lumadex/UserRights.h"
 #include "testsupport/system/ScopedProductType.h"
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -46,7 +46,7 @@ public:
     {
         for (AppTask::Kind kind : m_kinds)
             AppTask::InstallBody(kind, nullptr);
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_recorded.clear();
     }
     void InstallFor(std::initializer_list<AppTask::Kind> kinds)
@@ -59,7 +59,7 @@ public:
     void Hold(bool held) { m_held = held; }
     std::vector<Recorded> All()
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_recorded;
     }
     std::size_t Finished() const { return m_finished; }
@@ -73,7 +73,7 @@ private:
         if (auto const* palettes = dynamic_cast<GenerateAutoPalettesTask const*>(&task))
             recorded.settings = palettes->GetSettings();
         {
-            std::lock_guard const hold(m_lock);
+            qor::checked_lock const hold(m_lock);
             m_recorded.push_back(recorded);
         }
         for (int i = 0; i < 2000 && m_held; ++i)
@@ -87,8 +87,8 @@ private:
     }
 
     std::vector<AppTask::Kind> m_kinds;
-    std::mutex m_lock;
-    std::vector<Recorded> m_recorded;
+    qor::checked_mutex m_lock;
+    std::vector<Recorded> m_recorded GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_held{false};
     std::atomic<std::size_t> m_finished{0};
 };

@@ -1,6 +1,7 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/NetInterfaces.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,17 +39,17 @@ std::string AddAdapterZn0()
 // A service that writes each start and stop into a shared journal, as
 // "name+" and "name-" ("name-r" on a restart), and can be made to fail.
 struct Journal {
-    std::mutex lock;
-    std::vector<std::string> entries;
+    qor::checked_mutex lock;
+    std::vector<std::string> entries GUT_GUARDED_BY(lock);
 
     void Add(std::string entry)
     {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         entries.push_back(std::move(entry));
     }
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return std::exchange(entries, {});
     }
 };

@@ -6,6 +6,7 @@
 #include "system/messaging/message_types.h"
 #include "system/net/tests/Loopback.h"
 #include "system/net/udpstream.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/Flag.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,7 +67,7 @@ public:
             return;
         if (during)
             during();
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_events.push_back({bits, previous, current});
     }
     bool IsVersioned() const override { return m_versioned; }
@@ -79,7 +79,7 @@ public:
     }
     std::vector<Event> Events() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_events;
     }
     std::vector<unsigned int> Bits() const
@@ -99,8 +99,8 @@ public:
 private:
     bool m_versioned;
     AttributesManager* m_registeredWith = nullptr;
-    mutable std::mutex m_lock;
-    std::vector<Event> m_events;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Event> m_events GUT_GUARDED_BY(m_lock);
 };
 
 // A framework on the session port in the test's namespace, on the fake

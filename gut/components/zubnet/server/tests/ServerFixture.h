@@ -10,6 +10,7 @@
 
 #include "system/net/stream.h"
 #include "system/net/tests/Loopback.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,7 @@ public:
 
     std::vector<Delivery> Deliveries() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_deliveries;
     }
     std::size_t Count() const { return Deliveries().size(); }
@@ -74,15 +74,15 @@ private:
         qor::string<wchar_t> const name = Os::Thread::GetName(Os::Thread::GetId());
         d.thread.assign(name.begin(), name.end());
         bool const result = during ? during(d.payload) : true;
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_deliveries.push_back(std::move(d));
         return result;
     }
 
     bool m_authNeeded;
     bool m_authProvider;
-    mutable std::mutex m_lock;
-    std::vector<Delivery> m_deliveries;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Delivery> m_deliveries GUT_GUARDED_BY(m_lock);
 };
 
 // The bytes of a message: type, the guid where given, payload.

@@ -9,6 +9,7 @@
 
 #include "system/net/stream.h"
 #include "system/net/tests/Loopback.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RawTcpPeer.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +66,7 @@ public:
         // Recorded before the answer, which lets the asker go on: deliveries
         // on different connections then keep the order they were asked in.
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_deliveries.push_back(d);
         }
         if (!d.payload.empty() && d.payload[0] == 1) {
@@ -79,7 +79,7 @@ public:
 
     std::vector<Delivery> Deliveries() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_deliveries;
     }
     // Waits until `count` messages arrived.
@@ -89,8 +89,8 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<Delivery> m_deliveries;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Delivery> m_deliveries GUT_GUARDED_BY(m_lock);
 };
 
 // A framework started on the loopback adapter of a network namespace of the

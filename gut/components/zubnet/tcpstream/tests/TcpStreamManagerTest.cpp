@@ -1,5 +1,6 @@
 #include "zubnet/tcpstream/tests/TcpPeer.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Flag.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -118,7 +118,7 @@ TEST_F(StreamManagerTest, ConcurrentSendersNeverShareAConnection)
 {
     constexpr int threads = 4;
     constexpr int messages = 200;
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::set<int> held;
     std::atomic<int> shared{0};
     std::atomic<int> failed{0};
@@ -133,12 +133,12 @@ TEST_F(StreamManagerTest, ConcurrentSendersNeverShareAConnection)
                 }
                 int const descriptor = stream->GetSocket().GetDescriptor();
                 {
-                    std::lock_guard<std::mutex> const hold(lock);
+                    qor::checked_lock const hold(lock);
                     if (!held.insert(descriptor).second)
                         shared.fetch_add(1);
                 }
                 std::this_thread::yield();
-                std::lock_guard<std::mutex> const hold(lock);
+                qor::checked_lock const hold(lock);
                 held.erase(descriptor);
             }
         });

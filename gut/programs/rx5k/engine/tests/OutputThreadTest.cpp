@@ -7,6 +7,7 @@
 #include "playback/merrow/refresh_period.h"
 #include "programs/rx5k/settings/NodeSettings.h"
 #include "system/os/oswatchdog.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -89,7 +89,7 @@ protected:
     }
     static void Refresh(Os::TimeMs const& frameTime, Os::TimeMs const& deadline)
     {
-        std::lock_guard const hold(s_test->m_lock);
+        qor::checked_lock const hold(s_test->m_lock);
         s_test->m_frames.push_back({std::uint32_t(frameTime), std::uint32_t(deadline)});
         s_test->m_frameScheduling = pb::HasFrameScheduling();
     }
@@ -102,7 +102,7 @@ protected:
     }
     std::vector<Frame> Frames()
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_frames;
     }
     bool AwaitFrames(std::size_t count)
@@ -118,9 +118,9 @@ protected:
     testsupport::StepPacer m_pacer;
     testsupport::ManualSource m_local{5000};
     testsupport::ManualSource m_network{1015};
-    std::mutex m_lock;
-    std::vector<Frame> m_frames;
-    bool m_frameScheduling = false;
+    qor::checked_mutex m_lock;
+    std::vector<Frame> m_frames GUT_GUARDED_BY(m_lock);
+    bool m_frameScheduling GUT_GUARDED_BY(m_lock) = false;
     testsupport::ScopedLogRecorder const m_log{"OutputThreadTest"};
     testsupport::ScopedLogMask const m_debug{(NodeAppLogContext(), "NodeApp"), Os::Log::All};
 };
@@ -165,7 +165,7 @@ TEST_F(OutputThreadTest, TheThreadRunsUnderTheWatchdogAndTakesARateChangeAtTheNe
     bool permitted = false;
     std::thread([&permitted] { permitted = pb::RequestFrameScheduling(); }).join();
     {
-        std::lock_guard const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         EXPECT_EQ(m_frameScheduling, permitted) << "the frames run with the engine's frame scheduling where permitted";
     }
     ASSERT_TRUE(SetOutputRefreshRate(20, NodeAppLogContext()));

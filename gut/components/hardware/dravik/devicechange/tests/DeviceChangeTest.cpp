@@ -2,6 +2,7 @@
 
 #include "hardware/dravik/device/DravikLog.h"
 #include "hardware/dravik/device/PanelDriver.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/BlockedReads.h"
 #include "testsupport/system/Flag.h"
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,9 +33,9 @@ namespace {
 
 // What the registered functions did, shared with the watch thread.
 struct Calls {
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
-    std::vector<char> order; // 'A' or 'B' per call
+    std::vector<char> order GUT_GUARDED_BY(lock); // 'A' or 'B' per call
     std::function<void(char)> during;
 };
 Calls* g_calls = nullptr;
@@ -43,7 +43,7 @@ Calls* g_calls = nullptr;
 void Record(char which)
 {
     {
-        std::lock_guard<std::mutex> hold(g_calls->lock);
+        qor::checked_lock hold(g_calls->lock);
         g_calls->order.push_back(which);
     }
     g_calls->changed.notify_all();
@@ -80,20 +80,21 @@ protected:
 
     std::size_t Count()
     {
-        std::lock_guard<std::mutex> hold(calls.lock);
+        qor::checked_lock hold(calls.lock);
         return calls.order.size();
     }
 
     std::vector<char> Order()
     {
-        std::lock_guard<std::mutex> hold(calls.lock);
+        qor::checked_lock hold(calls.lock);
         return calls.order;
     }
 
     bool WaitForCalls(std::size_t count, unsigned int ms = 5000)
     {
-        std::unique_lock<std::mutex> hold(calls.lock);
-        return calls.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return calls.order.size() >= count; });
+        qor::checked_lock hold(calls.lock);
+        return calls.changed.wait_for(hold.native(), std::chrono::milliseconds(ms),
+                                      [&]() GUT_REQUIRES(calls.lock) { return calls.order.size() >= count; });
     }
 
     // Waits for the watch thread to sleep in its read.

@@ -2,6 +2,7 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -290,7 +290,7 @@ struct Received {
     {
         auto* self = static_cast<Received*>(target);
         auto const* rx = dynamic_cast<DmxWidget::DmxRxEvent const*>(event);
-        std::lock_guard<std::mutex> hold(self->lock);
+        qor::checked_lock hold(self->lock);
         if (rx)
             self->frames.push_back({rx->m_first, rx->m_second, Bytes(rx->m_data, rx->m_data + 512)});
         self->changed.notify_all();
@@ -303,13 +303,19 @@ struct Received {
 
     bool WaitFor(std::size_t count)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] { return frames.size() >= count; });
+        qor::checked_lock hold(lock);
+        return changed.wait_for(hold.native(), std::chrono::seconds(5),
+                                [&]() GUT_REQUIRES(lock) { return frames.size() >= count; });
+    }
+    std::vector<Frame> Frames()
+    {
+        qor::checked_lock hold(lock);
+        return frames;
     }
 
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
-    std::vector<Frame> frames;
+    std::vector<Frame> frames GUT_GUARDED_BY(lock);
 };
 
 TEST_F(DmxWidgetTest, TheReaderTurnsA512ByteReportIntoOneEvent)
@@ -328,10 +334,11 @@ TEST_F(DmxWidgetTest, TheReaderTurnsA512ByteReportIntoOneEvent)
     ASSERT_TRUE(node.Report(levels));
     ASSERT_TRUE(received.WaitFor(1));
     WidgetManager::RemoveReaderCallback(open, &DmxWidget::DmxReader, &context);
-    ASSERT_EQ(received.frames.size(), 1u);
-    EXPECT_EQ(received.frames[0].first, 0);
-    EXPECT_EQ(received.frames[0].second, 0);
-    EXPECT_EQ(received.frames[0].levels, levels);
+    std::vector<Received::Frame> const frames = received.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, 0);
+    EXPECT_EQ(frames[0].second, 0);
+    EXPECT_EQ(frames[0].levels, levels);
     EXPECT_THAT(recorder->Texts(), Contains("Unexpected reader data size, bufferSize 511"));
     EXPECT_THAT(recorder->Texts(), Contains("Unexpected reader data size, bufferSize 513"));
 }

@@ -2,6 +2,7 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,21 +34,22 @@ struct Times {
         if (tc)
             std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u%s %d %d", tc->m_hours, tc->m_minutes, tc->m_seconds,
                           tc->m_frames, tc->m_dropFrame ? "d" : "", tc->m_first, tc->m_second);
-        std::lock_guard<std::mutex> hold(self->lock);
+        qor::checked_lock hold(self->lock);
         self->seen.push_back(text);
         self->changed.notify_all();
     }
 
     std::vector<std::string> WaitFor(std::size_t count)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait_for(hold, std::chrono::seconds(5), [&] { return seen.size() >= count; });
+        qor::checked_lock hold(lock);
+        changed.wait_for(hold.native(), std::chrono::seconds(5),
+                         [&]() GUT_REQUIRES(lock) { return seen.size() >= count; });
         return seen;
     }
 
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen GUT_GUARDED_BY(lock);
 };
 
 class LtcWidgetTest : public testing::Test {

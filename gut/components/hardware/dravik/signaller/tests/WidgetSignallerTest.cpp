@@ -1,6 +1,7 @@
 #include "hardware/dravik/signaller/WidgetSignaller.h"
 
 #include "hardware/dravik/device/WidgetClasses.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,13 +69,14 @@ public:
 
     bool WaitFor(std::size_t count)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_seen.size() >= count; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::seconds(5),
+                                  [&]() GUT_REQUIRES(m_lock) { return m_seen.size() >= count; });
     }
 
     std::vector<std::string> Seen() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_seen;
     }
 
@@ -83,16 +84,16 @@ private:
     void Add(std::string text)
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_seen.push_back(std::move(text));
         }
         m_changed.notify_all();
     }
 
     WidgetSignaller& m_signaller;
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::string> m_seen;
+    std::vector<std::string> m_seen GUT_GUARDED_BY(m_lock);
 };
 
 void SettleSignals()
@@ -115,7 +116,7 @@ public:
             !m_armed.exchange(false))
             return true;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_held = true;
         }
         m_changed.notify_all();
@@ -126,15 +127,16 @@ public:
     void Arm() { m_armed.store(true); }
     bool WaitHeld()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_held; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::seconds(5),
+                                  [&]() GUT_REQUIRES(m_lock) { return m_held; });
     }
 
 private:
     std::atomic<bool> m_armed{false};
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    bool m_held = false;
+    bool m_held GUT_GUARDED_BY(m_lock) = false;
 };
 
 class WidgetSignallerTest : public testing::Test {

@@ -5,6 +5,7 @@
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
 #include "system/os/oslogmanager.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,7 +95,7 @@ struct Events {
             kind = "LcdBrightness";
         else if (dynamic_cast<UmZubNextWing::MotorizedFaderEvent const*>(event))
             kind = "MotorizedFader";
-        std::lock_guard<std::mutex> hold(self->lock);
+        qor::checked_lock hold(self->lock);
         self->seen.push_back(kind + " " + std::to_string(wing ? wing->m_first : 0) + " " +
                              std::to_string(wing ? wing->m_second : 0));
         self->changed.notify_all();
@@ -103,16 +103,17 @@ struct Events {
 
     std::vector<std::string> Take(std::size_t count)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait_for(hold, std::chrono::seconds(5), [&] { return seen.size() >= count; });
+        qor::checked_lock hold(lock);
+        changed.wait_for(hold.native(), std::chrono::seconds(5),
+                         [&]() GUT_REQUIRES(lock) { return seen.size() >= count; });
         std::vector<std::string> taken;
         taken.swap(seen);
         return taken;
     }
 
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable changed;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen GUT_GUARDED_BY(lock);
 };
 
 class WingTest : public testing::Test {

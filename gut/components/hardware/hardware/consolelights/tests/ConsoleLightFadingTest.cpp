@@ -7,6 +7,7 @@
 #include "system/console/gutconsoleapplication.h"
 #include "system/keyinput/fid.h"
 #include "system/keyinput/messagemapper.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
 #include "testsupport/system/Eventually.h"
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -49,7 +49,7 @@ public:
         : m_connection(QObject::connect(
               &fading, &ConsoleLightFading::fade_light, &fading,
               [this](ConsoleLightId id, uires16 level) {
-                  std::lock_guard<std::mutex> hold(m_lock);
+                  qor::checked_lock hold(m_lock);
                   m_steps.push_back({id, level, std::this_thread::get_id()});
               },
               Qt::DirectConnection))
@@ -65,7 +65,7 @@ public:
 
     std::vector<Step> All() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_steps;
     }
     std::vector<uires16> Levels(ConsoleLightId id) const
@@ -78,8 +78,8 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<Step> m_steps;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Step> m_steps GUT_GUARDED_BY(m_lock);
     QMetaObject::Connection m_connection;
 };
 

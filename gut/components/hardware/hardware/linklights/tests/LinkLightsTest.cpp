@@ -2,6 +2,7 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/ltc/LtcWidget.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
 #include "testsupport/system/Eventually.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,28 +41,28 @@ public:
 
     void SetList(Os::Platform::Protocol protocol, std::vector<std::wstring> const& names)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_lists[protocol] = names;
     }
     void Set(std::wstring const& name, Entry entry)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_entries[name] = entry;
     }
     std::vector<std::wstring> Reads() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_reads;
     }
     int Lists() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_listed;
     }
 
     Os::NetworkAdapterList GetAdapterList(Os::Platform::Protocol protocol) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         ++m_listed;
         Os::NetworkAdapterList list;
         for (std::wstring const& name : m_lists[protocol]) {
@@ -74,7 +74,7 @@ public:
     }
     State GetState(qor::string<wchar_t> const& name, std::uint64_t& speed) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_reads.emplace_back(name.c_str());
         Entry const& entry = m_entries[name.c_str()];
         speed = entry.speed;
@@ -82,11 +82,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::map<int, std::vector<std::wstring>> m_lists;
-    std::map<std::wstring, Entry> m_entries;
-    std::vector<std::wstring> m_reads;
-    int m_listed = 0;
+    mutable qor::checked_mutex m_lock;
+    std::map<int, std::vector<std::wstring>> m_lists GUT_GUARDED_BY(m_lock);
+    std::map<std::wstring, Entry> m_entries GUT_GUARDED_BY(m_lock);
+    std::vector<std::wstring> m_reads GUT_GUARDED_BY(m_lock);
+    int m_listed GUT_GUARDED_BY(m_lock) = 0;
 };
 
 // A monitor of the test's own that reads no adapter: its pauses last until

@@ -2,6 +2,7 @@
 
 #include "hardware/hardware/midi/midi_sequencer.h"
 #include "hardware/hardware/timecode/timecode_device_cd.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/PseudoTerminal.h"
 #include "testsupport/hardware/SimulatedCdDrive.h"
 #include "testsupport/hardware/TableSequencer.h"
@@ -18,7 +19,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -75,22 +75,23 @@ public:
 
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 3s)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit, [&] { return m_messages.size() >= count; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), limit,
+                                  [&]() GUT_REQUIRES(m_lock) { return m_messages.size() >= count; });
     }
     std::vector<std::string> Messages() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_messages;
     }
     std::vector<std::thread::id> Threads() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_threads;
     }
     std::vector<Hardware::Midi::Device::Id> Ids() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_ids;
     }
 
@@ -99,18 +100,18 @@ public:
 
     void Add(std::string text, Hardware::Midi::Device::Id id)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_messages.push_back(std::move(text));
         m_threads.push_back(std::this_thread::get_id());
         m_ids.push_back(id);
         m_changed.notify_all();
     }
 
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::string> m_messages;
+    std::vector<std::string> m_messages GUT_GUARDED_BY(m_lock);
     std::vector<std::thread::id> m_threads;
-    std::vector<Hardware::Midi::Device::Id> m_ids;
+    std::vector<Hardware::Midi::Device::Id> m_ids GUT_GUARDED_BY(m_lock);
 };
 
 // A port's receiver, into a recorder, each text marked.

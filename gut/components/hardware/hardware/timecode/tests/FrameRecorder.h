@@ -1,10 +1,10 @@
 #pragma once
 
 #include "hardware/hardware/timecode/timecode_device.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,7 @@ public:
         m_connections.push_back(QObject::connect(
             &source, &Hardware::Timecode::Device::frameRead, &source,
             [this](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 m_frames.push_back({id, frame, Clock::now(), std::this_thread::get_id()});
                 m_changed.notify_all();
             },
@@ -35,7 +35,7 @@ public:
         m_connections.push_back(QObject::connect(
             &source, &Hardware::Timecode::Device::deviceAdded, &source,
             [this](Hardware::Timecode::Device::Id const& id) {
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 m_added.push_back(id);
                 m_changed.notify_all();
             },
@@ -43,7 +43,7 @@ public:
         m_connections.push_back(QObject::connect(
             &source, &Hardware::Timecode::Device::deviceRemoved, &source,
             [this](Hardware::Timecode::Device::Id const& id) {
-                std::lock_guard<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 m_removed.push_back(id);
                 m_changed.notify_all();
             },
@@ -62,26 +62,29 @@ public:
     // True once `count` frames in all have come, false after `limit`.
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit, [&] { return m_frames.size() >= count; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), limit,
+                                  [&]() GUT_REQUIRES(m_lock) { return m_frames.size() >= count; });
     }
 
     // True once `added` additions and `removed` removals in all have come.
     bool WaitForDevices(std::size_t added, std::size_t removed,
                         std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit, [&] { return m_added.size() >= added && m_removed.size() >= removed; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), limit, [&]() GUT_REQUIRES(m_lock) {
+            return m_added.size() >= added && m_removed.size() >= removed;
+        });
     }
 
     std::vector<Received> Frames() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_frames;
     }
     std::size_t Count() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_frames.size();
     }
     std::vector<std::string> Texts() const
@@ -93,25 +96,25 @@ public:
     }
     std::vector<Hardware::Timecode::Device::Id> Added() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_added;
     }
     std::vector<Hardware::Timecode::Device::Id> Removed() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_removed;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_frames.clear();
     }
 
 private:
     std::vector<QMetaObject::Connection> m_connections;
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<Received> m_frames;
-    std::vector<Hardware::Timecode::Device::Id> m_added;
-    std::vector<Hardware::Timecode::Device::Id> m_removed;
+    std::vector<Received> m_frames GUT_GUARDED_BY(m_lock);
+    std::vector<Hardware::Timecode::Device::Id> m_added GUT_GUARDED_BY(m_lock);
+    std::vector<Hardware::Timecode::Device::Id> m_removed GUT_GUARDED_BY(m_lock);
 };

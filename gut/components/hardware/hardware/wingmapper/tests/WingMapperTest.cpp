@@ -7,6 +7,7 @@
 #include "hardware/dravik/wing/ExpansionWing.h"
 #include "hardware/dravik/wing/NewerPanels.h"
 #include "hardware/dravik/wing/Zub4TopBox.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
 #include "testsupport/system/Eventually.h"
@@ -17,7 +18,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +80,9 @@ public:
     // The lines since the last take, once there are at least `count`.
     std::vector<std::string> Take(std::size_t count, unsigned int timeoutMs = 5000)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_seen.size() >= count; });
+        qor::checked_lock hold(m_lock);
+        m_changed.wait_for(hold.native(), std::chrono::milliseconds(timeoutMs),
+                           [&]() GUT_REQUIRES(m_lock) { return m_seen.size() >= count; });
         std::vector<std::string> taken;
         taken.swap(m_seen);
         return taken;
@@ -90,14 +91,14 @@ public:
 private:
     void Add(std::string line)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_seen.push_back(std::move(line));
         m_changed.notify_all();
     }
 
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::string> m_seen;
+    std::vector<std::string> m_seen GUT_GUARDED_BY(m_lock);
     std::vector<QMetaObject::Connection> m_connections;
 };
 

@@ -4,6 +4,7 @@
 
 #include "lightinglayer/lumadex/network/lumadex_physical_device_beacon.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/LanNodeTest.h"
 #include "testsupport/system/ByteStream.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,18 +62,18 @@ public:
     ~RecordingListener() override { Finalize(); }
     void OnBeacon(PhysicalDevice::Id const& id) override
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_ids.push_back(id);
     }
     std::vector<PhysicalDevice::Id> Ids() const
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_ids;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<PhysicalDevice::Id> m_ids;
+    mutable qor::checked_mutex m_lock;
+    std::vector<PhysicalDevice::Id> m_ids GUT_GUARDED_BY(m_lock);
 };
 
 class PhysicalDeviceBeaconTest : public testsupport::LanNodeTest {

@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/lumadex/ZoneSets.h"
 #include "testsupport/system/FeedbackHooks.h"
@@ -17,7 +18,6 @@
 #include <cwchar>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,17 +195,17 @@ TEST_F(SecurityTest, EveryChangeToTheUserItsGroupsOrTheRecordIsSeenAtOnce)
     auto const writes = [&] { return Security::HasAccess(zone4, Lumadex::ACCESS_WRITE); };
     // One thread throughout, so that what it keeps between questions is asked.
     struct Asker {
-        std::mutex lock;
+        qor::checked_mutex lock;
         std::condition_variable changed;
-        int asked = 0;
-        int answered = 0;
-        bool held = false;
+        int asked GUT_GUARDED_BY(lock) = 0;
+        int answered GUT_GUARDED_BY(lock) = 0;
+        bool held GUT_GUARDED_BY(lock) = false;
         std::thread thread;
     } other;
     other.thread = std::thread([&] {
-        std::unique_lock<std::mutex> hold(other.lock);
+        qor::checked_lock hold(other.lock);
         for (;;) {
-            other.changed.wait(hold, [&] { return other.asked != other.answered; });
+            other.changed.wait(hold.native(), [&]() GUT_REQUIRES(other.lock) { return other.asked != other.answered; });
             if (other.asked < 0)
                 return;
             hold.unlock();
@@ -217,11 +217,11 @@ TEST_F(SecurityTest, EveryChangeToTheUserItsGroupsOrTheRecordIsSeenAtOnce)
         }
     });
     auto const ask = [&](int question) {
-        std::unique_lock<std::mutex> hold(other.lock);
+        qor::checked_lock hold(other.lock);
         other.asked = question;
         other.changed.notify_all();
         if (question >= 0)
-            other.changed.wait(hold, [&] { return other.answered == other.asked; });
+            other.changed.wait(hold.native(), [&]() GUT_REQUIRES(other.lock) { return other.answered == other.asked; });
         return other.held;
     };
     int question = 0;

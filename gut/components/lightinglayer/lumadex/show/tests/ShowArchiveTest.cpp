@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/show/tests/ShowArchiveFixture.h"
 #include "system/os/osarchive.h"
 #include "system/os/osfeedback.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/HostileArchive.h"
 #include "testsupport/system/MountNamespace.h"
@@ -22,7 +23,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -268,7 +268,7 @@ class CancellingHook {
 public:
     explicit CancellingHook(std::string const& after)
     {
-        std::lock_guard<std::mutex> hold(Lock());
+        qor::checked_lock hold(Lock());
         After() = after;
         Seen() = false;
         Os::Progress = &Answer;
@@ -279,14 +279,14 @@ private:
     static unsigned int Answer(unsigned int, unsigned int, wchar_t const* text, unsigned int, wchar_t const*, bool)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
-        std::lock_guard<std::mutex> hold(Lock());
+        qor::checked_lock hold(Lock());
         if (After().empty() || (text && Narrow(text) == After()))
             Seen() = true;
         return Seen() ? 0 : 1;
     }
-    static std::mutex& Lock()
+    static qor::checked_mutex& Lock()
     {
-        static std::mutex lock;
+        static qor::checked_mutex lock;
         return lock;
     }
     static std::string& After()

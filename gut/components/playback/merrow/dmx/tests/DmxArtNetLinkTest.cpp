@@ -5,6 +5,7 @@
 
 #include "playback/merrow/tests/EngineFixture.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,12 +74,12 @@ TEST(DmxArtNetLinkTest, AVisualisersCommandIsSignalledAndItsPollAnswered)
         }),
                   "");
         DmxVisualizerNetManager& link = DmxVisualizerNetManager::Get();
-        std::mutex lock;
+        qor::checked_mutex lock;
         std::vector<ArtNet::NodeAddress> senders;
         QObject::connect(
             &link, &DmxVisualizerNetManager::commandReceived, &link,
             [&](ArtNet::ArtCommand const&, ArtNet::NodeAddress const& from) {
-                std::lock_guard<std::mutex> hold(lock);
+                qor::checked_lock hold(lock);
                 senders.push_back(from);
             },
             Qt::DirectConnection);
@@ -107,13 +107,13 @@ TEST(DmxArtNetLinkTest, AVisualisersCommandIsSignalledAndItsPollAnswered)
         EXPECT_TRUE(replied);
         EXPECT_TRUE(testsupport::Eventually(
             [&] {
-                std::lock_guard<std::mutex> hold(lock);
+                qor::checked_lock hold(lock);
                 return !senders.empty();
             },
             2000, 10));
         link.Stop();
         QObject::disconnect(&link, &DmxVisualizerNetManager::commandReceived, &link, nullptr);
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         EXPECT_EQ(senders, (std::vector<ArtNet::NodeAddress>{FixtureNetwork::TheirIp})) << "the command alone";
     });
 }

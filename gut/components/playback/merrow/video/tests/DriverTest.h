@@ -11,6 +11,7 @@
 #include "playback/merrow/playparam.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -18,7 +19,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,35 +56,35 @@ public:
         QObject::connect(
             &driver, &pb::Video::RouterDriver::Write, &driver,
             [this](QString const&, char const* bytes, int length) {
-                std::lock_guard<std::mutex> hold(m_mutex);
+                qor::checked_lock hold(m_mutex);
                 m_writes.emplace_back(bytes, static_cast<std::size_t>(length));
             },
             Qt::DirectConnection);
         QObject::connect(
             &driver, &pb::Video::RouterDriver::Abort, &driver,
             [this](QString const&) {
-                std::lock_guard<std::mutex> hold(m_mutex);
+                qor::checked_lock hold(m_mutex);
                 ++m_aborts;
             },
             Qt::DirectConnection);
     }
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qor::checked_lock hold(m_mutex);
         std::vector<std::string> taken;
         taken.swap(m_writes);
         return taken;
     }
     int Aborts()
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qor::checked_lock hold(m_mutex);
         return m_aborts;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_writes;
-    int m_aborts = 0;
+    qor::checked_mutex m_mutex;
+    std::vector<std::string> m_writes GUT_GUARDED_BY(m_mutex);
+    int m_aborts GUT_GUARDED_BY(m_mutex) = 0;
 };
 
 // A test of drivers with the engine core's device map and the log recorded.

@@ -11,6 +11,7 @@
 #include "playback/merrow/video/tests/VideoTestSupport.h"
 #include "playback/merrow/video/video_manager.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/PeerProgram.h"
@@ -69,7 +70,7 @@ protected:
         m_drivers.push_back(std::make_unique<Kumo>(KumoId(address, properties)));
         Kumo& kumo = *m_drivers.back();
         auto record = [this](char const* method, QNetworkRequest const& request, QString const& body) {
-            std::lock_guard<std::mutex> hold(m_mutex);
+            qor::checked_lock hold(m_mutex);
             m_requests.push_back(Request{method, request.url().toString().toStdString(), body.toStdString(),
                                          request.rawHeader("Connection").toStdString()});
         };
@@ -96,7 +97,7 @@ protected:
     }
     std::vector<Request> Take()
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qor::checked_lock hold(m_mutex);
         std::vector<Request> taken;
         taken.swap(m_requests);
         return taken;
@@ -119,8 +120,8 @@ protected:
             kumo.KeepTimeout();
     }
 
-    std::mutex m_mutex;
-    std::vector<Request> m_requests;
+    qor::checked_mutex m_mutex;
+    std::vector<Request> m_requests GUT_GUARDED_BY(m_mutex);
     std::vector<std::unique_ptr<Kumo>> m_drivers;
 };
 

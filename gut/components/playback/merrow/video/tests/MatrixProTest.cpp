@@ -14,13 +14,13 @@
 #include "playback/merrow/playparam.h"
 #include "playback/merrow/tests/EngineFixture.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
         QObject::connect(
             &pro, &MatrixPro::Write, &pro,
             [this](QString const&, char const* bytes, int length) {
-                std::lock_guard<std::mutex> hold(m_mutex);
+                qor::checked_lock hold(m_mutex);
                 m_writes.emplace_back(bytes, static_cast<std::size_t>(length));
             },
             Qt::DirectConnection);
@@ -89,7 +89,7 @@ protected:
     }
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        qor::checked_lock hold(m_mutex);
         std::vector<std::string> taken;
         taken.swap(m_writes);
         return taken;
@@ -107,8 +107,8 @@ protected:
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log;
     merrowtest::ScopedBoss m_boss;
-    std::mutex m_mutex;
-    std::vector<std::string> m_writes;
+    qor::checked_mutex m_mutex;
+    std::vector<std::string> m_writes GUT_GUARDED_BY(m_mutex);
     std::vector<std::unique_ptr<MatrixPro>> m_pros;
 };
 

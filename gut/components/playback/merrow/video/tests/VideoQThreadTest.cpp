@@ -1,6 +1,7 @@
 #include "playback/merrow/video/video_qthread.h"
 
 #include "system/os/osthread.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,32 +167,35 @@ public:
 
 // What a driver bound to the thread saw.
 struct Seen {
-    std::mutex mutex;
-    int connected = 0;
-    int disconnected = 0;
-    int ticks = 0;
-    std::vector<std::pair<QString, QByteArray>> reads;
-    std::vector<std::thread::id> threads;
+    qor::checked_mutex mutex;
+    int connected GUT_GUARDED_BY(mutex) = 0;
+    int disconnected GUT_GUARDED_BY(mutex) = 0;
+    int ticks GUT_GUARDED_BY(mutex) = 0;
+    std::vector<std::pair<QString, QByteArray>> reads GUT_GUARDED_BY(mutex);
+    std::vector<std::thread::id> threads GUT_GUARDED_BY(mutex);
 
     void Bind(VideoQThread& thread)
     {
-        QObject::connect(&thread, &VideoQThread::Connected, [this] { Note([this] { ++connected; }); });
-        QObject::connect(&thread, &VideoQThread::Disconnected, [this] { Note([this] { ++disconnected; }); });
-        QObject::connect(&thread, &VideoQThread::KeepTimeout, [this] { Note([this] { ++ticks; }); });
+        QObject::connect(&thread, &VideoQThread::Connected,
+                         [this] { Note([this]() GUT_REQUIRES(mutex) { ++connected; }); });
+        QObject::connect(&thread, &VideoQThread::Disconnected,
+                         [this] { Note([this]() GUT_REQUIRES(mutex) { ++disconnected; }); });
+        QObject::connect(&thread, &VideoQThread::KeepTimeout,
+                         [this] { Note([this]() GUT_REQUIRES(mutex) { ++ticks; }); });
         QObject::connect(&thread, &VideoQThread::Read, [this](QString const& address, QByteArray const& bytes) {
-            Note([&] { reads.emplace_back(address, bytes); });
+            Note([&]() GUT_REQUIRES(mutex) { reads.emplace_back(address, bytes); });
         });
     }
     void Note(std::function<void()> const& change)
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        qor::checked_lock hold(mutex);
         change();
         threads.push_back(std::this_thread::get_id());
     }
     template <class T>
     T Get(T Seen::*member)
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        qor::checked_lock hold(mutex);
         return this->*member;
     }
 };

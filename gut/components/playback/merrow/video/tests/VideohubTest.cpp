@@ -16,13 +16,13 @@
 #include "playback/merrow/tests/EngineFixture.h"
 
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -36,33 +36,38 @@ constexpr std::uint16_t HubInputFunc = 1018;
 
 // What a driver asked its thread to do.
 struct Spy {
-    std::mutex mutex;
-    std::vector<std::string> writes;
-    int aborts = 0;
+    qor::checked_mutex mutex;
+    std::vector<std::string> writes GUT_GUARDED_BY(mutex);
+    int aborts GUT_GUARDED_BY(mutex) = 0;
 
     void Bind(Videohub& hub)
     {
         QObject::connect(
             &hub, &Videohub::Write, &hub,
             [this](QString const&, char const* bytes, int length) {
-                std::lock_guard<std::mutex> hold(mutex);
+                qor::checked_lock hold(mutex);
                 writes.emplace_back(bytes, static_cast<std::size_t>(length));
             },
             Qt::DirectConnection);
         QObject::connect(
             &hub, &Videohub::Abort, &hub,
             [this](QString const&) {
-                std::lock_guard<std::mutex> hold(mutex);
+                qor::checked_lock hold(mutex);
                 ++aborts;
             },
             Qt::DirectConnection);
     }
     std::vector<std::string> Take()
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        qor::checked_lock hold(mutex);
         std::vector<std::string> taken;
         taken.swap(writes);
         return taken;
+    }
+    int Aborts()
+    {
+        qor::checked_lock hold(mutex);
+        return aborts;
     }
 };
 
@@ -227,9 +232,9 @@ TEST_F(VideohubTest, APingEvery401TicksAndAnAbortAfter600OfSilence)
     Tick(hub, 1);
     EXPECT_EQ(m_spy.Take(), std::vector<std::string>{"PING:\n\n"}) << "10,025 ms";
     Tick(hub, 198);
-    EXPECT_EQ(m_spy.aborts, 0);
+    EXPECT_EQ(m_spy.Aborts(), 0);
     Tick(hub, 1);
-    EXPECT_EQ(m_spy.aborts, 1) << "15,000 ms of silence";
+    EXPECT_EQ(m_spy.Aborts(), 1) << "15,000 ms of silence";
     // Data resets the silence; a query tick stops the timers.
     Tick(hub, 500);
     hub.ReadData("127.0.0.1", "ACK\n\n");
@@ -238,9 +243,9 @@ TEST_F(VideohubTest, APingEvery401TicksAndAnAbortAfter600OfSilence)
     Tick(hub, 1);
     EXPECT_EQ(m_spy.Take(), (std::vector<std::string>{"PING:\n\n", "VIDEO OUTPUT ROUTING:\n\n"}));
     Tick(hub, 599);
-    EXPECT_EQ(m_spy.aborts, 1);
+    EXPECT_EQ(m_spy.Aborts(), 1);
     Tick(hub, 1);
-    EXPECT_EQ(m_spy.aborts, 2);
+    EXPECT_EQ(m_spy.Aborts(), 2);
 }
 
 class VideohubReportTest : public VideohubTest {

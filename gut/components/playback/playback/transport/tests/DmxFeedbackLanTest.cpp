@@ -13,6 +13,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/ByteStream.h"
@@ -30,7 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +84,7 @@ public:
     bool SetLocalDmxState(std::uint32_t node, VirtualDevice::Index output, Universe const& state,
                           Gut::Guid const& sender) override
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_sets.push_back({node, output, UniverseBytes(state), sender});
         return true;
     }
@@ -96,13 +96,13 @@ public:
     };
     std::vector<Set> Sets() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_sets;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Set> m_sets;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<Set> m_sets GUT_GUARDED_BY(m_mutex);
 };
 
 Lumadex::PhysicalNode* Running(xtti::type_code nodeClass, unsigned int userNumber, Gut::Guid const& guid)

@@ -7,6 +7,7 @@
 #include "playback/playback/transport/pb_timecode_control.h"
 #include "playback/playback/transport/pb_timecode_messages.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/system/ByteStream.h"
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,20 +77,20 @@ public:
     }
     std::vector<std::string> Names() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_names;
     }
 
 private:
     void Add(std::string const& name, pb::Timecode::Id const& id, Gut::Guid const& sender)
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         EXPECT_EQ(id, ControlId);
         EXPECT_EQ(sender, ControlPeerGuid);
         m_names.push_back(name);
     }
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_names;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<std::string> m_names GUT_GUARDED_BY(m_mutex);
     std::vector<QMetaObject::Connection> m_connections;
 };
 
@@ -162,16 +162,16 @@ TEST_F(TimecodeControlLanTest, TheLastDisconnectionDoesNotWaitForACommandBeingDe
     testsupport::FakePeer peer(ControlPeerGuid, 0x7F000002, ControlPort);
     ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
     pb::Timecode::ControlTransceiver control(*ZubNet::Get());
-    std::mutex receiverLock;
+    qor::checked_mutex receiverLock;
     std::atomic<bool> entered{false};
     std::atomic<int> delivered{0};
     auto const connection = QObject::connect(&control, &pb::Timecode::ControlTransceiver::stopReceived,
                                              [&](pb::Timecode::Id const&, Gut::Guid const&) {
                                                  entered.store(true);
-                                                 std::lock_guard<std::mutex> const lock(receiverLock);
+                                                 qor::checked_lock const lock(receiverLock);
                                                  delivered.fetch_add(1);
                                              });
-    std::unique_lock<std::mutex> held(receiverLock);
+    qor::checked_lock held(receiverLock);
     peer.SendTo(ControlMessage(ControlPeerGuid, pb::Timecode::CommandStop), Net::Address(ControlGroup, ControlPort));
     ASSERT_TRUE(testsupport::Eventually([&] { return entered.load(); }, 3000, 5));
 

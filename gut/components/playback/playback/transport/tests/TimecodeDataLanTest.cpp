@@ -7,6 +7,7 @@
 #include "playback/playback/transport/pb_timecode_data.h"
 #include "playback/playback/transport/pb_timecode_messages.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/system/ByteStream.h"
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,25 +61,25 @@ public:
     ~RecordingReceiver() override { Leave(); }
     void HandleFrame(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) override
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_ids.push_back(id);
         m_times.push_back(static_cast<std::uint32_t>(frame.GetTime()));
     }
     std::size_t Count() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_ids.size();
     }
     std::vector<std::uint32_t> Times() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_times;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<pb::Timecode::Id> m_ids;
-    std::vector<std::uint32_t> m_times;
+    mutable qor::checked_mutex m_mutex;
+    std::vector<pb::Timecode::Id> m_ids GUT_GUARDED_BY(m_mutex);
+    std::vector<std::uint32_t> m_times GUT_GUARDED_BY(m_mutex);
 };
 
 // A handler of the frames' type, to see whether the type is taken.

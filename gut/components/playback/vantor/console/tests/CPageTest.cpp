@@ -14,6 +14,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -328,19 +328,19 @@ public:
 
     bool PrepareVirtualFader(unsigned int position, bool send) override
     {
-        std::lock_guard<std::mutex> hold(m_levelLock);
+        qor::checked_lock hold(m_levelLock);
         m_levels.push_back(position);
         return HostPlayback::PrepareVirtualFader(position, send);
     }
     std::vector<unsigned int> Levels() const
     {
-        std::lock_guard<std::mutex> hold(m_levelLock);
+        qor::checked_lock hold(m_levelLock);
         return m_levels;
     }
 
 private:
-    mutable std::mutex m_levelLock;
-    std::vector<unsigned int> m_levels;
+    mutable qor::checked_mutex m_levelLock;
+    std::vector<unsigned int> m_levels GUT_GUARDED_BY(m_levelLock);
 };
 
 TEST_F(CPageTest, APageChangeSetsTheVirtualFadersFromThePreferences)

@@ -7,6 +7,7 @@
 #include "cloud/cloud_object.h"
 #include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ScopedProductType.h"
 #include "testsupport/system/TestApplication.h"
@@ -15,7 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,7 @@ public:
 
     bool Post(Gut::Message const& message, SystemObjectID target) override
     {
-        std::lock_guard<std::mutex> hold(m_postLock);
+        qor::checked_lock hold(m_postLock);
         m_posts.emplace_back(message, target);
         return true;
     }
@@ -35,7 +35,7 @@ public:
     // to the three programs in order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Words()
     {
-        std::lock_guard<std::mutex> hold(m_postLock);
+        qor::checked_lock hold(m_postLock);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
         EXPECT_EQ(m_posts.size() % 3, 0u);
         for (std::size_t i = 0; i + 2 < m_posts.size(); i += 3) {
@@ -54,8 +54,8 @@ public:
     }
 
 private:
-    std::mutex m_postLock;
-    std::vector<std::pair<Gut::Message, SystemObjectID>> m_posts;
+    qor::checked_mutex m_postLock;
+    std::vector<std::pair<Gut::Message, SystemObjectID>> m_posts GUT_GUARDED_BY(m_postLock);
 };
 
 using Words = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

@@ -10,6 +10,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_ids.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ChildProgram.h"
@@ -19,7 +20,6 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +45,7 @@ public:
     void FixupFeedback(::PlaybackDataElement& element, int& mask) const override
     {
         {
-            std::lock_guard<std::mutex> hold(m_scriptLock);
+            qor::checked_lock hold(m_scriptLock);
             element.data.flags = m_flags;
             element.fades = m_fades;
             element.updated = m_updated;
@@ -57,7 +57,7 @@ public:
     void Script(std::uint32_t flags, std::vector<pb::fb::ActiveFadeData> const& fades)
     {
         {
-            std::lock_guard<std::mutex> hold(m_scriptLock);
+            qor::checked_lock hold(m_scriptLock);
             m_flags = flags;
             m_fades.assign(fades.begin(), fades.end());
             // The collector stamps each change of the fades.
@@ -67,10 +67,10 @@ public:
     }
 
 private:
-    mutable std::mutex m_scriptLock;
-    std::uint32_t m_flags = 0;
-    pb::fb::ActiveFades m_fades;
-    Os::TimeMs m_updated = 0;
+    mutable qor::checked_mutex m_scriptLock;
+    std::uint32_t m_flags GUT_GUARDED_BY(m_scriptLock) = 0;
+    pb::fb::ActiveFades m_fades GUT_GUARDED_BY(m_scriptLock);
+    Os::TimeMs m_updated GUT_GUARDED_BY(m_scriptLock) = 0;
 };
 
 class SceneCellTest : public ::testing::Test {

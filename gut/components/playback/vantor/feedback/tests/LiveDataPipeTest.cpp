@@ -8,6 +8,7 @@
 #include "playback/ferrel/playmessage.h"
 #include "playback/playback/feedback/FBCompressor.h"
 #include "playback/playback/feedback/FBDecompressor.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/archive.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,18 +37,23 @@ using pb::fb::ParamFeedbackDataHolder;
 
 // What the callbacks were told, in order: "begin", "end" and a line per
 // record; the LAN thread tells them too.
-std::mutex toldLock;
-std::vector<std::string> told;
+qor::checked_mutex toldLock;
+std::vector<std::string> told GUT_GUARDED_BY(toldLock);
 
 void Tell(std::string line)
 {
-    std::lock_guard<std::mutex> const hold(toldLock);
+    qor::checked_lock const hold(toldLock);
     told.push_back(std::move(line));
 }
 std::vector<std::string> Told()
 {
-    std::lock_guard<std::mutex> const hold(toldLock);
+    qor::checked_lock const hold(toldLock);
     return told;
+}
+void ClearTold()
+{
+    qor::checked_lock const hold(toldLock);
+    told.clear();
 }
 void Begin()
 {
@@ -77,7 +82,7 @@ ParamFeedbackData Param(std::uint16_t value)
 
 class LiveDataPipeTest : public ::testing::Test {
 protected:
-    void SetUp() override { told.clear(); }
+    void SetUp() override { ClearTold(); }
     void Unpack(Bytes const& body)
     {
         testsupport::ByteStream stream(body);
@@ -113,10 +118,10 @@ TEST_F(LiveDataPipeTest, ThePlainFormHandsOnEachDevicesRecords)
     body << std::uint16_t(5) << third << std::uint16_t(0) << std::uint16_t(0xFFFF);
     Callbacks(&Begin, &OnRecord, &End);
     Unpack(body.Bytes());
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "record 3 10", "record 3 11", "record 5 12", "end"}));
-    told.clear();
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "record 3 10", "record 3 11", "record 5 12", "end"}));
+    ClearTold();
     Unpack({0x00, 0xFF, 0xFF});
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "end"}));
 }
 
 // Form byte 1: the engine writer's packet, decoded into the records a
@@ -149,12 +154,12 @@ TEST_F(LiveDataPipeTest, ThePackedFormIsDecodedOnlyForARecordCallback)
 
     Callbacks(&Begin, &OnRecord, &End);
     Unpack(body);
-    EXPECT_EQ(told, lines);
-    told.clear();
+    EXPECT_EQ(Told(), lines);
+    ClearTold();
     Callbacks(&Begin, nullptr, &End);
     testsupport::ByteStream untouched(body);
     m_pipe.Unpack(untouched, &Begin, nullptr, &End);
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "end"}));
     EXPECT_EQ(untouched.isize(), static_cast<std::int32_t>(body.size() - 1)) << "read no further";
 }
 
@@ -170,16 +175,16 @@ TEST_F(LiveDataPipeTest, ABadMessageStillEndsAndWarnsAtMostOnceASecond)
     Bytes const cut = one.Bytes();
     Callbacks(&Begin, &OnRecord, &End);
     Unpack(cut);
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "record 3 10", "end"})) << "cut after its first record";
-    told.clear();
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "record 3 10", "end"})) << "cut after its first record";
+    ClearTold();
     Unpack({});
     Unpack({0x00, 0x00});
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "end", "begin", "end"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "end", "begin", "end"}));
     m_clock.Advance(LiveDataPipe::WarningIntervalMs);
-    told.clear();
+    ClearTold();
     Callbacks(&Begin, &Throwing, &End);
     Unpack(cut);
-    EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "end"}));
     std::vector<std::string> warnings;
     for (testsupport::LogRecord const& r : log->Records())
         if (r.severity == Os::Log::Warning && r.context == "PB.Feedback.LiveData")
@@ -197,7 +202,7 @@ TEST_F(LiveDataPipeTest, WithoutCallbacksTheRecordsAreReadAndNothingIsCalled)
     body << std::uint8_t(0) << std::uint16_t(3) << record << std::uint16_t(0) << std::uint16_t(0xFFFF);
     testsupport::ByteStream stream(body.Bytes());
     m_pipe.Unpack(stream, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(Told().empty());
     EXPECT_EQ(stream.isize(), 0);
 }
 
@@ -212,7 +217,7 @@ TEST(LiveDataPipeLanTest, ThePipeListensOnTheLiveGroupAndStimulatesTheEngines)
         GTEST_SKIP() << "needs a network namespace of its own: " << error;
     ASSERT_TRUE(ZubNet::Get()->Initialize(LivePort));
     testsupport::ScopedLogRecorder log;
-    told.clear();
+    ClearTold();
     Net::Address const liveGroup(ZubNet::Framework::MulticastBase(LivePort) + LiveDataPipe::GroupOffset, LivePort);
     testsupport::GroupSocket engines(ZubNet::Framework::MulticastBase(LivePort) + PlayMessage::GroupOffset, LivePort);
     LiveDataPipe* const pipe = LiveDataPipe::Get();

@@ -14,6 +14,7 @@
 #include "lightinglayer/lumadex/show/lumadex_desk_settings.h"
 #include "system/messaging/message_handler.h"
 #include "system/messaging/message_types.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/hardware/PseudoTerminal.h"
 #include "testsupport/hardware/TableSequencer.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -32,7 +33,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -189,7 +189,7 @@ protected:
             [this, controller](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
                 EXPECT_EQ(id.device, controller);
                 EXPECT_EQ(id.index, 0u);
-                std::lock_guard<std::mutex> hold(m_framesLock);
+                qor::checked_lock hold(m_framesLock);
                 m_frames.push_back(frame.toString());
             },
             Qt::DirectConnection);
@@ -270,12 +270,12 @@ protected:
 
     std::vector<std::string> Frames()
     {
-        std::lock_guard<std::mutex> hold(m_framesLock);
+        qor::checked_lock hold(m_framesLock);
         return m_frames;
     }
     void ClearFrames()
     {
-        std::lock_guard<std::mutex> hold(m_framesLock);
+        qor::checked_lock hold(m_framesLock);
         m_frames.clear();
     }
 
@@ -301,8 +301,8 @@ protected:
     testsupport::CurrentShow m_show{{1, CuelistArray, SceneArray, PageArray}, {Lumadex::LogicalNodeArray::GetSchema()}};
     testsupport::ScopedNoFloodControl const m_noFlood;
     testsupport::ScopedLogRecorder m_log{"MidiRig"};
-    std::mutex m_framesLock;
-    std::vector<std::string> m_frames;
+    qor::checked_mutex m_framesLock;
+    std::vector<std::string> m_frames GUT_GUARDED_BY(m_framesLock);
     std::unique_ptr<pb::MidiController> m_controller;
 
 private:

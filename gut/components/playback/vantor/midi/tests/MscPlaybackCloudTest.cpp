@@ -18,6 +18,7 @@
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "system/keyinput/fid.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/system/Eventually.h"
@@ -29,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,22 +50,22 @@ public:
 
     void ProcessMscCommand(unsigned int command, decimal cue) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_commands.emplace_back(command, cue.whole << 16 | cue.fraction);
     }
     void ProcessOscCommand(unsigned int address, decimal cue) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_oscCommands.emplace_back(address, cue.whole << 16 | cue.fraction);
     }
     std::vector<std::pair<unsigned int, std::uint32_t>> Commands()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_commands;
     }
     std::vector<std::pair<unsigned int, std::uint32_t>> OscCommands()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_oscCommands;
     }
 
@@ -76,9 +76,9 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::pair<unsigned int, std::uint32_t>> m_commands;
-    std::vector<std::pair<unsigned int, std::uint32_t>> m_oscCommands;
+    qor::checked_mutex m_lock;
+    std::vector<std::pair<unsigned int, std::uint32_t>> m_commands GUT_GUARDED_BY(m_lock);
+    std::vector<std::pair<unsigned int, std::uint32_t>> m_oscCommands GUT_GUARDED_BY(m_lock);
 };
 
 std::vector<std::pair<unsigned int, unsigned int>> s_pagesLoaded;

@@ -7,6 +7,7 @@
 #include "playback/vantor/osc/tests/OscRig.h"
 
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,40 +36,42 @@ class Stepper {
 public:
     void Sleep(unsigned int milliseconds)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_periods.push_back(milliseconds);
         ++m_entered;
         m_changed.notify_all();
-        m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_released || m_granted >= m_entered; });
+        m_changed.wait_for(hold.native(), std::chrono::seconds(30),
+                           [&]() GUT_REQUIRES(m_lock) { return m_released || m_granted >= m_entered; });
     }
     // Runs n cycles and waits, a bounded time, until the thread sleeps again.
     bool Step(int n = 1)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_granted += n;
         m_changed.notify_all();
-        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return m_entered >= m_granted + 1; });
+        return m_changed.wait_for(hold.native(), std::chrono::seconds(20),
+                                  [&]() GUT_REQUIRES(m_lock) { return m_entered >= m_granted + 1; });
     }
     // Lets every sleep return at once, so that the thread can end.
     void Release()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_released = true;
         m_changed.notify_all();
     }
     std::vector<unsigned int> Periods() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_periods;
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    long m_granted = 0;
-    long m_entered = 0;
-    bool m_released = false;
-    std::vector<unsigned int> m_periods;
+    long m_granted GUT_GUARDED_BY(m_lock) = 0;
+    long m_entered GUT_GUARDED_BY(m_lock) = 0;
+    bool m_released GUT_GUARDED_BY(m_lock) = false;
+    std::vector<unsigned int> m_periods GUT_GUARDED_BY(m_lock);
 };
 
 // One decoded message: its address and each argument as tag and value,

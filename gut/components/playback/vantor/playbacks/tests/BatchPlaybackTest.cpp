@@ -18,11 +18,11 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,12 +39,12 @@ using testsupport::TaskOf;
 constexpr unsigned int BatchArray = Lumadex::Batch::ArrayId;
 
 // Who went, in order, across every playback of a test.
-std::mutex s_goesLock;
-std::vector<std::uint32_t> s_goes;
+qor::checked_mutex s_goesLock;
+std::vector<std::uint32_t> s_goes GUT_GUARDED_BY(s_goesLock);
 
 void NoteGo(pb::Playback const& playback)
 {
-    std::lock_guard<std::mutex> hold(s_goesLock);
+    qor::checked_lock hold(s_goesLock);
     s_goes.push_back(playback.Descriptor().item.Value());
 }
 
@@ -101,7 +101,7 @@ protected:
                 return new pb::CListPlayback(create);
             return new Member(create);
         };
-        std::lock_guard<std::mutex> hold(s_goesLock);
+        qor::checked_lock hold(s_goesLock);
         s_goes.clear();
     }
 
@@ -136,7 +136,7 @@ protected:
     static std::uint32_t Item(unsigned int array, unsigned int id) { return Lumadex::ShowItemId(array, id).Value(); }
     static std::vector<std::uint32_t> Goes()
     {
-        std::lock_guard<std::mutex> hold(s_goesLock);
+        qor::checked_lock hold(s_goesLock);
         return s_goes;
     }
     int Run(pb::BatchPlayback& batch, std::uint32_t command, pb::ControlData& data)

@@ -5,6 +5,7 @@
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 
 #include "playback/ferrel/playmessage.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/archive.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ByteStream.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,7 +34,7 @@ class NotingPlayback {
 public:
     static void Note(cloud::Guid const& playset, PlayMessage const& message)
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         std::uint32_t value = 0;
         if (auto const* const fader = dynamic_cast<Fader_PlayMessage const*>(&message))
             value = fader->value;
@@ -49,13 +49,13 @@ public:
     };
     static std::vector<Handed> Take()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         return std::exchange(s_handed, {});
     }
 
 private:
-    static inline std::mutex s_lock;
-    static inline std::vector<Handed> s_handed;
+    static inline qor::checked_mutex s_lock;
+    static inline std::vector<Handed> s_handed GUT_GUARDED_BY(s_lock);
 };
 
 class ConsolePlayPipeTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "playback/playback/pb_playback_messages.h"
 #include "playback/playback/pb_system.h"
 #include "playback/vantor/tasks/pb_task_list.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/AllocationCounter.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -446,19 +446,19 @@ public:
     void HandleEvent(cloud::Event const& event) override
     {
         cloud::HMessage<pb::PageCheckHeldoverMsg> const check(event.message);
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         if (check.IsValid())
             m_playbacks.push_back(check->m_playback);
     }
     std::vector<cloud::Guid> Playbacks() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_playbacks;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<cloud::Guid> m_playbacks;
+    mutable qor::checked_mutex m_lock;
+    std::vector<cloud::Guid> m_playbacks GUT_GUARDED_BY(m_lock);
 };
 
 TEST_F(ControlPlaybackCloudTest, APlaybackLeavingTheStageHasThePagesCheckIt)

@@ -7,6 +7,7 @@
 #include "playback/vantor/playbacks/pb_editor_playback.h"
 
 #include "playback/playback/pb_ids.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/lumadex/FakeTriggerServices.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,14 +38,14 @@ struct SentLook {
     void const* pack = nullptr;
 };
 
-std::mutex s_looksLock;
-std::vector<SentLook> s_looks;
+qor::checked_mutex s_looksLock;
+std::vector<SentLook> s_looks GUT_GUARDED_BY(s_looksLock);
 pb::CPlayback::PlayMessageTx s_hostTx = nullptr;
 
 bool RecordLook(PlayMessage const& message)
 {
     if (auto const* const look = dynamic_cast<AddLook_PlayMessage const*>(&message)) {
-        std::lock_guard<std::mutex> hold(s_looksLock);
+        qor::checked_lock hold(s_looksLock);
         s_looks.push_back(
             SentLook{look->command, look->cueId, look->sequence_number, look->ProtocolType(), look->outsidePack.get()});
         return true;
@@ -66,7 +66,7 @@ protected:
             return nullptr;
         };
         s_hostTx = pb::CPlayback::SetPlayMessageTx(&RecordLook);
-        std::lock_guard<std::mutex> hold(s_looksLock);
+        qor::checked_lock hold(s_looksLock);
         s_looks.clear();
     }
     void TearDown() override
@@ -82,7 +82,7 @@ protected:
     }
     static std::vector<SentLook> Looks()
     {
-        std::lock_guard<std::mutex> hold(s_looksLock);
+        qor::checked_lock hold(s_looksLock);
         return s_looks;
     }
     cloud::HObject<pb::CEditorPlayback> Editor()

@@ -14,6 +14,7 @@
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/system/ByteStream.h"
@@ -24,7 +25,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -97,19 +97,19 @@ public:
         pb::ShowControlSinks& sinks = pb::ShowControl();
         sinks.midiIs = [] { return true; };
         sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
-            std::lock_guard<std::mutex> hold(s_lock);
+            qor::checked_lock hold(s_lock);
             s_msc.push_back(Hex(std::vector<std::uint8_t>(data, data + length)));
             return true;
         };
         sinks.oscIs = [] { return true; };
         sinks.oscSendCue = [](std::uint32_t row, int, float) {
-            std::lock_guard<std::mutex> hold(s_lock);
+            qor::checked_lock hold(s_lock);
             s_osc.push_back(std::to_string(row));
         };
     }
     static std::string Take()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         auto const joined = [](std::vector<std::string>& items) {
             std::string text;
             for (std::string const& item : items)
@@ -121,9 +121,9 @@ public:
     }
 
 private:
-    static inline std::mutex s_lock;
-    static inline std::vector<std::string> s_msc;
-    static inline std::vector<std::string> s_osc;
+    static inline qor::checked_mutex s_lock;
+    static inline std::vector<std::string> s_msc GUT_GUARDED_BY(s_lock);
+    static inline std::vector<std::string> s_osc GUT_GUARDED_BY(s_lock);
 };
 
 // "state known=1 current=<hex> next=<hex> sequence=<hex> delivered=<n>" of

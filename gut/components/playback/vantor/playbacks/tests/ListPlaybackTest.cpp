@@ -32,6 +32,7 @@
 #include "system/keyinput/fid.h"
 #include "system/messaging/gutmessagequeue.h"
 #include "system/messaging/message_types.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/archive.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -45,7 +46,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,19 +130,19 @@ class Announced {
 public:
     Announced() : m_saved(pb::ShowControl())
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         s_msc.clear();
         s_osc.clear();
         pb::ShowControlSinks& sinks = pb::ShowControl();
         sinks.midiIs = [] { return true; };
         sinks.midiSendMsc = [](unsigned char const* data, unsigned long length) {
-            std::lock_guard<std::mutex> hold(s_lock);
+            qor::checked_lock hold(s_lock);
             s_msc.emplace_back(data, data + length);
             return true;
         };
         sinks.oscIs = [] { return true; };
         sinks.oscSendCue = [](std::uint32_t row, int list, float cue) {
-            std::lock_guard<std::mutex> hold(s_lock);
+            qor::checked_lock hold(s_lock);
             s_osc.push_back(std::to_string(row) + " " + std::to_string(list) + " " + std::to_string(cue));
         };
     }
@@ -153,20 +153,20 @@ public:
     // What was announced since the last look.
     std::vector<Bytes> Msc()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         return std::exchange(s_msc, {});
     }
     std::vector<std::string> Osc()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         return std::exchange(s_osc, {});
     }
 
 private:
     pb::ShowControlSinks const m_saved;
-    static inline std::mutex s_lock;
-    static inline std::vector<Bytes> s_msc;
-    static inline std::vector<std::string> s_osc;
+    static inline qor::checked_mutex s_lock;
+    static inline std::vector<Bytes> s_msc GUT_GUARDED_BY(s_lock);
+    static inline std::vector<std::string> s_osc GUT_GUARDED_BY(s_lock);
 };
 
 // A play message of the command as the engines hand it back: the kind
@@ -1610,14 +1610,14 @@ TEST_F(ListPlaybackTest, CommandsOnTheirThreadsMeetGosAndTheTaskListsMacros)
     };
     Show({{1, {midi(10, 1, 0xC1), midi(11, 2, 0xC2), midi(12, 3, 0xC3)}}});
     Announced announced;
-    static std::mutex sentLock;
-    static std::vector<unsigned char> sent;
+    static qor::checked_mutex sentLock;
+    static std::vector<unsigned char> sent GUT_GUARDED_BY(sentLock);
     {
-        std::lock_guard<std::mutex> hold(sentLock);
+        qor::checked_lock hold(sentLock);
         sent.clear();
     }
     pb::ShowControl().midiSendRaw = [](unsigned char const* data, unsigned int length) {
-        std::lock_guard<std::mutex> hold(sentLock);
+        qor::checked_lock hold(sentLock);
         sent.insert(sent.end(), data, data + length);
         return true;
     };
@@ -1666,7 +1666,7 @@ TEST_F(ListPlaybackTest, CommandsOnTheirThreadsMeetGosAndTheTaskListsMacros)
     auto const listed = [](std::uint32_t cue) { return cue == None || (cue >= 10 && cue <= 12); };
     EXPECT_TRUE(listed(playback->CurrentCueId()));
     EXPECT_TRUE(listed(playback->NextCueId()));
-    std::lock_guard<std::mutex> hold(sentLock);
+    qor::checked_lock hold(sentLock);
     EXPECT_FALSE(sent.empty());
     for (unsigned char byte : sent)
         EXPECT_TRUE(byte >= 0xC1 && byte <= 0xC3) << static_cast<int>(byte);

@@ -16,6 +16,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_hooks.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/FakeTriggerServices.h"
@@ -29,7 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,25 +43,25 @@ decimal Number(unsigned int whole, unsigned int fraction = 0)
 }
 
 // What the macros handed the playbacks and the MIDI port, in order.
-std::mutex g_lock;
-std::vector<std::string> g_calls;
-std::vector<unsigned char> g_midi;
+qor::checked_mutex g_lock;
+std::vector<std::string> g_calls GUT_GUARDED_BY(g_lock);
+std::vector<unsigned char> g_midi GUT_GUARDED_BY(g_lock);
 
 void RecordCall(std::string call)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    qor::checked_lock hold(g_lock);
     g_calls.push_back(std::move(call));
 }
 
 std::vector<std::string> Calls()
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    qor::checked_lock hold(g_lock);
     return g_calls;
 }
 
 bool RecordRaw(unsigned char const* data, unsigned int length)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    qor::checked_lock hold(g_lock);
     g_midi.insert(g_midi.end(), data, data + length);
     g_calls.push_back("midi " + std::to_string(length));
     return true;
@@ -250,7 +250,7 @@ protected:
 
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        qor::checked_lock hold(g_lock);
         g_calls.clear();
         g_midi.clear();
         m_posted = m_host.Cloud().Application().Elsewhere().size();
@@ -515,7 +515,7 @@ TEST_F(MacrosTest, LocalMessagesAndMidiBytes)
         Clear();
         pb::ProcessTriggerMacro({}, c.macro, false);
         EXPECT_EQ(Posts(), c.posts);
-        std::lock_guard<std::mutex> hold(g_lock);
+        qor::checked_lock hold(g_lock);
         EXPECT_EQ(g_midi, c.midi);
     }
 }
@@ -527,7 +527,7 @@ TEST_F(MacrosTest, AMidiCountAboveEightSendsTheEightBytesThereAreAndWarns)
     Lumadex::MacroTargetItem target = Target(Number(0x0102, 0x0304), 12u << 28, Number(0x0506, 0x0708));
     pb::ProcessTriggerMacro({}, Macro(Kind::TriggerMacroType_MidiStringOutput, {target}), false);
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        qor::checked_lock hold(g_lock);
         EXPECT_EQ(g_midi, (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
     }
     EXPECT_EQ(log->Count(Os::Log::Warning, "Midi String Output: a count of 12 sends the 8 bytes there are"), 1u);
@@ -605,7 +605,7 @@ TEST_F(MacrosTest, ACuesMacrosAreQueuedOnceWhilePendingAndRunByTheTaskList)
     EXPECT_FALSE(list->MacrosPending(cueA));
     EXPECT_FALSE(list->MacrosPending(cueB));
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        qor::checked_lock hold(g_lock);
         EXPECT_EQ(g_midi, (std::vector<unsigned char>{0xC1, 0xC2, 0xC1, 0xC2}));
     }
     EXPECT_TRUE(list->ProcessTriggerMacros(cueA, held, false)) << "done, it queues again";
@@ -769,7 +769,7 @@ std::vector<std::string> g_notes;
 
 bool RecordNote(bool on, unsigned char channel, unsigned char note, unsigned char velocity)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    qor::checked_lock hold(g_lock);
     g_notes.push_back(std::string(on ? "on " : "off ") + std::to_string(channel) + " " + std::to_string(note) + " " +
                       std::to_string(velocity));
     return true;

@@ -18,6 +18,7 @@
 #include "playback/playback/pb_surface.h"
 #include "playback/playback/pb_system.h"
 #include "system/keyinput/fid.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -48,18 +48,18 @@ public:
     using pb::Surface::Surface;
     void DispatchFaderMoveRAW(int index, unsigned int gate, CaptureMode mode) const override
     {
-        std::lock_guard<std::mutex> hold(m_movesLock);
+        qor::checked_lock hold(m_movesLock);
         m_moves.emplace_back(index, gate, static_cast<int>(mode));
     }
     std::vector<std::tuple<int, unsigned int, int>> Moves() const
     {
-        std::lock_guard<std::mutex> hold(m_movesLock);
+        qor::checked_lock hold(m_movesLock);
         return m_moves;
     }
 
 private:
-    mutable std::mutex m_movesLock;
-    mutable std::vector<std::tuple<int, unsigned int, int>> m_moves;
+    mutable qor::checked_mutex m_movesLock;
+    mutable std::vector<std::tuple<int, unsigned int, int>> m_moves GUT_GUARDED_BY(m_movesLock);
 };
 
 class MessageDispatchTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "playback/playback/pb_system.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/archive.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,39 +76,39 @@ public:
             value = fader->value;
         if (auto const* const timed = dynamic_cast<Timed_PlayMessage const*>(&message))
             value = timed->data;
-        std::unique_lock<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         std::ostringstream item;
         item << message.command << ":" << std::hex << value;
         s_handed += (s_handed.empty() ? "" : ",") + item.str();
         if (message.command == 6 && value == StallData) {
             s_entered = true;
             s_changed.notify_all();
-            s_changed.wait_for(hold, 20s, [] { return s_open; });
+            s_changed.wait_for(hold.native(), 20s, []() GUT_REQUIRES(s_lock) { return s_open; });
         }
     }
     static bool AwaitEntered()
     {
-        std::unique_lock<std::mutex> hold(s_lock);
-        return s_changed.wait_for(hold, 10s, [] { return s_entered; });
+        qor::checked_lock hold(s_lock);
+        return s_changed.wait_for(hold.native(), 10s, []() GUT_REQUIRES(s_lock) { return s_entered; });
     }
     static void Open()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         s_open = true;
         s_changed.notify_all();
     }
     static std::string Handed()
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        qor::checked_lock hold(s_lock);
         return s_handed.empty() ? "-" : s_handed;
     }
 
 private:
-    static inline std::mutex s_lock;
+    static inline qor::checked_mutex s_lock;
     static inline std::condition_variable s_changed;
-    static inline bool s_entered = false;
-    static inline bool s_open = false;
-    static inline std::string s_handed;
+    static inline bool s_entered GUT_GUARDED_BY(s_lock) = false;
+    static inline bool s_open GUT_GUARDED_BY(s_lock) = false;
+    static inline std::string s_handed GUT_GUARDED_BY(s_lock);
 };
 
 // A's drain held on a thread of its own, as a second receiving thread's

@@ -17,13 +17,13 @@
 
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,22 +39,22 @@ constexpr unsigned int SceneId = 7;
 
 // What the playback handed to the MIDI and OSC controllers.
 struct Announced {
-    std::mutex lock;
-    std::vector<Bytes> msc;
-    std::vector<std::pair<std::uint32_t, int>> osc;
+    qor::checked_mutex lock;
+    std::vector<Bytes> msc GUT_GUARDED_BY(lock);
+    std::vector<std::pair<std::uint32_t, int>> osc GUT_GUARDED_BY(lock);
 };
 Announced s_announced;
 
 bool RecordMsc(unsigned char const* data, unsigned long length)
 {
-    std::lock_guard<std::mutex> hold(s_announced.lock);
+    qor::checked_lock hold(s_announced.lock);
     s_announced.msc.emplace_back(data, data + length);
     return true;
 }
 
 void RecordOsc(std::uint32_t row, int scene)
 {
-    std::lock_guard<std::mutex> hold(s_announced.lock);
+    qor::checked_lock hold(s_announced.lock);
     s_announced.osc.emplace_back(row, scene);
 }
 
@@ -198,7 +198,7 @@ protected:
     {
         m_host.ClearSent();
         pb::CTaskList::ProcessLocal(Os::TimeMs(0));
-        std::lock_guard<std::mutex> hold(s_announced.lock);
+        qor::checked_lock hold(s_announced.lock);
         s_announced.msc.clear();
         s_announced.osc.clear();
     }
@@ -212,7 +212,7 @@ protected:
     // The command byte of each Show Control announcement.
     std::vector<unsigned int> MscCommands() const
     {
-        std::lock_guard<std::mutex> hold(s_announced.lock);
+        qor::checked_lock hold(s_announced.lock);
         std::vector<unsigned int> out;
         for (Bytes const& b : s_announced.msc)
             out.push_back(b.empty() ? 0u : b[0]);
@@ -220,7 +220,7 @@ protected:
     }
     std::vector<std::uint32_t> OscRows() const
     {
-        std::lock_guard<std::mutex> hold(s_announced.lock);
+        qor::checked_lock hold(s_announced.lock);
         std::vector<std::uint32_t> out;
         for (auto const& [row, scene] : s_announced.osc)
             out.push_back(row);
@@ -556,7 +556,7 @@ TEST_F(ScenePlaybackTest, AnnouncementsCarryTheScenesNumber)
     cloud::HObject<ScriptedScene> const scene = Playback();
     scene->Go(0, false, None);
     {
-        std::lock_guard<std::mutex> hold(s_announced.lock);
+        qor::checked_lock hold(s_announced.lock);
         EXPECT_EQ(s_announced.msc, (std::vector<Bytes>{{0x01, 0x00, 0x31, 0x32, 0x2E, 0x35, 0x00, 0x05}}));
         EXPECT_EQ(s_announced.osc, (std::vector<std::pair<std::uint32_t, int>>{{13, 12}}));
     }

@@ -3,6 +3,7 @@
 #include "playback/vantor/timecode/timecode_frame_sink.h"
 #include "playback/vantor/timecode/timecode_synth.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,25 +25,25 @@ public:
 
     Os::ClockMs Now() const override
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_now;
     }
     void Sleep(std::uint32_t ms) const override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_sleeps.push_back(ms);
         WaitUntil(lock, m_now + ms);
     }
     void Pause() const override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         WaitUntil(lock, m_now + 1);
     }
     std::int64_t Nanoseconds() const override { return static_cast<std::int64_t>(Now()) * 1000000; }
     // Noted as the milliseconds it waits, rounded up.
     void SleepUntil(std::int64_t ns) const override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         auto const wake = static_cast<std::uint64_t>((ns + 999999) / 1000000);
         if (wake <= m_now)
             return;
@@ -53,7 +53,7 @@ public:
 
     void Advance(std::uint64_t ms)
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_now += ms;
         if (m_now >= m_wake)
             m_blocked = false;
@@ -61,7 +61,7 @@ public:
     }
     void Release()
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_released = true;
         m_blocked = false;
         m_changed.notify_all();
@@ -71,42 +71,42 @@ public:
     bool WaitBlocked(Idle idle) const
     {
         auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::unique_lock<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         while (!m_blocked && std::chrono::steady_clock::now() < limit) {
             lock.unlock();
             if (idle())
                 return true;
             lock.lock();
-            m_changed.wait_for(lock, std::chrono::milliseconds(1));
+            m_changed.wait_for(lock.native(), std::chrono::milliseconds(1));
         }
         return m_blocked;
     }
     std::vector<std::uint32_t> Sleeps() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_sleeps;
     }
 
 private:
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::uint64_t wake) const
+    void WaitUntil(qor::checked_lock& lock, std::uint64_t wake) const GUT_REQUIRES(m_mutex)
     {
         auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         m_wake = wake;
         while (m_now < wake && !m_released && std::chrono::steady_clock::now() < limit) {
             m_blocked = true;
             m_changed.notify_all();
-            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+            m_changed.wait_for(lock.native(), std::chrono::milliseconds(50));
         }
         m_blocked = false;
     }
 
-    mutable std::mutex m_mutex;
+    mutable qor::checked_mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::uint64_t m_now;
-    mutable std::uint64_t m_wake = 0;
-    mutable bool m_blocked = false;
-    bool m_released = false;
-    mutable std::vector<std::uint32_t> m_sleeps;
+    std::uint64_t m_now GUT_GUARDED_BY(m_mutex);
+    mutable std::uint64_t m_wake GUT_GUARDED_BY(m_mutex) = 0;
+    mutable bool m_blocked GUT_GUARDED_BY(m_mutex) = false;
+    bool m_released GUT_GUARDED_BY(m_mutex) = false;
+    mutable std::vector<std::uint32_t> m_sleeps GUT_GUARDED_BY(m_mutex);
 };
 
 struct Emitted {
@@ -127,30 +127,30 @@ public:
 
     void HandleTimecode(pb::Timecode::Id const& id, pb::Timecode::Frame const& frame) const override
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_frames.push_back({id, frame.GetFrame().toString(), frame.IsSynthesized(), frame.GetInterval().Value(),
                             static_cast<std::uint32_t>(m_clock.Stamp()), frame.GetType(), frame.GetFormat()});
     }
     std::vector<Emitted> Frames() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_frames;
     }
     std::size_t Count() const
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         return m_frames.size();
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> const lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         m_frames.clear();
     }
 
 private:
     Os::MillisecondSource const& m_clock;
-    mutable std::mutex m_mutex;
-    mutable std::vector<Emitted> m_frames;
+    mutable qor::checked_mutex m_mutex;
+    mutable std::vector<Emitted> m_frames GUT_GUARDED_BY(m_mutex);
 };
 
 } // namespace synthtest

@@ -7,6 +7,7 @@
 
 #include "playback/playback/pb_ccontroller.h"
 #include "system/keyinput/keymapperinterface.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/ScopedMessageMapper.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,31 +51,31 @@ public:
 
     bool MapKey(int code, unsigned int instance, KeyAction action) override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         m_presses.push_back({code, instance, action == KeyPress});
         return true;
     }
     bool IsHeld(std::uint32_t, bool) override { return false; }
     void ClearHeld() override
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         ++m_clears;
     }
     std::vector<Press> Take()
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return std::exchange(m_presses, {});
     }
     int Clears() const
     {
-        std::lock_guard<std::mutex> hold(m_recordLock);
+        qor::checked_lock hold(m_recordLock);
         return m_clears;
     }
 
 private:
-    mutable std::mutex m_recordLock;
-    std::vector<Press> m_presses;
-    int m_clears = 0;
+    mutable qor::checked_mutex m_recordLock;
+    std::vector<Press> m_presses GUT_GUARDED_BY(m_recordLock);
+    int m_clears GUT_GUARDED_BY(m_recordLock) = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& out, RecordingKeys::Press const& p)

@@ -1,6 +1,7 @@
 #include "system/comm/blackbox/comm_black_box.h"
 #include "system/comm/blackbox/comm_server_event.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/BlackBoxReport.h"
 #include "testsupport/system/HexBytes.h"
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -675,7 +675,7 @@ public:
     };
     std::vector<Sync> Syncs() const
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_syncs;
     }
 
@@ -683,15 +683,15 @@ protected:
     bool SyncPath(QString const& path, bool directory) override
     {
         {
-            std::lock_guard<std::mutex> const hold(m_lock);
+            qor::checked_lock const hold(m_lock);
             m_syncs.push_back({path.toStdString(), directory ? -1 : QFileInfo(path).size()});
         }
         return BlackBox::SyncPath(path, directory);
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<Sync> m_syncs;
+    mutable qor::checked_mutex m_lock;
+    std::vector<Sync> m_syncs GUT_GUARDED_BY(m_lock);
 };
 
 TEST_F(BlackBoxTest, WrittenRecordsReachTheDeviceWithinASecondInOneSyncAndAtTheStop)

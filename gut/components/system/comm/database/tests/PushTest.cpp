@@ -15,6 +15,7 @@
 #include "system/comm/database/comm_subscription_manager.h"
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "system/comm/schema/comm_schema.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
@@ -41,7 +42,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -151,7 +151,7 @@ public:
     // The pushes taken, their frames whole.
     std::vector<Bytes> Pushes() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_pushes;
     }
     // The pushes taken, each as the text of its map.
@@ -171,13 +171,13 @@ public:
 
     void Hold()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_held = true;
     }
     void Release()
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock hold(m_lock);
             m_held = false;
         }
         m_wake.notify_all();
@@ -187,7 +187,7 @@ public:
     void Deafen()
     {
         EXPECT_TRUE(m_listener.SetReceiveBufferCapacity(4096));
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_held = true;
         m_deaf = true;
     }
@@ -211,8 +211,8 @@ private:
     {
         while (!m_stop) {
             {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return !m_deaf || !m_held; });
+                qor::checked_lock hold(m_lock);
+                m_wake.wait(hold.native(), [this]() GUT_REQUIRES(m_lock) { return !m_deaf || !m_held; });
             }
             // Stop is looked at between pushes; a push that began comes whole
             // within the server's own bound, however large.
@@ -224,7 +224,7 @@ private:
             if (!push)
                 continue;
             {
-                std::unique_lock<std::mutex> hold(m_lock);
+                qor::checked_lock hold(m_lock);
                 if (m_keep)
                     m_pushes.push_back(*push);
             }
@@ -232,8 +232,8 @@ private:
             if (m_onPush)
                 m_onPush();
             {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return !m_held; });
+                qor::checked_lock hold(m_lock);
+                m_wake.wait(hold.native(), [this]() GUT_REQUIRES(m_lock) { return !m_held; });
             }
             if (RawTcpPeer::SendFrame(connection, IsResync(*push) ? Bytes{0, 7} : Bytes{0, 0}))
                 m_answered.fetch_add(1);
@@ -253,13 +253,13 @@ private:
     std::function<void()> m_onPush;
     bool const m_keep;
     Net::Socket m_connection;
-    mutable std::mutex m_lock;
+    mutable qor::checked_mutex m_lock;
     std::condition_variable m_wake;
-    std::vector<Bytes> m_pushes;
+    std::vector<Bytes> m_pushes GUT_GUARDED_BY(m_lock);
     std::atomic<std::size_t> m_answered{0};
     std::atomic<std::size_t> m_taken{0};
-    bool m_held = false;
-    bool m_deaf = false;
+    bool m_held GUT_GUARDED_BY(m_lock) = false;
+    bool m_deaf GUT_GUARDED_BY(m_lock) = false;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_readers;
@@ -269,23 +269,31 @@ private:
 // from the clients' own threads.
 class PushTimes {
 public:
-    void Answered() { Add(m_answered); }
-    void Arrived() { Add(m_arrived); }
+    void Answered()
+    {
+        qor::checked_lock hold(m_lock);
+        m_answered.push_back(std::chrono::steady_clock::now());
+    }
+    void Arrived()
+    {
+        qor::checked_lock hold(m_lock);
+        m_arrived.push_back(std::chrono::steady_clock::now());
+    }
     void Clear()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_answered.clear();
         m_arrived.clear();
     }
     std::size_t ArrivedCount() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_arrived.size();
     }
     // Each push's delay after its commit's answer, in commit order.
     std::vector<double> Delays() const
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         std::vector<double> delays;
         for (std::size_t i = 0; i < std::min(m_answered.size(), m_arrived.size()); ++i)
             delays.push_back(
@@ -295,15 +303,10 @@ public:
 
 private:
     using Times = std::vector<std::chrono::steady_clock::time_point>;
-    void Add(Times& times)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        times.push_back(std::chrono::steady_clock::now());
-    }
 
-    mutable std::mutex m_lock;
-    Times m_answered;
-    Times m_arrived;
+    mutable qor::checked_mutex m_lock;
+    Times m_answered GUT_GUARDED_BY(m_lock);
+    Times m_arrived GUT_GUARDED_BY(m_lock);
 };
 
 // The active server: database 7 of this process, alone in its instance.

@@ -2,6 +2,7 @@
 // in a node driver of its own: which server every node takes for the active
 // one when servers start, die, are cut off and come back.
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lan/CloudNodes.h"
 #include "testsupport/lan/DatabaseLanTest.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +65,7 @@ TEST_F(StateManagerLanTest, WhenTheActiveServerIsKilledDuringCommitsTheBackupTak
         std::string id;
         std::int64_t started;
     };
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::vector<Add> adds;
     std::atomic<bool> stop{false};
     auto committer = std::async(std::launch::async, [&] {
@@ -73,13 +73,13 @@ TEST_F(StateManagerLanTest, WhenTheActiveServerIsKilledDuringCommitsTheBackupTak
         for (int level = 0; !stop && std::chrono::steady_clock::now() < end; ++level) {
             std::int64_t const started = MonotonicMicros();
             DriverLine const answer = Ask(2, "dbadd cached " + std::to_string(level));
-            std::lock_guard<std::mutex> hold(lock);
+            qor::checked_lock hold(lock);
             adds.push_back({answer.Ok(), answer.Field("id"), started});
             std::this_thread::sleep_for(20ms);
         }
     });
     auto count = [&] {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return adds.size();
     };
     for (auto const end = std::chrono::steady_clock::now() + Limit;
@@ -110,7 +110,7 @@ TEST_F(StateManagerLanTest, WhenTheActiveServerIsKilledDuringCommitsTheBackupTak
     }
     // Ten more adds after that.
     auto later = [&] {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return std::count_if(adds.begin(), adds.end(), [&](Add const& add) { return add.started > moved; });
     };
     for (auto const end = std::chrono::steady_clock::now() + Limit;

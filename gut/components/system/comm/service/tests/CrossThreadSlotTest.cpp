@@ -4,12 +4,12 @@
 
 #include "system/comm/service/comm_cross_thread_slot.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Flag.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,18 +24,18 @@ class Journal {
 public:
     void Note(std::string const& what)
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_notes.push_back(what);
     }
     std::vector<std::string> Notes() const
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         return m_notes;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_notes;
+    mutable qor::checked_mutex m_lock;
+    std::vector<std::string> m_notes GUT_GUARDED_BY(m_lock);
 };
 
 // A sender whose signal a thread emits by renaming it.

@@ -13,6 +13,7 @@
 
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "system/net/stream.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/CommandService.h"
 #include "testsupport/comm/MemoryDatabase.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,18 +79,18 @@ public:
 
     bool IsInstanceServer(Gut::Guid const& sender) const override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_servers.count(sender) > 0;
     }
     void AddServer(Gut::Guid const& server)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         m_servers.insert(server);
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::set<Gut::Guid> m_servers;
+    mutable qor::checked_mutex m_lock;
+    std::set<Gut::Guid> m_servers GUT_GUARDED_BY(m_lock);
 };
 
 using Commands = testsupport::CommandService;
@@ -191,14 +191,14 @@ TEST_F(ServiceLanTest, ASaveFromAPeerIsAnsweredAfterTheArraysTookItOrRefusedIt)
     Comm::ArrayRef const array = m_database->GetArray(17);
     array->MergeObjects({{1, Ref(commtest::Stamped(1, 10, 3))}});
     // The announcements come on the LAN's thread, after the answer.
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::vector<std::string> announced;
     auto const note = [&](std::string const& what) {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         announced.push_back(what);
     };
     auto const heard = [&] {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return announced;
     };
     Comm::ArrayManager& manager = m_database->GetArrayManager();

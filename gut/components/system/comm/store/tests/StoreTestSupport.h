@@ -11,6 +11,7 @@
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,9 +40,9 @@ struct FileSchema : Comm::Schema {
 // journal of a pass across datastores asks of them.
 inline Comm::IdMapper* MapperOf(unsigned int schemaId)
 {
-    static std::mutex lock;
-    static std::map<unsigned int, Comm::IdMapperRef> mappers;
-    std::lock_guard<std::mutex> const hold(lock);
+    static qor::checked_mutex lock;
+    static std::map<unsigned int, Comm::IdMapperRef> mappers GUT_GUARDED_BY(lock);
+    qor::checked_lock const hold(lock);
     Comm::IdMapperRef& mapper = mappers[schemaId];
     if (!mapper)
         mapper = Comm::IdMapperRef(new Comm::IdMapper(Comm::SchemaRef(new Comm::Schema(schemaId, L"mapped"))));
@@ -67,7 +67,7 @@ public:
     // Saves map on their own threads.
     bool Map(Comm::SchemaObjectMap const& objects, Mapping&) override
     {
-        std::lock_guard<std::mutex> const hold(m_mapLock);
+        qor::checked_lock const hold(m_mapLock);
         mapped.push_back(objects.size());
         return mapResult;
     }
@@ -83,7 +83,7 @@ public:
     std::atomic<int> published{0};
 
 private:
-    std::mutex m_mapLock;
+    qor::checked_mutex m_mapLock;
 };
 
 // Commits each pending object to "<base path>/<schema id>/<object id>.%",

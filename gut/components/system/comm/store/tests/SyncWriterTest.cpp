@@ -2,13 +2,13 @@
 
 #include "system/comm/object/comm_log.h"
 #include "system/comm/object/tests/CommTestObjects.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,11 +24,13 @@ using namespace std::chrono_literals;
 
 // The ids written, in order, on the writer's thread; `fails` is refused.
 struct Disk {
+    explicit Disk(ObjectId refused = 0, bool holding = false) : held(holding), fails(refused) {}
+
     SyncWriter::Write Writer()
     {
         return [this](ObjectId id, ObjectRef<Comm::Object> const& object) {
-            std::unique_lock<std::mutex> hold(lock);
-            opened.wait(hold, [this] { return !held; });
+            qor::checked_lock hold(lock);
+            opened.wait(hold.native(), [this]() GUT_REQUIRES(lock) { return !held; });
             written.push_back(id);
             thread = std::this_thread::get_id();
             if (!object)
@@ -39,22 +41,22 @@ struct Disk {
     void Release()
     {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            qor::checked_lock hold(lock);
             held = false;
         }
         opened.notify_all();
     }
     std::vector<ObjectId> Written()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        qor::checked_lock hold(lock);
         return written;
     }
 
-    std::mutex lock;
+    qor::checked_mutex lock;
     std::condition_variable opened;
-    bool held = false;
-    ObjectId fails = 0;
-    std::vector<ObjectId> written;
+    bool held GUT_GUARDED_BY(lock) = false;
+    ObjectId fails GUT_GUARDED_BY(lock) = 0;
+    std::vector<ObjectId> written GUT_GUARDED_BY(lock);
     std::thread::id thread;
 };
 
@@ -78,8 +80,7 @@ TEST(SyncWriterTest, WritesEveryObjectInOrderOnItsOwnThreadAndTellsWhetherAllWer
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Disk disk;
-        disk.fails = c.fails;
+        Disk disk(c.fails);
         SyncWriter writer(disk.Writer(), Comm::CommLogContext());
         for (ObjectId id = 1; id <= 5; ++id)
             writer.Add(id, c.withoutObject && id == 3 ? ObjectRef<Comm::Object>() : Object(static_cast<int>(id)));
@@ -91,8 +92,7 @@ TEST(SyncWriterTest, WritesEveryObjectInOrderOnItsOwnThreadAndTellsWhetherAllWer
 
 TEST(SyncWriterTest, TheReceiverGoesOnWhileTheDiskIsBusyUntilTheQueueIsFull)
 {
-    Disk disk;
-    disk.held = true;
+    Disk disk(0, true);
     std::atomic<unsigned int> added{0};
     std::vector<ObjectId> written;
     {

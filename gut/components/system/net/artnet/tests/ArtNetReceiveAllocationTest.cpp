@@ -1,6 +1,7 @@
 #include "system/net/artnet/artnet_server.h"
 
 #include "system/net/socket.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/FixtureNetwork.h"
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,7 +31,7 @@ TEST(ArtNetReceiveAllocationTest, ReceivedPacketsAllocateNothing)
     network.Run([](PeerNamespace& peer) {
         constexpr int packets = 50;
         Server server;
-        std::mutex lock;
+        qor::checked_mutex lock;
         std::condition_variable changed;
         int received = 0;
         std::size_t allocations = std::numeric_limits<std::size_t>::max();
@@ -41,7 +41,7 @@ TEST(ArtNetReceiveAllocationTest, ReceivedPacketsAllocateNothing)
         QObject::connect(
             &server, &Server::dmxReceived, &server,
             [&](ArtDmx const&, NodeAddress const&) {
-                std::lock_guard<std::mutex> hold(lock);
+                qor::checked_lock hold(lock);
                 if (received == 0) {
                     counter.emplace();
                 } else if (received == packets - 1) {
@@ -68,8 +68,9 @@ TEST(ArtNetReceiveAllocationTest, ReceivedPacketsAllocateNothing)
             return std::string();
         }),
                   "");
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(3), [&] { return received == packets; }))
+        qor::checked_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold.native(), std::chrono::seconds(3),
+                                     [&]() GUT_REQUIRES(lock) { return received == packets; }))
             << received << " of " << packets;
         EXPECT_EQ(allocations, 0u);
     });

@@ -1,6 +1,7 @@
 #include "system/net/artnet/artnet_server.h"
 
 #include "system/net/socket.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/NetInterfaces.h"
@@ -13,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,27 +80,28 @@ class ReceivedMessages {
 public:
     void Add(std::function<void()> const& record)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         record();
         ++m_count;
         m_changed.notify_all();
     }
     bool AwaitCount(int count, unsigned int ms = 3000)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_count >= count; });
+        qor::checked_lock hold(m_lock);
+        return m_changed.wait_for(hold.native(), std::chrono::milliseconds(ms),
+                                  [&]() GUT_REQUIRES(m_lock) { return m_count >= count; });
     }
     int Count()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         return m_count;
     }
-    std::mutex& Lock() { return m_lock; }
+    qor::checked_mutex& Lock() { return m_lock; }
 
 private:
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    int m_count = 0;
+    int m_count GUT_GUARDED_BY(m_lock) = 0;
 };
 
 ArtDmx Universe(UniverseAddress const& u, std::uint8_t level)
@@ -160,7 +161,7 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
             ++answered;
         }
         ASSERT_TRUE(polls.AwaitCount(answered));
-        std::lock_guard<std::mutex> hold(polls.Lock());
+        qor::checked_lock hold(polls.Lock());
         EXPECT_EQ(senders, std::vector<NodeAddress>(answered, FixtureNetwork::TheirIp));
     });
 }
@@ -208,7 +209,7 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
         ASSERT_TRUE(dmx.AwaitCount(1));
         ASSERT_TRUE(replies.AwaitCount(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::lock_guard<std::mutex> hold(dmx.Lock());
+        qor::checked_lock hold(dmx.Lock());
         ASSERT_EQ(universes.size(), 1u);
         EXPECT_EQ(universes[0].first, UniverseAddress(2, 3));
         EXPECT_EQ(universes[0].second, 200);

@@ -6,6 +6,7 @@
 #include "system/net/artnet/artnet_server.h"
 
 #include "system/net/socket.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FixtureNetwork.h"
@@ -26,7 +27,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,7 +85,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             << TempDir::ReadFile(work / "olad.log");
 
         ArtNet::Server server;
-        std::mutex lock;
+        qor::checked_mutex lock;
         std::condition_variable changed;
         std::vector<std::uint8_t> fromOla;
         QObject::connect(
@@ -93,7 +93,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
                 if (dmx.GetUniverse() != ArtNet::UniverseAddress(0, from_ola))
                     return;
-                std::lock_guard<std::mutex> hold(lock);
+                qor::checked_lock hold(lock);
                 fromOla.assign(dmx.GetDmxData(), dmx.GetDmxData() + dmx.GetDmxDataLength());
                 changed.notify_all();
             },
@@ -135,8 +135,9 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
 
         testsupport::OlaPost("/set_dmx", "u=" + std::to_string(from_ola) + "&d=11,22,33");
         {
-            std::unique_lock<std::mutex> hold(lock);
-            EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return fromOla.size() >= 3; }));
+            qor::checked_lock hold(lock);
+            EXPECT_TRUE(changed.wait_for(hold.native(), std::chrono::seconds(5),
+                                         [&]() GUT_REQUIRES(lock) { return fromOla.size() >= 3; }));
             if (fromOla.size() >= 3) {
                 EXPECT_EQ(fromOla[0], 11);
                 EXPECT_EQ(fromOla[1], 22);

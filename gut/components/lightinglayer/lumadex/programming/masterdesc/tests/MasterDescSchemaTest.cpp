@@ -3,6 +3,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,13 +146,13 @@ protected:
     {
         m_log->Clear();
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            qor::checked_lock lock(m_mutex);
             m_writes.clear();
         }
         QObject::connect(
             m_show.Array(MasterDescriptor::ArrayId).get(), &Comm::Array::txObjectChange, &m_receiver,
             [this](Comm::ObjectMap const& changes) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                qor::checked_lock lock(m_mutex);
                 for (auto const& entry : changes)
                     ++m_writes[entry.first];
             },
@@ -163,7 +163,7 @@ protected:
     }
     std::map<unsigned int, int> Writes() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         return m_writes;
     }
 
@@ -173,8 +173,8 @@ protected:
     testsupport::ShowServer m_show{
         {MakeShowSchema(Scene::ArrayId), MakeShowSchema(2), MakeShowSchema(zones), MasterDescriptor::GetSchema()}};
     QObject m_receiver;
-    mutable std::mutex m_mutex;
-    std::map<unsigned int, int> m_writes;
+    mutable qor::checked_mutex m_mutex;
+    std::map<unsigned int, int> m_writes GUT_GUARDED_BY(m_mutex);
 };
 
 TEST_F(MasterDescSchemaTest, ANewShowHoldsTheSevenBuiltInTemplatesAsTheyAreBuilt)

@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,11 +273,11 @@ TEST_F(PageSchemaTest, ANewShowGetsItsDirectoryDefaultPageFirstPageAndHeadInThat
     m_show.Server().SetInitializeSchema(false);
     ASSERT_TRUE(m_show.Open());
     ASSERT_TRUE(Library::GetSchema()->Initialize(m_show.Server()));
-    std::mutex mutex;
+    qor::checked_mutex mutex;
     std::vector<std::pair<unsigned int, unsigned int>> added;
     auto record = [&](unsigned int array) {
         return [&, array](Comm::ObjectMap const& changes) {
-            std::lock_guard<std::mutex> lock(mutex);
+            qor::checked_lock lock(mutex);
             for (auto const& [id, ref] : changes)
                 if (ref && std::find(added.begin(), added.end(), std::pair{array, id}) == added.end())
                     added.emplace_back(array, id);
@@ -288,7 +288,7 @@ TEST_F(PageSchemaTest, ANewShowGetsItsDirectoryDefaultPageFirstPageAndHeadInThat
     QObject::connect(m_show.Array(8).get(), &Comm::Array::txObjectChange, &receiver, record(8), Qt::DirectConnection);
     ASSERT_TRUE(Page::GetSchema()->Initialize(m_show.Server()));
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        qor::checked_lock lock(mutex);
         EXPECT_EQ(added, (std::vector<std::pair<unsigned int, unsigned int>>{{1, 10}, {8, 1}, {8, 2}, {8, 0}}));
     }
     EXPECT_EQ(PageLines(), (std::vector<std::pair<Os::Log::Severity, std::string>>{
@@ -332,13 +332,13 @@ TEST_F(PageSchemaTest, ANewShowGetsItsDirectoryDefaultPageFirstPageAndHeadInThat
     // pages in their directory again.
     m_log->Clear();
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        qor::checked_lock lock(mutex);
         added.clear();
     }
     EXPECT_TRUE(Page::GetSchema()->Initialize(m_show.Server()));
     EXPECT_TRUE(PageLines().empty());
     EXPECT_EQ(m_show.Array(8)->GetSize(), 3u);
-    std::lock_guard<std::mutex> lock(mutex);
+    qor::checked_lock lock(mutex);
     EXPECT_EQ(std::count_if(added.begin(), added.end(), [](auto const& a) { return a.first == Page::ArrayId; }), 0);
 }
 
