@@ -36,7 +36,7 @@ void Device::disconnectNotify(QMetaMethod const& signal)
 
 bool Device::AddFrameListener(FrameListener& listener)
 {
-    std::lock_guard<std::mutex> const hold(m_listenersLock);
+    qor::checked_lock const hold(m_listenersLock);
     for (std::atomic<FrameListener*> const& slot : m_listeners)
         if (slot.load() == &listener)
             return false;
@@ -50,7 +50,7 @@ bool Device::AddFrameListener(FrameListener& listener)
 
 void Device::RemoveFrameListener(FrameListener& listener)
 {
-    std::lock_guard<std::mutex> const hold(m_listenersLock);
+    qor::checked_lock const hold(m_listenersLock);
     bool removed = false;
     for (std::atomic<FrameListener*>& slot : m_listeners)
         if (slot.load() == &listener) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "hardware/hardware/timecode/timecode.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace Hardware::Timecode {
 
@@ -106,7 +106,7 @@ private:
     std::atomic<unsigned int> m_phase{0};
     std::atomic<unsigned int> m_telling[2] = {};
     // Orders the additions and removals.
-    std::mutex m_listenersLock;
+    qor::checked_mutex m_listenersLock;
 };
 
 } // namespace Hardware::Timecode
