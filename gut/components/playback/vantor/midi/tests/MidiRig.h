@@ -48,7 +48,7 @@ class MidoPeer {
 public:
     MidoPeer() : m_program("/usr/bin/python3", {{GUT_MIDO_PEER}, {}, ""})
     {
-        m_ready = m_program.StartError().empty() && Next().text == "ready";
+        m_ready = m_program.StartError().empty() && NextText() == "ready";
     }
     bool Ready() const { return m_ready; }
 
@@ -56,7 +56,7 @@ public:
     Bytes Encode(std::string const& message)
     {
         m_program.Send("encode " + message);
-        std::string const line = Next().text;
+        std::string const line = NextText();
         Bytes bytes;
         if (line.rfind("bytes ", 0) != 0) {
             ADD_FAILURE() << "mido: " << line;
@@ -81,7 +81,7 @@ public:
         m_program.Send("decode " + hex);
         std::vector<std::string> messages;
         for (int i = 0; i < 1000; ++i) {
-            std::string const line = Next().text;
+            std::string const line = NextText();
             if (line.rfind("message ", 0) != 0)
                 break;
             messages.push_back(line.substr(8));
@@ -90,14 +90,15 @@ public:
     }
 
 private:
-    testsupport::ChildProgram::Line Next()
+    // The peer's next line, or "(no answer)" after 10 s.
+    std::string NextText()
     {
         auto const found = m_program.AwaitLineFrom(
             m_next, [](testsupport::ChildProgram::Line const&) { return true; }, std::chrono::seconds(10));
         if (!found)
-            return {"(no answer)", {}};
+            return "(no answer)";
         m_next = found->index + 1;
-        return found->line;
+        return found->line.text;
     }
 
     testsupport::ChildProgram m_program;
