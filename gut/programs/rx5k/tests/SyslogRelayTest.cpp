@@ -152,8 +152,10 @@ TEST_F(SyslogRelayTest, ABacklogBeyondItsLimitIsSkippedWithOneWarning)
     // on a line's start.
     for (std::string const& first : {std::string("123456789\n"), std::string()}) {
         std::string bytes = first;
+        // Appended in place: gcc 12 misreads the bounds of a sum of
+        // temporaries in the optimised build.
         while (bytes.size() < 100 * 1024)
-            bytes += std::string(63, 'b') + "\n";
+            bytes.append(63, 'b').push_back('\n');
         Append(bytes);
         m_relay.Poll();
         // Whatever is not relayed: up to the first line that starts within the backlog kept.

@@ -50,7 +50,11 @@ TEST_F(EncoderRequestTest, EachRequestPostsItsWheelAndDeltaOrIsRefused)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.query);
-        std::string const answer = Get(std::string(webRequest_Encoder::Path) + "?" + c.query);
+        // Appended in place: gcc 12 misreads the bounds of a chain of
+        // temporaries in the optimised build.
+        std::string target(webRequest_Encoder::Path);
+        target.append("?").append(c.query);
+        std::string const answer = Get(target);
         EXPECT_EQ(StatusOf(answer), c.status);
         EXPECT_EQ(skarntest::BodyOf(answer), c.body);
         EXPECT_EQ(Received(), c.posted);
