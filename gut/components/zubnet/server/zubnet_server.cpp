@@ -121,6 +121,10 @@ void Server::Receiver::Stop()
     // read: the connection's reads end, its other holders may still send.
     m_stream->GetSocket().EndReceives();
     m_thread.reset();
+    // A thread that ended before its next read left the cancellation
+    // untaken, which would cut short the next wait of the connection's
+    // other holders: a wait of no time takes it.
+    m_stream->GetSocket().Wait(Net::Socket::WaitForSend, 0);
     m_tcp = nullptr;
     m_stream.reset();
     OS_LOG(ReceiverLogContext(), Os::Log::Debug, "Receiver " << m_name.c_str() << " stopped");
