@@ -23,6 +23,9 @@ endif()
 
 file(STRINGS "${COSTS}" cost_lines REGEX "^[0-9]")
 foreach(line IN LISTS cost_lines)
+  # A parameterised case's line ends with its parameter as a comment, which
+  # is not part of the name.
+  string(REGEX REPLACE "  #.*$" "" line "${line}")
   if(line MATCHES "^([0-9]+)(\\.([0-9]))?[0-9]* (.+)$")
     math(EXPR tenths "${CMAKE_MATCH_1} * 10 + 0${CMAKE_MATCH_3}")
     set("cost_${CMAKE_MATCH_4}" ${tenths})

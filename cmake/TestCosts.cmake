@@ -6,6 +6,7 @@
 # ignored; a test missing there merely starts in its declared order.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/TestCosts.txt gut_test_costs REGEX "^[0-9]")
 foreach(entry IN LISTS gut_test_costs)
+  string(REGEX REPLACE "  #.*$" "" entry "${entry}")
   string(REGEX MATCH "^([0-9.]+) (.+)$" matched "${entry}")
   set(cost "${CMAKE_MATCH_1}")
   set(test "${CMAKE_MATCH_2}")
