@@ -125,16 +125,14 @@ Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
 {
     unsigned int const piece = message >> 12 & 0x07;
     std::uint32_t const nibble = message >> 8 & 0x0F;
-    // Where each piece's bits go.
-    struct Place {
-        unsigned int shift;
-        std::uint32_t bits;
-    };
-    static constexpr Place places[8] = {{0, 0xF},  {4, 0x1},  {8, 0xF},  {12, 0x3},
-                                        {16, 0xF}, {20, 0x3}, {24, 0xF}, {28, 0x1}};
-    Place const& place = places[piece];
+    // Piece n fills nibble n of the value, with the bits of its field that
+    // the nibble carries: frames, seconds, minutes and hours each take a
+    // low nibble and a high one of 1, 2, 2 and 1 bits (the rate's bits of
+    // piece 7 kept out).
+    constexpr std::uint32_t fieldBits = 0x1F3F3F1F;
+    unsigned int const shift = piece * 4;
     mask = static_cast<std::uint8_t>(mask | 1u << piece);
-    value = (value & ~(place.bits << place.shift)) | (nibble & place.bits) << place.shift;
+    value = (value & ~(0xFu << shift)) | ((nibble << shift) & fieldBits);
     if (piece != 7)
         return false;
     bool const complete = mask == 0xFF;
