@@ -49,19 +49,23 @@ private:
     // The Debug lines are asked for once a feed, not once a byte: the
     // question is most of a byte's cost.
     bool Logs() const;
-    template <bool Logged>
-    void Run(unsigned char const* bytes, std::size_t size, Sink& sink);
+    // Drops a message in progress and the running status.
+    void Forget();
+    // Byte by byte, each byte's Debug line written.
+    void RunLogged(unsigned char const* bytes, std::size_t size, Sink& sink);
+    // A message whose bytes are all in the read taken at once.
+    void RunQuiet(unsigned char const* bytes, std::size_t size, Sink& sink);
 
     Sink& m_sink;
     Os::Log::Context const& m_log;
     unsigned char m_buffer[MaxSysEx] = {};
-    // The short message in progress, packed.
+    // The short message in progress, packed; its status gives its length.
     std::uint32_t m_message = 0;
     std::uint32_t m_count = 0;
-    std::uint32_t m_expected = 0;
     State m_state = Idle;
-    // Moved by each Reset, so that a feed sees a sink's reset on its return.
-    std::uint32_t m_resets = 0;
+    // Set by each Reset and cleared by a feed, so that a feed sees a sink's
+    // reset on its return without holding a value of its own across the call.
+    bool m_resetSeen = false;
 };
 
 } // namespace Hardware::Midi

@@ -125,16 +125,14 @@ Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
 {
     unsigned int const piece = message >> 12 & 0x07;
     std::uint32_t const nibble = message >> 8 & 0x0F;
-    // Where each piece's bits go.
-    struct Place {
-        unsigned int shift;
-        std::uint32_t bits;
-    };
-    static constexpr Place places[8] = {{0, 0xF},  {4, 0x1},  {8, 0xF},  {12, 0x3},
-                                        {16, 0xF}, {20, 0x3}, {24, 0xF}, {28, 0x1}};
-    Place const& place = places[piece];
+    // Piece n fills nibble n of the value, with the bits of its field that
+    // the nibble carries: frames, seconds, minutes and hours each take a
+    // low nibble and a high one of 1, 2, 2 and 1 bits (the rate's bits of
+    // piece 7 kept out).
+    constexpr std::uint32_t fieldBits = 0x1F3F3F1F;
+    unsigned int const shift = piece * 4;
     mask = static_cast<std::uint8_t>(mask | 1u << piece);
-    value = (value & ~(place.bits << place.shift)) | (nibble & place.bits) << place.shift;
+    value = (value & ~(0xFu << shift)) | ((nibble << shift) & fieldBits);
     if (piece != 7)
         return false;
     bool const complete = mask == 0xFF;
@@ -182,13 +180,17 @@ Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
     return decimal(static_cast<std::uint16_t>(whole), static_cast<std::uint16_t>(fraction));
 }
 
+// Asked once a message, before the lines' own questions, which would be a
+// good part of a message's cost while they are off: true whenever either
+// severity can pass.
+constexpr auto DebugOrInformation = static_cast<Os::Log::Severity>(Os::Log::Debug | Os::Log::Information);
+
 // Whether a line of a decode can be written in either of the controller's contexts.
 bool DecodeLogs()
 {
-    auto const writes = [](Os::Log::Context const& context) {
-        return context.IsEnabled(Os::Log::Information) || context.IsEnabled(Os::Log::Error);
-    };
-    return writes(ControllerLog()) || writes(MessageLog());
+    // True whenever either severity can pass; a line is asked again by its own check.
+    constexpr auto severities = static_cast<Os::Log::Severity>(Os::Log::Information | Os::Log::Error);
+    return ControllerLog().IsEnabled(severities) || MessageLog().IsEnabled(severities);
 }
 
 // A text of a decode's log lines, built only while a line of the
@@ -616,6 +618,7 @@ void MidiController::TakeNote(unsigned int message)
     if (!console)
         return;
     Lumadex::MidiMapper const& mapper = console->midiMapper;
+    bool const logs = ControllerLog().IsEnabled(Os::Log::Information);
     unsigned int const status = message & 0xFF;
     if (status < 0x80)
         return;
@@ -625,9 +628,10 @@ void MidiController::TakeNote(unsigned int message)
     auto const second = static_cast<unsigned char>(message >> 16 & 0x7F);
 
     if (kind == 0xB) {
-        MIDI_LOG(Os::Log::Information, "Received Midi Controller " << unsigned(first) << " with value of "
-                                                                   << unsigned(second) << " for Channel "
-                                                                   << unsigned(channel));
+        if (logs)
+            MIDI_LOG(Os::Log::Information, "Received Midi Controller " << unsigned(first) << " with value of "
+                                                                       << unsigned(second) << " for Channel "
+                                                                       << unsigned(channel));
         unsigned int fader = first;
         unsigned char level = second;
         unsigned char extra = 0;
@@ -640,26 +644,30 @@ void MidiController::TakeNote(unsigned int message)
     unsigned char const note = first;
     unsigned char const velocity = second;
     bool on = kind == 0x9;
-    MIDI_LOG(Os::Log::Information, "Received Midi Note# " << unsigned(note) << (on ? " ON " : " OFF ")
-                                                          << "with Velocity of " << unsigned(velocity)
-                                                          << " for Channel# " << unsigned(channel));
+    if (logs)
+        MIDI_LOG(Os::Log::Information, "Received Midi Note# " << unsigned(note) << (on ? " ON " : " OFF ")
+                                                              << "with Velocity of " << unsigned(velocity)
+                                                              << " for Channel# " << unsigned(channel));
     if (on && velocity == 0) {
-        MIDI_LOG(Os::Log::Information, "Velocity of 0... Converting to Note Off");
+        if (logs)
+            MIDI_LOG(Os::Log::Information, "Velocity of 0... Converting to Note Off");
         on = false;
     }
     unsigned int const type = mapper.GetTypeForChannel(channel);
     if (type == Lumadex::MidiChannelType_CommentMacros && on) {
-        MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note)
-                                                       << " Mapped to comment Macros: Firing comment macros "
-                                                       << unsigned(note));
+        if (logs)
+            MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note)
+                                                           << " Mapped to comment Macros: Firing comment macros "
+                                                           << unsigned(note));
         Os::Post(Gut::MID_PROCESS_MIDI_TRIGGERMACRO_COMMAND, note, 0, Self);
     } else if (type == Lumadex::MidiChannelType_Wheels && on) {
         WheelMapper::WheelId wheel{};
         short delta = 0;
         if (mapper.GetEncoderForMidiNote(channel, note, velocity, wheel, delta)) {
-            MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note) << " Mapped to Wheel "
-                                                           << mapper.GetEncoderNameForNote(channel, note).c_str()
-                                                           << " with a delta of " << delta);
+            if (logs)
+                MIDI_LOG(Os::Log::Information, "Midi Note On " << unsigned(note) << " Mapped to Wheel "
+                                                               << mapper.GetEncoderNameForNote(channel, note).c_str()
+                                                               << " with a delta of " << delta);
             Os::Post(Gut::MID_PROCESS_MIDI_ENCODER_COMMAND, static_cast<unsigned int>(wheel),
                      static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)), Self);
         }
@@ -667,9 +675,10 @@ void MidiController::TakeNote(unsigned int message)
         unsigned int key = 0xFFFFFFFF;
         unsigned char extra = 0xFF;
         if (mapper.GetKeyForMidiNote(channel, note, key, extra) && key != 0xFFFFFFFF) {
-            MIDI_LOG(Os::Log::Information, "Midi Note " << unsigned(note) << " " << (on ? "On" : "Off")
-                                                        << " Mapped to physical key "
-                                                        << MessageMapper::GetNameForPhysicalId(key).c_str());
+            if (logs)
+                MIDI_LOG(Os::Log::Information, "Midi Note " << unsigned(note) << " " << (on ? "On" : "Off")
+                                                            << " Mapped to physical key "
+                                                            << MessageMapper::GetNameForPhysicalId(key).c_str());
             Os::Post(on ? Gut::MID_PROCESS_MIDI_NOTE_ON_COMMAND : Gut::MID_PROCESS_MIDI_NOTE_OFF_COMMAND, key,
                      note * 65536u + extra * 256u + velocity, Self);
         }
@@ -735,10 +744,13 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
 
 void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
 {
-    MIDI_LOG(Os::Log::Debug, "SysEx Received");
+    bool const logs = ControllerLog().IsEnabled(DebugOrInformation);
+    if (logs)
+        MIDI_LOG(Os::Log::Debug, "SysEx Received");
     if (n < 6 || b[1] != 0x7F)
         return;
-    MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
+    if (logs)
+        MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
     unsigned int const device = b[2];
     bool const accepted = (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
                           (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) ||
@@ -746,12 +758,14 @@ void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
     if (!accepted)
         return;
     if (b[3] == 0x01) {
-        MIDI_LOG(Os::Log::Information, "MTC Received");
+        if (logs)
+            MIDI_LOG(Os::Log::Information, "MTC Received");
         // Four time bytes before the end byte, which is no frame count.
         if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
             TakeFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
-        MIDI_LOG(Os::Log::Information, "MSC Received");
+        if (logs)
+            MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
             TakeMsc(b + 4, n - 5);
     }

@@ -107,6 +107,13 @@ TEST(MidiParserTest, Vectors)
         {"clock inside a note", {0x90, 0x3C, 0xF8, 0x7F}, {"F8", "7F3C90"}},
         {"clock keeps running status", {0x90, 0x3C, 0x7F, 0xF8, 0x3E, 0xFE, 0x00}, {"7F3C90", "F8", "FE", "3E90"}},
         {"active sensing inside sysex", {0xF0, 0x01, 0xFE, 0x02, 0xF8, 0xF7}, {"FE", "F8", "sysex 4"}},
+        // Past the first eight data bytes, and at the eighth.
+        {"clock inside a long sysex",
+         {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0xF8, 0x0B, 0xF7},
+         {"F8", "sysex 13"}},
+        {"clock at a long sysex's eighth byte",
+         {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8, 0x08, 0x09, 0xF7},
+         {"F8", "sysex 11"}},
         {"every real-time byte",
          {0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF},
          {"F8", "F9", "FA", "FB", "FC", "FD", "FE", "FF"}},
@@ -156,6 +163,10 @@ TEST(MidiParserTest, SysExBytesAreDeliveredWhole)
     EXPECT_EQ(recorder.m_lastSysEx, (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
     Parsed(longest, &recorder);
     EXPECT_EQ(recorder.m_lastSysEx, longest);
+    std::vector<unsigned char> longer = SysEx(20, true);
+    longer.insert(longer.begin() + 10, 0xFE);
+    Parsed(longer, &recorder);
+    EXPECT_EQ(recorder.m_lastSysEx, SysEx(20, true));
     // Read at once, and split across two reads.
     for (std::size_t split : {std::size_t{0}, std::size_t{3}, std::size_t{100}}) {
         SCOPED_TRACE(split);
