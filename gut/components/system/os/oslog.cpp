@@ -92,6 +92,15 @@ bool Context::Log(Severity const& severity, char const* file, char const* functi
     return Manager::Get()->Log(*this, severity, file, function, line, frames, frameCount, text, length);
 }
 
+bool Context::LogAdmitted(Severity const& severity, char const* file, char const* function, unsigned int line,
+                          void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
+                          unsigned int length) const
+{
+    if (!Manager::Is())
+        return false;
+    return Manager::Get()->LogAdmitted(*this, severity, file, function, line, frames, frameCount, text, length);
+}
+
 qor::string<char> Context::GetFullName() const
 {
     if (!m_parent)
@@ -124,6 +133,11 @@ std::vector<qor::string<char>> Context::GetLineage(qor::string<char> const& full
         lineage.push_back(fullName.substr(start, dot - start));
         start = dot + 1;
     }
+}
+
+bool Admit(char const* file, unsigned int line)
+{
+    return Manager::Is() && Manager::Get()->Admit(file, line);
 }
 
 } // namespace Os::Log

@@ -59,6 +59,10 @@ public:
     bool Log(Severity const& severity, char const* file, char const* function, unsigned int line,
              void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
              unsigned int length) const;
+    // As Log, for a line that Admit let through from the same file and line.
+    bool LogAdmitted(Severity const& severity, char const* file, char const* function, unsigned int line,
+                     void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
+                     unsigned int length) const;
 
     qor::string<char> const& GetName() const { return m_name; }
     Context const* GetParent() const { return m_parent; }
@@ -85,6 +89,11 @@ private:
     mutable std::atomic<bool> m_registered{false};
 };
 
+// Flood control for a line from a source file and line, asked before the
+// line's text and call stack are made, so that a line it drops costs
+// neither. False when the line is dropped, and always once the manager is gone.
+bool Admit(char const* file, unsigned int line);
+
 } // namespace Os::Log
 
 namespace Os {
@@ -96,25 +105,33 @@ Log::Context const& LogLogContext();
 
 } // namespace Os
 
+// Writes a text that Admit let through, with the calling function's stack.
+#define OS_LOG_ADMITTED_(context, severity, text)                                                                      \
+    do {                                                                                                               \
+        void* os_log_frames_[::Os::Thread::MaxFrames];                                                                 \
+        unsigned int const os_log_count_ = ::Os::Thread::GetCallStack(os_log_frames_);                                 \
+        (context).LogAdmitted((severity), __FILE__, __PRETTY_FUNCTION__, __LINE__, os_log_frames_, os_log_count_,      \
+                              (text).c_str(), static_cast<unsigned int>((text).length()));                             \
+    } while (0)
+
 // Logs a ready text in a context, with the calling function's stack. The
 // caller has tested IsEnabled.
 #define OS_LOG_TEXT(context, severity, text)                                                                           \
     do {                                                                                                               \
-        void* os_log_frames_[::Os::Thread::MaxFrames];                                                                 \
-        unsigned int const os_log_count_ = ::Os::Thread::GetCallStack(os_log_frames_);                                 \
-        (context).Log((severity), __FILE__, __PRETTY_FUNCTION__, __LINE__, os_log_frames_, os_log_count_,              \
-                      (text).c_str(), static_cast<unsigned int>((text).length()));                                     \
+        if (::Os::Log::Admit(__FILE__, __LINE__))                                                                      \
+            OS_LOG_ADMITTED_(context, severity, text);                                                                 \
     } while (0)
 
 // Logs `message` (anything a narrow text takes with <<) when the context lets
-// the severity through; otherwise the message is never built.
+// the severity through and flood control keeps the line; otherwise the
+// message is never built.
 #define OS_LOG(context, severity, message)                                                                             \
     do {                                                                                                               \
         ::Os::Log::Context const& os_log_context_ = (context);                                                         \
         ::Os::Log::Severity const os_log_severity_ = (severity);                                                       \
-        if (os_log_context_.IsEnabled(os_log_severity_)) {                                                             \
+        if (os_log_context_.IsEnabled(os_log_severity_) && ::Os::Log::Admit(__FILE__, __LINE__)) {                     \
             ::qor::text_base<char> os_log_text_(::Os::Log::TextCapacity, 0);                                           \
             os_log_text_ << message;                                                                                   \
-            OS_LOG_TEXT(os_log_context_, os_log_severity_, os_log_text_);                                              \
+            OS_LOG_ADMITTED_(os_log_context_, os_log_severity_, os_log_text_);                                         \
         }                                                                                                              \
     } while (0)

@@ -223,18 +223,32 @@ bool Manager::Log(Context const& context, Severity const& severity, char const* 
                   unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
                   char const* text, unsigned int length)
 {
-    char const* const base = BaseName(file);
-    unsigned int sequence = 0;
-    if (!UpdateState(base, line, frames, frameCount, sequence))
+    if (!Admit(file, line))
         return true;
-    return WriteLine(sequence, context, severity, base, function, line, text, length);
+    return LogAdmitted(context, severity, file, function, line, frames, frameCount, text, length);
+}
+
+bool Manager::LogAdmitted(Context const& context, Severity const& severity, char const* file, char const* function,
+                          unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                          char const* text, unsigned int length)
+{
+    return WriteLine(Keep(frames, frameCount), context, severity, BaseName(file), function, line, text, length);
 }
 
 bool Manager::UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
                           unsigned int frameCount, unsigned int& sequence)
 {
+    if (!Admit(file, line))
+        return false;
+    sequence = Keep(frames, frameCount);
+    return true;
+}
+
+bool Manager::Admit(char const* file, unsigned int line)
+{
+    char const* const base = BaseName(file);
     ClockMs const now = m_clock.load(std::memory_order_acquire)->Now();
-    Source const source(file, line);
+    Source const source(base, line);
     std::uint64_t const period = GetMaxFloodPeriod();
     std::uint64_t const limit = GetMaxFloodCount();
     Notice notice;
@@ -261,19 +275,23 @@ bool Manager::UpdateState(char const* file, unsigned int line, void* const (&fra
             if (!pass)
                 notice = {suppressedFormat, m_sequence.fetch_add(1, std::memory_order_relaxed)};
         }
-
-        // The line's number is taken here, under the lock that guards the call
-        // stacks, so that its stack is kept under the number it is written with.
-        if (pass) {
-            sequence = m_sequence.fetch_add(1, std::memory_order_relaxed);
-            m_stacks.Store(sequence, frames, frameCount, GetMaxCallStacks());
-        }
     }
     // Written after the state lock is released: the writers may log, which
     // takes the state lock again on this or another thread.
     if (notice.format)
-        WriteNotice(notice, file, line);
+        WriteNotice(notice, base, line);
     return pass;
+}
+
+unsigned int Manager::Keep(void* const (&frames)[Thread::MaxFrames], unsigned int frameCount)
+{
+    // The number is taken under the lock that guards the call stacks, so that
+    // the numbers ascend along their ring and each stack is kept under the
+    // number its line is written with.
+    Key key(m_stateLock);
+    unsigned int const sequence = m_sequence.fetch_add(1, std::memory_order_relaxed);
+    m_stacks.Store(sequence, frames, frameCount, GetMaxCallStacks());
+    return sequence;
 }
 
 void Manager::WriteNotice(Notice const& notice, char const* file, unsigned int line)

@@ -53,9 +53,15 @@ public:
     bool Log(Context const& context, Severity const& severity, char const* file, char const* function,
              unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
              unsigned int length);
-    // Flood control for one line from a source (file base name and line).
-    // When the line may be written, reserves its sequence number and keeps
-    // its call stack under it.
+    // Flood control for one line from a source (the file's base name and the
+    // line), with its notices: true when the line may be written.
+    bool Admit(char const* file, unsigned int line);
+    // Every writer, for a line that Admit let through from the same source.
+    bool LogAdmitted(Context const& context, Severity const& severity, char const* file, char const* function,
+                     unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                     char const* text, unsigned int length);
+    // Admit, and when the line may be written, reserves its sequence number
+    // and keeps its call stack under it.
     bool UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
                      unsigned int frameCount, unsigned int& sequence);
     // Straight to the writers under a new sequence number, whatever the masks
@@ -132,6 +138,8 @@ private:
     Manager();
     ~Manager();
 
+    // Takes an admitted line's number and keeps its call stack under it.
+    unsigned int Keep(void* const (&frames)[Thread::MaxFrames], unsigned int frameCount);
     void WriteNotice(Notice const& notice, char const* file, unsigned int line);
     bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity, char const* file,
                    char const* function, unsigned int line, char const* text, unsigned int length);

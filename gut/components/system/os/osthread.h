@@ -65,6 +65,9 @@ public:
     // Records up to 32 return addresses of the calling thread, innermost
     // first (the first lies in this function); no symbol lookup.
     static unsigned int GetCallStack(void* (&frames)[MaxFrames]);
+    // How many stacks the calling thread has recorded: lets a test see that
+    // the work it drives (a dropped log line) unwound nothing.
+    static unsigned int GetCallStackCount();
     // Another thread's stack cannot be captured: 0, frames untouched.
     static unsigned int GetCallStack(ThreadId id, void* (&frames)[MaxFrames]);
     // The calling thread's stack as text, from its caller's caller on.

@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 webRequest_Base::ServerMap* webRequest_Base::pSERVER_MAP = nullptr;
 
@@ -59,6 +62,63 @@ QByteArray UpToZero(QByteArray const& bytes)
 bool IsHeaderValue(Tufao::HttpServerRequest* request, char const* name, char const* value)
 {
     return request->headers().contains(name) && request->headers().value(name) == value;
+}
+
+// The undecoded items a request carries: a urlencoded form body's for a
+// POST, else its URL's query, up to the first zero byte. `holder` keeps the
+// bytes the view points into.
+std::string_view ItemsOf(Tufao::HttpServerRequest* request, QByteArray& holder)
+{
+    if (request->method() == "POST" && IsHeaderValue(request, "Content-Type", "application/x-www-form-urlencoded")) {
+        request->getBody(holder);
+        return std::string_view(holder.constData(), static_cast<std::size_t>(holder.size()));
+    }
+    holder = request->url();
+    std::string_view url(holder.constData(), static_cast<std::size_t>(holder.size()));
+    url = url.substr(0, url.find('\0'));
+    std::size_t const mark = url.find('?');
+    return mark == std::string_view::npos ? std::string_view() : url.substr(mark + 1);
+}
+
+// Calls `item(name, value)` for each item of a query or form text in order,
+// undecoded: up to a zero byte and a "#", split at "&", empty items left
+// out, the name up to the first "=" (none: an empty value).
+template <typename Item>
+void ForEachItem(std::string_view text, Item&& item)
+{
+    text = text.substr(0, text.find('\0'));
+    text = text.substr(0, text.find('#'));
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t const end = std::min(text.find('&', start), text.size());
+        std::string_view const piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        std::size_t const equals = piece.find('=');
+        if (equals == std::string_view::npos)
+            item(piece, std::string_view());
+        else
+            item(piece.substr(0, equals), piece.substr(equals + 1));
+    }
+}
+
+// A value percent-decoded ("+" stays) up to its first zero byte; Qt decodes
+// only when there is a "%" to decode.
+std::string Decoded(std::string_view value)
+{
+    if (value.find('%') == std::string_view::npos)
+        return std::string(value);
+    QByteArray const decoded =
+        UpToZero(QByteArray::fromPercentEncoding(QByteArray(value.data(), static_cast<qsizetype>(value.size()))));
+    return decoded.toStdString();
+}
+
+// Every item into the map, the last of a name winning.
+void ReadItems(std::string_view text, webRequest_Base::NameValueMap& map)
+{
+    map.clear();
+    ForEachItem(text,
+                [&map](std::string_view name, std::string_view value) { map[std::string(name)] = Decoded(value); });
 }
 
 } // namespace
@@ -147,35 +207,29 @@ QByteArray webRequest_Base::removeQuestionMark(QByteArray const& url)
 
 void webRequest_Base::buildNameValueMap(Tufao::HttpServerRequest* request, NameValueMap& map)
 {
-    map.clear();
-    if (request->method() == "POST" && IsHeaderValue(request, "Content-Type", "application/x-www-form-urlencoded")) {
-        QByteArray body;
-        request->getBody(body);
-        parseQuery(UpToZero(body), map);
-        return;
-    }
-    QByteArray const url = UpToZero(request->url());
-    qsizetype const mark = url.indexOf('?');
-    if (mark >= 0)
-        parseQuery(url.mid(mark + 1), map);
+    QByteArray holder;
+    ReadItems(ItemsOf(request, holder), map);
 }
 
 void webRequest_Base::parseQuery(QByteArray const& text, NameValueMap& map)
 {
-    map.clear();
-    QByteArray query = UpToZero(text);
-    qsizetype const fragment = query.indexOf('#');
-    if (fragment >= 0)
-        query.truncate(fragment);
-    for (QByteArray const& item : query.split('&')) {
-        if (item.isEmpty())
-            continue;
-        qsizetype const equals = item.indexOf('=');
-        QByteArray const name = equals < 0 ? item : item.left(equals);
-        QByteArray const value =
-            equals < 0 ? QByteArray() : UpToZero(QByteArray::fromPercentEncoding(item.mid(equals + 1)));
-        map[name.toStdString()] = value.toStdString();
-    }
+    ReadItems(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), map);
+}
+
+bool webRequest_Base::findRequestValue(Tufao::HttpServerRequest* request, std::string_view name, std::string& value)
+{
+    QByteArray holder;
+    std::string_view found;
+    bool present = false;
+    ForEachItem(ItemsOf(request, holder), [&](std::string_view itemName, std::string_view itemValue) {
+        if (itemName == name) {
+            found = itemValue;
+            present = true;
+        }
+    });
+    if (present)
+        value = Decoded(found);
+    return present;
 }
 
 QMap<QString, QVariant> webRequest_Base::buildMapFromJsonRequest(Tufao::HttpServerRequest* request)

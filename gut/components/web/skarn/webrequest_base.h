@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class QThread;
@@ -68,6 +69,9 @@ public:
     static QMap<QString, QVariant> buildMapFromJsonRequest(Tufao::HttpServerRequest* request);
     // The items of a query or form text, as buildNameValueMap reads them.
     static void parseQuery(QByteArray const& query, NameValueMap& map);
+    // The value buildNameValueMap would give one name, read in place: a
+    // handler that wants a name or two makes no map. False when absent.
+    static bool findRequestValue(Tufao::HttpServerRequest* request, std::string_view name, std::string& value);
     // A JSON body as buildMapFromJsonRequest reads it, once its type is known.
     static QMap<QString, QVariant> parseJsonBody(QByteArray const& body);
     static std::string findRequiredValue(NameValueMap& map, char const* name);

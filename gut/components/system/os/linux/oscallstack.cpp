@@ -40,10 +40,22 @@ void Thread::Sleep(unsigned int ms)
 // callers can count the frames to leave out. libunwind keeps what it learnt
 // of each return address's frame, so a capture after the first costs a few
 // memory reads per frame; names are looked up only when a stack is shown.
+namespace {
+
+thread_local unsigned int callStackCount = 0;
+
+} // namespace
+
 __attribute__((noinline)) unsigned int Thread::GetCallStack(void* (&frames)[MaxFrames])
 {
+    ++callStackCount;
     int const count = unw_backtrace(frames, static_cast<int>(MaxFrames));
     return count > 0 ? static_cast<unsigned int>(count) : 0;
+}
+
+unsigned int Thread::GetCallStackCount()
+{
+    return callStackCount;
 }
 
 unsigned int Thread::GetCallStack(ThreadId, void* (&)[MaxFrames])

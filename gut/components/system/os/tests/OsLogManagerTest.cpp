@@ -3,6 +3,7 @@
 #include "system/os/oslogwriter.h"
 #include "system/os/osthreadname.h"
 #include "system/qorlib/exception.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -206,6 +207,85 @@ TEST_F(LogManagerTest, ALongFileNameIsCutInTheNotice)
     std::vector<std::string> const texts = Texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], Suppressed(longName.substr(0, 128).c_str(), 400));
+}
+
+int g_formed = 0;
+
+char const* Formed()
+{
+    ++g_formed;
+    return "built";
+}
+
+// Flood control decides before a line's text and stack are made: a dropped
+// line, by either macro, builds nothing, unwinds nothing and allocates
+// nothing, and a line the context's mask refuses never spends the source's
+// flood budget. What is kept, notices included, reads as it always did.
+TEST_F(LogManagerTest, ADroppedLineBuildsNoTextAndUnwindsNoStack)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    m_manager->SetMaxFloodPeriod(40);
+    m_manager->SetMaxFloodCount(3);
+    Context masked{"ManagerTestMasked", Os::Log::AllButDebug};
+    qor::text_base<char> const ready(Os::Log::TextCapacity, 0);
+    unsigned int formedLine = 0, readyLine = 0;
+    auto burst = [&](int lines, int from) {
+        for (int i = from; i < from + lines; ++i) {
+            g_clock.Advance(1);
+            // Debug is refused by the mask every other call, before flood control counts it.
+            Os::Log::Severity const severity = i % 2 ? Os::Log::Debug : Os::Log::Information;
+            // clang-format off
+            formedLine = __LINE__; OS_LOG(masked, severity, "line " << i << " " << Formed());
+            readyLine = __LINE__; OS_LOG_TEXT(m_context, Os::Log::Warning, ready);
+            // clang-format on
+        }
+    };
+
+    g_formed = 0;
+    unsigned int const before = Os::Thread::GetCallStackCount();
+    burst(20, 0);
+    // Four of each source pass (the run's first and three more); the refused Debug lines spent nothing.
+    EXPECT_EQ(g_formed, 4);
+    EXPECT_EQ(Os::Thread::GetCallStackCount() - before, 8u);
+    std::vector<LogRecord> records = m_recorder->Records();
+    ASSERT_EQ(records.size(), 10u);
+    std::vector<std::string> formed;
+    for (LogRecord const& r : records)
+        if (r.context == "ManagerTestMasked") {
+            formed.push_back(r.text);
+            EXPECT_EQ(r.severity, Os::Log::Information);
+            EXPECT_EQ(r.file, "OsLogManagerTest.cpp");
+            EXPECT_EQ(r.line, formedLine);
+            EXPECT_EQ(r.length, r.text.size());
+        }
+    EXPECT_EQ(formed, (std::vector<std::string>{"line 0 built", "line 2 built", "line 4 built", "line 6 built"}));
+    std::vector<std::string> const texts = Texts();
+    EXPECT_EQ(CountOf(texts, ""), 4);
+    EXPECT_EQ(CountOf(texts, Suppressed("OsLogManagerTest.cpp", formedLine)), 1);
+    EXPECT_EQ(CountOf(texts, Suppressed("OsLogManagerTest.cpp", readyLine)), 1);
+
+    // Suppressed sources cost no text, no stack and no allocation.
+    unsigned int const quiet = Os::Thread::GetCallStackCount();
+    {
+        testsupport::AllocationCounter counter;
+        burst(100, 20);
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+    EXPECT_EQ(g_formed, 4);
+    EXPECT_EQ(Os::Thread::GetCallStackCount(), quiet);
+    EXPECT_EQ(m_recorder->Records().size(), 10u);
+
+    // After a gap both come back, each after its notice, with a stack each.
+    g_clock.Advance(50);
+    burst(1, 200);
+    records = m_recorder->Records();
+    ASSERT_EQ(records.size(), 14u);
+    EXPECT_EQ(records[10].text, Unsuppressed("OsLogManagerTest.cpp", formedLine));
+    EXPECT_EQ(records[11].text, "line 200 built");
+    EXPECT_EQ(records[12].text, Unsuppressed("OsLogManagerTest.cpp", readyLine));
+    EXPECT_EQ(records[13].severity, Os::Log::Warning);
+    EXPECT_EQ(Os::Thread::GetCallStackCount() - quiet, 2u);
+    EXPECT_FALSE(m_manager->GetCallStack(records[11].sequence).empty());
 }
 
 // The flood settings are read from the environment when the manager is

@@ -16,7 +16,8 @@ using testing::StartsWith;
 
 namespace {
 
-// Answers with the name-value map of the request, a "name=value" line each.
+// Answers with the name-value map of the request, a "name=value" line each,
+// and a line for each name that the lookup in place reads otherwise.
 class ValuesHandler : public webRequest_Base {
 public:
     ValuesHandler() : webRequest_Base("/values", "Values", nullptr) {}
@@ -27,6 +28,14 @@ public:
         QByteArray text;
         for (auto const& [name, value] : values)
             text += QByteArray::fromStdString(name) + "=" + QByteArray::fromStdString(value) + "\n";
+        for (auto const& [name, value] : values) {
+            std::string found = "left as it was";
+            if (!findRequestValue(request, name, found) || found != value)
+                text += "in place " + QByteArray::fromStdString(name) + "=" + QByteArray::fromStdString(found) + "\n";
+        }
+        std::string untouched = "kept";
+        if (findRequestValue(request, "absent", untouched) || untouched != "kept")
+            text += "absent found\n";
         respondOkContent(response, values.count("untyped") ? nullptr : "text/plain", text);
     }
 };
@@ -78,6 +87,11 @@ TEST(WebRequestBaseTest, QueriesAndFormsGiveTheirNameValues)
         {"plus stays", "GET", "/values?v=a+b", "", "", "v=a+b\n"},
         {"name not decoded", "GET", "/values?%41=1", "", "", "%41=1\n"},
         {"value cut at zero", "GET", "/values?v=ab%00cd", "", "", "v=ab\n"},
+        {"names sharing a start", "GET", "/values?ab=1&a=2&abc", "", "", "a=2\nab=1\nabc=\n"},
+        {"last wins over a value", "GET", "/values?a=1&a", "", "", "a=\n"},
+        {"empty items and a fragment", "GET", "/values?&&a=1&#b=2", "", "", "a=1\n"},
+        {"a stray percent stays", "GET", "/values?v=50%&w=%4", "", "", "v=50%\nw=%4\n"},
+        {"an encoded ampersand", "GET", "/values?v=a%26b=c", "", "", "v=a&b=c\n"},
         {"form replaces query", "POST", "/values?q=1", form, "f=2&g=%33", "f=2\ng=3\n"},
         {"form with charset is no form", "POST", "/values?q=1",
          "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n", "f=2", "q=1\n"},

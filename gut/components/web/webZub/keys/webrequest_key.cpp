@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,17 @@ private:
     std::vector<QPointer<Tufao::HttpServerResponse>> m_answering;
 };
 
+// The one parameter handleKey reads, found in place: a tap, which names no
+// "key", makes no map.
+webRequest_Base::NameValueMap KeyParameter(Tufao::HttpServerRequest* request)
+{
+    webRequest_Base::NameValueMap parameters;
+    std::string value;
+    if (webRequest_Base::findRequestValue(request, "key", value))
+        parameters.emplace("key", std::move(value));
+    return parameters;
+}
+
 } // namespace
 
 webRequest_Key_Base::webRequest_Key_Base(char const* path, webKeyEntry* key)
@@ -243,22 +255,21 @@ void webRequest_Key_Master::handleRequest(Tufao::HttpServerRequest* request, Tuf
 {
     if (!webZub::RemoteAccess::Get().Admit(request, response))
         return;
-    NameValueMap parameters;
-    buildNameValueMap(request, parameters);
-    auto const found = parameters.find("master");
-    if (found == parameters.end()) {
+    std::string masterText;
+    if (!findRequestValue(request, "master", masterText)) {
         OS_LOG(webserv::SkarnLogContext(), Os::Log::Error, "master not on request");
         respondError(response, "master not on request");
         return;
     }
     unsigned int master = 0;
-    if (char const* const refused = ReadMaster(found->second, master)) {
+    if (char const* const refused = ReadMaster(masterText, master)) {
         OS_LOG(webZub::KeysLogContext(), Os::Log::Error, refused);
         respondError(response, refused);
         return;
     }
     auto const* const key = static_cast<webKeyEntry const*>(context);
-    webKeyEntry named(key->first, key->second + " MASTER " + found->second);
+    webKeyEntry named(key->first, key->second + " MASTER " + masterText);
+    NameValueMap parameters = KeyParameter(request);
     handleKey(parameters, response, &named, MasterId(master));
 }
 
@@ -269,8 +280,7 @@ void webRequest_Key_Unique::handleRequest(Tufao::HttpServerRequest* request, Tuf
 {
     if (!webZub::RemoteAccess::Get().Admit(request, response))
         return;
-    NameValueMap parameters;
-    buildNameValueMap(request, parameters);
+    NameValueMap parameters = KeyParameter(request);
     // Only the handler's own registration hands it this context.
     handleKey(parameters, response, static_cast<webKeyEntry*>(const_cast<void*>(context)), NoMaster);
 }
