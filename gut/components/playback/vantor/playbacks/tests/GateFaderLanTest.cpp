@@ -19,6 +19,7 @@
 #include "system/os/ossharedmemory.h"
 #include "testsupport/playback/PlaybackLanNodes.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
+#include "zubclock/zubclock_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,27 @@ long long SeenAt(std::uint32_t level)
         std::this_thread::sleep_for(20us);
     }
     return -1;
+}
+
+// Whether the network time, which stamps the master's next move, is past the
+// stamp of its last within 1 s. A move stamped no later than the last is
+// stale and dropped, and an optimised build's writes come less than a
+// millisecond apart; the margin is the largest correction of the clock that
+// is not a jump, so that a sync meanwhile cannot take the next stamp back.
+bool PastLastMove()
+{
+    pb::HSurface const surface = ConsoleSurface();
+    if (!surface.IsValid())
+        return false;
+    auto const margin = static_cast<std::uint32_t>(-ZubClock::Clock::WarpDown);
+    Os::TimeMs const past(static_cast<std::uint32_t>(surface->FaderTime(0)) + margin);
+    auto const end = std::chrono::steady_clock::now() + 1s;
+    while (!(ZubClock::Get().GetTime() > past)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
 }
 
 // A socket for the reference's datagram on any address of the machine.
@@ -207,7 +229,8 @@ void ServePanel(testsupport::PlaybackLanNodeArea const& area)
 // loop hands every message to the dispatch), "create" (A: the scene's
 // playback on its surface's first master), "find" (the playback is here;
 // both bind its style),
-// "master" (A: "master fader=<hex> locked=<0|1>"), "watch <level hex>"
+// "master" (A: "master fader=<hex> locked=<0|1>"), "later" (A: once its
+// master's next move will be stamped later than its last), "watch <level hex>"
 // ("watching", then "seen at=<ns>" once this node's playback is at the
 // level), "hear" ("hearing", then "heard at=<ns>" once the reference's
 // datagram came), "quit".
@@ -269,6 +292,8 @@ TEST(GateFaderLanNode, Role)
                          << " playback=" << (ThePlayback().IsValid() ? ThePlayback()->FaderPos() : 0)
                          << " handled=" << handled.load();
                 testsupport::PlaybackLanSay(surface.IsValid() ? line.str() : "master none");
+            } else if (command == "later") {
+                say("later", PastLastMove());
             } else if (command == "watch") {
                 std::uint32_t level = 0;
                 words >> std::hex >> level;
@@ -318,6 +343,10 @@ protected:
         std::uint32_t const level = pb::Surface::GatePosition(gate);
         std::ostringstream watch;
         watch << "watch " << std::hex << level;
+        if (!Done(ConsoleA, "later", "later")) {
+            seen.failure = "A's network time did not pass its master's last move";
+            return seen;
+        }
         std::vector<std::size_t> from;
         for (unsigned int process : {ConsoleA, ConsoleB, Engine}) {
             from.push_back(m_nodes[process].Lines().size());
@@ -367,6 +396,7 @@ TEST_F(GateFaderLan, APanelsGateWriteMovesThePlaybackOnItsOwnerASecondConsoleAnd
 
     // The master's first move, through A's queue, finds it where the
     // playback stands (full) and holding it.
+    ASSERT_TRUE(Done(ConsoleA, "later", "later"));
     ASSERT_TRUE(Done(Panel, "gate 255", "gated"));
     ASSERT_TRUE(m_nodes.AskUntil(ConsoleA, "master", {{"fader", "10000"}, {"locked", "1"}, {"handled", "1"}}));
 
