@@ -252,6 +252,8 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
+        // Their records stay in the journal for the next open.
+        m_sideNamed.clear();
     }
     m_ids.Close();
     {
@@ -373,6 +375,18 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     // Sized here, on the saver's own thread, for the group's cap.
     if (!GetRootDirectory().empty() && m_journalKept.load())
         own.bytes = RecordBytes(CurrentDatastores(), objects, GroupBytes);
+    // Beyond the cap its record goes into a file of its own first, beside
+    // the groups that are written meanwhile.
+    if (own.bytes > GroupBytes) {
+        if (StoreResult const written = WriteSideRecord(own); !written) {
+            {
+                qor::checked_lock const hold(m_groupLock);
+                NoteWrite(written);
+            }
+            m_pIdMapperManager->Unmap(mapping);
+            return written;
+        }
+    }
     {
         qor::checked_lock hold(m_groupLock);
         m_waiting.push_back(&own);
@@ -396,17 +410,7 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
             std::vector<StoreResult> results(group.size());
             StoreResult const result = WriteGroup(group, results);
             hold.lock();
-            // Only a write that failed refuses the saves that follow.
-            if (!result && result.GetKind() == StoreResult::Kind::IoError) {
-                if (m_lastWrite)
-                    OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                           "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
-                m_lastWrite = result;
-                m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
-            } else if (result && !m_lastWrite) {
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
-                m_lastWrite = StoreResult::Ok();
-            }
+            NoteWrite(result);
             for (std::size_t i = 0; i < group.size(); ++i) {
                 group[i]->result = results[i] ? result : results[i];
                 group[i]->done = true;
@@ -427,6 +431,20 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     StartCommitThread();
     objectsSaved(objects);
     return StoreResult::Ok();
+}
+
+void DatastoreManager::NoteWrite(StoreResult const& result)
+{
+    if (!result && result.GetKind() == StoreResult::Kind::IoError) {
+        if (m_lastWrite)
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                   "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
+        m_lastWrite = result;
+        m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
+    } else if (result && !m_lastWrite) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
+        m_lastWrite = StoreResult::Ok();
+    }
 }
 
 std::size_t DatastoreManager::GroupCount(std::span<std::size_t const> bytes)
@@ -506,25 +524,92 @@ void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> cons
     ++into.records;
 }
 
+bool DatastoreManager::PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass)
+{
+    if (!Mappable(datastores, objects))
+        return false;
+    std::map<std::uint32_t, ObjectMap> parts;
+    for (auto const& [id, map] : objects) {
+        if (datastores.count(id))
+            parts.emplace(id, map);
+        else
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+    }
+    Merge(pass, parts);
+    return true;
+}
+
+StoreResult DatastoreManager::WriteSideRecord(Waiting& own)
+{
+    Datastores const datastores = CurrentDatastores();
+    if (!PassOf(datastores, *own.objects, own.sidePass))
+        return StoreResult::Unmappable();
+    CommitJournal::Versions versions;
+    for (auto const& [id, part] : own.sidePass.parts)
+        if (std::uint32_t const version = datastores.at(id)->GetVersion(); version != 0)
+            versions[id] = version;
+    // Outside the journal's lock: a pair that a group names meanwhile is
+    // named twice, to the same archive id, as no other save of the same
+    // objects runs beside this one.
+    CommitJournal::Changes kept;
+    for (auto const& [id, part] : own.sidePass.parts) {
+        Datastore& datastore = *datastores.at(id);
+        if (part.empty() || !datastore.KeepsObjects())
+            continue;
+        if (!m_ids.NewPairs(datastore, part, own.sideIds, &kept[id]))
+            return StoreResult::Unmappable();
+    }
+    if (kept.empty())
+        return StoreResult::Ok();
+    std::string const journal = NarrowName(JournalPath());
+    try {
+        SideRecords::Reference reference;
+        StoreResult const written = SideRecords::Write(
+            journal, m_nextSide.fetch_add(1),
+            [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, versions, own.sideIds); },
+            reference);
+        if (!written)
+            return written;
+        own.side = reference;
+    } catch (qor::exception const& e) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "Commit journal record failure: " << QString::fromStdWString(e.gwhat()).toUtf8().constData());
+        return StoreResult::IoError(EINVAL, journal);
+    }
+    // Its group is its own: the record that names it is small, so a save
+    // behind it waits for one short sync.
+    own.bytes = GroupBytes + 1;
+    return StoreResult::Ok();
+}
+
 StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results)
 {
+    // A record of its own is in a group of its own (its size is past the cap).
+    if (group.size() == 1 && group.front()->side) {
+        Waiting& own = *group.front();
+        std::string const journal = NarrowName(JournalPath());
+        qor::checked_lock const hold(m_journalLock);
+        StoreResult const written = m_journal.IsOpen() ? m_journal.Append(SideRecords::EncodeReference(*own.side))
+                                                       : StoreResult::IoError(EBADF, journal);
+        if (!written) {
+            SideRecords::Remove(journal, own.side->number);
+            return written;
+        }
+        m_ids.AddUnkept(own.sideIds);
+        m_sideNamed.push_back(own.side->number);
+        COMM_CRASH_POINT(BeforeAnswer);
+        qor::checked_lock const queue(m_passLock);
+        own.sidePass.records = 1;
+        m_passes.push_back(std::move(own.sidePass));
+        ++m_queuedRecords;
+        return StoreResult::Ok();
+    }
     Datastores const datastores = CurrentDatastores();
     Pass pass;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        Waiting const* const waiting = group[i];
         // A save with an object that has no archive id fails alone.
-        if (!Mappable(datastores, *waiting->objects)) {
+        if (!PassOf(datastores, *group[i]->objects, pass))
             results[i] = StoreResult::Unmappable();
-            continue;
-        }
-        std::map<std::uint32_t, ObjectMap> parts;
-        for (auto const& [id, map] : *waiting->objects) {
-            if (datastores.count(id))
-                parts.emplace(id, map);
-            else
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
-        }
-        Merge(pass, parts);
     }
     if (pass.records == 0)
         return StoreResult::Ok();
@@ -771,6 +856,9 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
                "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
         return false;
     }
+    for (std::uint32_t const number : m_sideNamed)
+        SideRecords::Remove(m_journal.GetPath(), number);
+    m_sideNamed.clear();
     return true;
 }
 
@@ -826,23 +914,24 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     }
     if (!damage.empty() && !ReportJournalDamage(damage, records.size(), progress))
         return false;
-    if (records.empty()) {
-        // Damage and nothing after it: its copy is aside.
-        if (StoreResult const cleared = damage.empty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
-            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
-            return false;
-        }
-        return true;
-    }
     // A backup takes the active server's datastores, which rule; what it
     // acknowledged as the active server stays beside them for the operator.
-    if (!m_server.IsActiveServer()) {
+    if (!records.empty() && !m_server.IsActiveServer()) {
         std::string const aside = path + ".unapplied";
         m_journal.Close();
-        if (::rename(path.c_str(), aside.c_str()) != 0 || !ObjectFile::FlushFileSystem(GetPath())) {
+        bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+        for (PassJournal::Record const& record : records) {
+            SideRecords::Reference reference;
+            if (moved && SideRecords::DecodeReference(record.body, reference))
+                moved = ::rename(SideRecords::PathOf(path, reference.number).c_str(),
+                                 SideRecords::PathOf(aside, reference.number).c_str()) == 0 ||
+                        errno == ENOENT;
+        }
+        if (!moved || !ObjectFile::FlushFileSystem(GetPath())) {
             ReportFailure(progress, tr("The pass journal %1 cannot be moved aside").arg(QString::fromStdString(path)));
             return false;
         }
+        RemoveSideRecords(path);
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
                "The pass journal of " << records.size() << " commit records is not replayed on a backup: moved to "
                                       << aside.c_str());
@@ -850,6 +939,19 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
             return false;
         }
+        return true;
+    }
+    LostSide lost;
+    ResolveSideRecords(path, records, &lost);
+    for (LostRecord const& one : lost)
+        ReportLostSide(one, progress);
+    if (records.empty()) {
+        // Damage and nothing after it: its copy is aside.
+        if (StoreResult const cleared = m_journal.IsEmpty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
+            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
+            return false;
+        }
+        RemoveSideRecords(path);
         return true;
     }
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
@@ -904,7 +1006,58 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
         return false;
     }
+    RemoveSideRecords(path);
     return true;
+}
+
+void DatastoreManager::ResolveSideRecords(std::string const& journal, std::vector<PassJournal::Record>& records,
+                                          LostSide* lost)
+{
+    std::erase_if(records, [&](PassJournal::Record& record) {
+        SideRecords::Reference reference;
+        if (!SideRecords::DecodeReference(record.body, reference))
+            return false;
+        std::vector<unsigned char> body;
+        SideRecords::Found const found = SideRecords::Read(journal, reference, body);
+        if (found == SideRecords::Found::Whole) {
+            record.body = std::move(body);
+            return false;
+        }
+        if (lost)
+            lost->push_back({record.sequence, reference.number, found});
+        return true;
+    });
+}
+
+void DatastoreManager::RemoveSideRecords(std::string const& journal)
+{
+    for (std::uint32_t const number : SideRecords::Numbers(journal))
+        SideRecords::Remove(journal, number);
+}
+
+void DatastoreManager::ReportLostSide(LostRecord const& lost, Task::Progress& progress)
+{
+    std::string const file = SideRecords::PathOf(NarrowName(JournalPath()), lost.number);
+    QString const shown = QString::fromStdString(file);
+    QString const store = QString::fromStdString(NarrowName(GetPath()));
+    QString text;
+    qor::gstring aside;
+    qor::gstring const wide(shown.toStdWString().c_str());
+    if (lost.found == SideRecords::Found::Missing)
+        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which is missing")
+                   .arg(lost.sequence)
+                   .arg(store, shown);
+    else if (ObjectFile::MoveAside(wide, aside, true))
+        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which does not read; "
+                  "copied to %4")
+                   .arg(lost.sequence)
+                   .arg(store, shown, QString::fromStdString(NarrowName(aside)));
+    else
+        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which does not read")
+                   .arg(lost.sequence)
+                   .arg(store, shown);
+    progress.AddString(text, Task::Progress::Error);
+    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
 }
 
 bool DatastoreManager::ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
@@ -975,6 +1128,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
+        ResolveSideRecords(NarrowName(JournalPath()), left, nullptr);
         SchemaArchiveIdMap all = m_ids.Stored();
         m_ids.TakePassRecords(left, all);
         for (auto const& [schema, pairs] : all) {

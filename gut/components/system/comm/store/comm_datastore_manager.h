@@ -11,6 +11,7 @@
 #include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_id_journal.h"
 #include "system/comm/store/comm_pass_journal.h"
+#include "system/comm/store/comm_side_records.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
 #include "system/os/osthread.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -72,7 +74,10 @@ public:
 // that keep their objects go into a record of the pass journal, the hidden
 // write-ahead file under the server's path, synced before SaveObjects
 // returns. The saves that arrive while one record syncs go together into the
-// next, with one sync for all of them (group commit). The commit thread then
+// next, with one sync for all of them (group commit). A save of more than
+// GroupBytes writes its record into a file of its own beside the journal
+// (SideRecords) before it waits, and its record of the journal names that
+// file: the saves that come meanwhile are not held up behind it. The commit thread then
 // has the datastores write every record there is, in one commit each, and
 // cuts the journal back once they hold them all; a datastore that fails
 // keeps its part, and the thread tries it again on a later save, or after a
@@ -237,6 +242,11 @@ private:
         std::size_t bytes = 0;
         StoreResult result;
         bool done = false;
+        // A large save's record in its own file, the pairs it holds and
+        // the work it queues once the journal names it.
+        std::optional<SideRecords::Reference> side;
+        SchemaArchiveIdMap sideIds;
+        Pass sidePass;
     };
 
     Datastores CurrentDatastores() const;
@@ -253,6 +263,31 @@ private:
     // The leader's work: one record for the saves of the group, written and
     // synced, then queued. A save that fails alone gets its own result.
     StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    // A large save's record, written into a file of its own while other
+    // groups go on; Ok with nothing written when no datastore keeps its
+    // objects.
+    StoreResult WriteSideRecord(Waiting& own);
+    // The group's write came to `result`: only a write that failed refuses
+    // the saves that follow.
+    void NoteWrite(StoreResult const& result) GUT_REQUIRES(m_groupLock);
+    // The save's part for each datastore, or false when an object of it has
+    // no archive id.
+    static bool PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass);
+    // Each record that names a file of its own takes that file's body; one
+    // whose file is missing or does not read is left out, its sequence
+    // number and what was found in `lost`.
+    struct LostRecord {
+        std::uint32_t sequence = 0;
+        std::uint32_t number = 0;
+        SideRecords::Found found = SideRecords::Found::Missing;
+    };
+    using LostSide = std::vector<LostRecord>;
+    static void ResolveSideRecords(std::string const& journal, std::vector<PassJournal::Record>& records,
+                                   LostSide* lost);
+    // A record lost with its file, reported as damage, the file copied aside.
+    void ReportLostSide(LostRecord const& lost, Task::Progress& progress);
+    // Every file of a record of its own beside the journal removed.
+    static void RemoveSideRecords(std::string const& journal);
     // The size that the objects which datastores keep take in a record,
     // counted up to `limit` + 1 at most.
     static std::size_t RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects, std::size_t limit);
@@ -320,6 +355,10 @@ private:
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
+    // The files of their own that records of the journal name, removed
+    // once it is cut back; the next one's number.
+    std::vector<std::uint32_t> m_sideNamed GUT_GUARDED_BY(m_journalLock);
+    std::atomic<std::uint32_t> m_nextSide{1};
     // Its own lock is taken under the journal's: the pairs go to it before
     // the pass journal is cut back.
     IdJournal m_ids;
