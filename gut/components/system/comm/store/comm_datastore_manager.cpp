@@ -109,7 +109,8 @@ Os::Log::Context const& DatastoreManagerLogContext()
 DatastoreManager::DatastoreManager(std::uint32_t id, Database& server,
                                    qor::counted_ref<IdMapperSource> const& idMappers)
     : Service(id, L"Datastore Manager", nullptr), m_server(server), m_pIdMapperManager(idMappers),
-      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_ids(server)
+      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_groups(DatastoreManagerLogContext()),
+      m_ids(server)
 {
     DatastoreManagerLogContext();
     Trap(!m_pIdMapperManager || m_pIdMapperManager->GetId() != IdMapperManagerId);
@@ -256,10 +257,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
         m_sideNamed.clear();
     }
     m_ids.Close();
-    {
-        qor::checked_lock const hold(m_groupLock);
-        m_lastWrite = StoreResult::Ok();
-    }
+    m_groups.Reset();
     UnlockDirectory();
     return held && finalized;
 }
@@ -357,16 +355,10 @@ bool DatastoreManager::LoadObjects(SchemaObjectMap& objects)
 
 StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 {
-    {
-        // Refused without touching the disk or the archive ids until the
-        // next try is due; that try is this save's.
-        qor::checked_lock const hold(m_groupLock);
-        if (!m_lastWrite && std::chrono::steady_clock::now() < m_retryAt) {
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                   "Commit refused: " << m_lastWrite.GetText().toUtf8().constData());
-            return StoreResult::Refused(m_lastWrite.GetText());
-        }
-    }
+    // Refused without touching the disk or the archive ids until the next
+    // try is due; that try is this save's.
+    if (StoreResult const refused = m_groups.Refusal(); !refused)
+        return refused;
     IdMapperSource::Mapping mapping;
     if (!m_pIdMapperManager->Map(objects, mapping))
         return StoreResult::Unmappable();
@@ -379,46 +371,14 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     // the groups that are written meanwhile.
     if (own.bytes > GroupBytes) {
         if (StoreResult const written = WriteSideRecord(own); !written) {
-            {
-                qor::checked_lock const hold(m_groupLock);
-                NoteWrite(written);
-            }
+            m_groups.Note(written);
             m_pIdMapperManager->Unmap(mapping);
             return written;
         }
     }
-    {
-        qor::checked_lock hold(m_groupLock);
-        m_waiting.push_back(&own);
-        while (!own.done) {
-            if (m_leading) {
-                m_groupDone.wait(hold.native());
-                continue;
-            }
-            // This save leads: it writes one record for the saves that
-            // wait, oldest first, up to the group's cap; the others, its
-            // own among them perhaps, go in the next.
-            m_leading = true;
-            std::vector<std::size_t> sizes;
-            sizes.reserve(m_waiting.size());
-            for (Waiting const* waiting : m_waiting)
-                sizes.push_back(waiting->bytes);
-            auto const taken = static_cast<std::ptrdiff_t>(GroupCount(sizes));
-            std::vector<Waiting*> group(m_waiting.begin(), m_waiting.begin() + taken);
-            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + taken);
-            hold.unlock();
-            std::vector<StoreResult> results(group.size());
-            StoreResult const result = WriteGroup(group, results);
-            hold.lock();
-            NoteWrite(result);
-            for (std::size_t i = 0; i < group.size(); ++i) {
-                group[i]->result = results[i] ? result : results[i];
-                group[i]->done = true;
-            }
-            m_leading = false;
-            m_groupDone.notify_all();
-        }
-    }
+    m_groups.Enter(own, [this](std::vector<GroupCommit::Entry*> const& group, std::vector<StoreResult>& results) {
+        return WriteGroup(group, results);
+    });
     if (!own.result) {
         m_pIdMapperManager->Unmap(mapping);
         return own.result;
@@ -431,32 +391,6 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     StartCommitThread();
     objectsSaved(objects);
     return StoreResult::Ok();
-}
-
-void DatastoreManager::NoteWrite(StoreResult const& result)
-{
-    if (!result && result.GetKind() == StoreResult::Kind::IoError) {
-        if (m_lastWrite)
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                   "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
-        m_lastWrite = result;
-        m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
-    } else if (result && !m_lastWrite) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
-        m_lastWrite = StoreResult::Ok();
-    }
-}
-
-std::size_t DatastoreManager::GroupCount(std::span<std::size_t const> bytes)
-{
-    if (bytes.empty())
-        return 0;
-    std::size_t total = bytes.front();
-    std::size_t const cap = total <= SmallGroupBytes ? total + SmallGroupBytes : GroupBytes;
-    std::size_t count = 1;
-    while (count < bytes.size() && total + bytes[count] <= cap)
-        total += bytes[count++];
-    return count;
 }
 
 std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects,
@@ -490,8 +424,7 @@ std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaOb
 
 bool DatastoreManager::IsRefusing() const
 {
-    qor::checked_lock const hold(m_groupLock);
-    return !m_lastWrite;
+    return m_groups.IsRefusing();
 }
 
 std::size_t DatastoreManager::GetPendingRecords() const
@@ -582,11 +515,14 @@ StoreResult DatastoreManager::WriteSideRecord(Waiting& own)
     return StoreResult::Ok();
 }
 
-StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results)
+StoreResult DatastoreManager::WriteGroup(std::vector<GroupCommit::Entry*> const& group,
+                                         std::vector<StoreResult>& results)
 {
+    // Every entry is a save's own.
+    auto const saveOf = [&group](std::size_t i) -> Waiting& { return static_cast<Waiting&>(*group[i]); };
     // A record of its own is in a group of its own (its size is past the cap).
-    if (group.size() == 1 && group.front()->side) {
-        Waiting& own = *group.front();
+    if (group.size() == 1 && saveOf(0).side) {
+        Waiting& own = saveOf(0);
         std::string const journal = NarrowName(JournalPath());
         qor::checked_lock const hold(m_journalLock);
         StoreResult const written = m_journal.IsOpen() ? m_journal.Append(SideRecords::EncodeReference(*own.side))
@@ -608,7 +544,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std
     Pass pass;
     for (std::size_t i = 0; i < group.size(); ++i) {
         // A save with an object that has no archive id fails alone.
-        if (!PassOf(datastores, *group[i]->objects, pass))
+        if (!PassOf(datastores, *saveOf(i).objects, pass))
             results[i] = StoreResult::Unmappable();
     }
     if (pass.records == 0)

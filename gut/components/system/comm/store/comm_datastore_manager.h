@@ -9,6 +9,7 @@
 #include "system/comm/service/comm_service.h"
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_group_commit.h"
 #include "system/comm/store/comm_id_journal.h"
 #include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/comm_side_records.h"
@@ -110,12 +111,9 @@ public:
     static constexpr std::uint32_t RouterId = 1;
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
-    static constexpr unsigned int RetryWriteMs = 1000;
-    // A group's record holds at most this many bytes of objects, as LevelDB
-    // caps its write groups; a group that a small save leads grows by
-    // SmallGroupBytes at most, so that it is not held up by large ones.
-    static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
-    static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
+    static constexpr unsigned int RetryWriteMs = GroupCommit::RetryMs;
+    static constexpr std::size_t GroupBytes = GroupCommit::GroupBytes;
+    static constexpr std::size_t SmallGroupBytes = GroupCommit::SmallGroupBytes;
     static constexpr unsigned int IdJournalMarkSchema = IdJournal::MarkSchema;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
@@ -171,10 +169,6 @@ public:
     // (started when committing is enabled). Anything but Ok leaves nothing
     // saved and the archive ids as they were; a refused save maps nothing.
     StoreResult SaveObjects(SchemaObjectMap const& objects);
-    // How many of the saves that wait, oldest first, of the objects' sizes
-    // given, one group takes: the first always, then each next one while
-    // the group stays within its cap.
-    static std::size_t GroupCount(std::span<std::size_t const> bytes);
     // Whether the store refuses saves now, after a write that failed.
     bool IsRefusing() const;
     // The records durable in the pass journal that the datastores do not
@@ -235,13 +229,8 @@ private:
         std::set<std::uint32_t> handed;
     };
     // A save waiting for its group's record.
-    struct Waiting {
+    struct Waiting : GroupCommit::Entry {
         SchemaObjectMap const* objects = nullptr;
-        // The size of its objects in the record, counted up to just past
-        // the group's cap.
-        std::size_t bytes = 0;
-        StoreResult result;
-        bool done = false;
         // A large save's record in its own file, the pairs it holds and
         // the work it queues once the journal names it.
         std::optional<SideRecords::Reference> side;
@@ -262,14 +251,11 @@ private:
     static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
     // The leader's work: one record for the saves of the group, written and
     // synced, then queued. A save that fails alone gets its own result.
-    StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    StoreResult WriteGroup(std::vector<GroupCommit::Entry*> const& group, std::vector<StoreResult>& results);
     // A large save's record, written into a file of its own while other
     // groups go on; Ok with nothing written when no datastore keeps its
     // objects.
     StoreResult WriteSideRecord(Waiting& own);
-    // The group's write came to `result`: only a write that failed refuses
-    // the saves that follow.
-    void NoteWrite(StoreResult const& result) GUT_REQUIRES(m_groupLock);
     // The save's part for each datastore, or false when an object of it has
     // no archive id.
     static bool PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass);
@@ -342,16 +328,10 @@ private:
     std::unique_ptr<Os::Thread> m_commitThread GUT_GUARDED_BY(m_threadLock);
     std::atomic<Os::ThreadId> m_commitThreadId{0};
     Os::Semaphore m_commitSemaphore;
-    // Order: m_groupLock, then m_journalLock, then m_passLock.
+    // Order: the group commit's lock, then m_journalLock, then m_passLock;
+    // a leader lets the first go before it writes.
     // The saves waiting for a record, the leader's turn and the refusal.
-    mutable qor::checked_mutex m_groupLock GUT_ACQUIRED_BEFORE(m_journalLock);
-    std::condition_variable m_groupDone;
-    std::vector<Waiting*> m_waiting GUT_GUARDED_BY(m_groupLock);
-    bool m_leading GUT_GUARDED_BY(m_groupLock) = false;
-    // What the last group's write came to: Ok while the store writes; a
-    // failure refuses saves until m_retryAt.
-    StoreResult m_lastWrite GUT_GUARDED_BY(m_groupLock);
-    std::chrono::steady_clock::time_point m_retryAt GUT_GUARDED_BY(m_groupLock);
+    GroupCommit m_groups;
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);

@@ -613,33 +613,6 @@ TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
     EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
 }
 
-// The saves that wait, oldest first, go in one record up to the group's
-// cap: a large one leads a group alone, and one behind a small one waits for
-// the next, so that the small one is answered within a sync of its own.
-TEST(DatastoreManagerGroupTest, AGroupTakesTheWaitingSavesUpToItsCap)
-{
-    constexpr std::size_t cap = DatastoreManager::GroupBytes;
-    constexpr std::size_t small = DatastoreManager::SmallGroupBytes;
-    struct Case {
-        char const* name;
-        std::vector<std::size_t> bytes;
-        std::size_t taken;
-    } const cases[] = {
-        {"none", {}, 0},
-        {"one", {10}, 1},
-        {"small ones", {10, 10, 10}, 3},
-        {"a small one grows by its margin", {10, small, 10}, 2},
-        {"a large one behind a small one", {10, cap + 1, 10}, 1},
-        {"a large one leads alone", {cap + 1, 10}, 1},
-        {"middling ones up to the cap", {cap / 4, cap / 4, cap / 4, cap / 4, 1}, 4},
-        {"middling ones past the cap", {200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10}, 5},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(DatastoreManager::GroupCount(c.bytes), c.taken);
-    }
-}
-
 // Saves of small objects beside saves larger than the cap: every large one
 // is in a file of its own that a record of the journal names, and every
 // acknowledged save is in the journal.
