@@ -7,6 +7,7 @@
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_journal_recovery.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osfilesystem.h"
@@ -47,13 +48,6 @@ std::string NarrowName(qor::gstring const& text)
 QString ServiceName(Service const& service)
 {
     return QString::fromWCharArray(service.GetName().c_str(), static_cast<qsizetype>(service.GetName().size()));
-}
-
-// A failure for both the progress and the log.
-void ReportFailure(Task::Progress& progress, QString const& text)
-{
-    progress.AddString(text, Task::Progress::Error);
-    OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
 // Counts what is written to it and keeps none of it. Past its limit it
@@ -164,6 +158,12 @@ bool DatastoreManager::StoreWasOpened(Database const& server)
     ServiceRef const service = server.GetService(ServiceId);
     auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
     return KeepsJournal(server) && Os::file_exists(manager->JournalPath().c_str(), false);
+}
+
+void DatastoreManager::ReportFailure(Task::Progress& progress, QString const& text)
+{
+    progress.AddString(text, Task::Progress::Error);
+    OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
 void DatastoreManager::SetDamageHook(DamageHook hook)
@@ -840,184 +840,9 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
 {
     if (GetRootDirectory().empty())
         return true;
-    std::string const path = NarrowName(JournalPath());
-    std::vector<PassJournal::Record> records;
-    std::vector<PassJournal::Damage> damage;
+    JournalRecovery recovery(m_server, NarrowName(GetPath()), NarrowName(JournalPath()), CurrentDatastores());
     qor::checked_lock const hold(m_journalLock);
-    if (StoreResult const opened = m_journal.Open(path, records, &damage); !opened) {
-        ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
-        return false;
-    }
-    if (!damage.empty() && !ReportJournalDamage(damage, records.size(), progress))
-        return false;
-    // A backup takes the active server's datastores, which rule; what it
-    // acknowledged as the active server stays beside them for the operator.
-    if (!records.empty() && !m_server.IsActiveServer()) {
-        std::string const aside = path + ".unapplied";
-        m_journal.Close();
-        bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-        for (PassJournal::Record const& record : records) {
-            SideRecords::Reference reference;
-            if (moved && SideRecords::DecodeReference(record.body, reference))
-                moved = ::rename(SideRecords::PathOf(path, reference.number).c_str(),
-                                 SideRecords::PathOf(aside, reference.number).c_str()) == 0 ||
-                        errno == ENOENT;
-        }
-        if (!moved || !ObjectFile::FlushFileSystem(GetPath())) {
-            ReportFailure(progress, tr("The pass journal %1 cannot be moved aside").arg(QString::fromStdString(path)));
-            return false;
-        }
-        RemoveSideRecords(path);
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
-               "The pass journal of " << records.size() << " commit records is not replayed on a backup: moved to "
-                                      << aside.c_str());
-        if (StoreResult const opened = m_journal.Open(path, records); !opened) {
-            ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
-            return false;
-        }
-        return true;
-    }
-    LostSide lost;
-    ResolveSideRecords(path, records, &lost);
-    for (LostRecord const& one : lost)
-        ReportLostSide(one, progress);
-    if (records.empty()) {
-        // Damage and nothing after it: its copy is aside.
-        if (StoreResult const cleared = m_journal.IsEmpty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
-            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
-            return false;
-        }
-        RemoveSideRecords(path);
-        return true;
-    }
-    OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
-           "Writing " << records.size() << " commit records of the pass journal that a crash left");
-    // One commit of each datastore for all of them: what the datastores
-    // hold already is written again to the same state.
-    CommitJournal::Changes changes;
-    // The counts the datastores had reached, at least, when the records were
-    // written; older records hold none.
-    CommitJournal::Versions least;
-    for (PassJournal::Record const& record : records) {
-        CommitJournal::Changes one;
-        CommitJournal::Versions versions;
-        if (!CommitJournal::Decode(record.body, m_server, one, versions)) {
-            ReportFailure(progress, tr("Record %1 of the pass journal %2 does not read")
-                                        .arg(record.sequence)
-                                        .arg(QString::fromStdString(path)));
-            return false;
-        }
-        for (auto const& [array, objects] : one)
-            for (auto const& [archiveId, ref] : objects)
-                changes[array][archiveId] = ref;
-        for (auto const& [array, version] : versions)
-            least[array] = std::max(least[array], version);
-    }
-    for (auto const& [array, version] : least)
-        if (DatastoreRef const datastore = GetDatastore(array))
-            datastore->CheckVersion(version);
-    for (auto const& [array, objects] : changes) {
-        DatastoreRef const datastore = GetDatastore(array);
-        if (!datastore) {
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
-                   "No datastore found for ID " << array << " of the pass journal " << path.c_str());
-            continue;
-        }
-        ObjectMap map;
-        for (auto const& [archiveId, ref] : objects)
-            if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
-                map[id] = ref;
-        datastore->SaveObjects(map);
-        if (!datastore->Commit()) {
-            ReportFailure(progress, tr("The %1 datastore cannot write the records of the pass journal %2")
-                                        .arg(ServiceName(*datastore), QString::fromStdString(path)));
-            return false;
-        }
-    }
-    if (StoreResult const kept = m_ids.Keep(); !kept) {
-        ReportFailure(progress, tr("The id journal cannot be written: %1").arg(kept.GetText()));
-        return false;
-    }
-    if (StoreResult const cleared = m_journal.Clear(); !cleared) {
-        ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
-        return false;
-    }
-    RemoveSideRecords(path);
-    return true;
-}
-
-void DatastoreManager::ResolveSideRecords(std::string const& journal, std::vector<PassJournal::Record>& records,
-                                          LostSide* lost)
-{
-    std::erase_if(records, [&](PassJournal::Record& record) {
-        SideRecords::Reference reference;
-        if (!SideRecords::DecodeReference(record.body, reference))
-            return false;
-        std::vector<unsigned char> body;
-        SideRecords::Found const found = SideRecords::Read(journal, reference, body);
-        if (found == SideRecords::Found::Whole) {
-            record.body = std::move(body);
-            return false;
-        }
-        if (lost)
-            lost->push_back({record.sequence, reference.number, found});
-        return true;
-    });
-}
-
-void DatastoreManager::RemoveSideRecords(std::string const& journal)
-{
-    for (std::uint32_t const number : SideRecords::Numbers(journal))
-        SideRecords::Remove(journal, number);
-}
-
-void DatastoreManager::ReportLostSide(LostRecord const& lost, Task::Progress& progress)
-{
-    std::string const file = SideRecords::PathOf(NarrowName(JournalPath()), lost.number);
-    QString const shown = QString::fromStdString(file);
-    QString const store = QString::fromStdString(NarrowName(GetPath()));
-    QString text;
-    qor::gstring aside;
-    qor::gstring const wide(shown.toStdWString().c_str());
-    if (lost.found == SideRecords::Found::Missing)
-        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which is missing")
-                   .arg(lost.sequence)
-                   .arg(store, shown);
-    else if (ObjectFile::MoveAside(wide, aside, true))
-        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which does not read; "
-                  "copied to %4")
-                   .arg(lost.sequence)
-                   .arg(store, shown, QString::fromStdString(NarrowName(aside)));
-    else
-        text = tr("The commit record %1 of the pass journal of the store %2 names the file %3, which does not read")
-                   .arg(lost.sequence)
-                   .arg(store, shown);
-    progress.AddString(text, Task::Progress::Error);
-    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
-}
-
-bool DatastoreManager::ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
-                                           Task::Progress& progress)
-{
-    qor::gstring const wide = JournalPath();
-    QString const path = QString::fromStdString(NarrowName(wide));
-    QString const store = QString::fromStdString(NarrowName(GetPath()));
-    QString const lost = QString::fromStdString(PassJournal::LostText(damage));
-    qor::gstring aside;
-    if (!ObjectFile::MoveAside(wide, aside, true)) {
-        ReportFailure(progress, tr("The damaged pass journal %1 of the store %2 cannot be copied aside; the commit "
-                                   "records %3 do not read")
-                                    .arg(path, store, lost));
-        return false;
-    }
-    QString const text =
-        tr("Damaged pass journal %1 of the store %2: the commit records %3 do not read; copied to %4, %n whole "
-           "record(s) read",
-           nullptr, static_cast<int>(kept))
-            .arg(path, store, lost, QString::fromStdString(NarrowName(aside)));
-    progress.AddString(text, Task::Progress::Error);
-    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
-    return true;
+    return recovery.Recover(m_journal, m_ids, progress);
 }
 
 qor::gstring DatastoreManager::IdJournalPath() const
@@ -1064,7 +889,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
-        ResolveSideRecords(NarrowName(JournalPath()), left, nullptr);
+        JournalRecovery::ResolveSideRecords(NarrowName(JournalPath()), left, nullptr);
         SchemaArchiveIdMap all = m_ids.Stored();
         m_ids.TakePassRecords(left, all);
         for (auto const& [schema, pairs] : all) {

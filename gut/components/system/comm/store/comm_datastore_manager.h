@@ -196,6 +196,8 @@ public:
     // line: the file's path and the line's text. Called on any thread.
     using DamageHook = std::function<void(QString const& path, QString const& text)>;
     void SetDamageHook(DamageHook hook);
+    // A failure for both the progress and the log.
+    static void ReportFailure(Task::Progress& progress, QString const& text);
     // The line, Error unless told, then the hook of the server's datastore
     // manager when it has one.
     static void ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
@@ -259,21 +261,6 @@ private:
     // The save's part for each datastore, or false when an object of it has
     // no archive id.
     static bool PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass);
-    // Each record that names a file of its own takes that file's body; one
-    // whose file is missing or does not read is left out, its sequence
-    // number and what was found in `lost`.
-    struct LostRecord {
-        std::uint32_t sequence = 0;
-        std::uint32_t number = 0;
-        SideRecords::Found found = SideRecords::Found::Missing;
-    };
-    using LostSide = std::vector<LostRecord>;
-    static void ResolveSideRecords(std::string const& journal, std::vector<PassJournal::Record>& records,
-                                   LostSide* lost);
-    // A record lost with its file, reported as damage, the file copied aside.
-    void ReportLostSide(LostRecord const& lost, Task::Progress& progress);
-    // Every file of a record of its own beside the journal removed.
-    static void RemoveSideRecords(std::string const& journal);
     // The size that the objects which datastores keep take in a record,
     // counted up to `limit` + 1 at most.
     static std::size_t RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects, std::size_t limit);
@@ -281,10 +268,6 @@ private:
     static bool Mappable(Datastores const& datastores, SchemaObjectMap const& objects);
     // Opens the pass journal and makes the records a crash left again.
     bool RecoverJournal(Task::Progress& progress);
-    // A damaged pass journal copied aside and reported; false when no copy
-    // could be made, which leaves it as it is.
-    bool ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
-                             Task::Progress& progress);
     // Before the datastores start: reads the id journal and, on the active
     // server, gives the mappers its pairs and those of the pass journal's
     // records.
