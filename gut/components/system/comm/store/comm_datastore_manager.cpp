@@ -7,6 +7,7 @@
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_journal_recovery.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osfilesystem.h"
@@ -47,13 +48,6 @@ std::string NarrowName(qor::gstring const& text)
 QString ServiceName(Service const& service)
 {
     return QString::fromWCharArray(service.GetName().c_str(), static_cast<qsizetype>(service.GetName().size()));
-}
-
-// A failure for both the progress and the log.
-void ReportFailure(Task::Progress& progress, QString const& text)
-{
-    progress.AddString(text, Task::Progress::Error);
-    OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
 // Counts what is written to it and keeps none of it. Past its limit it
@@ -109,7 +103,8 @@ Os::Log::Context const& DatastoreManagerLogContext()
 DatastoreManager::DatastoreManager(std::uint32_t id, Database& server,
                                    qor::counted_ref<IdMapperSource> const& idMappers)
     : Service(id, L"Datastore Manager", nullptr), m_server(server), m_pIdMapperManager(idMappers),
-      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_ids(server)
+      m_pDatastoreRouter(new Router(RouterId, L"Datastore Router")), m_groups(DatastoreManagerLogContext()),
+      m_ids(server)
 {
     DatastoreManagerLogContext();
     Trap(!m_pIdMapperManager || m_pIdMapperManager->GetId() != IdMapperManagerId);
@@ -163,6 +158,12 @@ bool DatastoreManager::StoreWasOpened(Database const& server)
     ServiceRef const service = server.GetService(ServiceId);
     auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
     return KeepsJournal(server) && Os::file_exists(manager->JournalPath().c_str(), false);
+}
+
+void DatastoreManager::ReportFailure(Task::Progress& progress, QString const& text)
+{
+    progress.AddString(text, Task::Progress::Error);
+    OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
 void DatastoreManager::SetDamageHook(DamageHook hook)
@@ -252,12 +253,11 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
+        // Their records stay in the journal for the next open.
+        m_sideNamed.clear();
     }
     m_ids.Close();
-    {
-        qor::checked_lock const hold(m_groupLock);
-        m_lastWrite = StoreResult::Ok();
-    }
+    m_groups.Reset();
     UnlockDirectory();
     return held && finalized;
 }
@@ -355,16 +355,10 @@ bool DatastoreManager::LoadObjects(SchemaObjectMap& objects)
 
 StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 {
-    {
-        // Refused without touching the disk or the archive ids until the
-        // next try is due; that try is this save's.
-        qor::checked_lock const hold(m_groupLock);
-        if (!m_lastWrite && std::chrono::steady_clock::now() < m_retryAt) {
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                   "Commit refused: " << m_lastWrite.GetText().toUtf8().constData());
-            return StoreResult::Refused(m_lastWrite.GetText());
-        }
-    }
+    // Refused without touching the disk or the archive ids until the next
+    // try is due; that try is this save's.
+    if (StoreResult const refused = m_groups.Refusal(); !refused)
+        return refused;
     IdMapperSource::Mapping mapping;
     if (!m_pIdMapperManager->Map(objects, mapping))
         return StoreResult::Unmappable();
@@ -373,48 +367,18 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     // Sized here, on the saver's own thread, for the group's cap.
     if (!GetRootDirectory().empty() && m_journalKept.load())
         own.bytes = RecordBytes(CurrentDatastores(), objects, GroupBytes);
-    {
-        qor::checked_lock hold(m_groupLock);
-        m_waiting.push_back(&own);
-        while (!own.done) {
-            if (m_leading) {
-                m_groupDone.wait(hold.native());
-                continue;
-            }
-            // This save leads: it writes one record for the saves that
-            // wait, oldest first, up to the group's cap; the others, its
-            // own among them perhaps, go in the next.
-            m_leading = true;
-            std::vector<std::size_t> sizes;
-            sizes.reserve(m_waiting.size());
-            for (Waiting const* waiting : m_waiting)
-                sizes.push_back(waiting->bytes);
-            auto const taken = static_cast<std::ptrdiff_t>(GroupCount(sizes));
-            std::vector<Waiting*> group(m_waiting.begin(), m_waiting.begin() + taken);
-            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + taken);
-            hold.unlock();
-            std::vector<StoreResult> results(group.size());
-            StoreResult const result = WriteGroup(group, results);
-            hold.lock();
-            // Only a write that failed refuses the saves that follow.
-            if (!result && result.GetKind() == StoreResult::Kind::IoError) {
-                if (m_lastWrite)
-                    OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                           "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
-                m_lastWrite = result;
-                m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
-            } else if (result && !m_lastWrite) {
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
-                m_lastWrite = StoreResult::Ok();
-            }
-            for (std::size_t i = 0; i < group.size(); ++i) {
-                group[i]->result = results[i] ? result : results[i];
-                group[i]->done = true;
-            }
-            m_leading = false;
-            m_groupDone.notify_all();
+    // Beyond the cap its record goes into a file of its own first, beside
+    // the groups that are written meanwhile.
+    if (own.bytes > GroupBytes) {
+        if (StoreResult const written = WriteSideRecord(own); !written) {
+            m_groups.Note(written);
+            m_pIdMapperManager->Unmap(mapping);
+            return written;
         }
     }
+    m_groups.Enter(own, [this](std::vector<GroupCommit::Entry*> const& group, std::vector<StoreResult>& results) {
+        return WriteGroup(group, results);
+    });
     if (!own.result) {
         m_pIdMapperManager->Unmap(mapping);
         return own.result;
@@ -427,18 +391,6 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     StartCommitThread();
     objectsSaved(objects);
     return StoreResult::Ok();
-}
-
-std::size_t DatastoreManager::GroupCount(std::span<std::size_t const> bytes)
-{
-    if (bytes.empty())
-        return 0;
-    std::size_t total = bytes.front();
-    std::size_t const cap = total <= SmallGroupBytes ? total + SmallGroupBytes : GroupBytes;
-    std::size_t count = 1;
-    while (count < bytes.size() && total + bytes[count] <= cap)
-        total += bytes[count++];
-    return count;
 }
 
 std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects,
@@ -472,8 +424,7 @@ std::size_t DatastoreManager::RecordBytes(Datastores const& datastores, SchemaOb
 
 bool DatastoreManager::IsRefusing() const
 {
-    qor::checked_lock const hold(m_groupLock);
-    return !m_lastWrite;
+    return m_groups.IsRefusing();
 }
 
 std::size_t DatastoreManager::GetPendingRecords() const
@@ -506,25 +457,95 @@ void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> cons
     ++into.records;
 }
 
-StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results)
+bool DatastoreManager::PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass)
 {
+    if (!Mappable(datastores, objects))
+        return false;
+    std::map<std::uint32_t, ObjectMap> parts;
+    for (auto const& [id, map] : objects) {
+        if (datastores.count(id))
+            parts.emplace(id, map);
+        else
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+    }
+    Merge(pass, parts);
+    return true;
+}
+
+StoreResult DatastoreManager::WriteSideRecord(Waiting& own)
+{
+    Datastores const datastores = CurrentDatastores();
+    if (!PassOf(datastores, *own.objects, own.sidePass))
+        return StoreResult::Unmappable();
+    CommitJournal::Versions versions;
+    for (auto const& [id, part] : own.sidePass.parts)
+        if (std::uint32_t const version = datastores.at(id)->GetVersion(); version != 0)
+            versions[id] = version;
+    // Outside the journal's lock: a pair that a group names meanwhile is
+    // named twice, to the same archive id, as no other save of the same
+    // objects runs beside this one.
+    CommitJournal::Changes kept;
+    for (auto const& [id, part] : own.sidePass.parts) {
+        Datastore& datastore = *datastores.at(id);
+        if (part.empty() || !datastore.KeepsObjects())
+            continue;
+        if (!m_ids.NewPairs(datastore, part, own.sideIds, &kept[id]))
+            return StoreResult::Unmappable();
+    }
+    if (kept.empty())
+        return StoreResult::Ok();
+    std::string const journal = NarrowName(JournalPath());
+    try {
+        SideRecords::Reference reference;
+        StoreResult const written = SideRecords::Write(
+            journal, m_nextSide.fetch_add(1),
+            [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, versions, own.sideIds); },
+            reference);
+        if (!written)
+            return written;
+        own.side = reference;
+    } catch (qor::exception const& e) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "Commit journal record failure: " << QString::fromStdWString(e.gwhat()).toUtf8().constData());
+        return StoreResult::IoError(EINVAL, journal);
+    }
+    // Its group is its own: the record that names it is small, so a save
+    // behind it waits for one short sync.
+    own.bytes = GroupBytes + 1;
+    return StoreResult::Ok();
+}
+
+StoreResult DatastoreManager::WriteGroup(std::vector<GroupCommit::Entry*> const& group,
+                                         std::vector<StoreResult>& results)
+{
+    // Every entry is a save's own.
+    auto const saveOf = [&group](std::size_t i) -> Waiting& { return static_cast<Waiting&>(*group[i]); };
+    // A record of its own is in a group of its own (its size is past the cap).
+    if (group.size() == 1 && saveOf(0).side) {
+        Waiting& own = saveOf(0);
+        std::string const journal = NarrowName(JournalPath());
+        qor::checked_lock const hold(m_journalLock);
+        StoreResult const written = m_journal.IsOpen() ? m_journal.Append(SideRecords::EncodeReference(*own.side))
+                                                       : StoreResult::IoError(EBADF, journal);
+        if (!written) {
+            SideRecords::Remove(journal, own.side->number);
+            return written;
+        }
+        m_ids.AddUnkept(own.sideIds);
+        m_sideNamed.push_back(own.side->number);
+        COMM_CRASH_POINT(BeforeAnswer);
+        qor::checked_lock const queue(m_passLock);
+        own.sidePass.records = 1;
+        m_passes.push_back(std::move(own.sidePass));
+        ++m_queuedRecords;
+        return StoreResult::Ok();
+    }
     Datastores const datastores = CurrentDatastores();
     Pass pass;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        Waiting const* const waiting = group[i];
         // A save with an object that has no archive id fails alone.
-        if (!Mappable(datastores, *waiting->objects)) {
+        if (!PassOf(datastores, *saveOf(i).objects, pass))
             results[i] = StoreResult::Unmappable();
-            continue;
-        }
-        std::map<std::uint32_t, ObjectMap> parts;
-        for (auto const& [id, map] : *waiting->objects) {
-            if (datastores.count(id))
-                parts.emplace(id, map);
-            else
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
-        }
-        Merge(pass, parts);
     }
     if (pass.records == 0)
         return StoreResult::Ok();
@@ -771,6 +792,9 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
                "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
         return false;
     }
+    for (std::uint32_t const number : m_sideNamed)
+        SideRecords::Remove(m_journal.GetPath(), number);
+    m_sideNamed.clear();
     return true;
 }
 
@@ -816,119 +840,9 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
 {
     if (GetRootDirectory().empty())
         return true;
-    std::string const path = NarrowName(JournalPath());
-    std::vector<PassJournal::Record> records;
-    std::vector<PassJournal::Damage> damage;
+    JournalRecovery recovery(m_server, NarrowName(GetPath()), NarrowName(JournalPath()), CurrentDatastores());
     qor::checked_lock const hold(m_journalLock);
-    if (StoreResult const opened = m_journal.Open(path, records, &damage); !opened) {
-        ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
-        return false;
-    }
-    if (!damage.empty() && !ReportJournalDamage(damage, records.size(), progress))
-        return false;
-    if (records.empty()) {
-        // Damage and nothing after it: its copy is aside.
-        if (StoreResult const cleared = damage.empty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
-            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
-            return false;
-        }
-        return true;
-    }
-    // A backup takes the active server's datastores, which rule; what it
-    // acknowledged as the active server stays beside them for the operator.
-    if (!m_server.IsActiveServer()) {
-        std::string const aside = path + ".unapplied";
-        m_journal.Close();
-        if (::rename(path.c_str(), aside.c_str()) != 0 || !ObjectFile::FlushFileSystem(GetPath())) {
-            ReportFailure(progress, tr("The pass journal %1 cannot be moved aside").arg(QString::fromStdString(path)));
-            return false;
-        }
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
-               "The pass journal of " << records.size() << " commit records is not replayed on a backup: moved to "
-                                      << aside.c_str());
-        if (StoreResult const opened = m_journal.Open(path, records); !opened) {
-            ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
-            return false;
-        }
-        return true;
-    }
-    OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
-           "Writing " << records.size() << " commit records of the pass journal that a crash left");
-    // One commit of each datastore for all of them: what the datastores
-    // hold already is written again to the same state.
-    CommitJournal::Changes changes;
-    // The counts the datastores had reached, at least, when the records were
-    // written; older records hold none.
-    CommitJournal::Versions least;
-    for (PassJournal::Record const& record : records) {
-        CommitJournal::Changes one;
-        CommitJournal::Versions versions;
-        if (!CommitJournal::Decode(record.body, m_server, one, versions)) {
-            ReportFailure(progress, tr("Record %1 of the pass journal %2 does not read")
-                                        .arg(record.sequence)
-                                        .arg(QString::fromStdString(path)));
-            return false;
-        }
-        for (auto const& [array, objects] : one)
-            for (auto const& [archiveId, ref] : objects)
-                changes[array][archiveId] = ref;
-        for (auto const& [array, version] : versions)
-            least[array] = std::max(least[array], version);
-    }
-    for (auto const& [array, version] : least)
-        if (DatastoreRef const datastore = GetDatastore(array))
-            datastore->CheckVersion(version);
-    for (auto const& [array, objects] : changes) {
-        DatastoreRef const datastore = GetDatastore(array);
-        if (!datastore) {
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
-                   "No datastore found for ID " << array << " of the pass journal " << path.c_str());
-            continue;
-        }
-        ObjectMap map;
-        for (auto const& [archiveId, ref] : objects)
-            if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
-                map[id] = ref;
-        datastore->SaveObjects(map);
-        if (!datastore->Commit()) {
-            ReportFailure(progress, tr("The %1 datastore cannot write the records of the pass journal %2")
-                                        .arg(ServiceName(*datastore), QString::fromStdString(path)));
-            return false;
-        }
-    }
-    if (StoreResult const kept = m_ids.Keep(); !kept) {
-        ReportFailure(progress, tr("The id journal cannot be written: %1").arg(kept.GetText()));
-        return false;
-    }
-    if (StoreResult const cleared = m_journal.Clear(); !cleared) {
-        ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
-        return false;
-    }
-    return true;
-}
-
-bool DatastoreManager::ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
-                                           Task::Progress& progress)
-{
-    qor::gstring const wide = JournalPath();
-    QString const path = QString::fromStdString(NarrowName(wide));
-    QString const store = QString::fromStdString(NarrowName(GetPath()));
-    QString const lost = QString::fromStdString(PassJournal::LostText(damage));
-    qor::gstring aside;
-    if (!ObjectFile::MoveAside(wide, aside, true)) {
-        ReportFailure(progress, tr("The damaged pass journal %1 of the store %2 cannot be copied aside; the commit "
-                                   "records %3 do not read")
-                                    .arg(path, store, lost));
-        return false;
-    }
-    QString const text =
-        tr("Damaged pass journal %1 of the store %2: the commit records %3 do not read; copied to %4, %n whole "
-           "record(s) read",
-           nullptr, static_cast<int>(kept))
-            .arg(path, store, lost, QString::fromStdString(NarrowName(aside)));
-    progress.AddString(text, Task::Progress::Error);
-    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
-    return true;
+    return recovery.Recover(m_journal, m_ids, progress);
 }
 
 qor::gstring DatastoreManager::IdJournalPath() const
@@ -975,6 +889,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
             ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
             return false;
         }
+        JournalRecovery::ResolveSideRecords(NarrowName(JournalPath()), left, nullptr);
         SchemaArchiveIdMap all = m_ids.Stored();
         m_ids.TakePassRecords(left, all);
         for (auto const& [schema, pairs] : all) {

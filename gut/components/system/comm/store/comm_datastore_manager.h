@@ -9,8 +9,10 @@
 #include "system/comm/service/comm_service.h"
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_group_commit.h"
 #include "system/comm/store/comm_id_journal.h"
 #include "system/comm/store/comm_pass_journal.h"
+#include "system/comm/store/comm_side_records.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
 #include "system/os/osthread.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -72,7 +75,10 @@ public:
 // that keep their objects go into a record of the pass journal, the hidden
 // write-ahead file under the server's path, synced before SaveObjects
 // returns. The saves that arrive while one record syncs go together into the
-// next, with one sync for all of them (group commit). The commit thread then
+// next, with one sync for all of them (group commit). A save of more than
+// GroupBytes writes its record into a file of its own beside the journal
+// (SideRecords) before it waits, and its record of the journal names that
+// file: the saves that come meanwhile are not held up behind it. The commit thread then
 // has the datastores write every record there is, in one commit each, and
 // cuts the journal back once they hold them all; a datastore that fails
 // keeps its part, and the thread tries it again on a later save, or after a
@@ -105,12 +111,9 @@ public:
     static constexpr std::uint32_t RouterId = 1;
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
-    static constexpr unsigned int RetryWriteMs = 1000;
-    // A group's record holds at most this many bytes of objects, as LevelDB
-    // caps its write groups; a group that a small save leads grows by
-    // SmallGroupBytes at most, so that it is not held up by large ones.
-    static constexpr std::size_t GroupBytes = std::size_t(1) << 20;
-    static constexpr std::size_t SmallGroupBytes = std::size_t(128) << 10;
+    static constexpr unsigned int RetryWriteMs = GroupCommit::RetryMs;
+    static constexpr std::size_t GroupBytes = GroupCommit::GroupBytes;
+    static constexpr std::size_t SmallGroupBytes = GroupCommit::SmallGroupBytes;
     static constexpr unsigned int IdJournalMarkSchema = IdJournal::MarkSchema;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
@@ -166,10 +169,6 @@ public:
     // (started when committing is enabled). Anything but Ok leaves nothing
     // saved and the archive ids as they were; a refused save maps nothing.
     StoreResult SaveObjects(SchemaObjectMap const& objects);
-    // How many of the saves that wait, oldest first, of the objects' sizes
-    // given, one group takes: the first always, then each next one while
-    // the group stays within its cap.
-    static std::size_t GroupCount(std::span<std::size_t const> bytes);
     // Whether the store refuses saves now, after a write that failed.
     bool IsRefusing() const;
     // The records durable in the pass journal that the datastores do not
@@ -197,6 +196,8 @@ public:
     // line: the file's path and the line's text. Called on any thread.
     using DamageHook = std::function<void(QString const& path, QString const& text)>;
     void SetDamageHook(DamageHook hook);
+    // A failure for both the progress and the log.
+    static void ReportFailure(Task::Progress& progress, QString const& text);
     // The line, Error unless told, then the hook of the server's datastore
     // manager when it has one.
     static void ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
@@ -230,13 +231,13 @@ private:
         std::set<std::uint32_t> handed;
     };
     // A save waiting for its group's record.
-    struct Waiting {
+    struct Waiting : GroupCommit::Entry {
         SchemaObjectMap const* objects = nullptr;
-        // The size of its objects in the record, counted up to just past
-        // the group's cap.
-        std::size_t bytes = 0;
-        StoreResult result;
-        bool done = false;
+        // A large save's record in its own file, the pairs it holds and
+        // the work it queues once the journal names it.
+        std::optional<SideRecords::Reference> side;
+        SchemaArchiveIdMap sideIds;
+        Pass sidePass;
     };
 
     Datastores CurrentDatastores() const;
@@ -252,7 +253,14 @@ private:
     static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
     // The leader's work: one record for the saves of the group, written and
     // synced, then queued. A save that fails alone gets its own result.
-    StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    StoreResult WriteGroup(std::vector<GroupCommit::Entry*> const& group, std::vector<StoreResult>& results);
+    // A large save's record, written into a file of its own while other
+    // groups go on; Ok with nothing written when no datastore keeps its
+    // objects.
+    StoreResult WriteSideRecord(Waiting& own);
+    // The save's part for each datastore, or false when an object of it has
+    // no archive id.
+    static bool PassOf(Datastores const& datastores, SchemaObjectMap const& objects, Pass& pass);
     // The size that the objects which datastores keep take in a record,
     // counted up to `limit` + 1 at most.
     static std::size_t RecordBytes(Datastores const& datastores, SchemaObjectMap const& objects, std::size_t limit);
@@ -260,10 +268,6 @@ private:
     static bool Mappable(Datastores const& datastores, SchemaObjectMap const& objects);
     // Opens the pass journal and makes the records a crash left again.
     bool RecoverJournal(Task::Progress& progress);
-    // A damaged pass journal copied aside and reported; false when no copy
-    // could be made, which leaves it as it is.
-    bool ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
-                             Task::Progress& progress);
     // Before the datastores start: reads the id journal and, on the active
     // server, gives the mappers its pairs and those of the pass journal's
     // records.
@@ -307,19 +311,17 @@ private:
     std::unique_ptr<Os::Thread> m_commitThread GUT_GUARDED_BY(m_threadLock);
     std::atomic<Os::ThreadId> m_commitThreadId{0};
     Os::Semaphore m_commitSemaphore;
-    // Order: m_groupLock, then m_journalLock, then m_passLock.
+    // Order: the group commit's lock, then m_journalLock, then m_passLock;
+    // a leader lets the first go before it writes.
     // The saves waiting for a record, the leader's turn and the refusal.
-    mutable qor::checked_mutex m_groupLock GUT_ACQUIRED_BEFORE(m_journalLock);
-    std::condition_variable m_groupDone;
-    std::vector<Waiting*> m_waiting GUT_GUARDED_BY(m_groupLock);
-    bool m_leading GUT_GUARDED_BY(m_groupLock) = false;
-    // What the last group's write came to: Ok while the store writes; a
-    // failure refuses saves until m_retryAt.
-    StoreResult m_lastWrite GUT_GUARDED_BY(m_groupLock);
-    std::chrono::steady_clock::time_point m_retryAt GUT_GUARDED_BY(m_groupLock);
+    GroupCommit m_groups;
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
+    // The files of their own that records of the journal name, removed
+    // once it is cut back; the next one's number.
+    std::vector<std::uint32_t> m_sideNamed GUT_GUARDED_BY(m_journalLock);
+    std::atomic<std::uint32_t> m_nextSide{1};
     // Its own lock is taken under the journal's: the pairs go to it before
     // the pass journal is cut back.
     IdJournal m_ids;

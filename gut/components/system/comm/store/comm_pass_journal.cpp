@@ -129,8 +129,9 @@ public:
         PutHead(head);
         return Failed(WriteAt(m_fd, head, sizeof head, m_at));
     }
-    // The body's length once Finish wrote it.
+    // The body's length and the record's CRC once Finish wrote it.
     std::uint64_t GetLength() const { return m_written; }
+    std::uint32_t GetCrc() const { return m_crc; }
 
 private:
     unsigned char* Body() { return m_block.get() + record_head; }
@@ -225,6 +226,11 @@ std::vector<unsigned char> PassJournal::Frame(std::uint32_t sequence, std::span<
     qor::put_be32(bytes, 8, sequence);
     std::copy(body.begin(), body.end(), bytes.begin() + record_head);
     return bytes;
+}
+
+std::uint32_t PassJournal::Crc(std::uint32_t sequence, std::span<unsigned char const> body)
+{
+    return RecordCrc(sequence, body);
 }
 
 namespace {
@@ -520,6 +526,7 @@ StoreResult PassJournal::Append(BodyWriter const& write)
         }
         error = body.Finish();
         length = body.GetLength();
+        m_lastCrc = body.GetCrc();
     }
     if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;
@@ -532,6 +539,7 @@ StoreResult PassJournal::Append(BodyWriter const& write)
     ::close(fd);
     m_dirty = false;
     m_end += record_head + length;
+    m_lastLength = length;
     ++m_next;
     return StoreResult::Ok();
 }

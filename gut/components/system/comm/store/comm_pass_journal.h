@@ -73,6 +73,9 @@ public:
     // passed on, with the file cut back the same way.
     [[nodiscard]] StoreResult Append(BodyWriter const& write);
     [[nodiscard]] StoreResult Append(std::span<unsigned char const> body);
+    // The last record appended: its body's length and the CRC in its head.
+    std::uint64_t GetLastLength() const { return m_lastLength; }
+    std::uint32_t GetLastCrc() const { return m_lastCrc; }
     // Cuts the file back to nothing and syncs it.
     [[nodiscard]] StoreResult Clear();
     bool IsEmpty() const { return m_end == 0; }
@@ -91,6 +94,8 @@ public:
     static std::string LostText(std::vector<Damage> const& damage);
     // A record's bytes as Append writes them.
     static std::vector<unsigned char> Frame(std::uint32_t sequence, std::span<unsigned char const> body);
+    // The CRC that a record's head holds.
+    static std::uint32_t Crc(std::uint32_t sequence, std::span<unsigned char const> body);
 
 private:
     // Cuts the file to m_end and syncs it; errno's value on a failure.
@@ -102,6 +107,8 @@ private:
     std::string m_path;
     std::uint64_t m_end = 0;
     std::uint32_t m_next = 1;
+    std::uint64_t m_lastLength = 0;
+    std::uint32_t m_lastCrc = 0;
     // A failed write may have left bytes past m_end.
     bool m_dirty = false;
 };

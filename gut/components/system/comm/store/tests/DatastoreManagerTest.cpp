@@ -5,6 +5,7 @@
 #include "system/comm/store/comm_datastore_file.h"
 #include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/comm/store/comm_pass_journal.h"
+#include "system/comm/store/comm_side_records.h"
 #include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
@@ -612,35 +613,9 @@ TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
     EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
 }
 
-// The saves that wait, oldest first, go in one record up to the group's
-// cap: a large one leads a group alone, and one behind a small one waits for
-// the next, so that the small one is answered within a sync of its own.
-TEST(DatastoreManagerGroupTest, AGroupTakesTheWaitingSavesUpToItsCap)
-{
-    constexpr std::size_t cap = DatastoreManager::GroupBytes;
-    constexpr std::size_t small = DatastoreManager::SmallGroupBytes;
-    struct Case {
-        char const* name;
-        std::vector<std::size_t> bytes;
-        std::size_t taken;
-    } const cases[] = {
-        {"none", {}, 0},
-        {"one", {10}, 1},
-        {"small ones", {10, 10, 10}, 3},
-        {"a small one grows by its margin", {10, small, 10}, 2},
-        {"a large one behind a small one", {10, cap + 1, 10}, 1},
-        {"a large one leads alone", {cap + 1, 10}, 1},
-        {"middling ones up to the cap", {cap / 4, cap / 4, cap / 4, cap / 4, 1}, 4},
-        {"middling ones past the cap", {200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10, 200 << 10}, 5},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(DatastoreManager::GroupCount(c.bytes), c.taken);
-    }
-}
-
 // Saves of small objects beside saves larger than the cap: every large one
-// is in a record of its own, and every acknowledged save is in the journal.
+// is in a file of its own that a record of the journal names, and every
+// acknowledged save is in the journal.
 TEST_F(DatastoreManagerTest, ALargeSaveWaitingBesideSmallOnesGoesInARecordOfItsOwn)
 {
     ASSERT_TRUE(Initialize());
@@ -679,19 +654,202 @@ TEST_F(DatastoreManagerTest, ALargeSaveWaitingBesideSmallOnesGoesInARecordOfItsO
     for (Comm::PassJournal::Record const& record : records) {
         Comm::CommitJournal::Changes changes;
         Comm::CommitJournal::Versions versions;
-        ASSERT_TRUE(Comm::CommitJournal::Decode(record.body, *m_server, changes, versions));
-        auto const& objects = changes[17];
-        if (objects.count(large)) {
-            ++larges;
-            EXPECT_EQ(objects.size(), 1u) << "record " << record.sequence;
+        Comm::SideRecords::Reference reference;
+        if (Comm::SideRecords::DecodeReference(record.body, reference)) {
+            std::vector<unsigned char> body;
+            ASSERT_EQ(Comm::SideRecords::Read(m_dir / "show/.journal.z3", reference, body),
+                      Comm::SideRecords::Found::Whole);
+            ASSERT_TRUE(Comm::CommitJournal::Decode(body, *m_server, changes, versions));
+            EXPECT_EQ(changes[17].size(), 1u) << "record " << record.sequence;
+            larges += changes[17].count(large) > 0;
             continue;
         }
+        ASSERT_TRUE(Comm::CommitJournal::Decode(record.body, *m_server, changes, versions));
+        auto const& objects = changes[17];
+        EXPECT_EQ(objects.count(large), 0u) << "record " << record.sequence;
         EXPECT_LE(record.body.size(), DatastoreManager::GroupBytes);
         for (auto const& [id, ref] : objects)
             last.at(id) = LevelOf(ref);
     }
     EXPECT_EQ(larges, largeSaves);
     EXPECT_EQ(last, std::vector<int>(smallSavers, smallSaves));
+}
+
+// A second manager of the same schemas on a copy of the store, as the
+// active server's restart after a crash finds it.
+struct Reopened {
+    explicit Reopened(std::string const& root)
+    {
+        EXPECT_TRUE(server->IsActiveServer());
+        server->SetName(L"show");
+        server->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues")));
+        server->RegisterSchema(SchemaRef(new StoreSchema(2, L"Cue lists")));
+        mappers->known = {2, 17, 30};
+        manager = new DatastoreManager(DatastoreManager::ServiceId, *server, mappers);
+        EXPECT_TRUE(server->RegisterService(Comm::ServiceRef(manager.get())));
+        manager->SetRootDirectory(std::wstring(root.begin(), root.end()).c_str());
+    }
+    ~Reopened()
+    {
+        manager->Finalize(progress);
+        EXPECT_TRUE(server->UnregisterService(Comm::ServiceRef(manager.get())));
+    }
+    Ref Read(Comm::ObjectId id) const
+    {
+        auto const& store = static_cast<TestDatastore const&>(*manager->GetDatastore(17));
+        bool badSkip = false;
+        return Comm::ObjectFile::ReadObject(store.FileOf(id), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
+    }
+
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    testsupport::TestApplication application{L"server"};
+    testsupport::RecordingProgress progress;
+    qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
+    qor::counted_ref<TestIdMappers> mappers{new TestIdMappers};
+    Comm::DatastoreManagerRef manager;
+};
+
+Ref LargeNote(std::size_t bytes, std::uint32_t version)
+{
+    auto* note = new Note;
+    note->SetSequence(200);
+    note->SetVersion(version);
+    // Two bytes a character.
+    note->text = QString(static_cast<qsizetype>(bytes / 2), QChar(u'n'));
+    return Ref(note);
+}
+
+std::size_t SideFiles(std::string const& journal)
+{
+    return Comm::SideRecords::Numbers(journal).size();
+}
+
+// Small saves made while a large one is written are answered before it, and
+// what a kill leaves at that moment (the journal copied first, then the
+// large record's file, as far as it got) opens with every answered save.
+TEST_F(DatastoreManagerTest, SmallSavesAreAnsweredWhileALargeOneIsWrittenAndOutliveAKillThere)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
+    std::atomic<bool> largeDone{false};
+    std::atomic<bool> largeFailed{false};
+    std::thread large([&] {
+        largeFailed = !m_manager->SaveObjects({{17, {{50, LargeNote(std::size_t(48) << 20, 1)}}}}).IsOk();
+        largeDone = true;
+    });
+    // Under way once its file is there.
+    ASSERT_TRUE(Eventually([&] { return SideFiles(m_dir / "show/.journal.z3") > 0 || largeDone; }, wait_ms));
+    int answered = 0;
+    for (int i = 1; i <= 500 && !largeDone && answered < 3; ++i) {
+        ASSERT_TRUE(m_manager->SaveObjects(Save(17, static_cast<Comm::ObjectId>(answered), 10 + answered)));
+        answered += !largeDone;
+    }
+    std::string const snapshot = m_dir / "snapshot";
+    std::filesystem::create_directories(snapshot + "/show");
+    std::filesystem::copy_file(m_dir / "show/.journal.z3", snapshot + "/show/.journal.z3");
+    std::filesystem::copy(m_dir / "show", snapshot + "/show",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+    large.join();
+    EXPECT_FALSE(largeFailed);
+    // A large save held every small one behind it before.
+    EXPECT_EQ(answered, 3);
+
+    Reopened reopened(snapshot);
+    ASSERT_TRUE(reopened.manager->Initialize(reopened.progress));
+    for (int i = 0; i < answered; ++i)
+        EXPECT_EQ(LevelOf(reopened.Read(static_cast<Comm::ObjectId>(i))), 10 + i) << i;
+    EXPECT_EQ(SideFiles(snapshot + "/show/.journal.z3"), 0u);
+    EXPECT_EQ(Count(Os::Log::Critical, "The commit record"), 0u);
+}
+
+// What a crash or a power cut can leave of a large save beside two small
+// ones, and damage to the file its record names: every answered save comes
+// back, in order, and a lost large record is reported with its copy aside.
+TEST_F(DatastoreManagerTest, ARecordInAFileOfItsOwnComesBackWhenNamedAndWholeAndIsReportedWhenLost)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 11)));
+    ASSERT_TRUE(m_manager->SaveObjects({{17, {{50, LargeNote(DatastoreManager::GroupBytes * 2, 1)}}}}));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 12)));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 2, 21)));
+    std::vector<Comm::PassJournal::Record> records;
+    bool damaged = false;
+    ASSERT_TRUE(Comm::PassJournal::Read(m_dir / "show/.journal.z3", records, damaged));
+    ASSERT_EQ(records.size(), 4u);
+    std::vector<std::uint32_t> const numbers = Comm::SideRecords::Numbers(m_dir / "show/.journal.z3");
+    ASSERT_EQ(numbers.size(), 1u);
+    std::string const side = Comm::SideRecords::PathOf(".journal.z3", numbers.front());
+    // Its records stay for the next open.
+    EXPECT_FALSE(m_manager->Finalize(m_progress));
+
+    enum class Left {
+        Cut,
+        Unnamed,
+        Named,
+        Missing,
+        Flipped
+    };
+    struct Case {
+        char const* name;
+        Left left;
+        bool large;
+        char const* critical;
+    };
+    Case const cases[] = {
+        {"its file cut short, not named yet", Left::Cut, false, nullptr},
+        {"its file synced, not named yet", Left::Unnamed, false, nullptr},
+        {"its file named", Left::Named, true, nullptr},
+        {"its file named, then deleted", Left::Missing, false, "which is missing"},
+        {"its file named, then a byte flipped", Left::Flipped, false, "which does not read; copied to"},
+    };
+    int n = 0;
+    for (Case const& one : cases) {
+        SCOPED_TRACE(one.name);
+        std::string const root = m_dir / ("case" + std::to_string(n++));
+        std::filesystem::create_directories(root);
+        std::filesystem::copy(m_dir / "show", root + "/show", std::filesystem::copy_options::recursive);
+        std::string const journal = root + "/show/.journal.z3";
+        if (one.left == Left::Cut || one.left == Left::Unnamed) {
+            // Its record would have come after the small ones answered meanwhile.
+            std::filesystem::remove(journal);
+            Comm::PassJournal rewritten;
+            std::vector<Comm::PassJournal::Record> none;
+            ASSERT_TRUE(rewritten.Open(journal, none));
+            for (std::size_t i : {0u, 2u, 3u})
+                ASSERT_TRUE(rewritten.Append(records[i].body));
+        }
+        std::string const file = root + "/show/" + side;
+        if (one.left == Left::Cut)
+            std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        if (one.left == Left::Missing)
+            std::filesystem::remove(file);
+        if (one.left == Left::Flipped) {
+            std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekp(100000);
+            bytes.put('\x5a');
+        }
+        std::size_t const criticalBefore = Count(Os::Log::Critical, "The commit record 2 of the pass journal");
+        {
+            Reopened reopened(root);
+            ASSERT_TRUE(reopened.manager->Initialize(reopened.progress));
+            EXPECT_EQ(LevelOf(reopened.Read(1)), 12);
+            EXPECT_EQ(LevelOf(reopened.Read(2)), 21);
+            EXPECT_EQ(dynamic_cast<Note const*>(reopened.Read(50).get()) != nullptr, one.large);
+            EXPECT_EQ(SideFiles(journal), 0u);
+            EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+        }
+        EXPECT_EQ(Count(Os::Log::Critical, "The commit record 2 of the pass journal") - criticalBefore,
+                  one.critical ? 1u : 0u);
+        if (one.critical) {
+            bool found = false;
+            for (testsupport::LogRecord const& record : m_log->Records())
+                found = found || (record.severity == Os::Log::Critical && record.text.find(file) != std::string::npos &&
+                                  record.text.find(one.critical) != std::string::npos);
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(std::filesystem::exists(file + ".damaged"), one.left == Left::Flipped);
+    }
 }
 
 // A save with an object that no archive id names fails alone: the store
