@@ -1,37 +1,14 @@
 #include "cloud/cloud_datagram.h"
 
-#include "system/qorlib/memory_block.h"
-
 #include <cstring>
 
 namespace cloud {
-
-namespace {
-
-qor::ThreadCachedMemoryBlock& DatagramPool()
-{
-    // Never destroyed: datagrams released at exit still find it.
-    static qor::ThreadCachedMemoryBlock& pool = *new qor::ThreadCachedMemoryBlock(sizeof(Datagram), 16, false);
-    return pool;
-}
-
-} // namespace
 
 Datagram::Datagram() : qor::ostream(false)
 {
     m_window.m_data = m_bytes;
     m_window.m_capacity = Capacity;
     lend_put_window(&m_window, &m_state);
-}
-
-void* Datagram::operator new(std::size_t)
-{
-    return DatagramPool().New();
-}
-
-void Datagram::operator delete(void* p)
-{
-    DatagramPool().Delete(p);
 }
 
 void Datagram::opeek(unsigned int pos, void* dst, unsigned int len)

@@ -4,17 +4,16 @@
 
 #include "system/qorlib/stream.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace cloud {
 
 // The bytes of one multicast datagram as its records are written, held in
-// the stream itself: a datagram kept for retransmission is one pooled block,
-// and records go in through the stream's window without a virtual call. A
-// write that does not fit is dropped and ends the stream, as a UDP stream's
-// is; what is written goes out as it stands.
+// the stream itself, so that a batch reuses one from packet to packet; records
+// go in through the stream's window without a virtual call. A write that does
+// not fit is dropped and ends the stream, as a UDP stream's is; what is
+// written goes out as it stands.
 class Datagram final : public qor::ostream {
 public:
     static constexpr std::uint32_t Capacity = packet::MaxUdpPayloadSize;
@@ -40,10 +39,6 @@ public:
     void BeginMessage() override { oflush(); }
 
     std::span<std::uint8_t const> Bytes() const { return {m_bytes, m_window.m_size}; }
-
-    // From a process-wide pool that each thread takes from without a lock.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p);
 
 private:
     enum State : std::uint32_t {

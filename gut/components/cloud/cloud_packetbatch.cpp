@@ -13,7 +13,6 @@ PacketBatch::PacketBatch(ReliableMulticast& packets, Members const* members) : m
 PacketBatch::~PacketBatch()
 {
     Flush();
-    delete m_kept;
 }
 
 qor::ostream& PacketBatch::Open(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
@@ -40,8 +39,7 @@ qor::ostream& PacketBatch::Open(cloud::Protocol protocol, unsigned char control,
         m_open = &(m_tcp ? *m_tcp : m_tcp.emplace());
         break;
     case ReliableUDP:
-        m_kept = new Datagram();
-        m_open = m_datagram = m_kept;
+        m_open = m_datagram = &(m_udp ? *m_udp : m_udp.emplace());
         flags |= packet::AckRequested | packet::Datagram;
         break;
     case Unreliable:
@@ -64,12 +62,9 @@ void PacketBatch::Flush()
         return;
     m_open->EndMessage();
     switch (m_protocol) {
-    case ReliableUDP: {
-        Datagram* const datagram = m_kept;
-        m_kept = nullptr;
-        m_packets.SendReliable(datagram, m_id, m_timePosition);
+    case ReliableUDP:
+        m_packets.SendReliable(*m_udp, m_id, m_timePosition);
         break;
-    }
     case Unreliable:
         m_packets.SendUnreliable(*m_udp, m_timePosition);
         break;

@@ -79,11 +79,10 @@ private:
     qor::ostream* m_open = nullptr;
     // The open packet when it is a datagram.
     Datagram* m_datagram = nullptr;
-    // The ReliableUDP packet being filled, handed to the packets' records
-    // when it is sent.
-    Datagram* m_kept = nullptr;
-    // Made at their first packet: most batches send reliable datagrams
-    // alone, and a TCP stream costs its framework look-up and buffers to make.
+    // Made at their first packet: most batches send datagrams alone, and a
+    // TCP stream costs its framework look-up and buffers to make. The
+    // datagram serves every datagram the batch sends; the reliable layer
+    // keeps a copy of a ReliableUDP one's bytes.
     std::optional<ZubNet::TcpStream> m_tcp;
     std::optional<Datagram> m_udp;
     Gut::Guid m_to;

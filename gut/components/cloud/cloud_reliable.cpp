@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace cloud {
 
@@ -32,6 +33,33 @@ void Sooner(unsigned int& pause, Os::TimeMs now, Os::TimeMs at)
     std::uint32_t const wait = Before(now, at) ? static_cast<std::uint32_t>(at - now) + 1 : 1;
     if (wait < pause)
         pause = wait;
+}
+
+// The size classes of kept packets' blocks: one short message, a few, a
+// whole datagram.
+constexpr std::uint32_t SmallKept = 128;
+constexpr std::uint32_t MediumKept = 512;
+
+std::uint8_t* Keep(std::span<std::uint8_t const> bytes)
+{
+    void* const block = bytes.size() <= SmallKept    ? qor::SizePool<SmallKept>().New()
+                        : bytes.size() <= MediumKept ? qor::SizePool<MediumKept>().New()
+                                                     : qor::SizePool<Datagram::Capacity>().New();
+    if (!bytes.empty())
+        std::memcpy(block, bytes.data(), bytes.size());
+    return static_cast<std::uint8_t*>(block);
+}
+
+void Unkeep(std::uint8_t* block, std::uint32_t size)
+{
+    if (!block)
+        return;
+    if (size <= SmallKept)
+        qor::SizePool<SmallKept>().Delete(block);
+    else if (size <= MediumKept)
+        qor::SizePool<MediumKept>().Delete(block);
+    else
+        qor::SizePool<Datagram::Capacity>().Delete(block);
 }
 
 } // namespace
@@ -181,7 +209,7 @@ void ReliableMulticast::RemoveIn(InTable::iterator position)
 
 void ReliableMulticast::RemoveOut(OutTable::iterator position)
 {
-    delete position->second.datagram;
+    Unkeep(position->second.bytes, position->second.size);
     m_out.erase(position);
 }
 
@@ -204,12 +232,13 @@ void ReliableMulticast::ClearTables()
     m_dueAcks.store(0);
 }
 
-void ReliableMulticast::SendReliable(Datagram* datagram, Guid const& id, std::uint32_t timePosition)
+void ReliableMulticast::SendReliable(Datagram& datagram, Guid const& id, std::uint32_t timePosition)
 {
     Os::TimeMs const now = Now();
-    Timestamp(*datagram, now, timePosition);
+    Timestamp(datagram, now, timePosition);
     OutAckPacket record;
-    record.datagram = datagram;
+    record.bytes = Keep(datagram.Bytes());
+    record.size = static_cast<std::uint32_t>(datagram.Bytes().size());
     record.id = id;
     record.timePosition = timePosition;
     record.first = now;
@@ -236,7 +265,7 @@ void ReliableMulticast::SendReliable(Datagram* datagram, Guid const& id, std::ui
     m_newestOutTime = now;
     List(position->second);
     if (m_transport)
-        m_transport->SendToGroup(datagram->Bytes());
+        m_transport->SendToGroup(datagram.Bytes());
 }
 
 bool ReliableMulticast::SendUnreliable(Datagram& datagram, std::uint32_t timePosition)
@@ -403,9 +432,10 @@ void ReliableMulticast::SendAckAck(Guid const& id)
 void ReliableMulticast::Resend(OutAckPacket& record, Os::TimeMs now)
 {
     record.sent = now;
-    Timestamp(*record.datagram, now, record.timePosition);
+    if (record.timePosition + 4 <= record.size)
+        packet::StampTime(record.bytes + record.timePosition, now);
     if (m_transport)
-        m_transport->SendToGroup(record.datagram->Bytes());
+        m_transport->SendToGroup({record.bytes, record.size});
 }
 
 void ReliableMulticast::AckAndNack()

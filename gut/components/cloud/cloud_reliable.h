@@ -87,7 +87,11 @@ public:
 
     // A ReliableUDP packet this node sent and keeps for retransmission.
     struct OutAckPacket {
-        Datagram* datagram = nullptr;
+        // The packet's bytes, in a pooled block of the smallest size that
+        // holds them: a packet is kept for KeepMs, and most carry one short
+        // message.
+        std::uint8_t* bytes = nullptr;
+        std::uint32_t size = 0;
         Guid id;
         std::uint32_t timePosition = 0;
         Os::TimeMs first;
@@ -202,8 +206,8 @@ public:
     // From the multicast record packets' sequence, or the other one.
     Guid NewPacketId(bool tracked);
     // Registers a ReliableUDP packet, its bytes whole but for the send time
-    // at `timePosition`, and sends it; the record keeps the datagram.
-    void SendReliable(Datagram* datagram, Guid const& id, std::uint32_t timePosition);
+    // at `timePosition`, and sends it; the record keeps a copy of the bytes.
+    void SendReliable(Datagram& datagram, Guid const& id, std::uint32_t timePosition);
     // Overwrites the send time at `position` of the stream's output.
     static void Timestamp(qor::ostream& stream, Os::TimeMs time, std::uint32_t position);
     // Stamps the send time into the datagram and sends it once.

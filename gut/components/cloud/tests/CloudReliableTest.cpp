@@ -258,6 +258,31 @@ TEST(CloudReliableTest, RecordsShareADatagramUntilItIsFullAndALargeOneGoesByTcp)
     EXPECT_EQ(a.sent.size(), 2u) << "too large for a datagram";
 }
 
+TEST(CloudReliableTest, AnUnacknowledgedPacketOfAnySizeGoesAgainByteForByteButTheSendTime)
+{
+    // Record sizes on both sides of the kept copies' block sizes, up to a
+    // whole datagram.
+    for (int const size : {3, 90, 97, 120, 470, 481, 600, 1400, int(packet::MaxUdpRecordSize)}) {
+        SCOPED_TRACE(size);
+        Wire wire;
+        Station& a = wire.Add(1);
+        a.Send(cloud::ReliableUDP, static_cast<std::uint8_t>(size), size);
+        wire.Run(ReliableMulticast::FirstResendMs + 5);
+        ASSERT_EQ(a.sent.size(), 2u) << "nobody acknowledged it";
+        Bytes const& first = a.sent[0];
+        Bytes const& again = a.sent[1];
+        ASSERT_EQ(again.size(), first.size());
+        EXPECT_GE(first.size(), static_cast<std::size_t>(size));
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (first[i] != again[i])
+                changed.push_back(i);
+        ASSERT_FALSE(changed.empty()) << "the send time moved on";
+        EXPECT_LT(changed.back() - changed.front(), 4u) << "only the send time differs";
+        EXPECT_EQ(Bytes(first.end() - size, first.end()), Bytes(static_cast<std::size_t>(size), std::uint8_t(size)));
+    }
+}
+
 TEST(CloudReliableTest, ABurstAReceiverMissedIsRepairedFromTheBreakInTheIds)
 {
     Wire wire;
