@@ -228,26 +228,32 @@ TEST(AttributesManagerTest, AnnouncesItselfToTheBaseGroup)
         ZubNet::Framework framework;
         framework.GetAttributesManager().SetUserProperty(3, 2);
         EXPECT_THROW(framework.GetAttributesManager().SetUserProperty(8, 1), qor::boundary);
-        ASSERT_TRUE(framework.Initialize(Port));
+        // The first announcement leaves inside Initialize, so the fifth can
+        // come no sooner than four periods after this; and no later than four
+        // periods and a margin after the first was heard.
         auto const start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(framework.Initialize(Port));
 
         std::vector<Bytes> heard;
+        std::chrono::steady_clock::time_point first;
         for (int i = 0; i < 5; ++i) {
             Bytes bytes(100);
             Net::Address from;
             int const n = group.ReceiveFrom(bytes.data(), bytes.size(), from, 1000);
             ASSERT_GT(n, 0);
+            if (i == 0)
+                first = std::chrono::steady_clock::now();
             bytes.resize(std::size_t(n));
             heard.push_back(bytes);
         }
-        auto const took = std::chrono::steady_clock::now() - start;
+        auto const fifth = std::chrono::steady_clock::now();
         // The first asks for answers, the periodic ones do not.
         for (std::size_t i = 0; i < heard.size(); ++i) {
             ASSERT_EQ(heard[i].size(), ZubNet::Node::AnnouncementSize);
             EXPECT_EQ(heard[i][82], i == 0 ? 1 : 0) << i;
         }
-        EXPECT_GE(took, std::chrono::milliseconds(4 * 250 - 50));
-        EXPECT_LT(took, std::chrono::milliseconds(4 * 250 + 400));
+        EXPECT_GE(fifth - start, std::chrono::milliseconds(4 * 250 - 50));
+        EXPECT_LT(fifth - first, std::chrono::milliseconds(4 * 250 + 400));
 
         testsupport::ByteStream bytes(heard[1]);
         std::uint16_t type = 0;
