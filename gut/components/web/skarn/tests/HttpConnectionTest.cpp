@@ -243,29 +243,24 @@ TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
     ASSERT_TRUE(engine.Start());
     ASSERT_THAT(skarntest::Exchange(engine.Port(), "GET /clock HTTP/1.1\r\nConnection: close\r\n\r\n"),
                 StartsWith("HTTP/1.1 200 OK"));
-    std::vector<double> seconds;
-    // Two doublings at once: a third (to 80,000, three runs each) took a
-    // loaded 2-core sanitizer run past the test's time-out, and a run of the
-    // doubling between would take a third of the test's time for a figure
-    // the bound does not look at.
-    for (std::size_t count : {10000u, 40000u}) {
-        // The least of a few runs, against the noise of a shared machine.
-        double least = 1e9;
-        for (int run = 0; run < 3; ++run) {
+    // Eight times the requests, where a quadratic cost takes up to sixty-four
+    // times as long: twice the linear ratio leaves room for a loaded
+    // machine's noise on either size, far below what a rescan of a
+    // connection's input per request gives.
+    std::size_t const counts[] = {2500, 20000};
+    // The least of a few runs, the sizes taken in turn so that both meet the
+    // same load and the same state of a sanitizer's heap and quarantine.
+    double least[] = {1e9, 1e9};
+    for (int run = 0; run < 3; ++run) {
+        for (std::size_t size = 0; size < 2; ++size) {
             double const start = EngineSeconds();
-            ASSERT_EQ(PipelinedBurst(engine.Port(), count), count);
-            least = std::min(least, EngineSeconds() - start);
+            ASSERT_EQ(PipelinedBurst(engine.Port(), counts[size]), counts[size]);
+            least[size] = std::min(least[size], EngineSeconds() - start);
         }
-        std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", count, least);
-        seconds.push_back(least);
     }
-    // Four times the requests over both doublings, where a quadratic cost
-    // takes sixteen times as long: one doubling alone is at the mercy of the
-    // machine's noise. A sanitizer's allocator costs more as its heap and
-    // quarantine grow (up to 3.56 a doubling seen on a loaded machine): it is
-    // granted more.
-    double const bound = skarntest::UnderSanitizer() ? 10.0 : 4.8;
-    EXPECT_LE(seconds.back() / seconds.front(), bound) << "from 10000 requests to four times as many";
+    for (std::size_t size = 0; size < 2; ++size)
+        std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", counts[size], least[size]);
+    EXPECT_LE(least[1] / least[0], 16.0) << "from 2500 requests to eight times as many";
 }
 
 TEST(HttpConnectionTest, AClosingConnectionWaitsForItsPeerNoLongerThanTheDrain)
