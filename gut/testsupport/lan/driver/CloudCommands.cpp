@@ -392,13 +392,24 @@ Answer StampDelays(Node&, Arguments const& arguments)
     return Answer::Ok("count=" + std::to_string(micros.size()) + " us=" + list);
 }
 
-// "received": the object records that came, and how many distinct ids.
-Answer ReceivedRecords(Node&, Arguments const&)
+// "received [<count>]": the object records that came, and how many distinct
+// ids; with a count, also which of the ids 1 to count never came.
+Answer ReceivedRecords(Node&, Arguments const& arguments)
 {
+    unsigned long count = 0;
+    if (arguments.size() > 1 || (arguments.size() == 1 && (!Number(arguments, 0, count) || count > 100000)))
+        return Answer::Error("usage: received [<count> of at most 100000]");
     MarksHeard& received = TheMarks();
     qor::checked_lock hold(received.lock);
-    return Answer::Ok("records=" + std::to_string(received.records) +
-                      " distinct=" + std::to_string(received.serials.size()));
+    std::string answer =
+        "records=" + std::to_string(received.records) + " distinct=" + std::to_string(received.serials.size());
+    if (arguments.empty())
+        return Answer::Ok(answer);
+    std::string missing;
+    for (std::uint32_t id = 1; id <= count; ++id)
+        if (!received.serials.contains(id))
+            missing += (missing.empty() ? "" : ",") + std::to_string(id);
+    return Answer::Ok(answer + " missing=" + missing);
 }
 
 } // namespace NodeDriver

@@ -101,8 +101,8 @@ void WatchNodes(Node& node);
 // and sync_us=, how much of it from its synchronisation on,
 // "lock <group> [<time-out ms>]" and "unlock <group>" take and give back a
 // group lock, "members" counts the other member nodes; "reliable <count>
-// <interval ms>" sends ReliableUDP packets, "received" counts the records
-// that came.
+// <interval ms>" sends ReliableUDP packets, "received [<count>]" counts the
+// records that came and names the ids up to count that did not.
 Answer JoinCloud(Node& node, Arguments const& arguments);
 Answer LockGroup(Node& node, Arguments const& arguments);
 Answer UnlockGroup(Node& node, Arguments const& arguments);

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -47,16 +48,64 @@ std::string Id(Bytes const& bytes, std::size_t at)
     return std::string(bytes.begin() + long(at), bytes.begin() + long(at + 10));
 }
 
-// What a node received, once it has all `packets` or the deadline passed.
+// A datagram of the group and when the observer took it.
+struct Heard {
+    Bytes bytes;
+    std::chrono::steady_clock::time_point at;
+};
+
+// What a node received, once it has all `packets` or the deadline passed;
+// its answer names the records that never came.
 DriverLine Received(NodeDrivers& drivers, unsigned int node, int packets,
                     std::chrono::steady_clock::time_point deadline)
 {
-    DriverLine received = drivers.Ask(node, "received");
+    std::string const ask = "received " + std::to_string(packets);
+    DriverLine received = drivers.Ask(node, ask);
     while (received.Field("distinct") != std::to_string(packets) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
-        received = drivers.Ask(node, "received");
+        received = drivers.Ask(node, ask);
     }
     return received;
+}
+
+// For a failure's message: the datagrams that carried or named the packets
+// of the records a node missed (numbered from 1, as sent), with the
+// milliseconds since `origin`, so that a run that fails under load shows
+// whether the node never asked, asked in vain, or stopped asking.
+std::string History(std::vector<Heard> const& heard, std::string const& missing,
+                    std::chrono::steady_clock::time_point origin)
+{
+    std::vector<std::string> sent;
+    for (Heard const& datagram : heard)
+        if (datagram.bytes[FlagsAt] == DataFlags &&
+            std::find(sent.begin(), sent.end(), Id(datagram.bytes, IdAt)) == sent.end())
+            sent.push_back(Id(datagram.bytes, IdAt));
+    std::string history;
+    for (std::size_t at = 0; at < missing.size();) {
+        std::size_t const comma = std::min(missing.find(',', at), missing.size());
+        unsigned long const record = std::stoul(missing.substr(at, comma - at));
+        at = comma + 1;
+        history += "\nrecord " + std::to_string(record) + ":";
+        if (record == 0 || record > sent.size())
+            continue;
+        std::string const& id = sent[record - 1];
+        for (Heard const& datagram : heard) {
+            std::uint8_t const flags = datagram.bytes[FlagsAt] & ~packet::Datagram;
+            bool const data = datagram.bytes[FlagsAt] == DataFlags;
+            if (data ? Id(datagram.bytes, IdAt) != id
+                     : (datagram.bytes.size() < ConcernedAt + 10 || Id(datagram.bytes, ConcernedAt) != id))
+                continue;
+            char const* const kind = data                      ? "copy"
+                                     : flags == packet::Ack    ? "ack"
+                                     : flags == packet::Nack   ? "nack"
+                                     : flags == packet::AckAck ? "ack-ack"
+                                                               : "other";
+            history +=
+                std::string(" ") + kind + "@" +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(datagram.at - origin).count());
+        }
+    }
+    return history;
 }
 
 // Three receivers and a sender, and a fifth node of the test's own that
@@ -85,9 +134,9 @@ protected:
     void TearDown() override { drivers.reset(); }
 
     // The cloud datagrams heard until the group has been quiet for `quiet`.
-    std::vector<Bytes> Hear(std::chrono::milliseconds quiet)
+    std::vector<Heard> Hear(std::chrono::milliseconds quiet)
     {
-        std::vector<Bytes> heard;
+        std::vector<Heard> heard;
         for (int n = 0; n < 100000; ++n) {
             Bytes bytes(2000);
             Net::Address from;
@@ -97,7 +146,7 @@ protected:
                 break;
             bytes.resize(std::size_t(size));
             if (bytes.size() > FlagsAt && bytes[0] == 0xA1)
-                heard.push_back(std::move(bytes));
+                heard.push_back({std::move(bytes), std::chrono::steady_clock::now()});
         }
         return heard;
     }
@@ -115,7 +164,8 @@ TEST_F(CloudAckLan, OneQuickAcknowledgementSuppressesTheOthers)
     ASSERT_TRUE(drivers->Ask(0, "reliable " + std::to_string(Packets) + " 20").Ok());
     std::map<std::string, int> acks;
     int data = 0;
-    for (Bytes const& bytes : hearing.get()) {
+    for (Heard const& heard : hearing.get()) {
+        Bytes const& bytes = heard.bytes;
         if (bytes[FlagsAt] == DataFlags)
             ++data;
         else if (bytes[FlagsAt] == (packet::Ack | packet::Datagram))
@@ -143,9 +193,12 @@ TEST_F(CloudAckLan, AMissedPacketIsNackedUntilSentAgainByteForByteButTheSendTime
     // one run of about 400: the loss ends with the sending, while the packets
     // missed before are still being asked for and sent again.
     ASSERT_EQ(lan.ClearLoss(2, LanTopology::Direction::ToNode), "");
+    auto const lossEnded = std::chrono::steady_clock::now();
+    std::vector<Heard> const heard = hearing.get();
     std::map<std::string, std::vector<Bytes>> copies;
     std::map<std::string, int> nacks;
-    for (Bytes const& bytes : hearing.get()) {
+    for (Heard const& datagram : heard) {
+        Bytes const& bytes = datagram.bytes;
         if (bytes[FlagsAt] == DataFlags)
             copies[Id(bytes, IdAt)].push_back(bytes);
         else if (bytes[FlagsAt] == (packet::Nack | packet::Datagram))
@@ -168,8 +221,10 @@ TEST_F(CloudAckLan, AMissedPacketIsNackedUntilSentAgainByteForByteButTheSendTime
     // The group falls quiet before a loaded node has asked for the last
     // packets and taken their copies.
     DriverLine const received = Received(*drivers, 2, Packets, std::chrono::steady_clock::now() + 5s);
-    EXPECT_EQ(received.Field("distinct"), std::to_string(Packets));
-    EXPECT_EQ(received.Field("records"), std::to_string(Packets));
+    EXPECT_EQ(received.Field("distinct"), std::to_string(Packets))
+        << received.text
+        << ", heard after the loss ended (ms):" << History(heard, received.Field("missing"), lossEnded);
+    EXPECT_EQ(received.Field("records"), std::to_string(Packets)) << received.text;
 }
 
 TEST(CloudLossLan, TenPercentLossAtTheSenderAndOnEveryReceiverLosesNoReliablePacket)
@@ -194,8 +249,9 @@ TEST(CloudLossLan, TenPercentLossAtTheSenderAndOnEveryReceiverLosesNoReliablePac
         auto const deadline = std::chrono::steady_clock::now() + 8s;
         for (unsigned int i = 1; i < nodes; ++i) {
             DriverLine const received = Received(drivers, i, Packets, deadline);
-            EXPECT_EQ(received.Field("distinct"), std::to_string(Packets)) << "node " << i;
-            EXPECT_EQ(received.Field("records"), std::to_string(Packets)) << "node " << i << ", each once";
+            EXPECT_EQ(received.Field("distinct"), std::to_string(Packets)) << "node " << i << ": " << received.text;
+            EXPECT_EQ(received.Field("records"), std::to_string(Packets))
+                << "node " << i << ", each once: " << received.text;
         }
     }
 }
