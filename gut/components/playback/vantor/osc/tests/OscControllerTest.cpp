@@ -28,31 +28,6 @@ using testsupport::HostPost;
 
 constexpr Net::HostIp Loopback = 0x7F000001;
 
-// A loopback port that neither a UDP nor a TCP socket holds at the moment:
-// the controller takes the same number for both. Ports come from the
-// ephemeral range, where any test's outgoing connection may take the TCP
-// one, so the UDP port is held while its TCP twin is tried.
-Net::HostPort FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int const udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-        int const tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool const both = ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(tcp);
-        ::close(udp);
-        if (both)
-            return ntohs(address.sin_port);
-    }
-    ADD_FAILURE() << "no loopback port free for both UDP and TCP in 50 tries";
-    return 0;
-}
-
 class OscControllerTest : public osctest::OscRig {
 protected:
     OscControllerTest()
@@ -71,13 +46,13 @@ protected:
         });
     }
     // Opens the input on a free port and answers it; another test process
-    // may take a port between FreePort's check and the controller's bind,
+    // may take a port between FreeInputPort's check and the controller's bind,
     // and then the next one is tried.
     Net::HostPort InputOnFreePort()
     {
         Net::HostPort port = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port = FreePort();
+            port = osctest::FreeInputPort();
             Input(true, port);
             if (m_controller->UdpInputOpen() && m_controller->TcpListening())
                 break;
@@ -193,7 +168,7 @@ TEST_F(OscControllerTest, InputOpensOnTheAdaptersAddressAndFollowsTheSettings)
 
 TEST_F(OscControllerTest, APortHeldByAnotherSocketIsReported)
 {
-    Net::HostPort const port = FreePort();
+    Net::HostPort const port = osctest::FreeInputPort();
     int const holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -172,20 +172,6 @@ private:
     Net::HostPort m_port = 0;
 };
 
-// A port of loopback that nothing holds at the moment.
-inline Net::HostPort FreeLoopbackPort(int type = SOCK_DGRAM)
-{
-    int const fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class OscCycleRig : public OscRig {
 protected:
     static constexpr std::time_t Start = 1700000000;

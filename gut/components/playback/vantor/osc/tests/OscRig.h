@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +37,62 @@
 namespace osctest {
 
 using testsupport::HostPost;
+
+// A socket of the type bound to the loopback port (0: any), or -1.
+inline int BindLoopback(int type, Net::HostPort port)
+{
+    int const fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+inline Net::HostPort PortOf(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A port of loopback that nothing holds at the moment.
+inline Net::HostPort FreeLoopbackPort(int type = SOCK_DGRAM)
+{
+    int const fd = BindLoopback(type, 0);
+    EXPECT_GE(fd, 0);
+    Net::HostPort const port = fd >= 0 ? PortOf(fd) : 0;
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// A loopback port that neither a UDP nor a TCP socket holds at the moment:
+// the controller's input takes the same number for both. Ports come from the
+// ephemeral range, where any test's outgoing connection may take the TCP
+// one, so the UDP port is held while its TCP twin is tried.
+inline Net::HostPort FreeInputPort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int const udp = BindLoopback(SOCK_DGRAM, 0);
+        if (udp < 0)
+            continue;
+        Net::HostPort const port = PortOf(udp);
+        int const tcp = BindLoopback(SOCK_STREAM, port);
+        ::close(udp);
+        if (tcp >= 0) {
+            ::close(tcp);
+            return port;
+        }
+    }
+    ADD_FAILURE() << "no loopback port free for both UDP and TCP in 50 tries";
+    return 0;
+}
 
 // One OSC argument of a packet built by the tests.
 struct Arg {
