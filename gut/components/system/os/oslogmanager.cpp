@@ -235,15 +235,6 @@ bool Manager::LogAdmitted(Context const& context, Severity const& severity, char
     return WriteLine(Keep(frames, frameCount), context, severity, BaseName(file), function, line, text, length);
 }
 
-bool Manager::UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
-                          unsigned int frameCount, unsigned int& sequence)
-{
-    if (!Admit(file, line))
-        return false;
-    sequence = Keep(frames, frameCount);
-    return true;
-}
-
 bool Manager::Admit(char const* file, unsigned int line)
 {
     char const* const base = BaseName(file);
@@ -298,6 +289,8 @@ void Manager::WriteNotice(Notice const& notice, char const* file, unsigned int l
 {
     char text[192];
     int const length = std::snprintf(text, sizeof text, notice.format, file, line);
+    // Notices have always named "UpdateState" as their function, which
+    // readers of the log may filter on.
     WriteLine(notice.sequence, ManagerLogContext(), Information, BaseName(__FILE__), "UpdateState", __LINE__, text,
               static_cast<unsigned int>(std::max(length, 0)));
 }

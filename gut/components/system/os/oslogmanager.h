@@ -60,10 +60,6 @@ public:
     bool LogAdmitted(Context const& context, Severity const& severity, char const* file, char const* function,
                      unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
                      char const* text, unsigned int length);
-    // Admit, and when the line may be written, reserves its sequence number
-    // and keeps its call stack under it.
-    bool UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
-                     unsigned int frameCount, unsigned int& sequence);
     // Straight to the writers under a new sequence number, whatever the masks
     // and the flood state. True when a writer wrote the line.
     bool WriteLog(Context const& context, Severity const& severity, char const* file, char const* function,
