@@ -98,7 +98,7 @@ public:
 // store's back. Older journals, unmarked, are not checked.
 //
 // A record that cannot be written fails its saves, and the store refuses
-// every save at once, without touching the disk, until RetryWriteMs has
+// every save at once, without touching the disk, until GroupCommit::RetryMs has
 // passed: the next save then tries again, and writing resumes by itself once
 // the disk takes it. While open, the manager holds an exclusive lock on the
 // server's directory; a second server on it fails its open.
@@ -111,9 +111,7 @@ public:
     static constexpr std::uint32_t RouterId = 1;
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
-    static constexpr unsigned int RetryWriteMs = GroupCommit::RetryMs;
     static constexpr std::size_t GroupBytes = GroupCommit::GroupBytes;
-    static constexpr std::size_t SmallGroupBytes = GroupCommit::SmallGroupBytes;
     static constexpr unsigned int IdJournalMarkSchema = IdJournal::MarkSchema;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
