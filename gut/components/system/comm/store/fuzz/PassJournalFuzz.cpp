@@ -1,9 +1,11 @@
 // The pass journal as an open reads it after a crash: records of a length,
 // a CRC-32, a sequence number and a body, up to the first that is cut,
 // damaged or out of turn. Whatever the bytes, reading ends within them, and
-// the records that read frame back to the bytes they took.
+// the records that read frame back to the bytes they took; a body that
+// reads as the naming record of a file of its own encodes back to itself.
 
 #include "system/comm/store/comm_pass_journal.h"
+#include "system/comm/store/comm_side_records.h"
 
 #include "testsupport/fuzz/FuzzTarget.h"
 
@@ -33,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Check(at + one.size() <= end && std::equal(one.begin(), one.end(), data + at),
               "a record does not frame back to the bytes it was read from");
         Check(i == 0 || records[i].sequence > records[i - 1].sequence, "the records are out of turn");
+        Comm::SideRecords::Reference reference;
+        if (Comm::SideRecords::DecodeReference(records[i].body, reference))
+            Check(Comm::SideRecords::EncodeReference(reference) == records[i].body,
+                  "a naming record does not encode back to its body");
         at += one.size();
     }
     for (; stretch != damage.end(); ++stretch) {
@@ -51,4 +57,5 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     two.insert(two.end(), next.begin(), next.end());
     seeds.Add("one", Comm::PassJournal::Frame(1, body));
     seeds.Add("two", two);
+    seeds.Add("named", Comm::PassJournal::Frame(3, Comm::SideRecords::EncodeReference({5, 70000, 0x1234ABCD})));
 }
