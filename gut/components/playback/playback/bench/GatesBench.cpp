@@ -4,6 +4,10 @@
 // in shared memory under a robust process-shared pthread mutex. A second
 // reference does by hand what a gate call does besides: it checks the id,
 // stamps the value with the coarse wall clock and reads the gate flag.
+// Each side alone is timed seconds apart from the other, while the load of a
+// shared machine moves; the interleaved run alternates the three in short
+// chunks, so that all meet the same load, and reports the ratios of their
+// totals and of their fastest chunks.
 
 #include "playback/playback/pb_ccontroller.h"
 
@@ -14,9 +18,12 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -59,33 +66,27 @@ void Lock(ReferenceTable& table)
         pthread_mutex_consistent(&table.lock);
 }
 
-void SetGetGut(benchmark::State& state)
+void Connect()
 {
     static GatesBenchSegment* const segment = new GatesBenchSegment();
     benchmark::DoNotOptimize(segment);
-    unsigned int value = 10;
-    unsigned int seen = 0;
-    for (auto _ : state) {
-        CController::SetValue(CControllerFader, 0x1004, NextValue(value));
-        seen += CController::GetValue(CControllerFader, 0x1004);
-    }
-    benchmark::DoNotOptimize(seen);
 }
 
-void SetGetReference(benchmark::State& state)
+// One round of each side: a value written, then read back.
+void GutRound(unsigned int& value, unsigned int& seen)
 {
-    static ReferenceTable* const table = MakeReference();
-    unsigned int value = 10;
-    unsigned int seen = 0;
-    for (auto _ : state) {
-        Lock(*table);
-        table->values[2] = static_cast<std::uint8_t>(NextValue(value));
-        pthread_mutex_unlock(&table->lock);
-        Lock(*table);
-        seen += table->values[2];
-        pthread_mutex_unlock(&table->lock);
-    }
-    benchmark::DoNotOptimize(seen);
+    CController::SetValue(CControllerFader, 0x1004, NextValue(value));
+    seen += CController::GetValue(CControllerFader, 0x1004);
+}
+
+void ReferenceRound(ReferenceTable& table, unsigned int& value, unsigned int& seen)
+{
+    Lock(table);
+    table.values[2] = static_cast<std::uint8_t>(NextValue(value));
+    pthread_mutex_unlock(&table.lock);
+    Lock(table);
+    seen += table.values[2];
+    pthread_mutex_unlock(&table.lock);
 }
 
 // Surface 1 to 15, fader code 2 to 12, as the gates take them.
@@ -99,27 +100,113 @@ bool Slot(unsigned int id, unsigned int& slot)
     return true;
 }
 
-void SetGetSameJob(benchmark::State& state)
+void SameJobRound(ReferenceTable& table, unsigned int& value, unsigned int& seen)
+{
+    unsigned int slot = 0;
+    Lock(table);
+    if (Slot(0x1004, slot) && table.gates[slot] == 0) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        table.stamps[slot] = static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+        table.values[slot] = static_cast<std::uint8_t>(NextValue(value));
+    }
+    pthread_mutex_unlock(&table.lock);
+    Lock(table);
+    if (Slot(0x1004, slot))
+        seen += table.gates[slot] != 0 ? 0 : table.values[slot];
+    pthread_mutex_unlock(&table.lock);
+}
+
+ReferenceTable& Reference()
 {
     static ReferenceTable* const table = MakeReference();
+    return *table;
+}
+
+ReferenceTable& SameJobReference()
+{
+    static ReferenceTable* const table = MakeReference();
+    return *table;
+}
+
+// One side alone, for as long as the library times it.
+template <class Round>
+void Alone(benchmark::State& state, Round const& round)
+{
     unsigned int value = 10;
     unsigned int seen = 0;
+    for (auto _ : state)
+        round(value, seen);
+    benchmark::DoNotOptimize(seen);
+}
+
+void SetGetGut(benchmark::State& state)
+{
+    Connect();
+    Alone(state, GutRound);
+}
+
+void SetGetReference(benchmark::State& state)
+{
+    ReferenceTable& table = Reference();
+    Alone(state, [&](unsigned int& value, unsigned int& seen) { ReferenceRound(table, value, seen); });
+}
+
+void SetGetSameJob(benchmark::State& state)
+{
+    ReferenceTable& table = SameJobReference();
+    Alone(state, [&](unsigned int& value, unsigned int& seen) { SameJobRound(table, value, seen); });
+}
+
+// The time of one round in a chunk of them, in nanoseconds.
+template <class Round>
+double Chunk(Round const& round)
+{
+    constexpr int Rounds = 2000;
+    std::chrono::steady_clock::time_point const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Rounds; ++i)
+        round();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / Rounds;
+}
+
+// The three sides in turn, a chunk of rounds each (some 100 µs), the one to
+// go first rotating, so that none always follows the same neighbour.
+void SetGetInterleaved(benchmark::State& state)
+{
+    Connect();
+    ReferenceTable& reference = Reference();
+    ReferenceTable& sameJob = SameJobReference();
+    struct Side {
+        double total = 0;
+        double fastest = std::numeric_limits<double>::infinity();
+    };
+    Side sides[3];
+    // Each side its own run of values, so that every value of ours passes
+    // the noise filter as in the run alone.
+    unsigned int values[3] = {10, 10, 10};
+    unsigned int seen = 0;
+    unsigned int turn = 0;
     for (auto _ : state) {
-        unsigned int slot = 0;
-        Lock(*table);
-        if (Slot(0x1004, slot) && table->gates[slot] == 0) {
-            timespec now;
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            table->stamps[slot] = static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-            table->values[slot] = static_cast<std::uint8_t>(NextValue(value));
+        for (unsigned int k = 0; k < 3; ++k) {
+            unsigned int const side = (turn + k) % 3;
+            unsigned int& value = values[side];
+            double const ns = side == 0   ? Chunk([&] { GutRound(value, seen); })
+                              : side == 1 ? Chunk([&] { ReferenceRound(reference, value, seen); })
+                                          : Chunk([&] { SameJobRound(sameJob, value, seen); });
+            sides[side].total += ns;
+            sides[side].fastest = std::min(sides[side].fastest, ns);
         }
-        pthread_mutex_unlock(&table->lock);
-        Lock(*table);
-        if (Slot(0x1004, slot))
-            seen += table->gates[slot] != 0 ? 0 : table->values[slot];
-        pthread_mutex_unlock(&table->lock);
+        ++turn;
     }
     benchmark::DoNotOptimize(seen);
+    double const chunks = static_cast<double>(state.iterations());
+    state.counters["gut_ns"] = sides[0].total / chunks;
+    state.counters["reference_ns"] = sides[1].total / chunks;
+    state.counters["same_job_ns"] = sides[2].total / chunks;
+    state.counters["ratio"] = sides[1].total / sides[0].total;
+    state.counters["ratio_fastest"] = sides[1].fastest / sides[0].fastest;
+    state.counters["ratio_same_job"] = sides[2].total / sides[0].total;
+    state.counters["ratio_same_job_fastest"] = sides[2].fastest / sides[0].fastest;
 }
 
 } // namespace
@@ -127,3 +214,4 @@ void SetGetSameJob(benchmark::State& state)
 BENCHMARK(SetGetGut)->Name("GateSetAndGet/gut");
 BENCHMARK(SetGetReference)->Name("GateSetAndGet/reference");
 BENCHMARK(SetGetSameJob)->Name("GateSetAndGet/reference_same_job");
+BENCHMARK(SetGetInterleaved)->Name("GateSetAndGetInterleaved");
