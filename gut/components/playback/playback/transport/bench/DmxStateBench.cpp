@@ -1,6 +1,7 @@
 // One remote DMX state get on loopback, from a requester to this node's own
 // server through the LAN framework, beside raw TCP sockets moving the same
-// 27 bytes there and 5,129 back on one kept connection.
+// 27 bytes there and 5,129 back on one kept connection: each timed on its
+// own, and both alternated within one benchmark.
 
 #include "playback/playback/transport/pb_dmx_feedback.h"
 
@@ -22,7 +23,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -129,53 +132,156 @@ bool MoveAll(int fd, std::uint8_t* data, std::size_t size, bool send)
 
 // The same bytes each way over one kept loopback connection: a thread
 // answers each 27-byte request with 5,129 bytes.
+class RawExchange {
+public:
+    RawExchange()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listening, 1) != 0 ||
+            ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            error = "no listening socket";
+            return;
+        }
+        int const one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_answerer = std::thread([this, one] {
+            int const served = ::accept(m_listening, nullptr, nullptr);
+            ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<std::uint8_t> request(RequestBytes);
+            std::vector<std::uint8_t> reply(ReplyBytes, 1);
+            while (!m_stop.load() && MoveAll(served, request.data(), request.size(), false) &&
+                   MoveAll(served, reply.data(), reply.size(), true)) {
+            }
+            ::close(served);
+        });
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            error = "no connection";
+    }
+    ~RawExchange()
+    {
+        m_stop = true;
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        if (m_answerer.joinable()) {
+            // Wakes an accept that never got its connection.
+            ::shutdown(m_listening, SHUT_RDWR);
+            m_answerer.join();
+        }
+        ::close(m_listening);
+    }
+    RawExchange(RawExchange const&) = delete;
+    RawExchange& operator=(RawExchange const&) = delete;
+
+    bool Exchange()
+    {
+        return MoveAll(m_client, m_request.data(), m_request.size(), true) &&
+               MoveAll(m_client, m_reply.data(), m_reply.size(), false);
+    }
+    std::uint8_t FirstByte() const { return m_reply[0]; }
+
+    std::string error;
+
+private:
+    int const m_listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    int const m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::atomic<bool> m_stop{false};
+    std::thread m_answerer;
+    std::vector<std::uint8_t> m_request = std::vector<std::uint8_t>(RequestBytes, 2);
+    std::vector<std::uint8_t> m_reply = std::vector<std::uint8_t>(ReplyBytes);
+};
+
 void GetReference(benchmark::State& state)
 {
-    int const listening = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 1) != 0 ||
-        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        state.SkipWithError("no listening socket");
-        ::close(listening);
+    RawExchange raw;
+    if (!raw.error.empty()) {
+        state.SkipWithError(raw.error.c_str());
         return;
     }
-    int const client = ::socket(AF_INET, SOCK_STREAM, 0);
-    int const one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::atomic<bool> stop{false};
-    std::thread answerer([&] {
-        int const served = ::accept(listening, nullptr, nullptr);
-        ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<std::uint8_t> request(RequestBytes);
-        std::vector<std::uint8_t> reply(ReplyBytes, 1);
-        while (!stop.load() && MoveAll(served, request.data(), request.size(), false) &&
-               MoveAll(served, reply.data(), reply.size(), true)) {
-        }
-        ::close(served);
-    });
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    std::vector<std::uint8_t> request(RequestBytes, 2);
-    std::vector<std::uint8_t> reply(ReplyBytes);
     for (auto _ : state) {
-        if (!MoveAll(client, request.data(), request.size(), true) ||
-            !MoveAll(client, reply.data(), reply.size(), false)) {
+        if (!raw.Exchange()) {
             state.SkipWithError("the raw exchange failed");
             break;
         }
-        benchmark::DoNotOptimize(reply[0]);
+        benchmark::DoNotOptimize(raw.FirstByte());
     }
-    stop = true;
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    answerer.join();
-    ::close(listening);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (RequestBytes + ReplyBytes)));
+}
+
+// Both exchanges alternated in short chunks within each iteration, the
+// first of them changing every round, so that a load that comes and goes
+// falls on both alike: the ratio reference time / our time of the totals,
+// of the fastest chunks, and the spread of the rounds' own ratios.
+void GetAlternated(benchmark::State& state)
+{
+    constexpr int Chunk = 64;
+    DmxRig& rig = TheDmxRig();
+    if (!rig.error.empty()) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    RawExchange raw;
+    if (!raw.error.empty()) {
+        state.SkipWithError(raw.error.c_str());
+        return;
+    }
+    pb::Dmx::Universe universe;
+    using Clock = std::chrono::steady_clock;
+    auto const timed = [](auto&& exchange) {
+        Clock::time_point const start = Clock::now();
+        for (int i = 0; i < Chunk; ++i)
+            if (!exchange())
+                return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto const ours = [&] { return rig.requester->GetDmxState(BenchNode, 2, universe); };
+    auto const reference = [&] { return raw.Exchange(); };
+    double oursTotal = 0;
+    double referenceTotal = 0;
+    double oursFastest = 1e9;
+    double referenceFastest = 1e9;
+    std::vector<double> rounds;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double o = 0;
+        double r = 0;
+        if (oursFirst) {
+            o = timed(ours);
+            r = timed(reference);
+        } else {
+            r = timed(reference);
+            o = timed(ours);
+        }
+        oursFirst = !oursFirst;
+        if (o < 0 || r < 0) {
+            state.SkipWithError("an exchange failed");
+            return;
+        }
+        oursTotal += o;
+        referenceTotal += r;
+        oursFastest = std::min(oursFastest, o);
+        referenceFastest = std::min(referenceFastest, r);
+        rounds.push_back(r / o);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    auto const at = [&](double q) {
+        return rounds[static_cast<std::size_t>(q * static_cast<double>(rounds.size() - 1))];
+    };
+    double const gets = static_cast<double>(rounds.size() * Chunk);
+    state.counters["ratio"] = referenceTotal / oursTotal;
+    state.counters["ratio_fastest"] = referenceFastest / oursFastest;
+    state.counters["ratio_p10"] = at(0.1);
+    state.counters["ratio_median"] = at(0.5);
+    state.counters["ratio_p90"] = at(0.9);
+    state.counters["gut_us"] = oursTotal / gets * 1e6;
+    state.counters["reference_us"] = referenceTotal / gets * 1e6;
 }
 
 } // namespace
 
 BENCHMARK(GetGut)->Name("DmxStateGetRoundTrip/gut")->UseRealTime();
 BENCHMARK(GetReference)->Name("DmxStateGetRoundTrip/reference")->UseRealTime();
+BENCHMARK(GetAlternated)->Name("DmxStateGetRoundTrip/alternated")->UseRealTime();
