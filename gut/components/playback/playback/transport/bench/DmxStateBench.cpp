@@ -1,7 +1,8 @@
 // One remote DMX state get on loopback, from a requester to this node's own
 // server through the LAN framework, beside raw TCP sockets moving the same
 // 27 bytes there and 5,129 back on one kept connection: each timed on its
-// own, and both alternated within one benchmark.
+// own, and both alternated within one benchmark; alternated too beside raw
+// sockets that also do a get's universe work by hand.
 
 #include "playback/playback/transport/pb_dmx_feedback.h"
 
@@ -9,6 +10,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "system/qorlib/byte_order.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/NetNamespace.h"
@@ -38,17 +40,22 @@ constexpr std::size_t RequestBytes = 4 + 23;
 constexpr std::size_t ReplyBytes = 4 + 5125;
 
 // This node's output, a universe of every channel in use.
+void FillOutput(pb::Dmx::Universe& state)
+{
+    state.m_active = pb::Dmx::Universe::ChannelCount;
+    for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
+        state[i].m_source = 0;
+        state[i].SetSlot(0, static_cast<std::uint8_t>(i));
+    }
+}
+
 class BenchOutput : public pb::Dmx::Feedback {
 public:
     using Feedback::Feedback;
     ~BenchOutput() override { Shutdown(); }
     bool GetLocalDmxState(std::uint32_t, VirtualDevice::Index, pb::Dmx::Universe& state) const override
     {
-        state.m_active = pb::Dmx::Universe::ChannelCount;
-        for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
-            state[i].m_source = 0;
-            state[i].SetSlot(0, static_cast<std::uint8_t>(i));
-        }
+        FillOutput(state);
         return true;
     }
 };
@@ -130,11 +137,48 @@ bool MoveAll(int fd, std::uint8_t* data, std::size_t size, bool send)
     return true;
 }
 
+// A universe into and out of its 5,124 bytes by hand, into a plain buffer.
+void Pack(pb::Dmx::Universe const& universe, std::uint8_t* out)
+{
+    qor::put_be32({out, 4}, 0, universe.m_active);
+    out += 4;
+    for (pb::Dmx::Channel const& channel : universe.m_channels) {
+        out[0] = static_cast<std::uint8_t>(channel.m_source);
+        qor::put_be32({out + 1, 4}, 0, static_cast<std::uint32_t>(channel.m_patchId));
+        channel.GetSlots(out + 5);
+        out += 10;
+    }
+}
+
+bool Unpack(std::uint8_t const* in, pb::Dmx::Universe& universe)
+{
+    std::uint32_t const active = qor::get_be32({in, 4}, 0);
+    if (active > pb::Dmx::Universe::ChannelCount)
+        return false;
+    universe.m_active = active;
+    in += 4;
+    for (pb::Dmx::Channel& channel : universe.m_channels) {
+        channel.m_source = in[0];
+        channel.m_patchId = static_cast<std::int32_t>(qor::get_be32({in + 1, 4}, 0));
+        channel.SetSlots(in + 5);
+        in += 10;
+    }
+    return true;
+}
+
 // The same bytes each way over one kept loopback connection: a thread
-// answers each 27-byte request with 5,129 bytes.
+// answers each 27-byte request with 5,129 bytes. With the codec, the
+// answerer fills a fresh default universe from the output and packs it, and
+// the requester unpacks the answer into its universe, by hand: the whole of
+// a get's work on raw sockets, not the bytes' moves alone.
 class RawExchange {
 public:
-    RawExchange()
+    enum Work {
+        Bytes,
+        Codec
+    };
+
+    explicit RawExchange(Work work) : m_work(work)
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -153,8 +197,15 @@ public:
             ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::vector<std::uint8_t> request(RequestBytes);
             std::vector<std::uint8_t> reply(ReplyBytes, 1);
-            while (!m_stop.load() && MoveAll(served, request.data(), request.size(), false) &&
-                   MoveAll(served, reply.data(), reply.size(), true)) {
+            qor::put_be32(reply, 0, static_cast<std::uint32_t>(ReplyBytes - 4));
+            while (!m_stop.load() && MoveAll(served, request.data(), request.size(), false)) {
+                if (m_work == Codec) {
+                    pb::Dmx::Universe state;
+                    FillOutput(state);
+                    Pack(state, reply.data() + 5);
+                }
+                if (!MoveAll(served, reply.data(), reply.size(), true))
+                    break;
             }
             ::close(served);
         });
@@ -179,24 +230,27 @@ public:
     bool Exchange()
     {
         return MoveAll(m_client, m_request.data(), m_request.size(), true) &&
-               MoveAll(m_client, m_reply.data(), m_reply.size(), false);
+               MoveAll(m_client, m_reply.data(), m_reply.size(), false) &&
+               (m_work == Bytes || Unpack(m_reply.data() + 5, m_universe));
     }
     std::uint8_t FirstByte() const { return m_reply[0]; }
 
     std::string error;
 
 private:
+    Work const m_work;
     int const m_listening = ::socket(AF_INET, SOCK_STREAM, 0);
     int const m_client = ::socket(AF_INET, SOCK_STREAM, 0);
     std::atomic<bool> m_stop{false};
     std::thread m_answerer;
     std::vector<std::uint8_t> m_request = std::vector<std::uint8_t>(RequestBytes, 2);
     std::vector<std::uint8_t> m_reply = std::vector<std::uint8_t>(ReplyBytes);
+    pb::Dmx::Universe m_universe;
 };
 
 void GetReference(benchmark::State& state)
 {
-    RawExchange raw;
+    RawExchange raw(RawExchange::Bytes);
     if (!raw.error.empty()) {
         state.SkipWithError(raw.error.c_str());
         return;
@@ -215,7 +269,7 @@ void GetReference(benchmark::State& state)
 // first of them changing every round, so that a load that comes and goes
 // falls on both alike: the ratio reference time / our time of the totals,
 // of the fastest chunks, and the spread of the rounds' own ratios.
-void GetAlternated(benchmark::State& state)
+void GetAlternated(benchmark::State& state, RawExchange::Work work)
 {
     constexpr int Chunk = 64;
     DmxRig& rig = TheDmxRig();
@@ -223,7 +277,7 @@ void GetAlternated(benchmark::State& state)
         state.SkipWithError(rig.error.c_str());
         return;
     }
-    RawExchange raw;
+    RawExchange raw(work);
     if (!raw.error.empty()) {
         state.SkipWithError(raw.error.c_str());
         return;
@@ -284,4 +338,7 @@ void GetAlternated(benchmark::State& state)
 
 BENCHMARK(GetGut)->Name("DmxStateGetRoundTrip/gut")->UseRealTime();
 BENCHMARK(GetReference)->Name("DmxStateGetRoundTrip/reference")->UseRealTime();
-BENCHMARK(GetAlternated)->Name("DmxStateGetRoundTrip/alternated")->UseRealTime();
+BENCHMARK_CAPTURE(GetAlternated, bytes, RawExchange::Bytes)->Name("DmxStateGetRoundTrip/alternated")->UseRealTime();
+BENCHMARK_CAPTURE(GetAlternated, codec, RawExchange::Codec)
+    ->Name("DmxStateGetRoundTrip/alternated_codec")
+    ->UseRealTime();
