@@ -1,6 +1,8 @@
 // One remote DMX state get on loopback, from a requester to this node's own
 // server through the LAN framework, beside raw TCP sockets moving the same
-// 27 bytes there and 5,129 back on one kept connection.
+// 27 bytes there and 5,129 back on one kept connection: each timed on its
+// own, and both alternated within one benchmark; alternated too beside raw
+// sockets that also do a get's universe work by hand.
 
 #include "playback/playback/transport/pb_dmx_feedback.h"
 
@@ -8,6 +10,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "system/qorlib/byte_order.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/NetNamespace.h"
@@ -22,7 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,17 +40,22 @@ constexpr std::size_t RequestBytes = 4 + 23;
 constexpr std::size_t ReplyBytes = 4 + 5125;
 
 // This node's output, a universe of every channel in use.
+void FillOutput(pb::Dmx::Universe& state)
+{
+    state.m_active = pb::Dmx::Universe::ChannelCount;
+    for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
+        state[i].m_source = 0;
+        state[i].SetSlot(0, static_cast<std::uint8_t>(i));
+    }
+}
+
 class BenchOutput : public pb::Dmx::Feedback {
 public:
     using Feedback::Feedback;
     ~BenchOutput() override { Shutdown(); }
     bool GetLocalDmxState(std::uint32_t, VirtualDevice::Index, pb::Dmx::Universe& state) const override
     {
-        state.m_active = pb::Dmx::Universe::ChannelCount;
-        for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
-            state[i].m_source = 0;
-            state[i].SetSlot(0, static_cast<std::uint8_t>(i));
-        }
+        FillOutput(state);
         return true;
     }
 };
@@ -127,55 +137,208 @@ bool MoveAll(int fd, std::uint8_t* data, std::size_t size, bool send)
     return true;
 }
 
+// A universe into and out of its 5,124 bytes by hand, into a plain buffer.
+void Pack(pb::Dmx::Universe const& universe, std::uint8_t* out)
+{
+    qor::put_be32({out, 4}, 0, universe.m_active);
+    out += 4;
+    for (pb::Dmx::Channel const& channel : universe.m_channels) {
+        out[0] = static_cast<std::uint8_t>(channel.m_source);
+        qor::put_be32({out + 1, 4}, 0, static_cast<std::uint32_t>(channel.m_patchId));
+        channel.GetSlots(out + 5);
+        out += 10;
+    }
+}
+
+bool Unpack(std::uint8_t const* in, pb::Dmx::Universe& universe)
+{
+    std::uint32_t const active = qor::get_be32({in, 4}, 0);
+    if (active > pb::Dmx::Universe::ChannelCount)
+        return false;
+    universe.m_active = active;
+    in += 4;
+    for (pb::Dmx::Channel& channel : universe.m_channels) {
+        channel.m_source = in[0];
+        channel.m_patchId = static_cast<std::int32_t>(qor::get_be32({in + 1, 4}, 0));
+        channel.SetSlots(in + 5);
+        in += 10;
+    }
+    return true;
+}
+
 // The same bytes each way over one kept loopback connection: a thread
-// answers each 27-byte request with 5,129 bytes.
+// answers each 27-byte request with 5,129 bytes. With the codec, the
+// answerer fills a fresh default universe from the output and packs it, and
+// the requester unpacks the answer into its universe, by hand: the whole of
+// a get's work on raw sockets, not the bytes' moves alone.
+class RawExchange {
+public:
+    enum Work {
+        Bytes,
+        Codec
+    };
+
+    explicit RawExchange(Work work) : m_work(work)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listening, 1) != 0 ||
+            ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            error = "no listening socket";
+            return;
+        }
+        int const one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_answerer = std::thread([this, one] {
+            int const served = ::accept(m_listening, nullptr, nullptr);
+            ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<std::uint8_t> request(RequestBytes);
+            std::vector<std::uint8_t> reply(ReplyBytes, 1);
+            qor::put_be32(reply, 0, static_cast<std::uint32_t>(ReplyBytes - 4));
+            while (!m_stop.load() && MoveAll(served, request.data(), request.size(), false)) {
+                if (m_work == Codec) {
+                    pb::Dmx::Universe state;
+                    FillOutput(state);
+                    Pack(state, reply.data() + 5);
+                }
+                if (!MoveAll(served, reply.data(), reply.size(), true))
+                    break;
+            }
+            ::close(served);
+        });
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            error = "no connection";
+    }
+    ~RawExchange()
+    {
+        m_stop = true;
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        if (m_answerer.joinable()) {
+            // Wakes an accept that never got its connection.
+            ::shutdown(m_listening, SHUT_RDWR);
+            m_answerer.join();
+        }
+        ::close(m_listening);
+    }
+    RawExchange(RawExchange const&) = delete;
+    RawExchange& operator=(RawExchange const&) = delete;
+
+    bool Exchange()
+    {
+        return MoveAll(m_client, m_request.data(), m_request.size(), true) &&
+               MoveAll(m_client, m_reply.data(), m_reply.size(), false) &&
+               (m_work == Bytes || Unpack(m_reply.data() + 5, m_universe));
+    }
+    std::uint8_t FirstByte() const { return m_reply[0]; }
+
+    std::string error;
+
+private:
+    Work const m_work;
+    int const m_listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    int const m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::atomic<bool> m_stop{false};
+    std::thread m_answerer;
+    std::vector<std::uint8_t> m_request = std::vector<std::uint8_t>(RequestBytes, 2);
+    std::vector<std::uint8_t> m_reply = std::vector<std::uint8_t>(ReplyBytes);
+    pb::Dmx::Universe m_universe;
+};
+
 void GetReference(benchmark::State& state)
 {
-    int const listening = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 1) != 0 ||
-        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        state.SkipWithError("no listening socket");
-        ::close(listening);
+    RawExchange raw(RawExchange::Bytes);
+    if (!raw.error.empty()) {
+        state.SkipWithError(raw.error.c_str());
         return;
     }
-    int const client = ::socket(AF_INET, SOCK_STREAM, 0);
-    int const one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::atomic<bool> stop{false};
-    std::thread answerer([&] {
-        int const served = ::accept(listening, nullptr, nullptr);
-        ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<std::uint8_t> request(RequestBytes);
-        std::vector<std::uint8_t> reply(ReplyBytes, 1);
-        while (!stop.load() && MoveAll(served, request.data(), request.size(), false) &&
-               MoveAll(served, reply.data(), reply.size(), true)) {
-        }
-        ::close(served);
-    });
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    std::vector<std::uint8_t> request(RequestBytes, 2);
-    std::vector<std::uint8_t> reply(ReplyBytes);
     for (auto _ : state) {
-        if (!MoveAll(client, request.data(), request.size(), true) ||
-            !MoveAll(client, reply.data(), reply.size(), false)) {
+        if (!raw.Exchange()) {
             state.SkipWithError("the raw exchange failed");
             break;
         }
-        benchmark::DoNotOptimize(reply[0]);
+        benchmark::DoNotOptimize(raw.FirstByte());
     }
-    stop = true;
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    answerer.join();
-    ::close(listening);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (RequestBytes + ReplyBytes)));
+}
+
+// Both exchanges alternated in short chunks within each iteration, the
+// first of them changing every round, so that a load that comes and goes
+// falls on both alike: the ratio reference time / our time of the totals,
+// of the fastest chunks, and the spread of the rounds' own ratios.
+void GetAlternated(benchmark::State& state, RawExchange::Work work)
+{
+    constexpr int Chunk = 64;
+    DmxRig& rig = TheDmxRig();
+    if (!rig.error.empty()) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    RawExchange raw(work);
+    if (!raw.error.empty()) {
+        state.SkipWithError(raw.error.c_str());
+        return;
+    }
+    pb::Dmx::Universe universe;
+    using Clock = std::chrono::steady_clock;
+    auto const timed = [](auto&& exchange) {
+        Clock::time_point const start = Clock::now();
+        for (int i = 0; i < Chunk; ++i)
+            if (!exchange())
+                return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto const ours = [&] { return rig.requester->GetDmxState(BenchNode, 2, universe); };
+    auto const reference = [&] { return raw.Exchange(); };
+    double oursTotal = 0;
+    double referenceTotal = 0;
+    double oursFastest = 1e9;
+    double referenceFastest = 1e9;
+    std::vector<double> rounds;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double o = 0;
+        double r = 0;
+        if (oursFirst) {
+            o = timed(ours);
+            r = timed(reference);
+        } else {
+            r = timed(reference);
+            o = timed(ours);
+        }
+        oursFirst = !oursFirst;
+        if (o < 0 || r < 0) {
+            state.SkipWithError("an exchange failed");
+            return;
+        }
+        oursTotal += o;
+        referenceTotal += r;
+        oursFastest = std::min(oursFastest, o);
+        referenceFastest = std::min(referenceFastest, r);
+        rounds.push_back(r / o);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    auto const at = [&](double q) {
+        return rounds[static_cast<std::size_t>(q * static_cast<double>(rounds.size() - 1))];
+    };
+    double const gets = static_cast<double>(rounds.size() * Chunk);
+    state.counters["ratio"] = referenceTotal / oursTotal;
+    state.counters["ratio_fastest"] = referenceFastest / oursFastest;
+    state.counters["ratio_p10"] = at(0.1);
+    state.counters["ratio_median"] = at(0.5);
+    state.counters["ratio_p90"] = at(0.9);
+    state.counters["gut_us"] = oursTotal / gets * 1e6;
+    state.counters["reference_us"] = referenceTotal / gets * 1e6;
 }
 
 } // namespace
 
 BENCHMARK(GetGut)->Name("DmxStateGetRoundTrip/gut")->UseRealTime();
 BENCHMARK(GetReference)->Name("DmxStateGetRoundTrip/reference")->UseRealTime();
+BENCHMARK_CAPTURE(GetAlternated, bytes, RawExchange::Bytes)->Name("DmxStateGetRoundTrip/alternated")->UseRealTime();
+BENCHMARK_CAPTURE(GetAlternated, codec, RawExchange::Codec)
+    ->Name("DmxStateGetRoundTrip/alternated_codec")
+    ->UseRealTime();
