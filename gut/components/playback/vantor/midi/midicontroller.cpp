@@ -860,30 +860,37 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
     TakeSysEx(message.bytes, message.count);
 }
 
-void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
+bool MidiController::Addressed(unsigned int device) const
 {
-    bool const logs = ControllerLog().IsEnabled(DebugOrInformation);
-    if (logs)
-        MIDI_LOG(Os::Log::Debug, "SysEx Received");
+    return (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
+           (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) || device == 0x7F;
+}
+
+void MidiController::LogSysEx(unsigned char const* b, std::uint32_t n) const
+{
+    MIDI_LOG(Os::Log::Debug, "SysEx Received");
     if (n < 6 || b[1] != 0x7F)
         return;
-    if (logs)
-        MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
-    unsigned int const device = b[2];
-    bool const accepted = (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
-                          (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) ||
-                          device == 0x7F;
-    if (!accepted)
+    MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
+    if (!Addressed(b[2]))
+        return;
+    if (b[3] == 0x01)
+        MIDI_LOG(Os::Log::Information, "MTC Received");
+    else if (b[3] == 0x02)
+        MIDI_LOG(Os::Log::Information, "MSC Received");
+}
+
+void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
+{
+    if (ControllerLog().IsEnabled(DebugOrInformation))
+        LogSysEx(b, n);
+    if (n < 6 || b[1] != 0x7F || !Addressed(b[2]))
         return;
     if (b[3] == 0x01) {
-        if (logs)
-            MIDI_LOG(Os::Log::Information, "MTC Received");
         // Four time bytes before the end byte, which is no frame count.
         if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
             TakeFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
-        if (logs)
-            MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
             TakeMsc(b + 4, n - 5);
     }

@@ -175,6 +175,10 @@ private:
 
     [[gnu::visibility("hidden")]] void TakeShortMessage(std::uint32_t message);
     [[gnu::visibility("hidden")]] void TakeSysEx(unsigned char const* bytes, std::uint32_t count);
+    // Whether a real-time frame to this device number is for this console.
+    [[gnu::visibility("hidden")]] bool Addressed(unsigned int device) const;
+    // A frame's lines, ahead of what it does and out of its way.
+    [[gnu::visibility("hidden"), gnu::cold]] void LogSysEx(unsigned char const* bytes, std::uint32_t count) const;
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
     // rate code of its last piece.
