@@ -764,7 +764,10 @@ bool Post(Gut::Message const& message, SystemObjectID target)
 
 bool Post(unsigned int id, unsigned int data1, unsigned int data2, SystemObjectID target)
 {
-    return Post(Gut::Message(id, data1, data2), target);
+    // Not through the overload above: a call between the library's exported
+    // functions goes through its PLT, a jump more for every post.
+    GutApplication* application = GutApplication::Get();
+    return application && application->Post(Gut::Message(id, data1, data2), target);
 }
 
 bool Post(std::span<Gut::Message const> messages, SystemObjectID target)

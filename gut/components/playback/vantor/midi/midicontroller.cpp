@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,27 +117,30 @@ Lumadex::ShowItemId Walk(unsigned int directory, decimal const& number)
 }
 
 // Takes a quarter frame into a run; true, with the run's value, when it ends
-// a complete run. A piece sent again replaces its bits, so that a run never
+// a complete run. A piece sent again replaces its nibble, so that a run never
 // mixes two frames. Inline: a call fewer for the stream's commonest message.
-[[gnu::always_inline]] inline bool AddQuarterFrame(std::uint8_t& mask, std::uint32_t& value, unsigned int message,
-                                                   std::uint32_t& run)
+[[gnu::always_inline]] inline bool AddQuarterFrame(std::uint8_t& mask, std::array<std::uint8_t, 8>& pieces,
+                                                   unsigned int message, std::uint32_t& run)
 {
     unsigned int const piece = message >> 12 & 0x07;
-    std::uint32_t const nibble = message >> 8 & 0x0F;
-    // Piece n fills nibble n of the value, with the bits of its field that
-    // the nibble carries: frames, seconds, minutes and hours each take a
-    // low nibble and a high one of 1, 2, 2 and 1 bits (the rate's bits of
-    // piece 7 kept out).
-    constexpr std::uint32_t fieldBits = 0x1F3F3F1F;
-    unsigned int const shift = piece * 4;
     mask = static_cast<std::uint8_t>(mask | 1u << piece);
-    value = (value & ~(0xFu << shift)) | ((nibble << shift) & fieldBits);
+    pieces[piece] = static_cast<std::uint8_t>(message >> 8 & 0x0F);
     if (piece != 7)
         return false;
     bool const complete = mask == 0xFF;
-    run = value;
     mask = 0;
-    value = 0;
+    if (complete) {
+        // Piece n is nibble n of the value, with the bits of its field that
+        // the nibble carries: frames, seconds, minutes and hours each take a
+        // low nibble and a high one of 1, 2, 2 and 1 bits (the rate's bits of
+        // piece 7 kept out).
+        constexpr std::uint32_t fieldBits = 0x1F3F3F1F;
+        std::uint32_t value = 0;
+        for (unsigned int n = 0; n < pieces.size(); ++n)
+            value |= static_cast<std::uint32_t>(pieces[n]) << (4 * n);
+        run = value & fieldBits;
+    }
+    pieces = {};
     return complete;
 }
 
@@ -193,32 +195,141 @@ bool DecodeLogs()
     return ControllerLog().IsEnabled(severities) || MessageLog().IsEnabled(severities);
 }
 
-// A text of a decode's log lines, built only while a line of the
-// controller's contexts can be written.
-class MscText {
-public:
-    explicit MscText(bool on)
-    {
-        if (on)
-            m_text.emplace();
-    }
-
-    template <class T>
-    MscText& operator<<(T const& value)
-    {
-        if (m_text)
-            *m_text << value;
-        return *this;
-    }
-    void Log(Os::Log::Context const& context, Os::Log::Severity severity) const
-    {
-        if (m_text && context.IsEnabled(severity))
-            OS_LOG_TEXT(context, severity, *m_text);
-    }
-
-private:
-    std::optional<qor::text_base<char>> m_text;
+// A Show Control command as its data reads, every field within the data;
+// what it does and what it logs are the controller's.
+struct MscFields {
+    enum Kind {
+        Playback,
+        Page,
+        // A TIMED GO without its five time bytes.
+        ShortTimedGo,
+        Unknown
+    };
+    Kind kind = Unknown;
+    unsigned int command = 0;
+    decimal cue = decimal::invalid;
+    bool cueFits = true;
+    // The list's or the scene's field, where it starts.
+    unsigned char const* listField = nullptr;
+    decimal list = decimal::invalid;
+    bool listFits = true;
+    bool scene = false;
+    decimal page = decimal::invalid;
+    bool pageFits = true;
 };
+
+// From the command format on, which the caller has checked.
+[[gnu::always_inline]] inline MscFields ReadMscFields(unsigned char const* data, unsigned char const* end)
+{
+    MscFields fields;
+    fields.command = data[1];
+    unsigned char const* cursor = data + 2;
+    switch (fields.command) {
+    case MidiController::MscTimedGo:
+        if (end - cursor < static_cast<long>(TimedGoTimeBytes)) {
+            fields.kind = MscFields::ShortTimedGo;
+            return fields;
+        }
+        cursor += TimedGoTimeBytes;
+        [[fallthrough]];
+    case MidiController::MscGo:
+    case MidiController::MscStop:
+    case MidiController::MscResume:
+    case MidiController::MscLoad:
+    case MidiController::MscGoOff:
+    case MidiController::MscStandbyP:
+    case MidiController::MscStandbyM:
+        fields.kind = MscFields::Playback;
+        fields.cue = ReadField(cursor, end, fields.cueFits);
+        fields.listField = cursor;
+        fields.list = ReadField(cursor, end, fields.listFits);
+        fields.scene = cursor < end && *cursor == SceneMark;
+        return fields;
+    case MidiController::MscOpenCuePath:
+        fields.kind = MscFields::Page;
+        fields.page = ReadField(cursor, end, fields.pageFits);
+        return fields;
+    default:
+        return fields;
+    }
+}
+
+// Every line of a decode is written from here.
+void LogMscText(Os::Log::Context const& context, Os::Log::Severity severity, qor::text_base<char> const& text)
+{
+    if (context.IsEnabled(severity))
+        OS_LOG_TEXT(context, severity, text);
+}
+
+// "Processing MSC Message: ", what the command reads as, and the tail. The
+// fields by value, so that the decode keeps them in registers.
+[[gnu::cold]] void LogMscCommand(MscFields fields, Os::Log::Context const& context, Os::Log::Severity severity,
+                                 char const* tail = "")
+{
+    qor::text_base<char> line;
+    line << "Processing MSC Message: ";
+    switch (fields.kind) {
+    case MscFields::Playback:
+        switch (fields.command) {
+        case MidiController::MscGo:
+            line << " GO ";
+            break;
+        case MidiController::MscStop:
+            line << " STOP ";
+            break;
+        case MidiController::MscResume:
+            line << " RESUME ";
+            break;
+        case MidiController::MscTimedGo:
+            line << " TIMED GO ";
+            break;
+        case MidiController::MscGoOff:
+            line << " GO OFF ";
+            break;
+        case MidiController::MscLoad:
+            line << " LOAD ";
+            break;
+        case MidiController::MscStandbyP:
+            line << "  ";
+            break;
+        default:
+            line << " STANDBYE M ";
+            break;
+        }
+        if (fields.scene)
+            line << "Scene #" << fields.list;
+        else
+            line << "List #:" << fields.list << ", Cue #:" << fields.cue;
+        break;
+    case MscFields::ShortTimedGo:
+        line << " TIMED GO ";
+        break;
+    case MscFields::Page:
+        line << " OPEN CUE PATH #" << fields.page;
+        break;
+    case MscFields::Unknown:
+        break;
+    }
+    line << tail;
+    LogMscText(context, severity, line);
+}
+
+// "MSC buffer is {", the format, the command and the bytes read before the
+// cue, as numbers, then "}".
+[[gnu::cold]] void LogMscBuffer(unsigned char const* data, unsigned char const* end, unsigned int command)
+{
+    qor::text_base<char> dump;
+    dump << "MSC buffer is {" << unsigned(data[0]) << ' ' << command << ' ';
+    unsigned char const* cursor = data + 2;
+    if (cursor < end)
+        dump << unsigned(*cursor) << ' ';
+    if (command == MidiController::MscTimedGo)
+        for (unsigned int i = 0; i < TimedGoTimeBytes; ++i)
+            if (++cursor < end)
+                dump << unsigned(*cursor) << ' ';
+    dump << "}";
+    LogMscText(MessageLog(), Os::Log::Information, dump);
+}
 
 } // namespace
 
@@ -566,15 +677,22 @@ void MidiController::ParserInput::SysExMessage(unsigned char const* bytes, std::
     m_controller.TakeSysEx(bytes, count);
 }
 
+void MidiController::ParserInput::Parse(Hardware::Midi::Parser& parser, unsigned char const* bytes, std::size_t count)
+{
+    parser.ParseInto(bytes, count, *this);
+}
+
 inline void MidiController::TakeShortMessage(std::uint32_t message)
 {
     unsigned int const status = message & 0xFF;
-    if ((status & 0xF0) != 0xF0) {
-        if (m_notesReceive.load(std::memory_order_relaxed))
-            TakeNote(message);
-    } else if (status == 0xF1 && m_mtcReceive.load(std::memory_order_relaxed)) {
+    // The commonest message first.
+    if (status == 0xF1) {
+        if (!m_mtcReceive.load(std::memory_order_relaxed))
+            return;
         if (std::uint32_t run = 0; AddQuarterFrame(m_quarterFrameMask, m_quarterFrameValue, message, run))
             ReportQuarterFrames(run, message >> 9 & 0x3);
+    } else if ((status & 0xF0) != 0xF0 && m_notesReceive.load(std::memory_order_relaxed)) {
+        TakeNote(message);
     }
 }
 
@@ -742,30 +860,37 @@ void MidiController::SysExHandler(Hardware::Midi::Device::SysExMessage const& me
     TakeSysEx(message.bytes, message.count);
 }
 
-void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
+bool MidiController::Addressed(unsigned int device) const
 {
-    bool const logs = ControllerLog().IsEnabled(DebugOrInformation);
-    if (logs)
-        MIDI_LOG(Os::Log::Debug, "SysEx Received");
+    return (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
+           (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) || device == 0x7F;
+}
+
+void MidiController::LogSysEx(unsigned char const* b, std::uint32_t n) const
+{
+    MIDI_LOG(Os::Log::Debug, "SysEx Received");
     if (n < 6 || b[1] != 0x7F)
         return;
-    if (logs)
-        MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
-    unsigned int const device = b[2];
-    bool const accepted = (device <= 0x6F && device == m_deviceId.load(std::memory_order_relaxed)) ||
-                          (device >= 0x70 && device <= 0x7E && device == m_groupId.load(std::memory_order_relaxed)) ||
-                          device == 0x7F;
-    if (!accepted)
+    MIDI_LOG(Os::Log::Information, "Received Valid Realtime Midi SysEx [Device=" << unsigned(b[2]) << "]");
+    if (!Addressed(b[2]))
+        return;
+    if (b[3] == 0x01)
+        MIDI_LOG(Os::Log::Information, "MTC Received");
+    else if (b[3] == 0x02)
+        MIDI_LOG(Os::Log::Information, "MSC Received");
+}
+
+void MidiController::TakeSysEx(unsigned char const* b, std::uint32_t n)
+{
+    if (ControllerLog().IsEnabled(DebugOrInformation))
+        LogSysEx(b, n);
+    if (n < 6 || b[1] != 0x7F || !Addressed(b[2]))
         return;
     if (b[3] == 0x01) {
-        if (logs)
-            MIDI_LOG(Os::Log::Information, "MTC Received");
         // Four time bytes before the end byte, which is no frame count.
         if (n >= 10 && m_mtcReceive.load(std::memory_order_relaxed) && b[4] == 0x01)
             TakeFullTimeFrame(b + 5, n - 6);
     } else if (b[3] == 0x02) {
-        if (logs)
-            MIDI_LOG(Os::Log::Information, "MSC Received");
         if (n >= 8 && m_mscReceive.load(std::memory_order_relaxed))
             TakeMsc(b + 4, n - 5);
     }
@@ -858,113 +983,54 @@ void MidiController::TakeMsc(unsigned char const* data, unsigned int count)
 {
     if (count < 2)
         return;
-    unsigned char const* const end = data + count;
-    bool const texts = DecodeLogs();
-    MscText dump(texts);
-    dump << "MSC buffer is {" << unsigned(data[0]) << ' ';
     unsigned int const format = data[0];
     if (format != m_commandFormat.load(std::memory_order_relaxed) && format != 0x7F)
         return;
-    unsigned int const command = data[1];
-    dump << command << ' ';
-    unsigned char const* cursor = data + 2;
-    if (cursor < end)
-        dump << unsigned(*cursor) << ' ';
-    MscText line(texts);
-    line << "Processing MSC Message: ";
-
-    switch (command) {
-    case MscGo:
-    case MscStop:
-    case MscResume:
-    case MscTimedGo:
-    case MscLoad:
-    case MscGoOff:
-    case MscStandbyP:
-    case MscStandbyM: {
-        if (command == MscTimedGo) {
-            line << " TIMED GO ";
-            if (end - cursor < static_cast<long>(TimedGoTimeBytes)) {
-                line << " ERROR - INVALID COMMAND!";
-                line.Log(MessageLog(), Os::Log::Error);
-                return;
-            }
-            for (unsigned int i = 0; i < TimedGoTimeBytes; ++i)
-                if (++cursor < end)
-                    dump << unsigned(*cursor) << ' ';
-        } else {
-            switch (command) {
-            case MscGo:
-                line << " GO ";
-                break;
-            case MscStop:
-                line << " STOP ";
-                break;
-            case MscResume:
-                line << " RESUME ";
-                break;
-            case MscGoOff:
-                line << " GO OFF ";
-                break;
-            case MscLoad:
-                line << " LOAD ";
-                break;
-            case MscStandbyP:
-                line << "  ";
-                break;
-            default:
-                line << " STANDBYE M ";
-                break;
-            }
-        }
-        bool cueFits = true;
-        bool listFits = true;
-        decimal const cue = ReadField(cursor, end, cueFits);
-        unsigned char const* const listField = cursor;
-        decimal const list = ReadField(cursor, end, listFits);
-        bool const scene = cursor < end && *cursor == SceneMark;
-        if (scene)
-            line << "Scene #" << list;
-        else
-            line << "List #:" << list << ", Cue #:" << cue;
-        line.Log(ControllerLog(), Os::Log::Information);
-        if (!cueFits) {
-            line << " ERROR - Invalid Cue Number!";
-            line.Log(MessageLog(), Os::Log::Error);
+    unsigned char const* const end = data + count;
+    MscFields const fields = ReadMscFields(data, end);
+    // The texts are built only while a line of them can be written.
+    bool const texts = DecodeLogs();
+    switch (fields.kind) {
+    case MscFields::Playback: {
+        if (texts)
+            LogMscCommand(fields, ControllerLog(), Os::Log::Information);
+        if (!fields.cueFits) {
+            if (texts)
+                LogMscCommand(fields, MessageLog(), Os::Log::Error, " ERROR - Invalid Cue Number!");
             return;
         }
-        std::uint32_t target = command << 16 | 0xFFFF;
-        if (!listFits || !IsInvalid(list)) {
-            Lumadex::ShowItemId const item =
-                listFits ? LookUp(scene ? SceneDirectory : CueDirectory, list) : Lumadex::ShowItemId();
+        std::uint32_t target = fields.command << 16 | 0xFFFF;
+        if (!fields.listFits || !IsInvalid(fields.list)) {
+            Lumadex::ShowItemId const item = fields.listFits
+                                                 ? LookUp(fields.scene ? SceneDirectory : CueDirectory, fields.list)
+                                                 : Lumadex::ShowItemId();
             // A number the show cannot hold, or no directory to find it in,
             // is refused: the command must not land on another playback.
             if (item.ObjectHalf() == 0xFFFF) {
                 MIDI_LOG(Os::Log::Error, "MSC message: we recieved a List Number("
-                                             << FieldText(listField, end).c_str()
+                                             << FieldText(fields.listField, end).c_str()
                                              << ") that does not exist in our system, ignoring this message");
                 return;
             }
             target = (target & 0xFFFF0000) | item.ObjectHalf();
         }
-        dump << "}";
-        line.Log(MessageLog(), Os::Log::Information);
-        dump.Log(MessageLog(), Os::Log::Information);
-        if (!Os::Post(scene ? Gut::MID_PROCESS_MSC_SCENE_COMMAND : Gut::MID_PROCESS_MSC_LIST_COMMAND, target, Word(cue),
-                      Self))
+        if (texts) {
+            LogMscCommand(fields, MessageLog(), Os::Log::Information);
+            LogMscBuffer(data, end, fields.command);
+        }
+        if (!Os::Post(fields.scene ? Gut::MID_PROCESS_MSC_SCENE_COMMAND : Gut::MID_PROCESS_MSC_LIST_COMMAND, target,
+                      Word(fields.cue), Self))
             MSC_LOG(Os::Log::Error, "Post MID_PROCESS_MSC to self Failed!");
         return;
     }
-    case MscOpenCuePath: {
-        bool fits = true;
-        decimal const page = ReadField(cursor, end, fits);
-        Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page) : Lumadex::ShowItemId();
-        line << " OPEN CUE PATH #" << page;
-        line.Log(MessageLog(), Os::Log::Information);
+    case MscFields::Page: {
+        Lumadex::ShowItemId const item = fields.pageFits ? LookUp(PageDirectory, fields.page) : Lumadex::ShowItemId();
+        if (texts)
+            LogMscCommand(fields, MessageLog(), Os::Log::Information);
         // Without a show there is no page directory: the page is unknown.
         if (item.ArrayHalf() == 0xFFFF || item.ObjectHalf() == 0xFFFF) {
-            line << " ERROR - Invalid Page Number!";
-            line.Log(MessageLog(), Os::Log::Error);
+            if (texts)
+                LogMscCommand(fields, MessageLog(), Os::Log::Error, " ERROR - Invalid Page Number!");
             return;
         }
         if (!Os::Post(Gut::MID_FUNCTIONAL, static_cast<std::uint32_t>(FID_PLAYBACK_SETPAGE) << 16 | 0xFFFF,
@@ -972,9 +1038,10 @@ void MidiController::TakeMsc(unsigned char const* data, unsigned int count)
             MSC_LOG(Os::Log::Error, "Post FID_PLAYBACK_SETPAGE to self Failed!");
         return;
     }
-    default:
-        line << " ERROR - INVALID COMMAND!";
-        line.Log(MessageLog(), Os::Log::Error);
+    case MscFields::ShortTimedGo:
+    case MscFields::Unknown:
+        if (texts)
+            LogMscCommand(fields, MessageLog(), Os::Log::Error, " ERROR - INVALID COMMAND!");
         return;
     }
 }

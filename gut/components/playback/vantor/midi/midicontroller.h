@@ -12,6 +12,7 @@
 #include "system/qorlib/decimal.h"
 #include "system/qorlib/thread_safety.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -162,8 +163,11 @@ private:
     class ParserInput final : public Hardware::Midi::Parser::Sink {
     public:
         explicit ParserInput(MidiController& controller) : m_controller(controller) {}
-        void ShortMessage(std::uint32_t message) override;
-        void SysExMessage(unsigned char const* bytes, std::uint32_t count) override;
+        // Hidden, so that the parser's loop below can inline them.
+        [[gnu::visibility("hidden")]] void ShortMessage(std::uint32_t message) override;
+        [[gnu::visibility("hidden")]] void SysExMessage(unsigned char const* bytes, std::uint32_t count) override;
+        // The parser's loop made for this sink: a message is a direct call.
+        void Parse(Hardware::Midi::Parser& parser, unsigned char const* bytes, std::size_t count) override;
 
     private:
         MidiController& m_controller;
@@ -171,6 +175,10 @@ private:
 
     [[gnu::visibility("hidden")]] void TakeShortMessage(std::uint32_t message);
     [[gnu::visibility("hidden")]] void TakeSysEx(unsigned char const* bytes, std::uint32_t count);
+    // Whether a real-time frame to this device number is for this console.
+    [[gnu::visibility("hidden")]] bool Addressed(unsigned int device) const;
+    // A frame's lines, ahead of what it does and out of its way.
+    [[gnu::visibility("hidden"), gnu::cold]] void LogSysEx(unsigned char const* bytes, std::uint32_t count) const;
     void SetSwitch(Switch which, bool enable);
     // The time assembled from a run of quarter frames, reported with the
     // rate code of its last piece.
@@ -195,7 +203,8 @@ private:
     // The lists', the scenes' and the pages' directories.
     std::unique_ptr<DirectoryIndex> m_directories[3];
     std::uint8_t m_quarterFrameMask = 0;
-    std::uint32_t m_quarterFrameValue = 0;
+    // The run's value by piece: piece n's nibble in byte n.
+    std::array<std::uint8_t, 8> m_quarterFrameValue{};
     ParserInput m_input{*this};
 };
 

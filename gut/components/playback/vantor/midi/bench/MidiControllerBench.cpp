@@ -1,17 +1,20 @@
 // The MIDI input path: a stream of 10,000 mixed messages (eight quarter
 // frames, a note on and a Show Control GO, a thousand times over) through
 // the port's parser, in reads of 64 bytes as the port takes them, into the
-// controller's input as the port hands them over, with this console's node, its MIDI mapping and the cuelist
-// directory in a show, its local messages posted to the application and its
-// frames told to a listener of the controller, as the timecode input
-// listens; beside a hand-written switch over the same
-// bytes doing the same job: it assembles the frames, moves them on by the
-// two frames a run takes and tells a listener, maps the note by a table,
-// reads the GO's numbers, finds the list in a table of list numbers and
-// posts the same messages to a queue under a lock that wakes its reader, as
-// the application's does. The controller's log lines are off in both: they
-// would time the log writer. The same pair over 10,000 quarter frames alone
-// times the decode without the show's reads.
+// controller's input as the port hands them over, with this console's node,
+// its MIDI mapping and the cuelist directory in a show, its local messages
+// posted to the application and its frames told to a listener of the
+// controller, as the timecode input listens; beside a hand-written switch
+// over the same bytes doing the same job: it assembles the frames, moves
+// them on by the two frames a run takes and tells a listener, maps the note
+// by its channel's type and a table, takes the GO for this device or all in
+// this format or all, reads its numbers, finds the list or the scene in a
+// table of numbers and posts the same messages to a queue under a lock that
+// wakes its reader, as the application's does. The controller's log lines
+// are off in both: they would time the log writer. The same pair over
+// 10,000 quarter frames alone times the decode without the show's reads.
+// The "InTurn" runs time the two pass for pass in turn, so that a load that
+// moves meets both alike.
 
 #include "playback/vantor/midi/midicontroller.h"
 
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -133,15 +137,27 @@ struct Rig final : Hardware::Timecode::Device::FrameListener {
     std::uint64_t frames = 0;
 };
 
-void ParseGut(benchmark::State& state, bool mixed)
+Rig& TheRig()
 {
     static Rig rig;
+    return rig;
+}
+
+// The stream through the port's parser in its reads.
+void GutPass(Rig& rig, std::vector<unsigned char> const& stream)
+{
+    Hardware::Midi::Parser parser(rig.controller->Input());
+    for (std::size_t at = 0; at < stream.size(); at += ReadBytes)
+        parser.Feed(stream.data() + at, std::min(ReadBytes, stream.size() - at));
+}
+
+void ParseGut(benchmark::State& state, bool mixed)
+{
+    Rig& rig = TheRig();
     rig.frames = 0;
     std::vector<unsigned char> const& stream = Stream(mixed);
     for (auto _ : state) {
-        Hardware::Midi::Parser parser(rig.controller->Input());
-        for (std::size_t at = 0; at < stream.size(); at += ReadBytes)
-            parser.Feed(stream.data() + at, std::min(ReadBytes, stream.size() - at));
+        GutPass(rig, stream);
         state.PauseTiming();
         rig.app.ClearQueue(Self);
         state.ResumeTiming();
@@ -200,28 +216,21 @@ std::uint32_t Field(unsigned char const*& p, unsigned char const* end)
     return any ? whole << 16 | fraction : 0xFFFF0000;
 }
 
-void ParseReference(benchmark::State& state, bool mixed)
-{
-    std::vector<unsigned char> const& stream = Stream(mixed);
-    std::array<std::uint32_t, 128> keys{};
-    std::array<std::uint8_t, 128> bars{};
-    for (unsigned int i = 0; i < keys.size(); ++i) {
-        keys[i] = 0x1000 + i;
-        bars[i] = i % 5 ? 0xFF : 0;
+// The hand-written switch: the show's tables, the listener and the queue.
+class Reference {
+public:
+    Reference()
+    {
+        for (unsigned int i = 0; i < m_keys.size(); ++i) {
+            m_keys[i] = 0x1000 + i;
+            m_bars[i] = i % 5 ? 0xFF : 0;
+        }
+        m_types.fill(0);
+        m_types[0] = Lumadex::MidiChannelType_ConsolePlaybacks;
     }
-    // The list numbers of the show, ascending, with their items.
-    struct List {
-        std::uint32_t number, item;
-    };
-    std::array<List, 1> const lists{{{3u << 16, Cuelist3}}};
-    unsigned int const rates[4] = {24, 25, 30, 30};
-    std::uint64_t frames = 0;
-    std::function<void(Time const&)> const listener = [&frames](Time const& time) {
-        benchmark::DoNotOptimize(time);
-        ++frames;
-    };
-    Queue queue;
-    for (auto _ : state) {
+
+    void Pass(std::vector<unsigned char> const& stream)
+    {
         unsigned char status = 0;
         unsigned char data[2] = {};
         unsigned int count = 0;
@@ -234,18 +243,7 @@ void ParseReference(benchmark::State& state, bool mixed)
             if (inSysex) {
                 if (byte == 0xF7) {
                     inSysex = false;
-                    // F0 7F dev 02 fmt GO cue list: the cuelist's item by its number.
-                    if (sysexCount >= 7 && sysex[1] == 0x7F && sysex[3] == 0x02 && sysex[5] == 0x01) {
-                        unsigned char const* p = sysex + 6;
-                        unsigned char const* const end = sysex + sysexCount;
-                        std::uint32_t const cue = Field(p, end);
-                        std::uint32_t const list = Field(p, end);
-                        auto const found =
-                            std::lower_bound(lists.begin(), lists.end(), list,
-                                             [](List const& l, std::uint32_t n) { return l.number < n; });
-                        std::uint32_t const item = found != lists.end() && found->number == list ? found->item : 0xFFFF;
-                        queue.Post(8, 0x10000 | item, cue);
-                    }
+                    Command(sysex, sysexCount);
                 } else if (sysexCount < sizeof sysex) {
                     sysex[sysexCount++] = byte;
                 }
@@ -266,7 +264,9 @@ void ParseReference(benchmark::State& state, bool mixed)
             switch (status & 0xF0) {
             case 0x90:
                 if (count == 2) {
-                    queue.Post(data[1] ? 81u : 82u, keys[data[0]], data[0] * 65536u + bars[data[0]] * 256u + data[1]);
+                    if (m_types[status & 0x0F] == Lumadex::MidiChannelType_ConsolePlaybacks)
+                        m_queue.Post(data[1] ? 81u : 82u, m_keys[data[0]],
+                                     data[0] * 65536u + m_bars[data[0]] * 256u + data[1]);
                     count = 0;
                 }
                 break;
@@ -276,20 +276,8 @@ void ParseReference(benchmark::State& state, bool mixed)
                     mask = static_cast<std::uint8_t>(mask | 1u << piece);
                     value |= static_cast<std::uint32_t>(data[0] & 0xF) << (piece * 4);
                     if (piece == 7) {
-                        if (mask == 0xFF) {
-                            // Two frames on at the run's rate, round at midnight.
-                            unsigned int const rate = rates[value >> 29 & 3];
-                            unsigned int const hours = value >> 24 & 0x1F;
-                            unsigned int const index =
-                                ((hours * 60 + (value >> 16 & 0x3F)) * 60 + (value >> 8 & 0x3F)) * rate +
-                                (value & 0x1F) + 2;
-                            unsigned int const seconds = index / rate;
-                            Time time{static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
-                                      static_cast<int>(seconds % 60), static_cast<int>(index % rate)};
-                            if (time.hours >= 24 && hours < 24)
-                                time.hours -= 24;
-                            listener(time);
-                        }
+                        if (mask == 0xFF)
+                            Report(value);
                         mask = 0;
                         value = 0;
                     }
@@ -301,12 +289,123 @@ void ParseReference(benchmark::State& state, bool mixed)
                 break;
             }
         }
+    }
+
+    void Clear() { m_queue.posts.clear(); }
+    std::uint64_t Frames() const { return m_frames; }
+
+private:
+    // The list numbers of the show, ascending, with their items.
+    struct List {
+        std::uint32_t number, item;
+    };
+
+    // F0 7F dev 02 fmt GO cue list [scene]: to this device or all, in this
+    // format or all, the cuelist's or the scene's item by its number.
+    void Command(unsigned char const* sysex, unsigned int count)
+    {
+        if (count < 7 || sysex[1] != 0x7F || sysex[3] != 0x02 || sysex[5] != 0x01)
+            return;
+        if (sysex[2] != 0x7F && sysex[2] != m_device && sysex[2] != m_group)
+            return;
+        if (sysex[4] != m_format && sysex[4] != 0x7F)
+            return;
+        unsigned char const* p = sysex + 6;
+        unsigned char const* const end = sysex + count;
+        std::uint32_t const cue = Field(p, end);
+        std::uint32_t const list = Field(p, end);
+        bool const scene = p < end && *p == 0x05;
+        std::array<List, 1> const& table = scene ? m_scenes : m_lists;
+        auto const found = std::lower_bound(table.begin(), table.end(), list,
+                                            [](List const& l, std::uint32_t n) { return l.number < n; });
+        std::uint32_t const item = found != table.end() && found->number == list ? found->item : 0xFFFF;
+        m_queue.Post(scene ? 9 : 8, 0x10000 | item, cue);
+    }
+
+    // Two frames on at the run's rate, round at midnight.
+    void Report(std::uint32_t value)
+    {
+        unsigned int const rate = m_rates[value >> 29 & 3];
+        unsigned int const hours = value >> 24 & 0x1F;
+        unsigned int const index =
+            ((hours * 60 + (value >> 16 & 0x3F)) * 60 + (value >> 8 & 0x3F)) * rate + (value & 0x1F) + 2;
+        unsigned int const seconds = index / rate;
+        Time time{static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                  static_cast<int>(seconds % 60), static_cast<int>(index % rate)};
+        if (time.hours >= 24 && hours < 24)
+            time.hours -= 24;
+        m_listener(time);
+    }
+
+    std::array<std::uint32_t, 128> m_keys{};
+    std::array<std::uint8_t, 128> m_bars{};
+    std::array<std::uint8_t, 16> m_types{};
+    std::array<List, 1> const m_lists{{{3u << 16, Cuelist3}}};
+    std::array<List, 1> const m_scenes{{{3u << 16, Cuelist3 + 1}}};
+    unsigned char const m_device = 0;
+    unsigned char const m_group = 0;
+    unsigned char const m_format = 1;
+    unsigned int const m_rates[4] = {24, 25, 30, 30};
+    std::uint64_t m_frames = 0;
+    std::function<void(Time const&)> const m_listener = [this](Time const& time) {
+        benchmark::DoNotOptimize(time);
+        ++m_frames;
+    };
+    Queue m_queue;
+};
+
+void ParseReference(benchmark::State& state, bool mixed)
+{
+    std::vector<unsigned char> const& stream = Stream(mixed);
+    Reference reference;
+    for (auto _ : state) {
+        reference.Pass(stream);
         state.PauseTiming();
-        queue.posts.clear();
+        reference.Clear();
         state.ResumeTiming();
     }
     state.counters["messages"] = Runs * MessagesPerRun;
-    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["frames"] = static_cast<double>(reference.Frames()) / static_cast<double>(state.iterations());
+}
+
+// Ours and the reference pass for pass, in turn, so that both meet the same
+// load: the ratio of their totals and of their fastest passes.
+void ParseInTurn(benchmark::State& state, bool mixed)
+{
+    using Clock = std::chrono::steady_clock;
+    Rig& rig = TheRig();
+    std::vector<unsigned char> const& stream = Stream(mixed);
+    Reference reference;
+    Clock::duration ours{};
+    Clock::duration theirs{};
+    Clock::duration fastestOurs = Clock::duration::max();
+    Clock::duration fastestTheirs = Clock::duration::max();
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            bool const gut = (turn == 0) == oursFirst;
+            Clock::time_point const start = Clock::now();
+            if (gut)
+                GutPass(rig, stream);
+            else
+                reference.Pass(stream);
+            Clock::duration const took = Clock::now() - start;
+            (gut ? ours : theirs) += took;
+            Clock::duration& fastest = gut ? fastestOurs : fastestTheirs;
+            fastest = std::min(fastest, took);
+        }
+        oursFirst = !oursFirst;
+        state.PauseTiming();
+        rig.app.ClearQueue(Self);
+        reference.Clear();
+        state.ResumeTiming();
+    }
+    auto const us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    double const passes = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = us(ours) / passes;
+    state.counters["reference_us"] = us(theirs) / passes;
+    state.counters["ratio"] = us(theirs) / us(ours);
+    state.counters["fastest_ratio"] = us(fastestTheirs) / us(fastestOurs);
 }
 
 } // namespace
@@ -315,3 +414,5 @@ BENCHMARK_CAPTURE(ParseGut, mixed, true)->Name("MidiStream10000/gut")->Unit(benc
 BENCHMARK_CAPTURE(ParseReference, mixed, true)->Name("MidiStream10000/reference")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseGut, quarters, false)->Name("QuarterFrames10000/gut")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseReference, quarters, false)->Name("QuarterFrames10000/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseInTurn, mixed, true)->Name("MidiStream10000InTurn")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseInTurn, quarters, false)->Name("QuarterFrames10000InTurn")->Unit(benchmark::kMicrosecond);

@@ -2,11 +2,13 @@
 
 #include "playback/vantor/midi/tests/MidiRig.h"
 
+#include "hardware/hardware/midi/midi_parser.h"
 #include "system/keyinput/keycodes.h"
 #include "system/qorlib/exception.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -301,6 +303,51 @@ TEST_F(MidiControllerTest, RawBytesAndNotesGoOutAsTheyAre)
     EXPECT_EQ(mido.Decode(m_out.ReadSent(6)),
               (std::vector<std::string>{"note_on channel=2 note=60 velocity=100 time=0",
                                         "note_off channel=15 note=61 velocity=0 time=0"}));
+}
+
+// The port's parser hands the controller its messages through a loop made
+// for the controller: in reads of any size, the posts and frames are those
+// of the same messages handed over one at a time through the handlers.
+TEST_F(MidiControllerTest, TheInputTakesReadsOfAnySizeAsTheHandlersTakeTheirMessages)
+{
+    pb::MidiController& controller = Start();
+    controller.EnableMtcReceive(true);
+    // Notes with running status, a controller, quarter frames with clocks
+    // between them, a GO with active sensing inside, a full frame and stray
+    // data bytes.
+    miditest::Bytes const stream{0x90, 0x05, 0x64, 0x05, 0x00, 0xB0, 0x02, 0x40, 0xF1, 0x04, 0xF1, 0x10, 0xF8,
+                                 0xF1, 0x23, 0xF1, 0x30, 0xF1, 0x42, 0xF1, 0x50, 0xF8, 0xF1, 0x61, 0xF1, 0x72,
+                                 0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '5',  0xFE, 0x00, '3',  0x00, 0xF7, 0xF0,
+                                 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7, 0x05, 0x10};
+    class Handlers : public Hardware::Midi::Parser::Sink {
+    public:
+        explicit Handlers(pb::MidiController& controller) : m_controller(controller) {}
+        void ShortMessage(std::uint32_t message) override { m_controller.ShortMsgHandler({{nullptr, 0}, message}); }
+        void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
+        {
+            m_controller.SysExHandler({{nullptr, 0}, bytes, count});
+        }
+
+    private:
+        pb::MidiController& m_controller;
+    };
+    auto const taken = [&](Hardware::Midi::Parser::Sink& sink, std::size_t read) {
+        ClearPosts();
+        ClearFrames();
+        Hardware::Midi::Parser parser(sink);
+        for (std::size_t at = 0; at < stream.size(); at += read)
+            parser.Feed(stream.data() + at, std::min(read, stream.size() - at));
+        return std::make_pair(Posts(), Frames());
+    };
+    Handlers handlers(controller);
+    auto const expected = taken(handlers, 1);
+    // Note on and off, the fader, the GO; the run and the full frame.
+    EXPECT_EQ(expected.first.size(), 4u);
+    EXPECT_EQ(expected.second, (std::vector<std::string>{"01:02:03:06", "01:02:03:04"}));
+    for (std::size_t read = 1; read <= stream.size(); ++read) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(taken(controller.Input(), read), expected);
+    }
 }
 
 // The receive path reads the switches and ids while the main loop changes
