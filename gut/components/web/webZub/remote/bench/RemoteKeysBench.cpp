@@ -27,6 +27,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -282,13 +283,21 @@ void KeyGoReference(benchmark::State& state)
     Rounds(state, false);
 }
 
+double ProcessCpuUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 // GO and the bare 204 under the same conditions: the same engine, the same
 // 64 connections and the console's reader running for both, alternated in
 // chunks of a few rounds, GO first then 204 first (ABBA), so that the load
 // of the machine, which moves by seconds, falls on both alike. A GO chunk
 // ends when the console has every key-down and key-up of it, so none of its
 // work spills into the next 204 chunk. The figures: the 204's time over
-// GO's, of the totals, of the fastest chunks, and of each iteration's pair.
+// GO's, of the totals, of the fastest chunks, of each iteration's pair, and
+// of the processors' time the program spent.
 void KeyGoAlternated(benchmark::State& state)
 {
     constexpr int roundsPerChunk = 4;
@@ -307,12 +316,14 @@ void KeyGoAlternated(benchmark::State& state)
         return arrived.size() == static_cast<std::size_t>(connections);
     };
     // Each chunk timed alone; the latencies read outside the time.
-    auto chunk = [&](bool keys, double& us) {
+    auto chunk = [&](bool keys, double& us, double& cpuUs) {
         for (int round = 0; round < roundsPerChunk; ++round) {
+            double const cpuStart = ProcessCpuUs();
             auto const start = Clock::now();
             if (!(keys ? goRound() : clients.Round(bare)))
                 return false;
             us += Clients::Microseconds(Clock::now() - start);
+            cpuUs += ProcessCpuUs() - cpuStart;
             if (keys)
                 clients.AddKeyTimes(arrived, goLatencies);
             else
@@ -326,12 +337,14 @@ void KeyGoAlternated(benchmark::State& state)
     goLatencies.clear();
     bareLatencies.clear();
     std::vector<double> goChunks, bareChunks, pairRatios;
+    double goCpu = 0;
+    double bareCpu = 0;
     bool goFirst = true;
     for (auto _ : state) {
         double goUs = 0;
         double bareUs = 0;
-        bool const whole =
-            goFirst ? chunk(true, goUs) && chunk(false, bareUs) : chunk(false, bareUs) && chunk(true, goUs);
+        bool const whole = goFirst ? chunk(true, goUs, goCpu) && chunk(false, bareUs, bareCpu)
+                                   : chunk(false, bareUs, bareCpu) && chunk(true, goUs, goCpu);
         if (!whole) {
             state.SkipWithError("an answer or a key did not come");
             break;
@@ -351,6 +364,8 @@ void KeyGoAlternated(benchmark::State& state)
     state.counters["ratio_total"] = bareTotal / goTotal;
     state.counters["ratio_fastest"] =
         *std::min_element(bareChunks.begin(), bareChunks.end()) / *std::min_element(goChunks.begin(), goChunks.end());
+    // The processors' time the whole program spent on each side: its work without its waits.
+    state.counters["ratio_cpu"] = bareCpu / goCpu;
     state.counters["ratio_p10"] = Percentile(pairRatios, 10);
     state.counters["ratio_p50"] = Percentile(pairRatios, 50);
     state.counters["ratio_p90"] = Percentile(pairRatios, 90);
