@@ -368,7 +368,9 @@ bool MessageQueue::GetGutMessage(Message& message, unsigned int millisecs)
         if (received == 0)
             return false;
         if (received < 0) {
-            MQ_LOG(Os::Log::Error, "Get failed: " << m_socket.GetErrorString().c_str());
+            // A receive error has no sender to name: the line a short
+            // datagram from nobody would give.
+            MQ_LOG(Os::Log::Error, "Get from " << LookupName(0).c_str() << " failed");
             return false;
         }
         m_held = static_cast<std::size_t>(received);
