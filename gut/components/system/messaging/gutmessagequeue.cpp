@@ -242,6 +242,8 @@ MessageQueue::~MessageQueue()
 
 bool MessageQueue::Initialize()
 {
+    // What an earlier socket brought goes with it.
+    m_taken = m_held = 0;
     // No address reuse: with it, any local process could bind the same port
     // and read the program's messages or send as it.
     if (!m_socket.Open(Net::Socket::Udp))
@@ -359,13 +361,23 @@ bool MessageQueue::IsKnownSender(Net::Address const& from) const
 
 bool MessageQueue::GetGutMessage(Message& message, unsigned int millisecs)
 {
-    // Room for more than a message, so that a longer datagram shows as one.
-    unsigned char buffer[DatagramSize + 4];
-    Net::Address from;
-    int const received = m_socket.ReceiveFrom(buffer, sizeof buffer, from, millisecs);
-    if (received == 0)
-        return false;
-    if (received != static_cast<int>(DatagramSize)) {
+    if (m_taken == m_held) {
+        m_taken = m_held = 0;
+        int const received = m_socket.ReceiveDatagrams(m_slots.data(), SlotSize, ReadAhead, m_lengths.data(),
+                                                       m_senders.data(), millisecs);
+        if (received == 0)
+            return false;
+        if (received < 0) {
+            // A receive error has no sender to name: the line a short
+            // datagram from nobody would give.
+            MQ_LOG(Os::Log::Error, "Get from " << LookupName(0).c_str() << " failed");
+            return false;
+        }
+        m_held = static_cast<std::size_t>(received);
+    }
+    std::size_t const slot = m_taken++;
+    Net::Address const& from = m_senders[slot];
+    if (m_lengths[slot] != DatagramSize) {
         MQ_LOG(Os::Log::Error, "Get from " << LookupName(from.GetHostPort()).c_str() << " failed");
         return false;
     }
@@ -374,7 +386,7 @@ bool MessageQueue::GetGutMessage(Message& message, unsigned int millisecs)
                "Get from port " << from.GetHostPort() << " refused: no program of the table holds it");
         return false;
     }
-    std::memcpy(&message, buffer, DatagramSize);
+    std::memcpy(&message, m_slots.data() + slot * SlotSize, DatagramSize);
     MQ_LOG(Os::Log::Debug, "Get from " << LookupName(from.GetHostPort()).c_str() << ": " << message);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "system/os/ossharedmemory.h"
 #include "system/qorlib/string.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -126,7 +127,8 @@ public:
     bool PostGutMessage(Message const& message, unsigned int groups);
     // Waits up to the time-out (Os::Infinite: no limit) for one datagram.
     // True only for exactly 12 bytes from a port the table holds; the
-    // message is left alone otherwise.
+    // message is left alone otherwise. A burst is read in one call and
+    // handed out one datagram a call, those read first before any wait.
     bool GetGutMessage(Message& message, unsigned int millisecs);
 
     bool IsAppPresent(SystemObjectID id) const;
@@ -156,6 +158,15 @@ private:
     ProcessGroups m_groups;
     Net::Socket m_socket;
     Net::HostPort m_port = 0;
+    // Datagrams read ahead and not yet handed out, each in a slot with room
+    // for more than a message, so that a longer one shows as one.
+    static constexpr std::size_t ReadAhead = 64;
+    static constexpr std::size_t SlotSize = DatagramSize + 4;
+    std::array<unsigned char, ReadAhead * SlotSize> m_slots{};
+    std::array<std::size_t, ReadAhead> m_lengths{};
+    std::array<Net::Address, ReadAhead> m_senders;
+    std::size_t m_held = 0;
+    std::size_t m_taken = 0;
     qor::string<wchar_t> m_name;
 };
 

@@ -225,6 +225,15 @@ public:
     // datagram a call of its own inside it. The time-out bounds the whole
     // send. Answers how many left, or the code of the failure when one failed.
     int SendSegments(void const* data, std::size_t size, std::size_t count, Address const& to, millisecs timeout);
+    // Up to `count` datagrams (at most 64) in one system call: the first
+    // waited for within the time-out, the others those already queued. Each
+    // goes into `size` bytes of its own, laid end to end in buffer, cut to
+    // them; lengths and from get how many bytes of each came and its sender.
+    // For a reader of bursts, whom a call a datagram would cost as many
+    // calls. Answers how many came, 0 on a time-out or a cancellation, or a
+    // negative code.
+    int ReceiveDatagrams(void* buffer, std::size_t size, std::size_t count, std::size_t* lengths, Address* from,
+                         millisecs timeout);
 
 private:
     // The record of an open socket; otherwise logs "Uninitialized socket" in the

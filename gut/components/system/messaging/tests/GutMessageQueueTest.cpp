@@ -228,6 +228,51 @@ TEST_F(GutMessageQueueTest, MessagesPostedTogetherArriveAsTheirDatagramsInOrder)
     EXPECT_TRUE(Drain(launcher).empty());
 }
 
+TEST_F(GutMessageQueueTest, ABurstReadTogetherIsHandedOutInOrderEachDatagramJudgedAlone)
+{
+    MessageQueue launcher(Launcher, 0, L"launcher");
+    MessageQueue desktop(Desktop, 0, L"desktop");
+    RawSocket outsider;
+    std::vector<Message> first, second;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        first.emplace_back(Gut::MID_PROCESS_OSC_HARDWARE_ON, i, 0x1004);
+    for (std::uint32_t i = 0; i < 100; ++i)
+        second.emplace_back(Gut::MID_PROCESS_OSC_HARDWARE_OFF, i, 0x1004);
+    // More than one read's worth, with a stranger's message and a long
+    // datagram between them, all queued before the first read.
+    ASSERT_TRUE(launcher.PostGutMessages(first, Desktop));
+    outsider.SendTo(desktop.GetPort(), &m_message, sizeof m_message);
+    std::vector<unsigned char> const longer(MessageQueue::DatagramSize + 1, 0x5A);
+    outsider.SendTo(desktop.GetPort(), longer.data(), longer.size());
+    ASSERT_TRUE(launcher.PostGutMessages(second, Desktop));
+
+    std::vector<Message> taken;
+    Message message;
+    for (std::size_t i = 0; i < first.size() + 2 + second.size(); ++i) {
+        Message const untouched(Gut::MID_NO_MESSAGE, 11, 22);
+        message = untouched;
+        bool const got = desktop.GetGutMessage(message, 1000);
+        bool const stranger = i == first.size() || i == first.size() + 1;
+        EXPECT_EQ(got, !stranger) << "call " << i;
+        if (got)
+            taken.push_back(message);
+        else
+            EXPECT_EQ(message, untouched) << "call " << i;
+    }
+    std::vector<Message> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(taken, expected);
+    EXPECT_TRUE(Logged("refused"));
+    EXPECT_TRUE(Logged("Get from  failed"));
+    EXPECT_FALSE(desktop.GetGutMessage(message, 0)) << "nothing more";
+
+    // A new socket starts with nothing the old one brought.
+    ASSERT_TRUE(launcher.PostGutMessages(first, Desktop));
+    ASSERT_TRUE(desktop.GetGutMessage(message, 1000));
+    ASSERT_TRUE(desktop.Initialize());
+    EXPECT_FALSE(desktop.GetGutMessage(message, 0));
+}
+
 TEST_F(GutMessageQueueTest, GroupPostsReachEveryMatchingProgramAndTheFocusedOneTwice)
 {
     MessageQueue launcher(Launcher, 0, L"launcher");

@@ -41,11 +41,6 @@ sockaddr_in ToSockaddr(Address const& address)
     return sa;
 }
 
-Address FromSockaddr(sockaddr_in const& sa)
-{
-    return Address(static_cast<int>(sa.sin_addr.s_addr), static_cast<short>(sa.sin_port));
-}
-
 } // namespace
 
 namespace SocketDetail {

@@ -207,4 +207,37 @@ int Socket::SendSegments(void const* data, std::size_t size, std::size_t count, 
     return code != NoError ? code : static_cast<int>(done);
 }
 
+int Socket::ReceiveDatagrams(void* buffer, std::size_t size, std::size_t count, std::size_t* lengths, Address* from,
+                             millisecs timeout)
+{
+    static Os::Log::Context context("ReceiveDatagrams", SocketLogContext(), Os::Log::AllButDebug);
+    Data* d = Require(context);
+    if (!d)
+        return InvalidSocket;
+    std::size_t const n = std::min(count, segments_per_call);
+    mmsghdr headers[segments_per_call] = {};
+    iovec pieces[segments_per_call];
+    sockaddr_in senders[segments_per_call];
+    auto* const bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::size_t i = 0; i < n; ++i) {
+        pieces[i] = iovec{bytes + i * size, size};
+        headers[i].msg_hdr.msg_name = &senders[i];
+        headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+        headers[i].msg_hdr.msg_iov = &pieces[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Counted in datagrams: a receive takes what its one call brings.
+    BufferCursor cursor{n};
+    int const got = Transfer(*d, context, Direction::Receive, false, timeout, cursor, [&](int fd) {
+        return ::recvmmsg(fd, headers, static_cast<unsigned int>(n), MSG_DONTWAIT, nullptr);
+    });
+    for (int i = 0; i < got; ++i) {
+        lengths[i] = headers[i].msg_len;
+        from[i] = FromSockaddr(senders[i]);
+    }
+    if (got > 0)
+        OS_LOG(context, Os::Log::Debug, "Received " << got << " datagrams on socket " << d->m_descriptor.load());
+    return got;
+}
+
 } // namespace Net

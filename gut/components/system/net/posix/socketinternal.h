@@ -1,14 +1,15 @@
 #pragma once
 
 // Shared by the POSIX socket sources: the "Socket" log context, the failure
-// line suffix, the time-out as the system takes it and the loop of a
-// transfer with its waits.
+// line suffix, the time-out as the system takes it, a sender's address and
+// the loop of a transfer with its waits.
 
 #include "system/net/netlog.h"
 #include "system/net/socket.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sys/types.h>
@@ -118,6 +119,12 @@ int Transfer(Socket::Data& d, Os::Log::Context const& context, Direction directi
         return code;
     }
     return static_cast<int>(total);
+}
+
+// The address of a sender as the system gives it.
+inline Address FromSockaddr(sockaddr_in const& sa)
+{
+    return Address(static_cast<int>(sa.sin_addr.s_addr), static_cast<short>(sa.sin_port));
 }
 
 // The cursor of one contiguous buffer.

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,6 +233,68 @@ TEST(SocketBatchTest, EqualDatagramsLeaveCutByTheSystemInOrderOrOneByOneWhereItC
     EXPECT_FALSE(receiver.Wait(Socket::WaitForReceive, 0));
     Socket closed;
     EXPECT_EQ(closed.SendSegments(&byte, 1, 1, to, 10), Socket::InvalidSocket);
+}
+
+TEST(SocketBatchTest, QueuedDatagramsComeInOneCallInOrderEachCutToItsRoom)
+{
+    Net::Address to;
+    Socket receiver = nettest::BoundUdp(to);
+    receiver.SetReceiveBufferCapacity(1 << 20);
+    Net::Address firstAt, secondAt;
+    Socket first = nettest::BoundUdp(firstAt);
+    Socket second = nettest::BoundUdp(secondAt);
+    constexpr std::size_t room = 8;
+    std::vector<std::uint8_t> buffer(100 * room);
+    std::vector<std::size_t> lengths(100);
+    std::vector<Net::Address> from(100);
+    auto receive = [&](std::size_t count, millisecs timeout) {
+        return receiver.ReceiveDatagrams(buffer.data(), room, count, lengths.data(), from.data(), timeout);
+    };
+
+    EXPECT_EQ(receive(4, 0), 0) << "nothing queued";
+    // Lengths 0 to 9, from both senders in turn: an empty one counts, a
+    // longer one is cut to its room.
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        std::vector<std::uint8_t> const bytes(i, i);
+        ASSERT_EQ((i % 2 ? second : first).SendTo(bytes.data(), bytes.size(), to, 100), i);
+    }
+    // The datagrams sent first to first + count - 1, as they came.
+    auto expectSent = [&](std::size_t first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t const sent = first + i;
+            SCOPED_TRACE(sent);
+            EXPECT_EQ(lengths[i], std::min(sent, room));
+            EXPECT_EQ(from[i], sent % 2 ? secondAt : firstAt);
+            if (sent > 0) {
+                EXPECT_EQ(buffer[i * room + std::min(sent, room) - 1], sent);
+            }
+        }
+    };
+    ASSERT_EQ(receive(4, 1000), 4) << "as many as asked";
+    expectSent(0, 4);
+    ASSERT_EQ(receive(100, 1000), 6) << "the rest";
+    expectSent(4, 6);
+
+    // 64 a call, the others left for the next.
+    for (std::uint32_t i = 0; i < 70; ++i)
+        ASSERT_EQ(first.SendTo(&i, sizeof i, to, 100), 4);
+    ASSERT_EQ(receive(100, 1000), 64);
+    std::uint32_t value = 0;
+    std::memcpy(&value, &buffer[63 * room], sizeof value);
+    EXPECT_EQ(value, 63u);
+    ASSERT_EQ(receive(100, 1000), 6);
+    std::memcpy(&value, &buffer[5 * room], sizeof value);
+    EXPECT_EQ(value, 69u);
+
+    // The first is waited for.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first.SendTo(&value, sizeof value, to, 100);
+    });
+    EXPECT_EQ(receive(8, 5000), 1);
+    later.join();
+    Socket closed;
+    EXPECT_EQ(closed.ReceiveDatagrams(buffer.data(), room, 1, lengths.data(), from.data(), 10), Socket::InvalidSocket);
 }
 
 } // namespace

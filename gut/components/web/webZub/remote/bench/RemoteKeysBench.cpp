@@ -27,14 +27,17 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +78,8 @@ private:
 };
 
 // A console application whose keys reach the bench's own queue of system
-// object 1, read on a thread of its own that stamps each key-down by master id.
+// object 1, read on a thread of its own that stamps each key-down by master
+// id and counts the key-ups.
 class Console {
 public:
     Console()
@@ -83,11 +87,17 @@ public:
         m_reader = std::thread([this] {
             Gut::Message message;
             while (!m_stop.load())
-                if (m_critical.GetGutMessage(message, 50) && message.GetMID() == Gut::MID_PROCESS_OSC_HARDWARE_ON) {
+                if (m_critical.GetGutMessage(message, 50)) {
+                    bool const down = message.GetMID() == Gut::MID_PROCESS_OSC_HARDWARE_ON;
+                    if (!down && message.GetMID() != Gut::MID_PROCESS_OSC_HARDWARE_OFF)
+                        continue;
                     std::lock_guard<std::mutex> hold(m_lock);
-                    m_arrived.emplace_back(message.GetData2(), Clock::now());
+                    if (down)
+                        m_arrived.emplace_back(message.GetData2(), Clock::now());
+                    else
+                        ++m_ups;
                     // Woken once a round, not once a key.
-                    if (m_arrived.size() == m_awaited)
+                    if (m_awaited != 0 && Came(m_awaited))
                         m_came.notify_all();
                 }
         });
@@ -98,18 +108,24 @@ public:
         m_reader.join();
         MessageMapper::Disconnect();
     }
-    // Waits until `count` key-downs came, at most until the deadline, and takes them.
-    std::vector<std::pair<std::uint32_t, Clock::time_point>> Take(std::size_t count, Clock::time_point deadline)
+    // Waits until `count` key-downs came and, with `ups`, as many key-ups, at
+    // most until the deadline, and takes them.
+    std::vector<std::pair<std::uint32_t, Clock::time_point>> Take(std::size_t count, Clock::time_point deadline,
+                                                                  bool ups = false)
     {
         // Asleep, not spinning: the waiter must not take a processor from the engine.
         std::unique_lock<std::mutex> hold(m_lock);
         m_awaited = count;
-        m_came.wait_until(hold, deadline, [&] { return m_arrived.size() >= count; });
+        m_awaitUps = ups;
+        m_came.wait_until(hold, deadline, [&] { return Came(count); });
         m_awaited = 0;
+        m_ups = ups ? m_ups - std::min(m_ups, count) : 0;
         return std::exchange(m_arrived, {});
     }
 
 private:
+    bool Came(std::size_t count) const { return m_arrived.size() >= count && (!m_awaitUps || m_ups >= count); }
+
     testsupport::ScopedSharedMemoryPrefix const m_prefix;
     testsupport::ApplicationSandbox const m_sandbox;
     GutConsoleApplication m_app{L"console", 0, nullptr, Desktop, 0, false};
@@ -118,6 +134,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_came;
     std::size_t m_awaited = 0;
+    bool m_awaitUps = false;
+    std::size_t m_ups = 0;
     std::vector<std::pair<std::uint32_t, Clock::time_point>> m_arrived;
     std::thread m_reader;
 };
@@ -127,61 +145,120 @@ unsigned int MasterIdOf(int master)
     return (static_cast<unsigned int>((master + 9) / 10) << 12) | static_cast<unsigned int>((master - 1) % 10 + 2);
 }
 
-// 64 keep-alive clients, one round per iteration: each asks once and waits
-// for its answer, and with a console for its key-down too.
-void Rounds(benchmark::State& state, bool keys)
+// One request for each of the 64 connections: GO, each for its own master, or the bare 204.
+std::vector<std::string> Requests(RemoteEngine const& engine, bool keys)
 {
-    testsupport::EnsureQtCore();
-    std::unique_ptr<Console> console = keys ? std::make_unique<Console>() : nullptr;
-    RemoteEngine engine;
-    std::vector<int> fds;
     std::vector<std::string> requests;
-    int const poller = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < connections; ++i) {
-        fds.push_back(testsupport::ConnectLoopback(engine.Port()));
-        epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, fds.back(), &event);
         std::string const target = keys ? "/zub/hardware/go?master=" + std::to_string(i + 1) : "/bench/nc";
         requests.push_back("GET " + target + " HTTP/1.1\r\nHost: " + engine.Host() + "\r\n\r\n");
     }
-    std::vector<Clock::time_point> sent(connections);
-    std::vector<std::string> read(connections);
-    std::vector<double> latencies;
-    auto round = [&] {
+    return requests;
+}
+
+// 64 keep-alive connections of one client thread; a round sends each its
+// request at once and waits for every answer.
+class Clients {
+public:
+    explicit Clients(RemoteEngine const& engine) : m_poller(::epoll_create1(EPOLL_CLOEXEC))
+    {
         for (int i = 0; i < connections; ++i) {
-            sent[i] = Clock::now();
-            ::send(fds[i], requests[i].data(), requests[i].size(), MSG_NOSIGNAL);
+            m_fds.push_back(testsupport::ConnectLoopback(engine.Port()));
+            epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
+            ::epoll_ctl(m_poller, EPOLL_CTL_ADD, m_fds.back(), &event);
+        }
+    }
+    ~Clients()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        ::close(m_poller);
+    }
+
+    bool Round(std::vector<std::string> const& requests)
+    {
+        for (int i = 0; i < connections; ++i) {
+            m_sent[i] = Clock::now();
+            ::send(m_fds[i], requests[i].data(), requests[i].size(), MSG_NOSIGNAL);
         }
         int open = connections;
         while (open > 0) {
             epoll_event events[connections];
-            int const ready = ::epoll_wait(poller, events, connections, 5000);
+            int const ready = ::epoll_wait(m_poller, events, connections, 5000);
             if (ready <= 0)
                 return false;
             for (int e = 0; e < ready; ++e) {
                 int const i = static_cast<int>(events[e].data.u32);
                 char buffer[4096];
-                ssize_t const count = ::recv(fds[i], buffer, sizeof buffer, 0);
+                ssize_t const count = ::recv(m_fds[i], buffer, sizeof buffer, 0);
                 if (count <= 0)
                     return false;
-                read[i].append(buffer, static_cast<std::size_t>(count));
-                if (read[i].find("\r\n\r\n") != std::string::npos) {
-                    if (!keys)
-                        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent[i]).count());
-                    read[i].clear();
+                m_read[i].append(buffer, static_cast<std::size_t>(count));
+                if (m_read[i].find("\r\n\r\n") != std::string::npos) {
+                    m_answered[i] = Clock::now();
+                    m_read[i].clear();
                     --open;
                 }
             }
         }
-        if (!keys)
-            return true;
-        // Every key-down of the round, each timed from its own request.
-        std::vector<std::pair<std::uint32_t, Clock::time_point>> const arrived =
-            console->Take(connections, Clock::now() + std::chrono::seconds(5));
+        return true;
+    }
+
+    // Each answer's time from its request.
+    void AddAnswerTimes(std::vector<double>& latencies) const
+    {
+        for (int i = 0; i < connections; ++i)
+            latencies.push_back(Microseconds(m_answered[i] - m_sent[i]));
+    }
+    // Each key-down's time from its own request.
+    void AddKeyTimes(std::vector<std::pair<std::uint32_t, Clock::time_point>> const& arrived,
+                     std::vector<double>& latencies) const
+    {
         for (auto const& [masterId, at] : arrived)
             for (int i = 0; i < connections; ++i)
                 if (MasterIdOf(i + 1) == masterId)
-                    latencies.push_back(std::chrono::duration<double, std::micro>(at - sent[i]).count());
+                    latencies.push_back(Microseconds(at - m_sent[i]));
+    }
+
+    static double Microseconds(Clock::duration span) { return std::chrono::duration<double, std::micro>(span).count(); }
+
+private:
+    int const m_poller;
+    std::vector<int> m_fds;
+    std::array<Clock::time_point, connections> m_sent;
+    std::array<Clock::time_point, connections> m_answered;
+    std::array<std::string, connections> m_read;
+};
+
+double Percentile(std::vector<double> values, int percent)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() * static_cast<std::size_t>(percent) / 100];
+}
+
+// 64 keep-alive clients, one round per iteration: each asks once and waits
+// for its answer, and with a console for its key-down too. GO and the bare
+// 204 are separate benchmarks, seconds apart, and only GO has a console.
+void Rounds(benchmark::State& state, bool keys)
+{
+    testsupport::EnsureQtCore();
+    std::unique_ptr<Console> console = keys ? std::make_unique<Console>() : nullptr;
+    RemoteEngine engine;
+    Clients clients(engine);
+    std::vector<std::string> const requests = Requests(engine, keys);
+    std::vector<double> latencies;
+    auto round = [&] {
+        if (!clients.Round(requests))
+            return false;
+        if (!keys) {
+            clients.AddAnswerTimes(latencies);
+            return true;
+        }
+        std::vector<std::pair<std::uint32_t, Clock::time_point>> const arrived =
+            console->Take(connections, Clock::now() + std::chrono::seconds(5));
+        clients.AddKeyTimes(arrived, latencies);
         return arrived.size() == static_cast<std::size_t>(connections);
     };
     for (int warm = 0; warm < 20; ++warm)
@@ -193,12 +270,7 @@ void Rounds(benchmark::State& state, bool keys)
             break;
         }
     state.SetItemsProcessed(state.iterations() * connections);
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty())
-        state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
-    for (int fd : fds)
-        ::close(fd);
-    ::close(poller);
+    state.counters["p99_us"] = Percentile(latencies, 99);
 }
 
 void KeyGoGut(benchmark::State& state)
@@ -209,6 +281,96 @@ void KeyGoGut(benchmark::State& state)
 void KeyGoReference(benchmark::State& state)
 {
     Rounds(state, false);
+}
+
+double ProcessCpuUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// GO and the bare 204 under the same conditions: the same engine, the same
+// 64 connections and the console's reader running for both, alternated in
+// chunks of a few rounds, GO first then 204 first (ABBA), so that the load
+// of the machine, which moves by seconds, falls on both alike. A GO chunk
+// ends when the console has every key-down and key-up of it, so none of its
+// work spills into the next 204 chunk. The figures: the 204's time over
+// GO's, of the totals, of the fastest chunks, of each iteration's pair, and
+// of the processors' time the program spent.
+void KeyGoAlternated(benchmark::State& state)
+{
+    constexpr int roundsPerChunk = 4;
+    testsupport::EnsureQtCore();
+    Console console;
+    RemoteEngine engine;
+    Clients clients(engine);
+    std::vector<std::string> const goes = Requests(engine, true);
+    std::vector<std::string> const bare = Requests(engine, false);
+    std::vector<std::pair<std::uint32_t, Clock::time_point>> arrived;
+    std::vector<double> goLatencies, bareLatencies;
+    auto goRound = [&] {
+        if (!clients.Round(goes))
+            return false;
+        arrived = console.Take(connections, Clock::now() + std::chrono::seconds(5), true);
+        return arrived.size() == static_cast<std::size_t>(connections);
+    };
+    // Each chunk timed alone; the latencies read outside the time.
+    auto chunk = [&](bool keys, double& us, double& cpuUs) {
+        for (int round = 0; round < roundsPerChunk; ++round) {
+            double const cpuStart = ProcessCpuUs();
+            auto const start = Clock::now();
+            if (!(keys ? goRound() : clients.Round(bare)))
+                return false;
+            us += Clients::Microseconds(Clock::now() - start);
+            cpuUs += ProcessCpuUs() - cpuStart;
+            if (keys)
+                clients.AddKeyTimes(arrived, goLatencies);
+            else
+                clients.AddAnswerTimes(bareLatencies);
+        }
+        return true;
+    };
+    for (int warm = 0; warm < 20; ++warm)
+        if (!goRound() || !clients.Round(bare))
+            break;
+    goLatencies.clear();
+    bareLatencies.clear();
+    std::vector<double> goChunks, bareChunks, pairRatios;
+    double goCpu = 0;
+    double bareCpu = 0;
+    bool goFirst = true;
+    for (auto _ : state) {
+        double goUs = 0;
+        double bareUs = 0;
+        bool const whole = goFirst ? chunk(true, goUs, goCpu) && chunk(false, bareUs, bareCpu)
+                                   : chunk(false, bareUs, bareCpu) && chunk(true, goUs, goCpu);
+        if (!whole) {
+            state.SkipWithError("an answer or a key did not come");
+            break;
+        }
+        goFirst = !goFirst;
+        goChunks.push_back(goUs);
+        bareChunks.push_back(bareUs);
+        pairRatios.push_back(bareUs / goUs);
+    }
+    if (goChunks.empty())
+        return;
+    double const goTotal = std::accumulate(goChunks.begin(), goChunks.end(), 0.0);
+    double const bareTotal = std::accumulate(bareChunks.begin(), bareChunks.end(), 0.0);
+    state.SetItemsProcessed(state.iterations() * 2 * roundsPerChunk * connections);
+    state.counters["go_round_us"] = goTotal / static_cast<double>(goChunks.size() * roundsPerChunk);
+    state.counters["nc_round_us"] = bareTotal / static_cast<double>(bareChunks.size() * roundsPerChunk);
+    state.counters["ratio_total"] = bareTotal / goTotal;
+    state.counters["ratio_fastest"] =
+        *std::min_element(bareChunks.begin(), bareChunks.end()) / *std::min_element(goChunks.begin(), goChunks.end());
+    // The processors' time the whole program spent on each side: its work without its waits.
+    state.counters["ratio_cpu"] = bareCpu / goCpu;
+    state.counters["ratio_p10"] = Percentile(pairRatios, 10);
+    state.counters["ratio_p50"] = Percentile(pairRatios, 50);
+    state.counters["ratio_p90"] = Percentile(pairRatios, 90);
+    state.counters["go_p99_us"] = Percentile(goLatencies, 99);
+    state.counters["nc_p99_us"] = Percentile(bareLatencies, 99);
 }
 
 // One request at a time on a kept connection, each timed to its whole
@@ -250,9 +412,7 @@ void Revalidate(benchmark::State& state, bool notModified)
             break;
         }
     }
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty())
-        state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+    state.counters["p99_us"] = Percentile(latencies, 99);
     ::close(fd);
 }
 
@@ -270,6 +430,7 @@ void RevalidateReference(benchmark::State& state)
 
 BENCHMARK(KeyGoGut)->Name("KeyGo/KeepAlive64/gut")->UseRealTime()->MinTime(3);
 BENCHMARK(KeyGoReference)->Name("KeyGo/KeepAlive64/reference")->UseRealTime()->MinTime(3);
+BENCHMARK(KeyGoAlternated)->Name("KeyGo/KeepAlive64/alternated")->UseRealTime()->MinTime(3);
 BENCHMARK(RevalidateGut)->Name("Revalidate/OneByOne/gut")->UseRealTime()->MinTime(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RevalidateReference)
     ->Name("Revalidate/OneByOne/reference")
