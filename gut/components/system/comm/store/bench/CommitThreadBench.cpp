@@ -10,7 +10,10 @@
 // again (waiting each time for the datastores to write it, as a writer of
 // large objects does); p50 and p99 in counters, and beside them the same
 // small transactions of SQLite while another connection replaces a 64 MiB
-// row.
+// row, and the same files' writes in plain system calls: each small record
+// appended to a journal and synced, each large save a 64 MiB file written
+// and synced with its name, then a 64 MiB file written beside its target,
+// synced and renamed over it.
 
 #include "system/comm/store/comm_datastore_manager.h"
 
@@ -21,12 +24,15 @@
 #include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -315,6 +321,88 @@ void BesideLargeReference(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// errno's value, or 0 once every byte is written.
+int WriteAll(int fd, unsigned char const* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        ssize_t const n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A new file of the bytes, synced, then its directory: false on a failure.
+bool WriteSynced(std::string const& path, std::vector<unsigned char> const& bytes, int directory)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool const written = WriteAll(fd, bytes.data(), bytes.size()) == 0 && ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && written && ::fsync(directory) == 0;
+}
+
+void BesideLargeRaw(benchmark::State& state)
+{
+    xtti::initialise();
+    testsupport::TempDir dir;
+    int const directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const journal = ::open((dir / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (directory < 0 || journal < 0) {
+        state.SkipWithError("no journal");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> large{0};
+    std::thread beside;
+    if (state.range(0) != 0)
+        beside = std::thread([&] {
+            std::vector<unsigned char> const body(LargeBytes, 'm');
+            std::string const side = dir / "journal.large";
+            std::string const temporary = dir / ".media.tmp";
+            while (!stop.load()) {
+                if (!WriteSynced(side, body, directory) || !WriteSynced(temporary, body, directory) ||
+                    ::rename(temporary.c_str(), (dir / "media").c_str()) != 0 || ::fsync(directory) != 0)
+                    break;
+                ++large;
+            }
+        });
+    while (state.range(0) != 0 && large.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> ms;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    std::uint64_t end = 0;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        // The body of the record, behind a head of 12 bytes.
+        std::vector<std::uint8_t> record(12);
+        std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+        record.insert(record.end(), body.begin(), body.end());
+        if (::pwrite(journal, record.data(), record.size(), static_cast<off_t>(end)) !=
+                static_cast<ssize_t>(record.size()) ||
+            ::fdatasync(journal) != 0) {
+            state.SkipWithError("a record was not written");
+            break;
+        }
+        end += record.size();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        id = (id + 1) % Rows;
+        version += id == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    if (beside.joinable())
+        beside.join();
+    Percentiles(state, ms);
+    state.counters["large_saves"] = large.load();
+    ::close(journal);
+    ::close(directory);
+}
+
 } // namespace
 
 // Commits per second are the wall clock's: both wait on the file system.
@@ -323,3 +411,4 @@ BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseReal
 // Latencies are the wall clock's; 0 alone, 1 beside the large saves.
 BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargeRaw)->Name("BesideLarge/raw")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
