@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -147,6 +146,38 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms)
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
+// Times one small commit after another, each made by `commit(id, version)`,
+// once the large saves of `beside` (when it runs) are under way; stops them
+// after the last, with p50, p99 and the count of large saves in counters.
+template <typename Commit>
+void TimeSmallCommits(benchmark::State& state, Commit const& commit, std::thread& beside, std::atomic<bool>& stop,
+                      std::atomic<int> const& large)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (beside.joinable() && large.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> ms;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        if (!commit(id, version)) {
+            state.SkipWithError("a small commit failed");
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        id = (id + 1) % Rows;
+        version += id == 0;
+        // A commit of a user's edit now and then, not a flood.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    if (beside.joinable())
+        beside.join();
+    Percentiles(state, ms);
+    state.counters["large_saves"] = large.load();
+}
+
 // state.range(0): 1 with the large saves beside, 0 without.
 void BesideLargeGut(benchmark::State& state)
 {
@@ -168,29 +199,12 @@ void BesideLargeGut(benchmark::State& state)
                 manager->AwaitWritten(60000);
             }
         });
-    // Under way before the first small save is timed.
-    while (state.range(0) != 0 && large.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<double> ms;
-    unsigned int id = 0;
-    std::uint32_t version = 1;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        if (!manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}})) {
-            state.SkipWithError("a save was refused");
-            break;
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        id = (id + 1) % Rows;
-        version += id == 0;
-        // A commit of a user's edit now and then, not a flood.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop = true;
-    if (beside.joinable())
-        beside.join();
-    Percentiles(state, ms);
-    state.counters["large_saves"] = large.load();
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            return static_cast<bool>(manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}}));
+        },
+        beside, stop, large);
     manager->SetCommitEnabled(false);
 }
 
@@ -292,56 +306,32 @@ void BesideLargeReference(benchmark::State& state)
             sqlite3_finalize(replace);
             sqlite3_close(other);
         });
-    while (state.range(0) != 0 && large.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sqlite3_stmt* replace = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO cues VALUES(?1, ?2)", -1, &replace, nullptr);
-    std::vector<double> ms;
-    unsigned int id = 0;
-    std::uint32_t version = 1;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        Ref const cue = Cue(id, version);
-        std::vector<std::uint8_t> const body = Form(*cue);
-        sqlite3_bind_int(replace, 1, static_cast<int>(id));
-        sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-        Check(state, sqlite3_step(replace), "replace");
-        sqlite3_reset(replace);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        id = (id + 1) % Rows;
-        version += id == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop = true;
-    if (beside.joinable())
-        beside.join();
-    Percentiles(state, ms);
-    state.counters["large_saves"] = large.load();
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+            sqlite3_bind_int(replace, 1, static_cast<int>(id));
+            sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            int const code = sqlite3_step(replace);
+            sqlite3_reset(replace);
+            return code == SQLITE_DONE;
+        },
+        beside, stop, large);
     sqlite3_finalize(replace);
     sqlite3_close(db);
 }
 
-// errno's value, or 0 once every byte is written.
-int WriteAll(int fd, unsigned char const* data, std::size_t size)
-{
-    for (std::size_t done = 0; done < size;) {
-        ssize_t const n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// A new file of the bytes, synced, then its directory: false on a failure.
+// A new file of the bytes, synced, then its directory: false on a failure,
+// a short write among them.
 bool WriteSynced(std::string const& path, std::vector<unsigned char> const& bytes, int directory)
 {
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool const written = WriteAll(fd, bytes.data(), bytes.size()) == 0 && ::fdatasync(fd) == 0;
+    bool const written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) == 0;
     return ::close(fd) == 0 && written && ::fsync(directory) == 0;
 }
 
@@ -353,6 +343,8 @@ void BesideLargeRaw(benchmark::State& state)
     int const journal = ::open((dir / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (directory < 0 || journal < 0) {
         state.SkipWithError("no journal");
+        ::close(journal);
+        ::close(directory);
         return;
     }
     std::atomic<bool> stop{false};
@@ -370,35 +362,21 @@ void BesideLargeRaw(benchmark::State& state)
                 ++large;
             }
         });
-    while (state.range(0) != 0 && large.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<double> ms;
-    unsigned int id = 0;
-    std::uint32_t version = 1;
     std::uint64_t end = 0;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        // The body of the record, behind a head of 12 bytes.
-        std::vector<std::uint8_t> record(12);
-        std::vector<std::uint8_t> const body = Form(*Cue(id, version));
-        record.insert(record.end(), body.begin(), body.end());
-        if (::pwrite(journal, record.data(), record.size(), static_cast<off_t>(end)) !=
-                static_cast<ssize_t>(record.size()) ||
-            ::fdatasync(journal) != 0) {
-            state.SkipWithError("a record was not written");
-            break;
-        }
-        end += record.size();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        id = (id + 1) % Rows;
-        version += id == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop = true;
-    if (beside.joinable())
-        beside.join();
-    Percentiles(state, ms);
-    state.counters["large_saves"] = large.load();
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            // The body of the record, behind a head of 12 bytes.
+            std::vector<std::uint8_t> record(12);
+            std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+            record.insert(record.end(), body.begin(), body.end());
+            bool const written = ::pwrite(journal, record.data(), record.size(), static_cast<off_t>(end)) ==
+                                     static_cast<ssize_t>(record.size()) &&
+                                 ::fdatasync(journal) == 0;
+            end += record.size();
+            return written;
+        },
+        beside, stop, large);
     ::close(journal);
     ::close(directory);
 }
