@@ -37,6 +37,18 @@ inline std::size_t HeldHeapBytes()
 #endif
 }
 
+// Whether a sanitizer's allocator stands in for the C library's: it keeps
+// freed blocks resident in quarantine, so resident memory overstates what
+// the process holds.
+inline constexpr bool HeapUnderSanitizer()
+{
+#if defined(GUT_HEAP_BYTES_SANITIZER)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace testsupport
 
 #undef GUT_HEAP_BYTES_SANITIZER

@@ -70,6 +70,14 @@ file_offset file_seek(file_handle handle, file_offset offset, int origin);
 file_offset file_size(file_handle handle);
 // Forces the file's data to the device.
 bool file_flush(file_handle handle);
+// For a large file that its writer syncs once written: starts the device's
+// write of each stretch of 1 MiB that the bytes from `from` to `to`
+// completed, and waits for the one four stretches back, so that its data
+// reaches the device as it is written rather than all at its sync, and a
+// small file's sync beside it queues behind a few MiB, not the whole file.
+// It only paces: the sync still makes the data durable and reports a
+// failed write.
+void file_write_behind(file_handle handle, file_offset from, file_offset to);
 // Locking is not supported: always false.
 bool file_lock(file_handle handle, unsigned int, unsigned int, unsigned int);
 // Sets the times of an existing file to now; never creates it.

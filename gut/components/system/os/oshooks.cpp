@@ -79,6 +79,7 @@ __attribute__((constructor(101))) void FillFoundationHooks()
     hooks::file_seek = &Os::file_seek;
     hooks::file_size = &Os::file_size;
     hooks::file_flush = &Os::file_flush;
+    hooks::file_write_behind = &Os::file_write_behind;
 }
 
 } // namespace

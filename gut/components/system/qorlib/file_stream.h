@@ -47,6 +47,10 @@ public:
     // name never held a part of it. False when the old file's close failed or
     // the new one's length is unknown.
     bool adopt(file_handle handle);
+    // For a writer that syncs the file once it is whole: its data goes to
+    // the device as it is written, so that the sync does not put all of a
+    // large file before the device at once.
+    void set_write_behind(bool on) { m_write_behind = on; }
 
     // The count read, or 0xFFFFFFFF after an error or when the state is not
     // good. Fewer bytes than asked for set end of file and fail.
@@ -83,6 +87,8 @@ protected:
     bool flush_pending();
     // Counts bytes that went to the file.
     void advance_written(std::size_t written);
+    // Hands the bytes written from `from` on to be written behind, when asked.
+    void written_behind(int64_t from);
     unsigned pending() const { return m_out.m_pos; }
     void set_pending(unsigned n) { m_out.m_pos = m_out.m_size = n; }
     bool next_char(wchar_t& c);
@@ -109,6 +115,7 @@ protected:
     std::unique_ptr<unsigned char[]> m_write_buffer;
     byte_window m_out;
     bool m_badskip = false;
+    bool m_write_behind = false;
 
     unsigned m_mode = 0;
     int64_t m_file_pos = 0;  // where the next system read or write happens

@@ -125,8 +125,10 @@ bool qor::filebuf::flush_pending()
     unsigned const n = pending();
     if (n == 0)
         return true;
+    int64_t const from = m_file_pos;
     size_t written = WriteAll(m_handle, m_write_buffer.get(), n);
     advance_written(written);
+    written_behind(from);
     bool ok = written == n;
     set_pending(0);
     return ok;
@@ -202,10 +204,18 @@ void qor::filebuf::write(void const* src, unsigned len)
         set_pending(len);
         return;
     }
+    int64_t const from = m_file_pos;
     size_t written = WriteAll(m_handle, src, len);
     advance_written(written);
+    written_behind(from);
     if (written != len)
         _SetState(state_bad, false, L"write error");
+}
+
+void qor::filebuf::written_behind(int64_t from)
+{
+    if (m_write_behind && qor::hooks::file_write_behind)
+        qor::hooks::file_write_behind(m_handle, from, m_file_pos);
 }
 
 void qor::filebuf::advance_written(std::size_t written)

@@ -63,6 +63,9 @@ extern file_offset (*file_seek)(file_handle handle, file_offset offset, int orig
 extern file_offset (*file_size)(file_handle handle);
 // Forces the file's data to the device.
 extern bool (*file_flush)(file_handle handle);
+// Paces a large file's writes that its writer syncs at the end: the bytes
+// from `from` to `to` were just written.
+extern void (*file_write_behind)(file_handle handle, file_offset from, file_offset to);
 
 } // namespace hooks
 

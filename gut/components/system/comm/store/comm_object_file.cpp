@@ -314,6 +314,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
         {
             xtti::xtti_file_ostream stream;
             stream.open(temporary.WidePath().c_str(), text);
+            stream.set_write_behind(flush == Flush::EachWrite);
             stream.m_version = static_cast<std::int32_t>(archiveVersion);
             if (database)
                 stream.SetContext(0, database);

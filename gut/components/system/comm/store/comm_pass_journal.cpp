@@ -1,5 +1,6 @@
 #include "system/comm/store/comm_pass_journal.h"
 
+#include "system/os/osfilesystem.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/crc32.h"
 #include "system/qorlib/exception.h"
@@ -161,10 +162,11 @@ private:
         if (m_state != 0)
             return false;
         // A longer body would be passed over by every read of the journal.
-        int const error =
-            m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, m_at + record_head + m_written);
+        std::uint64_t const at = m_at + record_head + m_written;
+        int const error = m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, at);
         if (Failed(error) != 0)
             return false;
+        Os::file_write_behind(m_fd, static_cast<Os::file_offset>(at), static_cast<Os::file_offset>(at + size));
         m_crc = qor::Update_CRC(m_crc, data, size);
         m_written += size;
         return true;

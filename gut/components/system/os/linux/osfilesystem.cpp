@@ -331,6 +331,19 @@ bool Os::file_flush(file_handle handle)
     return ::fsync(handle) == 0;
 }
 
+void Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
+{
+    constexpr file_offset stretch = file_offset{1} << 20;
+    constexpr file_offset lag = 4;
+    for (file_offset k = std::max<file_offset>(from, 0) / stretch; (k + 1) * stretch <= to; ++k) {
+        // Failures show at the writer's sync, which sees every failed write of the file.
+        ::sync_file_range(handle, k * stretch, stretch, SYNC_FILE_RANGE_WRITE);
+        if (k >= lag)
+            ::sync_file_range(handle, (k - lag) * stretch, stretch,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+}
+
 bool Os::file_lock(file_handle, unsigned int, unsigned int, unsigned int)
 {
     return false;

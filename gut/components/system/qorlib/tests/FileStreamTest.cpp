@@ -1,6 +1,7 @@
 #include "system/qorlib/file_stream.h"
 
 #include "system/qorlib/exception.h"
+#include "system/qorlib/hooks.h"
 #include "testsupport/system/ArchiveFailure.h"
 #include "testsupport/system/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -397,6 +399,48 @@ TEST_F(FileStreamTest, FlushAndCloseWriteThePendingBytes)
     EXPECT_TRUE(out.close());
     EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), "00 00 01 02 03 04 05 06");
     EXPECT_TRUE(out.obad()); // closed
+}
+
+std::vector<std::pair<qor::file_offset, qor::file_offset>> behind;
+
+void RecordBehind(qor::file_handle, qor::file_offset from, qor::file_offset to)
+{
+    behind.emplace_back(from, to);
+}
+
+// A writer that syncs its file once whole hands every byte it wrote on to
+// be written behind, once and in order, the buffered ones and those that
+// pass the buffer alike; another hands on nothing.
+TEST_F(FileStreamTest, AWriterThatAsksHandsEveryByteOnInOrderToBeWrittenBehind)
+{
+    auto const saved = qor::hooks::file_write_behind;
+    qor::hooks::file_write_behind = &RecordBehind;
+    for (bool const on : {true, false}) {
+        behind.clear();
+        qor::file_ostream out;
+        out.open(WPath().c_str(), false, true);
+        out.set_write_behind(on);
+        std::vector<unsigned char> const large(3 * qor::filebuf::write_buffer_size, 7);
+        for (int i = 0; i < 50; ++i) {
+            out << 0x01020304u;
+            out.write(large.data(), static_cast<unsigned>(large.size()));
+        }
+        EXPECT_TRUE(out.close());
+        qor::file_offset const size = 2 + 50 * (4 + qor::file_offset(large.size()));
+        ASSERT_EQ(testsupport::TempDir::ReadFile(Path()).size(), std::size_t(size));
+        if (!on) {
+            EXPECT_TRUE(behind.empty());
+            continue;
+        }
+        qor::file_offset at = 0;
+        for (auto const& [from, to] : behind) {
+            EXPECT_EQ(from, at);
+            EXPECT_GT(to, from);
+            at = to;
+        }
+        EXPECT_EQ(at, size) << "the bytes past " << at << " were never handed on";
+    }
+    qor::hooks::file_write_behind = saved;
 }
 
 TEST_F(FileStreamTest, DestructorWritesThePendingBytes)

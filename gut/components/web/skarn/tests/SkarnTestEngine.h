@@ -160,19 +160,6 @@ inline long long MsUntilClosedUnread(RawPeer const& peer, int ms)
     return -1;
 }
 
-// Whether a sanitizer's allocator stands in for the C library's: it keeps
-// freed blocks resident in quarantine, so resident memory overstates.
-constexpr bool UnderSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-    return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-    return false;
-#endif
-}
-
 // How often `part` occurs in the text.
 inline std::size_t Count(std::string const& text, std::string const& part)
 {
@@ -432,7 +419,7 @@ inline void ExpectProbesHeld(Prober const& probe, CalmProbe const& calm, char co
     // attacked engine's wait for a processor.
     EXPECT_LT(probe.P99Ms(), (500 + 4 * calm.P99Ms()) * calm.Starved()) << attack;
     EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack;
-    if (!UnderSanitizer()) {
+    if (!testsupport::HeapUnderSanitizer()) {
         EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack;
     }
 }

@@ -25,6 +25,7 @@
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ResidentMemory.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
@@ -32,6 +33,8 @@
 #include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +45,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +68,15 @@ constexpr unsigned int PushPages = 30;
 // After the type and the sender: route to database 7, to the array manager, command 3.
 Bytes const SaveRoute = {0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 3};
 constexpr std::size_t PushHeader = 2 + 14 + 14;
+
+// The name of the test's own threads, its peers' and its samplers', which a
+// count of the server's threads leaves out.
+constexpr char TestThreadName[] = "PushTestSide";
+
+void NameTestThread()
+{
+    ::pthread_setname_np(::pthread_self(), TestThreadName);
+}
 
 Gut::Guid Node(std::uint8_t index)
 {
@@ -103,14 +116,22 @@ bool IsResync(Bytes const& push)
 // check does.
 class FakeClient {
 public:
-    // One that does not keep its pushes only counts them.
-    FakeClient(std::uint8_t index, Net::Address const& server, std::function<void()> onPush = {}, bool keep = true)
+    // One that does not keep its pushes only counts them. A silent one
+    // takes each push and never answers, on the thread that announces it:
+    // however often the server connects again, the test's side holds no
+    // more threads or memory for it.
+    FakeClient(std::uint8_t index, Net::Address const& server, std::function<void()> onPush = {}, bool keep = true,
+               bool silent = false)
         : m_guid(Node(index)), m_ip(0x7F000000u + index), m_listener(8, Net::Address(m_ip, 0)),
-          m_peer(m_guid, m_ip, Port, m_listener.Address().GetHostPort()), m_onPush(std::move(onPush)), m_keep(keep)
+          m_peer(m_guid, m_ip, Port, m_listener.Address().GetHostPort()), m_onPush(std::move(onPush)), m_keep(keep),
+          m_silent(silent)
     {
         EXPECT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), m_peer));
         m_connection = m_peer.Connect(server);
-        m_acceptor = std::thread([this] { Accept(); });
+        m_acceptor = std::thread([this] {
+            NameTestThread();
+            Accept();
+        });
     }
     ~FakeClient()
     {
@@ -203,9 +224,29 @@ private:
                 announced = std::chrono::steady_clock::now();
             }
             Net::Socket connection = m_listener.Accept(100);
-            if (connection.IsValid())
-                m_readers.emplace_back([this, c = std::make_shared<Net::Socket>(std::move(connection))] { Read(*c); });
+            if (connection.IsValid() && m_silent)
+                m_unanswered.push_back(std::move(connection));
+            else if (connection.IsValid())
+                m_readers.emplace_back([this, c = std::make_shared<Net::Socket>(std::move(connection))] {
+                    NameTestThread();
+                    Read(*c);
+                });
+            TakeUnanswered();
         }
+    }
+    // A silent client's pushes: each read as it comes and none answered;
+    // the connections the server closed go.
+    void TakeUnanswered()
+    {
+        std::erase_if(m_unanswered, [this](Net::Socket& connection) {
+            if (!connection.Wait(Net::Socket::WaitForReceive, 0))
+                return false;
+            if (Closed(connection))
+                return true;
+            if (RawTcpPeer::ReadFrame(connection, 20000))
+                m_taken.fetch_add(1);
+            return false;
+        });
     }
     void Read(Net::Socket& connection)
     {
@@ -252,6 +293,7 @@ private:
     testsupport::FakePeer m_peer;
     std::function<void()> m_onPush;
     bool const m_keep;
+    bool const m_silent;
     Net::Socket m_connection;
     mutable qor::checked_mutex m_lock;
     std::condition_variable m_wake;
@@ -263,6 +305,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_readers;
+    // A silent client's connections, which only its acceptor touches.
+    std::vector<Net::Socket> m_unanswered;
 };
 
 // When the saver had each answer and the healthy client each push, taken
@@ -618,17 +662,87 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsSentToFetchItsArraysAgainUntilItDoes
 
 namespace {
 
-// The server's push workers alive now, by the name their threads carry.
-std::size_t PushThreads()
+// The process's threads alive now whose name passes `counted`.
+template <typename Counted>
+std::size_t ThreadsNamed(Counted const& counted)
 {
     std::size_t n = 0;
     for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        n += name == "CommPush";
+        n += counted(name);
     }
     return n;
 }
+
+// The server's push workers, by the name their threads carry.
+std::size_t PushThreads()
+{
+    return ThreadsNamed([](std::string const& name) { return name == "CommPush"; });
+}
+
+// Every thread of the process but the test's own.
+std::size_t ServerThreads()
+{
+    return ThreadsNamed([](std::string const& name) { return name != TestThreadName; });
+}
+
+// What the server holds: its threads, the process's resident memory and
+// its heap.
+struct Footprint {
+    std::size_t threads = 0;
+    long long residentKiB = 0;
+    std::size_t heapBytes = 0;
+
+    static Footprint Now() { return {ServerThreads(), testsupport::ResidentKiB(), testsupport::HeldHeapBytes()}; }
+    // Each within a tenth above `other`'s; resident memory only where no
+    // sanitizer's quarantine keeps freed blocks resident.
+    bool WithinATenthOf(Footprint const& other) const
+    {
+        return threads <= other.threads + other.threads / 10 && heapBytes <= other.heapBytes + other.heapBytes / 10 &&
+               (testsupport::HeapUnderSanitizer() || residentKiB <= other.residentKiB + other.residentKiB / 10);
+    }
+    std::string Text() const
+    {
+        return std::to_string(threads) + " threads, " + std::to_string(residentKiB / 1024) + " MiB resident, " +
+               std::to_string(heapBytes / 1024) + " KiB of heap";
+    }
+};
+
+// The most of each that the server held while it lived.
+class FootprintPeak {
+public:
+    FootprintPeak()
+    {
+        m_sampler = std::thread([this] {
+            NameTestThread();
+            for (int round = 0; round < 100000 && !m_stop; ++round) {
+                Footprint const now = Footprint::Now();
+                {
+                    std::lock_guard<std::mutex> const hold(m_lock);
+                    m_peak = {std::max(m_peak.threads, now.threads), std::max(m_peak.residentKiB, now.residentKiB),
+                              std::max(m_peak.heapBytes, now.heapBytes)};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FootprintPeak() { Stop(); }
+    Footprint Stop()
+    {
+        m_stop = true;
+        if (m_sampler.joinable())
+            m_sampler.join();
+        std::lock_guard<std::mutex> const hold(m_lock);
+        return m_peak;
+    }
+
+private:
+    std::mutex m_lock;
+    Footprint m_peak;
+    std::atomic<bool> m_stop{false};
+    std::thread m_sampler;
+};
 
 constexpr std::uint8_t FirstHostile = 100;
 constexpr std::uint8_t Hostiles = 150;
@@ -705,12 +819,13 @@ TEST_F(PushTest, AResyncRefusedAgainAndAgainWaitsLongerEachTimeWithNoThreadAndGo
 
 // 150 peers that take a push, never answer and subscribe again and again:
 // the pool's threads serve them all, each keeps its subscription and is
-// sent its resyncs, the healthy client's pushes go on, and once they
-// leave the pool ends.
-// The heap after they left is back within a tenth of the heap before; the
-// process holds the LAN framework's and the fake peers' state beside the
-// queues.
-TEST_F(PushTest, PeersThatNeverAnswerAndSubscribeAgainAndAgainLeaveNoWorkerBehind)
+// sent its resyncs, and the healthy client's pushes go on. The server's
+// threads, resident memory and heap stay within a tenth of what the same
+// commits cost it while the peers were on the LAN and did nothing, and
+// within 10 s of their leaving they are back where they were before either
+// run. The process holds the LAN framework's and the fake peers' state
+// beside the queues; the peers' own threads are not counted.
+TEST_F(PushTest, PeersThatNeverAnswerAndSubscribeAgainAndAgainCostNoMoreThanARunWithoutThemAndLeaveNothingBehind)
 {
     constexpr std::uint32_t commits = 40;
     m_server->GetArrayManager().SetPushBound({6, 1024 * 1024});
@@ -719,23 +834,39 @@ TEST_F(PushTest, PeersThatNeverAnswerAndSubscribeAgainAndAgainLeaveNoWorkerBehin
     ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
     std::vector<std::unique_ptr<FakeClient>> hostiles;
     for (std::uint8_t i = 0; i < Hostiles; ++i) {
-        hostiles.push_back(std::make_unique<FakeClient>(FirstHostile + i, m_address, std::function<void()>(), false));
+        hostiles.push_back(
+            std::make_unique<FakeClient>(FirstHostile + i, m_address, std::function<void()>(), false, true));
         ASSERT_EQ(hostiles.back()->Subscribe({}), (Bytes{0, 0}));
     }
-    // The peers are on the LAN for the measure of the start, as the
-    // framework keeps a receiver for each: what differs after is what they do.
+    // The peers are on the LAN for the measure of the start and both runs,
+    // as the framework keeps a receiver for each: what differs is what they do.
     ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, 2))}}}}), (Bytes{0, 0}));
     ASSERT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= 1 && PushThreads() == 0; }, 20000));
-    std::size_t const heapAtStart = testsupport::HeldHeapBytes();
+    Footprint const start = Footprint::Now();
 
-    for (auto& hostile : hostiles) {
-        hostile->Hold();
+    // Far slower than a stalled peer's one push a second (its answer's
+    // time-out), so that the healthy client stays inside the bound however
+    // loaded the machine.
+    std::uint32_t version = 3;
+    auto const run = [&] {
+        FootprintPeak peak;
+        std::size_t const before = healthy.Taken();
+        for (std::uint32_t commit = 0; commit < commits; ++commit, ++version) {
+            EXPECT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, version))}}}}), (Bytes{0, 0}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + commits; }, 30000));
+        return peak.Stop();
+    };
+    Footprint const quiet = run();
+
+    for (auto& hostile : hostiles)
         ASSERT_EQ(hostile->Subscribe({PushCues}), (Bytes{0, 0}));
-    }
     std::atomic<bool> done{false};
     std::atomic<std::size_t> resubscribed{0};
     std::atomic<std::size_t> mostThreads{0};
     std::thread again([&] {
+        NameTestThread();
         for (int round = 0; round < 10000 && !done.load(); ++round) {
             for (auto& hostile : hostiles)
                 if (hostile->Subscribe({PushCues}) == Bytes{0, 0})
@@ -744,36 +875,34 @@ TEST_F(PushTest, PeersThatNeverAnswerAndSubscribeAgainAndAgainLeaveNoWorkerBehin
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    for (std::uint32_t version = 3; version < 3 + commits; ++version) {
-        ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, version))}}}}), (Bytes{0, 0}));
-        // Far slower than a stalled peer's one push a second (its answer's
-        // time-out), so that the healthy client stays inside the bound
-        // however loaded the machine.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= 1 + commits; }, 30000));
+    Footprint const attacked = run();
     EXPECT_EQ(Subscriptions().GetSubscription(healthy.GetGuid()), (Comm::Subscription{PushCues}));
     done = true;
     again.join();
     EXPECT_GT(resubscribed.load(), 0u);
     // However often each came back, the pool serves them all.
     EXPECT_LE(mostThreads.load(), std::size_t{Comm::PushQueues::PoolThreads});
+    EXPECT_TRUE(attacked.WithinATenthOf(quiet))
+        << attacked.Text() << " at most beside them, " << quiet.Text() << " without them";
     // Each took its first push and then a resync at least.
     for (auto& hostile : hostiles) {
         EXPECT_EQ(Subscriptions().GetSubscription(hostile->GetGuid()), (Comm::Subscription{PushCues}));
         EXPECT_GE(hostile->Taken(), 2u);
     }
 
-    // They leave without a word; their workers end after their last push.
+    // They leave without a word; their workers end after their last push,
+    // and what the workers' stream buffers took goes back as they end.
     hostiles.clear();
-    EXPECT_TRUE(testsupport::Eventually([] { return PushThreads() == 0; }, 10000 + Comm::PushQueues::IdleMs));
-    // What the workers' stream buffers took goes back as their threads end:
-    // each of them held a few whole-message vectors of its own.
-    std::size_t const heapAtEnd = testsupport::HeldHeapBytes();
-    EXPECT_LE(heapAtEnd, heapAtStart + heapAtStart / 10);
+    auto const left = std::chrono::steady_clock::now();
+    bool const back = testsupport::Eventually([&] { return Footprint::Now().WithinATenthOf(start); }, 10000);
+    Footprint const end = Footprint::Now();
+    EXPECT_TRUE(back) << end.Text() << " 10 s after they left, " << start.Text() << " at the start";
     std::cout << "[ figures  ] push workers at most " << mostThreads.load() << " for " << int{Hostiles}
-              << " peers resubscribed " << resubscribed.load() << " times; heap " << heapAtStart / 1024
-              << " KiB at the start, " << heapAtEnd / 1024 << " KiB after they left" << std::endl;
+              << " peers resubscribed " << resubscribed.load() << " times; at most " << quiet.Text()
+              << " without them, " << attacked.Text() << " beside them; " << start.Text() << " at the start, "
+              << end.Text() << " "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count()
+              << " ms after they left" << std::endl;
 }
 
 // 64 subscribers that stall, half taking their pushes and never answering

@@ -10,7 +10,10 @@
 // again (waiting each time for the datastores to write it, as a writer of
 // large objects does); p50 and p99 in counters, and beside them the same
 // small transactions of SQLite while another connection replaces a 64 MiB
-// row.
+// row, and the same files' writes in plain system calls: each small record
+// appended to a journal and synced, each large save a 64 MiB file written
+// and synced with its name, then a 64 MiB file written beside its target,
+// synced and renamed over it.
 
 #include "system/comm/store/comm_datastore_manager.h"
 
@@ -21,7 +24,9 @@
 #include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QString>
 
@@ -141,6 +146,38 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms)
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
+// Times one small commit after another, each made by `commit(id, version)`,
+// once the large saves of `beside` (when it runs) are under way; stops them
+// after the last, with p50, p99 and the count of large saves in counters.
+template <typename Commit>
+void TimeSmallCommits(benchmark::State& state, Commit const& commit, std::thread& beside, std::atomic<bool>& stop,
+                      std::atomic<int> const& large)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (beside.joinable() && large.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> ms;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        if (!commit(id, version)) {
+            state.SkipWithError("a small commit failed");
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        id = (id + 1) % Rows;
+        version += id == 0;
+        // A commit of a user's edit now and then, not a flood.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    if (beside.joinable())
+        beside.join();
+    Percentiles(state, ms);
+    state.counters["large_saves"] = large.load();
+}
+
 // state.range(0): 1 with the large saves beside, 0 without.
 void BesideLargeGut(benchmark::State& state)
 {
@@ -162,29 +199,12 @@ void BesideLargeGut(benchmark::State& state)
                 manager->AwaitWritten(60000);
             }
         });
-    // Under way before the first small save is timed.
-    while (state.range(0) != 0 && large.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<double> ms;
-    unsigned int id = 0;
-    std::uint32_t version = 1;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        if (!manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}})) {
-            state.SkipWithError("a save was refused");
-            break;
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        id = (id + 1) % Rows;
-        version += id == 0;
-        // A commit of a user's edit now and then, not a flood.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop = true;
-    if (beside.joinable())
-        beside.join();
-    Percentiles(state, ms);
-    state.counters["large_saves"] = large.load();
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            return static_cast<bool>(manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}}));
+        },
+        beside, stop, large);
     manager->SetCommitEnabled(false);
 }
 
@@ -286,33 +306,79 @@ void BesideLargeReference(benchmark::State& state)
             sqlite3_finalize(replace);
             sqlite3_close(other);
         });
-    while (state.range(0) != 0 && large.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sqlite3_stmt* replace = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO cues VALUES(?1, ?2)", -1, &replace, nullptr);
-    std::vector<double> ms;
-    unsigned int id = 0;
-    std::uint32_t version = 1;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        Ref const cue = Cue(id, version);
-        std::vector<std::uint8_t> const body = Form(*cue);
-        sqlite3_bind_int(replace, 1, static_cast<int>(id));
-        sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-        Check(state, sqlite3_step(replace), "replace");
-        sqlite3_reset(replace);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        id = (id + 1) % Rows;
-        version += id == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop = true;
-    if (beside.joinable())
-        beside.join();
-    Percentiles(state, ms);
-    state.counters["large_saves"] = large.load();
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+            sqlite3_bind_int(replace, 1, static_cast<int>(id));
+            sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            int const code = sqlite3_step(replace);
+            sqlite3_reset(replace);
+            return code == SQLITE_DONE;
+        },
+        beside, stop, large);
     sqlite3_finalize(replace);
     sqlite3_close(db);
+}
+
+// A new file of the bytes, synced, then its directory: false on a failure,
+// a short write among them.
+bool WriteSynced(std::string const& path, std::vector<unsigned char> const& bytes, int directory)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool const written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && written && ::fsync(directory) == 0;
+}
+
+void BesideLargeRaw(benchmark::State& state)
+{
+    xtti::initialise();
+    testsupport::TempDir dir;
+    int const directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const journal = ::open((dir / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (directory < 0 || journal < 0) {
+        state.SkipWithError("no journal");
+        ::close(journal);
+        ::close(directory);
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> large{0};
+    std::thread beside;
+    if (state.range(0) != 0)
+        beside = std::thread([&] {
+            std::vector<unsigned char> const body(LargeBytes, 'm');
+            std::string const side = dir / "journal.large";
+            std::string const temporary = dir / ".media.tmp";
+            while (!stop.load()) {
+                if (!WriteSynced(side, body, directory) || !WriteSynced(temporary, body, directory) ||
+                    ::rename(temporary.c_str(), (dir / "media").c_str()) != 0 || ::fsync(directory) != 0)
+                    break;
+                ++large;
+            }
+        });
+    std::uint64_t end = 0;
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            // The body of the record, behind a head of 12 bytes.
+            std::vector<std::uint8_t> record(12);
+            std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+            record.insert(record.end(), body.begin(), body.end());
+            bool const written = ::pwrite(journal, record.data(), record.size(), static_cast<off_t>(end)) ==
+                                     static_cast<ssize_t>(record.size()) &&
+                                 ::fdatasync(journal) == 0;
+            end += record.size();
+            return written;
+        },
+        beside, stop, large);
+    ::close(journal);
+    ::close(directory);
 }
 
 } // namespace
@@ -323,3 +389,4 @@ BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseReal
 // Latencies are the wall clock's; 0 alone, 1 beside the large saves.
 BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargeRaw)->Name("BesideLarge/raw")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
