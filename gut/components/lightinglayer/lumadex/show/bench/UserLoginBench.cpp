@@ -1,9 +1,11 @@
 // Looks at a login over the LAN at the stored work factor: a console's
 // request to the show served here until its reply, beside OpenSSL's PBKDF2
-// of the same count called directly, which every login pays. Before each
-// login, outside its time, the logins' run also times a bare digest, so that
-// the two tails are compared over the same moments of a loaded machine; 100
-// logins, so that the 99th percentile is not simply the slowest. And a logout
+// of the same count called directly, which every login pays. Before the
+// first login and after each, outside their time, the logins' run also
+// times a bare digest, so that each login is set against the digests right
+// beside it and the two tails are compared over the same moments of a
+// loaded machine; 100 logins, so that the 99th percentile is not simply the
+// slowest. And a logout
 // asked while another console logs in without pause, beside the same logout
 // on an idle server, for the delay a login adds to other requests. Node and
 // consoles stand in a network namespace of the run's own, on loopback.
@@ -184,25 +186,32 @@ void LoginGut(benchmark::State& state)
         return;
     Bytes const request = LoginBytes();
     std::vector<double> ms;
-    std::vector<double> bare;
+    std::vector<double> bare{BareDigest()};
     for (auto _ : state) {
-        state.PauseTiming();
-        bare.push_back(BareDigest());
-        state.ResumeTiming();
         Clock::time_point const start = Clock::now();
         if (lan.Ask(0, request) != Accepted()) {
             state.SkipWithError("the login was refused");
             break;
         }
         ms.push_back(MsSince(start));
+        state.PauseTiming();
+        bare.push_back(BareDigest());
+        state.ResumeTiming();
     }
     Report(state, ms);
     if (ms.empty())
         return;
+    // Each login over the mean of the digests just before and after it:
+    // what the login adds to its digest, the load of its moment on both.
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < ms.size(); ++i)
+        pairs.push_back(2 * ms[i] / (bare[i] + bare[i + 1]));
     double const bareP50 = Percentile(bare, 0.5);
     double const bareP99 = Percentile(bare, 0.99);
     state.counters["bare_p50_ms"] = bareP50;
     state.counters["bare_p99_ms"] = bareP99;
+    state.counters["pair_p50"] = Percentile(pairs, 0.5);
+    state.counters["pair_p99"] = Percentile(pairs, 0.99);
     state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
     state.counters["p99_to_bare_p50"] = Percentile(ms, 0.99) / bareP50;
 }
