@@ -59,8 +59,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Out of line, so that a side runs the same machine code whichever goes
+    // first: two inlined copies of a tight loop can differ in speed by
+    // their alignment alone.
     template <class Side>
-    static double Chunk(Side& side, std::int64_t calls)
+    [[gnu::noinline]] static double Chunk(Side& side, std::int64_t calls)
     {
         Clock::time_point const start = Clock::now();
         for (std::int64_t i = 0; i < calls; ++i)
