@@ -206,12 +206,19 @@ void LoginGut(benchmark::State& state)
     std::vector<double> pairs;
     for (std::size_t i = 0; i < ms.size(); ++i)
         pairs.push_back(2 * ms[i] / (bare[i] + bare[i + 1]));
+    // The same reading of each digest against the digests a login away on
+    // either side: what the load's swings alone give that reading.
+    std::vector<double> barePairs;
+    for (std::size_t i = 1; i + 1 < bare.size(); ++i)
+        barePairs.push_back(2 * bare[i] / (bare[i - 1] + bare[i + 1]));
     double const bareP50 = Percentile(bare, 0.5);
     double const bareP99 = Percentile(bare, 0.99);
     state.counters["bare_p50_ms"] = bareP50;
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["pair_p50"] = Percentile(pairs, 0.5);
     state.counters["pair_p99"] = Percentile(pairs, 0.99);
+    if (!barePairs.empty())
+        state.counters["bare_pair_p99"] = Percentile(barePairs, 0.99);
     state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
     state.counters["p99_to_bare_p50"] = Percentile(ms, 0.99) / bareP50;
 }
