@@ -56,6 +56,16 @@ public:
         Report(state, oursChunks, referenceChunks, calls);
     }
 
+    // One side alone, as a benchmark of its own, `items` counted per call.
+    template <class Side>
+    static void RunAlone(benchmark::State& state, Side&& side, std::int64_t items = 0)
+    {
+        for (auto _ : state)
+            side();
+        if (items)
+            state.SetItemsProcessed(state.iterations() * items);
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
 

@@ -188,16 +188,12 @@ private:
 
 void ReceiveGut(benchmark::State& state)
 {
-    PipeReceive receive;
-    for (auto _ : state)
-        receive();
+    testsupport::PairedTiming::RunAlone(state, PipeReceive());
 }
 
 void ReceiveReference(benchmark::State& state)
 {
-    RawReceive receive;
-    for (auto _ : state)
-        receive();
+    testsupport::PairedTiming::RunAlone(state, RawReceive());
 }
 
 void ReceivePaired(benchmark::State& state)

@@ -214,18 +214,12 @@ private:
 
 void DecodeGut(benchmark::State& state)
 {
-    Decode decode;
-    for (auto _ : state)
-        decode();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
+    testsupport::PairedTiming::RunAlone(state, Decode(), DecodeElements);
 }
 
 void DecodeReference(benchmark::State& state)
 {
-    DecodeByHand decode;
-    for (auto _ : state)
-        decode();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
+    testsupport::PairedTiming::RunAlone(state, DecodeByHand(), DecodeElements);
 }
 
 void DecodePaired(benchmark::State& state)

@@ -167,18 +167,12 @@ private:
 
 void LookupGut(benchmark::State& state)
 {
-    Lookups lookups;
-    for (auto _ : state)
-        lookups();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Calls));
+    testsupport::PairedTiming::RunAlone(state, Lookups(), Calls);
 }
 
 void LookupReference(benchmark::State& state)
 {
-    LookupsReference lookups;
-    for (auto _ : state)
-        lookups();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Calls));
+    testsupport::PairedTiming::RunAlone(state, LookupsReference(), Calls);
 }
 
 void LookupPaired(benchmark::State& state)

@@ -138,31 +138,6 @@ private:
     Zones m_zones;
 };
 
-void HasAccessGut(benchmark::State& state)
-{
-    UserAsked const ask;
-    bool held = false;
-    for (auto _ : state)
-        held = ask();
-    if (!held)
-        state.SkipWithError("the last group's grant was not found");
-}
-
-void HasAccessReference(benchmark::State& state)
-{
-    UserAskedReference const ask;
-    for (auto _ : state)
-        ask();
-}
-
-void HasAccessPaired(benchmark::State& state)
-{
-    UserAsked const ask;
-    testsupport::PairedTiming::Run(state, ask, UserAskedReference());
-    if (!ask())
-        state.SkipWithError("the last group's grant was not found");
-}
-
 // A served show of 50 users alike but for their names, each of the 20
 // groups, the last of them logged in on this node.
 class LoggedInShow {
@@ -239,36 +214,34 @@ private:
     Zones m_zones;
 };
 
-void SecurityHasAccessGut(benchmark::State& state)
-{
-    SecurityAsked const ask;
-    bool held = false;
-    for (auto _ : state)
-        held = ask();
-    if (!held)
-        state.SkipWithError("the logged-in user's grant was not found");
-}
-
-void SecurityHasAccessReference(benchmark::State& state)
-{
-    SecurityAskedReference const ask;
-    for (auto _ : state)
-        ask();
-}
-
-void SecurityHasAccessPaired(benchmark::State& state)
-{
-    SecurityAsked const ask;
-    testsupport::PairedTiming::Run(state, ask, SecurityAskedReference());
-    if (!ask())
-        state.SkipWithError("the logged-in user's grant was not found");
-}
+// A question's benchmarks: ours alone, the reference alone and the two
+// paired; ours must find the grant that the fixture holds.
+template <class Asked, class Reference>
+struct Question {
+    static void Gut(benchmark::State& state)
+    {
+        Asked const ask;
+        testsupport::PairedTiming::RunAlone(state, ask);
+        if (!ask())
+            state.SkipWithError("the grant was not found");
+    }
+    static void Ref(benchmark::State& state) { testsupport::PairedTiming::RunAlone(state, Reference()); }
+    static void Paired(benchmark::State& state)
+    {
+        Asked const ask;
+        testsupport::PairedTiming::Run(state, ask, Reference());
+        if (!ask())
+            state.SkipWithError("the grant was not found");
+    }
+};
+using UserQuestion = Question<UserAsked, UserAskedReference>;
+using SecurityQuestion = Question<SecurityAsked, SecurityAskedReference>;
 
 } // namespace
 
-BENCHMARK(HasAccessGut)->Name("UserHasAccess/gut");
-BENCHMARK(HasAccessReference)->Name("UserHasAccess/reference");
-BENCHMARK(HasAccessPaired)->Name("UserHasAccess/paired");
-BENCHMARK(SecurityHasAccessGut)->Name("SecurityHasAccess/gut");
-BENCHMARK(SecurityHasAccessReference)->Name("SecurityHasAccess/reference");
-BENCHMARK(SecurityHasAccessPaired)->Name("SecurityHasAccess/paired");
+BENCHMARK(UserQuestion::Gut)->Name("UserHasAccess/gut");
+BENCHMARK(UserQuestion::Ref)->Name("UserHasAccess/reference");
+BENCHMARK(UserQuestion::Paired)->Name("UserHasAccess/paired");
+BENCHMARK(SecurityQuestion::Gut)->Name("SecurityHasAccess/gut");
+BENCHMARK(SecurityQuestion::Ref)->Name("SecurityHasAccess/reference");
+BENCHMARK(SecurityQuestion::Paired)->Name("SecurityHasAccess/paired");

@@ -155,18 +155,12 @@ private:
 
 void MidiLookupsGut(benchmark::State& state)
 {
-    Lookups const lookups;
-    for (auto _ : state)
-        lookups();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Messages));
+    testsupport::PairedTiming::RunAlone(state, Lookups(), Messages);
 }
 
 void MidiLookupsReference(benchmark::State& state)
 {
-    LookupsReference const lookups;
-    for (auto _ : state)
-        lookups();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Messages));
+    testsupport::PairedTiming::RunAlone(state, LookupsReference(), Messages);
 }
 
 void MidiLookupsPaired(benchmark::State& state)
