@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -166,17 +167,42 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// OpenSSL's digest of the login's password at the stored count, in ms.
-double BareDigest()
+// A clock's time in ms: the process's or the calling thread's CPU time.
+double CpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+struct Spent {
+    double ms;
+    double cpuMs;
+};
+
+// OpenSSL's digest of the login's password at the stored count: its wall
+// time and its thread's CPU time.
+Spent BareDigest()
 {
     std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::array<unsigned char, 32> digest{};
+    double const cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     Clock::time_point const start = Clock::now();
     PKCS5_PBKDF2_HMAC(LoginPasswordUtf8, static_cast<int>(std::strlen(LoginPasswordUtf8)), salt.data(),
                       static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations), EVP_sha256(),
                       static_cast<int>(digest.size()), digest.data());
     benchmark::DoNotOptimize(digest);
-    return MsSince(start);
+    double const ms = MsSince(start);
+    return {ms, CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
+}
+
+// Each login over the mean of the digests just before and after it.
+std::vector<double> OverNeighbours(std::vector<double> const& logins, std::vector<double> const& digests)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < logins.size(); ++i)
+        ratios.push_back(2 * logins[i] / (digests[i] + digests[i + 1]));
+    return ratios;
 }
 
 void LoginGut(benchmark::State& state)
@@ -186,26 +212,37 @@ void LoginGut(benchmark::State& state)
         return;
     Bytes const request = LoginBytes();
     std::vector<double> ms;
-    std::vector<double> bare{BareDigest()};
+    std::vector<double> cpuMs;
+    std::vector<double> bare;
+    std::vector<double> bareCpu;
+    auto const digest = [&] {
+        Spent const spent = BareDigest();
+        bare.push_back(spent.ms);
+        bareCpu.push_back(spent.cpuMs);
+    };
+    digest();
     for (auto _ : state) {
+        double const cpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         Clock::time_point const start = Clock::now();
         if (lan.Ask(0, request) != Accepted()) {
             state.SkipWithError("the login was refused");
             break;
         }
         ms.push_back(MsSince(start));
+        cpuMs.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu);
         state.PauseTiming();
-        bare.push_back(BareDigest());
+        digest();
         state.ResumeTiming();
     }
     Report(state, ms);
     if (ms.empty())
         return;
-    // Each login over the mean of the digests just before and after it:
-    // what the login adds to its digest, the load of its moment on both.
-    std::vector<double> pairs;
-    for (std::size_t i = 0; i < ms.size(); ++i)
-        pairs.push_back(2 * ms[i] / (bare[i] + bare[i + 1]));
+    // Each login over the digests beside it: what the login adds to its
+    // digest, the load of its moment on both; and the CPU time of the whole
+    // process during the login over the digests' own, which waits on the
+    // machine do not lengthen.
+    std::vector<double> const pairs = OverNeighbours(ms, bare);
+    std::vector<double> const cpuPairs = OverNeighbours(cpuMs, bareCpu);
     // The same reading of each digest against the digests a login away on
     // either side: what the load's swings alone give that reading.
     std::vector<double> barePairs;
@@ -217,6 +254,8 @@ void LoginGut(benchmark::State& state)
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["pair_p50"] = Percentile(pairs, 0.5);
     state.counters["pair_p99"] = Percentile(pairs, 0.99);
+    state.counters["cpu_pair_p50"] = Percentile(cpuPairs, 0.5);
+    state.counters["cpu_pair_p99"] = Percentile(cpuPairs, 0.99);
     if (!barePairs.empty())
         state.counters["bare_pair_p99"] = Percentile(barePairs, 0.99);
     state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
@@ -227,7 +266,7 @@ void LoginReference(benchmark::State& state)
 {
     std::vector<double> ms;
     for (auto _ : state)
-        ms.push_back(BareDigest());
+        ms.push_back(BareDigest().ms);
     Report(state, ms);
 }
 
