@@ -27,7 +27,7 @@ namespace testsupport {
 // "chunk_calls" the calls of a chunk.
 class PairedTiming {
 public:
-    // A chunk holds as many calls as take the first side this long at least.
+    // A chunk holds as many calls as take our side this long at least.
     static constexpr std::chrono::microseconds ChunkTime{50};
     // Bounds the calibration when a call takes no time at all.
     static constexpr std::int64_t MaxChunkCalls = std::int64_t{1} << 24;
