@@ -3,7 +3,8 @@
 // for what it is measured against (raw system calls, a library, hand-written
 // code), both timed in the same run. After the usual table it prints, for
 // every pair, the ratio reference time / our time: above 1 means faster than
-// the reference.
+// the reference. A third name, "paired", times both alternately in one run
+// (PairedTiming.h); its ratio of totals is listed for every repetition.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char const* ours = "gut";
 constexpr char const* reference = "reference";
+constexpr char const* paired = "paired";
 
 double Seconds(benchmark::TimeUnit unit)
 {
@@ -57,6 +59,12 @@ public:
             Split(median ? run.run_name.str() : run.benchmark_name(), key, role);
             if (role.empty())
                 continue;
+            if (role == paired) {
+                auto const ratio = run.counters.find("ratio");
+                if (!median && ratio != run.counters.end())
+                    m_paired[key].push_back(ratio->second.value);
+                continue;
+            }
             bool const real = !run.run_name.time_type.empty();
             double const t = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * Seconds(run.time_unit);
             Pair& pair = m_pairs[key];
@@ -86,6 +94,14 @@ public:
             std::printf("%-60s %10.3g s %10.3g s  ratio %.3g\n", key.c_str(), ourTime, referenceTime,
                         referenceTime / ourTime);
         }
+        if (!m_paired.empty())
+            std::printf("\npaired ratio = reference total / our total, alternated in one run, each repetition\n");
+        for (auto const& [key, ratios] : m_paired) {
+            std::printf("%-60s", key.c_str());
+            for (double const ratio : ratios)
+                std::printf(" %.3g", ratio);
+            std::printf("  lowest %.3g\n", *std::min_element(ratios.begin(), ratios.end()));
+        }
         std::fflush(stdout);
     }
 
@@ -106,7 +122,7 @@ private:
             if (end == std::string::npos)
                 end = name.size();
             std::string const part = name.substr(start, end - start);
-            if (role.empty() && (part == ours || part == reference))
+            if (role.empty() && (part == ours || part == reference || part == paired))
                 role = part;
             else
                 key += (key.empty() ? "" : "/") + part;
@@ -115,6 +131,7 @@ private:
     }
 
     std::map<std::string, Pair> m_pairs;
+    std::map<std::string, std::vector<double>> m_paired;
     std::vector<std::string> m_order;
 };
 

@@ -37,12 +37,14 @@ public:
         std::int32_t v;
         if (phase >= 0x10000)
             v = entries[this->size() - 1];
-        else if (order == BuiltOrder) [[likely]]
-            // The order of every built table, as constant shifts: a shift by
-            // a count held in a register costs several times as much.
-            v = Interpolate(entries, phase, BuiltOrder);
+        else if (order == BuiltOrder && mask == BuiltMask) [[likely]]
+            // The shape of every built table, as constants: a shift by a
+            // count held in a register costs several times as much, and the
+            // two members are compared in one load, not read again for the
+            // fraction after each store of the caller's.
+            v = Interpolate(entries, phase, BuiltOrder, BuiltMask);
         else
-            v = Interpolate(entries, phase, order);
+            v = Interpolate(entries, phase, order, mask);
         return SMulSIRes16(v * 2, static_cast<std::int32_t>(size));
     }
 
@@ -66,8 +68,10 @@ public:
     static xtti::member_map const member_list;
 
 private:
-    [[gnu::always_inline]] std::int32_t Interpolate(short const* entries, std::uint32_t phase,
-                                                    std::uint32_t shift) const
+    static constexpr std::uint32_t BuiltMask = (1u << BuiltOrder) - 1;
+
+    [[gnu::always_inline]] static std::int32_t Interpolate(short const* entries, std::uint32_t phase,
+                                                           std::uint32_t shift, std::uint32_t mask)
     {
         // Wide, so that the next entry is one displacement further.
         std::size_t const i = phase >> shift;

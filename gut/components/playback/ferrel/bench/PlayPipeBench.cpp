@@ -1,16 +1,17 @@
 // The play pipe's receive with 500 messages queued, beside a decoder written
 // for the fader move's bytes alone that appends a plain struct to a
-// std::deque after the same merge walk; the time from a multicast send to
-// the message queued, beside a raw datagram to a raw socket; and a look sent
-// reliably to 10 nodes, beside the same bytes written to 10 connected raw
-// sockets. Node and peers stand in a network namespace of the benchmark's
-// own, on loopback.
+// std::deque after the same merge walk, apart and alternately in one run;
+// the time from a multicast send to the message queued, beside a raw
+// datagram to a raw socket; and a look sent reliably to 10 nodes, beside the
+// same bytes written to 10 connected raw sockets. Node and peers stand in a
+// network namespace of the benchmark's own, on loopback.
 
 #include "playback/ferrel/playmessage_pipe.h"
 
 #include "system/qorlib/byte_order.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
@@ -80,29 +81,40 @@ Fader_PlayMessage Move(std::uint32_t playback)
     return move;
 }
 
-void ReceiveGut(benchmark::State& state)
-{
-    CloseRegistry();
-    std::vector<std::unique_ptr<testsupport::MessageStream>> streams;
-    for (std::uint32_t i = 0; i < Playbacks; ++i)
-        streams.push_back(std::make_unique<testsupport::MessageStream>(Body(Move(i))));
-    PlayPipe pipe;
-    std::uint32_t next = 0;
-    auto const receive = [&] {
-        testsupport::MessageStream& stream = *streams[next];
-        next = (next + 1) % Playbacks;
-        stream.irewind();
-        pipe.HandleMessage(stream, Sender);
-    };
-    for (std::size_t i = 0; i < Queued; ++i)
-        receive();
-    for (auto _ : state) {
-        receive();
-        Os::Key hold(pipe.GetLock());
-        auto const drained = pipe.GetQueue().pop_front();
+// The pipe with 500 moves queued; each call receives one more move and
+// drains the oldest, so that the queue stays as long.
+class PipeReceive {
+public:
+    PipeReceive()
+    {
+        CloseRegistry();
+        for (std::uint32_t i = 0; i < Playbacks; ++i)
+            m_streams.push_back(std::make_unique<testsupport::MessageStream>(Body(Move(i))));
+        for (std::size_t i = 0; i < Queued; ++i)
+            Receive();
+    }
+
+    void operator()()
+    {
+        Receive();
+        Os::Key hold(m_pipe.GetLock());
+        auto const drained = m_pipe.GetQueue().pop_front();
         benchmark::DoNotOptimize(drained.message.get());
     }
-}
+
+private:
+    void Receive()
+    {
+        testsupport::MessageStream& stream = *m_streams[m_next];
+        m_next = (m_next + 1) % Playbacks;
+        stream.irewind();
+        m_pipe.HandleMessage(stream, Sender);
+    }
+
+    std::vector<std::unique_ptr<testsupport::MessageStream>> m_streams;
+    PlayPipe m_pipe;
+    std::uint32_t m_next = 0;
+};
 
 // The fader move as a struct of its own, decoded by hand.
 struct RawMove {
@@ -130,21 +142,34 @@ bool DecodeMove(Bytes const& bytes, RawMove& move)
     return true;
 }
 
-void ReceiveReference(benchmark::State& state)
-{
-    CloseRegistry();
-    std::vector<Bytes> bodies;
-    for (std::uint32_t i = 0; i < Playbacks; ++i)
-        bodies.push_back(Body(Move(i)));
-    std::deque<RawMove> queue;
-    std::uint32_t next = 0;
-    auto const receive = [&] {
+// The same with the hand decoder and a std::deque of plain structs.
+class RawReceive {
+public:
+    RawReceive()
+    {
+        CloseRegistry();
+        for (std::uint32_t i = 0; i < Playbacks; ++i)
+            m_bodies.push_back(Body(Move(i)));
+        for (std::size_t i = 0; i < Queued; ++i)
+            Receive();
+    }
+
+    void operator()()
+    {
+        Receive();
+        benchmark::DoNotOptimize(m_queue.front().value);
+        m_queue.pop_front();
+    }
+
+private:
+    void Receive()
+    {
         RawMove move;
         move.sender = Sender;
-        if (!DecodeMove(bodies[next], move))
+        if (!DecodeMove(m_bodies[m_next], move))
             return;
-        next = (next + 1) % Playbacks;
-        for (RawMove& queued : queue) {
+        m_next = (m_next + 1) % Playbacks;
+        for (RawMove& queued : m_queue) {
             if (queued.command != 14 || queued.serial != move.serial || std::memcmp(queued.node, move.node, 6) != 0)
                 continue;
             if (move.sequence > queued.sequence) {
@@ -153,19 +178,32 @@ void ReceiveReference(benchmark::State& state)
             }
             return;
         }
-        queue.push_back(move);
-    };
-    for (std::size_t i = 0; i < Queued; ++i)
-        receive();
-    for (auto _ : state) {
-        receive();
-        benchmark::DoNotOptimize(queue.front().value);
-        queue.pop_front();
+        m_queue.push_back(move);
     }
+
+    std::vector<Bytes> m_bodies;
+    std::deque<RawMove> m_queue;
+    std::uint32_t m_next = 0;
+};
+
+void ReceiveGut(benchmark::State& state)
+{
+    testsupport::PairedTiming::RunAlone(state, PipeReceive());
+}
+
+void ReceiveReference(benchmark::State& state)
+{
+    testsupport::PairedTiming::RunAlone(state, RawReceive());
+}
+
+void ReceivePaired(benchmark::State& state)
+{
+    testsupport::PairedTiming::Run(state, PipeReceive(), RawReceive());
 }
 
 BENCHMARK(ReceiveGut)->Name("ReceiveWith500Queued/gut");
 BENCHMARK(ReceiveReference)->Name("ReceiveWith500Queued/reference");
+BENCHMARK(ReceivePaired)->Name("ReceiveWith500Queued/paired");
 
 std::int64_t Percentile(std::vector<std::int64_t> values, double p)
 {

@@ -3,11 +3,12 @@
 // hold the same; building a pack of a million mixed elements, beside a
 // stable sort of the same records with the first of each key kept; and
 // reading the common value element from its 17 stored bytes, beside a
-// decoder written for exactly those bytes.
+// decoder written for exactly those bytes, apart and alternately in one run.
 
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 #include "system/qorlib/memory_stream.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
 
@@ -144,40 +145,48 @@ std::vector<std::uint8_t> ValueForms()
     return out.Bytes();
 }
 
-// Through the system's memory stream, as shows and transfers are read.
-void DecodeGut(benchmark::State& state)
-{
-    std::vector<std::uint8_t> bytes = ValueForms();
-    qor::memory_buffer buffer;
-    buffer.m_data = bytes.data();
-    buffer.m_capacity = buffer.m_size = static_cast<std::uint32_t>(bytes.size());
-    qor::memory_stream in(buffer);
-    Lkel element;
-    for (auto _ : state) {
-        buffer.m_pos = 0;
+// Through the system's memory stream, as shows and transfers are read; one
+// call a pass over the elements.
+class Decode {
+public:
+    Decode()
+    {
+        m_buffer.m_data = m_bytes.data();
+        m_buffer.m_capacity = m_buffer.m_size = static_cast<std::uint32_t>(m_bytes.size());
+    }
+    Decode(Decode const&) = delete;
+    Decode& operator=(Decode const&) = delete;
+
+    void operator()()
+    {
+        m_buffer.m_pos = 0;
         std::uint64_t sum = 0;
         for (std::size_t i = 0; i < DecodeElements; ++i) {
-            Lumadex::v14::LkelSubStreamer::readStream(in, element);
-            sum += element.GetSetting(Lkel::Value::Data);
+            Lumadex::v14::LkelSubStreamer::readStream(m_in, m_element);
+            sum += m_element.GetSetting(Lkel::Value::Data);
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
-}
+
+private:
+    std::vector<std::uint8_t> m_bytes = ValueForms();
+    qor::memory_buffer m_buffer;
+    qor::memory_stream m_in{m_buffer};
+    Lkel m_element;
+};
 
 // Exactly the slim, value and end records, nothing checked but the ids.
-void DecodeReference(benchmark::State& state)
-{
-    std::vector<std::uint8_t> const bytes = ValueForms();
-    Lkel element;
-    for (auto _ : state) {
-        std::uint8_t const* p = bytes.data();
+class DecodeByHand {
+public:
+    void operator()()
+    {
+        std::uint8_t const* p = m_bytes.data();
         std::uint64_t sum = 0;
         for (std::size_t i = 0; i < DecodeElements; ++i, p += 17) {
             if (p[0] != 14 || p[9] != 4 || p[15] != 255)
                 break;
-            element.Clear();
-            Basic& h = element.Header();
+            m_element.Clear();
+            Basic& h = m_element.Header();
             std::uint32_t target = 0;
             std::memcpy(&target, p + 2, 4);
             h.SetFgtId(target);
@@ -188,16 +197,34 @@ void DecodeReference(benchmark::State& state)
             h.SetTimingType(static_cast<Basic::TimingType>(word >> 14));
             std::uint16_t setting = 0;
             std::memcpy(&setting, p + 11, 2);
-            element.SetSetting(Lkel::Value::ProgOrder, setting & 0x3F);
-            element.SetSetting(Lkel::Value::FeatureId, setting >> 6 & 0xFF);
+            m_element.SetSetting(Lkel::Value::ProgOrder, setting & 0x3F);
+            m_element.SetSetting(Lkel::Value::FeatureId, setting >> 6 & 0xFF);
             std::uint16_t value = 0;
             std::memcpy(&value, p + 13, 2);
-            element.SetSetting(Lkel::Value::Data, value);
-            sum += element.GetSetting(Lkel::Value::Data);
+            m_element.SetSetting(Lkel::Value::Data, value);
+            sum += m_element.GetSetting(Lkel::Value::Data);
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
+
+private:
+    std::vector<std::uint8_t> const m_bytes = ValueForms();
+    Lkel m_element;
+};
+
+void DecodeGut(benchmark::State& state)
+{
+    testsupport::PairedTiming::RunAlone(state, Decode(), DecodeElements);
+}
+
+void DecodeReference(benchmark::State& state)
+{
+    testsupport::PairedTiming::RunAlone(state, DecodeByHand(), DecodeElements);
+}
+
+void DecodePaired(benchmark::State& state)
+{
+    testsupport::PairedTiming::Run(state, Decode(), DecodeByHand());
 }
 
 } // namespace
@@ -208,3 +235,4 @@ BENCHMARK(BuildGut)->Name("PackBuild/gut")->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildReference)->Name("PackBuild/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeGut)->Name("ValueDecode/gut");
 BENCHMARK(DecodeReference)->Name("ValueDecode/reference");
+BENCHMARK(DecodePaired)->Name("ValueDecode/paired");

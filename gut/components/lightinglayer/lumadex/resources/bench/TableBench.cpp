@@ -1,5 +1,6 @@
 // The engine's three lookups over a held table, beside the same
-// interpolation written by hand over a plain array of 257 entries; and the
+// interpolation written by hand over a plain array of 257 entries (the
+// effect table's also alternately with it in one run); and the
 // building of every built-in item's table on a new show, beside the same
 // curves sampled into tables in memory, without the database.
 
@@ -13,6 +14,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lumadex/ShowServer.h"
 
 #include <benchmark/benchmark.h>
@@ -119,38 +121,63 @@ void CrossfadeReference(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Calls));
 }
 
-void LookupGut(benchmark::State& state)
+Lumadex::EffectTable SineTable()
 {
-    Lumadex::EffectTable const table =
-        Built<Lumadex::EffectTable>(&Lumadex::_CreateSineCurve, Curve::Effect, Lumadex::EffectTable(8));
-    std::vector<std::uint32_t> const phases = Positions();
-    std::vector<std::int32_t> out(Calls);
-    for (auto _ : state) {
+    return Built<Lumadex::EffectTable>(&Lumadex::_CreateSineCurve, Curve::Effect, Lumadex::EffectTable(8));
+}
+
+// The effect table's lookups of the phases, one call a pass.
+class Lookups {
+public:
+    void operator()()
+    {
         for (std::size_t i = 0; i < Calls; ++i)
-            out[i] = table.Lookup(1000, phases[i]);
-        benchmark::DoNotOptimize(out.data());
+            m_out[i] = m_table.Lookup(1000, m_phases[i]);
+        benchmark::DoNotOptimize(m_out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Calls));
+
+private:
+    Lumadex::EffectTable const m_table = SineTable();
+    std::vector<std::uint32_t> const m_phases = Positions();
+    std::vector<std::int32_t> m_out = std::vector<std::int32_t>(Calls);
+};
+
+// The same interpolation by hand over the plain array.
+class LookupsReference {
+public:
+    void operator()()
+    {
+        for (std::size_t i = 0; i < Calls; ++i) {
+            std::uint32_t const p = m_phases[i];
+            std::int32_t const e0 = m_table.e[p >> 8];
+            std::int32_t const e1 = m_table.e[(p >> 8) + 1];
+            std::int32_t const v = e0 + (((e1 - e0) * static_cast<std::int32_t>(p & 0xFF)) >> 8);
+            m_out[i] = static_cast<std::int32_t>((std::int64_t{v} * 2 * 1000) >> 16);
+        }
+        benchmark::DoNotOptimize(m_out.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    Plain const m_table{SineTable()};
+    std::vector<std::uint32_t> const m_phases = Positions();
+    std::vector<std::int32_t> m_out = std::vector<std::int32_t>(Calls);
+};
+
+void LookupGut(benchmark::State& state)
+{
+    testsupport::PairedTiming::RunAlone(state, Lookups(), Calls);
 }
 
 void LookupReference(benchmark::State& state)
 {
-    Plain const table(Built<Lumadex::EffectTable>(&Lumadex::_CreateSineCurve, Curve::Effect, Lumadex::EffectTable(8)));
-    std::vector<std::uint32_t> const phases = Positions();
-    std::vector<std::int32_t> out(Calls);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < Calls; ++i) {
-            std::uint32_t const p = phases[i];
-            std::int32_t const e0 = table.e[p >> 8];
-            std::int32_t const e1 = table.e[(p >> 8) + 1];
-            std::int32_t const v = e0 + (((e1 - e0) * static_cast<std::int32_t>(p & 0xFF)) >> 8);
-            out[i] = static_cast<std::int32_t>((std::int64_t{v} * 2 * 1000) >> 16);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Calls));
+    testsupport::PairedTiming::RunAlone(state, LookupsReference(), Calls);
+}
+
+void LookupPaired(benchmark::State& state)
+{
+    testsupport::PairedTiming::Run(state, Lookups(), LookupsReference());
 }
 
 // Every built-in item's table: the items are made once, the tables removed
@@ -221,5 +248,6 @@ BENCHMARK(CrossfadeGut)->Name("Crossfade/gut");
 BENCHMARK(CrossfadeReference)->Name("Crossfade/reference");
 BENCHMARK(LookupGut)->Name("Lookup/gut");
 BENCHMARK(LookupReference)->Name("Lookup/reference");
+BENCHMARK(LookupPaired)->Name("Lookup/paired");
 BENCHMARK(BuildTablesGut)->Name("BuildTables/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTablesReference)->Name("BuildTables/reference")->UseRealTime()->Unit(benchmark::kMillisecond);

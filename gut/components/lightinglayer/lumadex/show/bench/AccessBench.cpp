@@ -2,12 +2,14 @@
 // last, beside the same question on std::bitset rights held in a plain
 // vector; and at the same question asked of the show's security for the
 // user logged in on this node, one of 50, beside the answer read from a
-// precomputed map of user name to rights.
+// precomputed map of user name to rights. Each question is also timed
+// alternately with its reference in one run.
 
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/lumadex/ShowServer.h"
 
@@ -72,52 +74,69 @@ private:
     ShowUser m_user;
 };
 
-void HasAccessGut(benchmark::State& state)
+ZoneSet AskedZones()
 {
-    GroupShow const show;
     ZoneSet zones(ZoneAccessRights::PresetZones, false);
     zones.set(AskedZone);
-    bool held = false;
-    for (auto _ : state) {
-        held = show.User().HasAccess(zones, ACCESS_UPDATE);
-        benchmark::DoNotOptimize(held);
-    }
-    if (!held)
-        state.SkipWithError("the last group's grant was not found");
+    return zones;
 }
+
+// The question asked of the user, one call a question.
+class UserAsked {
+public:
+    bool operator()() const
+    {
+        bool const held = m_show.User().HasAccess(m_zones, ACCESS_UPDATE);
+        benchmark::DoNotOptimize(held);
+        return held;
+    }
+
+private:
+    GroupShow const m_show;
+    ZoneSet const m_zones = AskedZones();
+};
 
 using Zones = std::bitset<ZoneAccessRights::PresetZones>;
 struct Rights {
     std::array<Zones, 4> zones;
 };
 
-void HasAccessReference(benchmark::State& state)
-{
-    std::vector<Rights> groups(Groups);
-    for (unsigned int g = 0; g < Groups; ++g)
-        groups[g].zones[ACCESS_READ].set(g % AskedZone);
-    groups.back().zones[ACCESS_UPDATE].set(AskedZone);
-    Rights own;
-    Rights withdrawn;
-    own.zones[ACCESS_UPDATE].set(0);
-    withdrawn.zones[ACCESS_UPDATE].set(1);
-    Zones zones;
-    zones.set(AskedZone);
-    bool held = false;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(groups.data());
-        held = false;
-        if ((withdrawn.zones[ACCESS_UPDATE] & zones).none()) {
-            held = (own.zones[ACCESS_UPDATE] & zones).any();
-            for (Rights const& group : groups) {
+// The same question of the user's rights and its groups' as bitsets in a
+// plain vector.
+class UserAskedReference {
+public:
+    UserAskedReference() : m_groups(Groups)
+    {
+        for (unsigned int g = 0; g < Groups; ++g)
+            m_groups[g].zones[ACCESS_READ].set(g % AskedZone);
+        m_groups.back().zones[ACCESS_UPDATE].set(AskedZone);
+        m_own.zones[ACCESS_UPDATE].set(0);
+        m_withdrawn.zones[ACCESS_UPDATE].set(1);
+        m_zones.set(AskedZone);
+    }
+
+    bool operator()() const
+    {
+        benchmark::DoNotOptimize(m_groups.data());
+        bool held = false;
+        if ((m_withdrawn.zones[ACCESS_UPDATE] & m_zones).none()) {
+            held = (m_own.zones[ACCESS_UPDATE] & m_zones).any();
+            for (Rights const& group : m_groups) {
                 if (held)
                     break;
-                held = (group.zones[ACCESS_UPDATE] & zones).any();
+                held = (group.zones[ACCESS_UPDATE] & m_zones).any();
             }
         }
         benchmark::DoNotOptimize(held);
+        return held;
     }
-}
+
+private:
+    std::vector<Rights> m_groups;
+    Rights m_own;
+    Rights m_withdrawn;
+    Zones m_zones;
+};
 
 // A served show of 50 users alike but for their names, each of the 20
 // groups, the last of them logged in on this node.
@@ -143,52 +162,86 @@ private:
     testsupport::SecureShow m_show{false};
 };
 
-void SecurityHasAccessGut(benchmark::State& state)
-{
-    LoggedInShow const show;
-    ZoneSet zones(ZoneAccessRights::PresetZones, false);
-    zones.set(AskedZone);
-    bool held = false;
-    for (auto _ : state) {
-        held = Security::HasAccess(zones, ACCESS_UPDATE);
+// The question asked of the show's security, one call a question.
+class SecurityAsked {
+public:
+    bool operator()() const
+    {
+        bool const held = Security::HasAccess(m_zones, ACCESS_UPDATE);
         benchmark::DoNotOptimize(held);
+        return held;
     }
-    if (!held)
-        state.SkipWithError("the logged-in user's grant was not found");
-}
 
-void SecurityHasAccessReference(benchmark::State& state)
-{
-    // Each user's own rights and its groups' made into one set ahead.
+private:
+    LoggedInShow const m_show;
+    ZoneSet const m_zones = AskedZones();
+};
+
+// The same question answered from a map of user name to rights, each
+// user's own rights and its groups' made into one set ahead.
+class SecurityAskedReference {
+public:
+    SecurityAskedReference()
+    {
+        for (unsigned int u = 0; u < Users; ++u) {
+            Held& held = m_users[LoggedInShow::Name(u)];
+            held.granted.zones[ACCESS_UPDATE].set(0);
+            held.granted.zones[ACCESS_UPDATE].set(AskedZone);
+            for (unsigned int g = 0; g < Groups; ++g)
+                held.granted.zones[ACCESS_READ].set(g % AskedZone);
+            held.withdrawn.zones[ACCESS_UPDATE].set(1);
+        }
+        m_zones.set(AskedZone);
+    }
+
+    bool operator()() const
+    {
+        benchmark::DoNotOptimize(m_current.data());
+        auto const found = m_users.find(m_current);
+        bool const held = found != m_users.end() && (found->second.withdrawn.zones[ACCESS_UPDATE] & m_zones).none() &&
+                          (found->second.granted.zones[ACCESS_UPDATE] & m_zones).any();
+        benchmark::DoNotOptimize(held);
+        return held;
+    }
+
+private:
     struct Held {
         Rights granted;
         Rights withdrawn;
     };
-    std::map<std::wstring, Held> users;
-    for (unsigned int u = 0; u < Users; ++u) {
-        Held& held = users[LoggedInShow::Name(u)];
-        held.granted.zones[ACCESS_UPDATE].set(0);
-        held.granted.zones[ACCESS_UPDATE].set(AskedZone);
-        for (unsigned int g = 0; g < Groups; ++g)
-            held.granted.zones[ACCESS_READ].set(g % AskedZone);
-        held.withdrawn.zones[ACCESS_UPDATE].set(1);
+    std::map<std::wstring, Held> m_users;
+    std::wstring const m_current = LoggedInShow::Name(Users - 1);
+    Zones m_zones;
+};
+
+// A question's benchmarks: ours alone, the reference alone and the two
+// paired; ours must find the grant that the fixture holds.
+template <class Asked, class Reference>
+struct Question {
+    static void Gut(benchmark::State& state)
+    {
+        Asked const ask;
+        testsupport::PairedTiming::RunAlone(state, ask);
+        if (!ask())
+            state.SkipWithError("the grant was not found");
     }
-    std::wstring const current = LoggedInShow::Name(Users - 1);
-    Zones zones;
-    zones.set(AskedZone);
-    bool held = false;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(current.data());
-        auto const found = users.find(current);
-        held = found != users.end() && (found->second.withdrawn.zones[ACCESS_UPDATE] & zones).none() &&
-               (found->second.granted.zones[ACCESS_UPDATE] & zones).any();
-        benchmark::DoNotOptimize(held);
+    static void Ref(benchmark::State& state) { testsupport::PairedTiming::RunAlone(state, Reference()); }
+    static void Paired(benchmark::State& state)
+    {
+        Asked const ask;
+        testsupport::PairedTiming::Run(state, ask, Reference());
+        if (!ask())
+            state.SkipWithError("the grant was not found");
     }
-}
+};
+using UserQuestion = Question<UserAsked, UserAskedReference>;
+using SecurityQuestion = Question<SecurityAsked, SecurityAskedReference>;
 
 } // namespace
 
-BENCHMARK(HasAccessGut)->Name("UserHasAccess/gut");
-BENCHMARK(HasAccessReference)->Name("UserHasAccess/reference");
-BENCHMARK(SecurityHasAccessGut)->Name("SecurityHasAccess/gut");
-BENCHMARK(SecurityHasAccessReference)->Name("SecurityHasAccess/reference");
+BENCHMARK(UserQuestion::Gut)->Name("UserHasAccess/gut");
+BENCHMARK(UserQuestion::Ref)->Name("UserHasAccess/reference");
+BENCHMARK(UserQuestion::Paired)->Name("UserHasAccess/paired");
+BENCHMARK(SecurityQuestion::Gut)->Name("SecurityHasAccess/gut");
+BENCHMARK(SecurityQuestion::Ref)->Name("SecurityHasAccess/reference");
+BENCHMARK(SecurityQuestion::Paired)->Name("SecurityHasAccess/paired");

@@ -1,9 +1,11 @@
 // Looks at a login over the LAN at the stored work factor: a console's
 // request to the show served here until its reply, beside OpenSSL's PBKDF2
-// of the same count called directly, which every login pays. Before each
-// login, outside its time, the logins' run also times a bare digest, so that
-// the two tails are compared over the same moments of a loaded machine; 100
-// logins, so that the 99th percentile is not simply the slowest. And a logout
+// of the same count called directly, which every login pays. Before the
+// first login and after each, outside their time, the logins' run also
+// times a bare digest, so that each login is set against the digests right
+// beside it and the two tails are compared over the same moments of a
+// loaded machine; 100 logins, so that the 99th percentile is not simply the
+// slowest. And a logout
 // asked while another console logs in without pause, beside the same logout
 // on an idle server, for the delay a login adds to other requests. Node and
 // consoles stand in a network namespace of the run's own, on loopback.
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -164,17 +167,42 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// OpenSSL's digest of the login's password at the stored count, in ms.
-double BareDigest()
+// A clock's time in ms: the process's or the calling thread's CPU time.
+double CpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+struct Spent {
+    double ms;
+    double cpuMs;
+};
+
+// OpenSSL's digest of the login's password at the stored count: its wall
+// time and its thread's CPU time.
+Spent BareDigest()
 {
     std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::array<unsigned char, 32> digest{};
+    double const cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     Clock::time_point const start = Clock::now();
     PKCS5_PBKDF2_HMAC(LoginPasswordUtf8, static_cast<int>(std::strlen(LoginPasswordUtf8)), salt.data(),
                       static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations), EVP_sha256(),
                       static_cast<int>(digest.size()), digest.data());
     benchmark::DoNotOptimize(digest);
-    return MsSince(start);
+    double const ms = MsSince(start);
+    return {ms, CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
+}
+
+// Each login over the mean of the digests just before and after it.
+std::vector<double> OverNeighbours(std::vector<double> const& logins, std::vector<double> const& digests)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < logins.size(); ++i)
+        ratios.push_back(2 * logins[i] / (digests[i] + digests[i + 1]));
+    return ratios;
 }
 
 void LoginGut(benchmark::State& state)
@@ -184,25 +212,52 @@ void LoginGut(benchmark::State& state)
         return;
     Bytes const request = LoginBytes();
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     std::vector<double> bare;
+    std::vector<double> bareCpu;
+    auto const digest = [&] {
+        Spent const spent = BareDigest();
+        bare.push_back(spent.ms);
+        bareCpu.push_back(spent.cpuMs);
+    };
+    digest();
     for (auto _ : state) {
-        state.PauseTiming();
-        bare.push_back(BareDigest());
-        state.ResumeTiming();
+        double const cpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         Clock::time_point const start = Clock::now();
         if (lan.Ask(0, request) != Accepted()) {
             state.SkipWithError("the login was refused");
             break;
         }
         ms.push_back(MsSince(start));
+        cpuMs.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu);
+        state.PauseTiming();
+        digest();
+        state.ResumeTiming();
     }
     Report(state, ms);
     if (ms.empty())
         return;
+    // Each login over the digests beside it: what the login adds to its
+    // digest, the load of its moment on both; and the CPU time of the whole
+    // process during the login over the digests' own, which waits on the
+    // machine do not lengthen.
+    std::vector<double> const pairs = OverNeighbours(ms, bare);
+    std::vector<double> const cpuPairs = OverNeighbours(cpuMs, bareCpu);
+    // The same reading of each digest against the digests a login away on
+    // either side: what the load's swings alone give that reading.
+    std::vector<double> barePairs;
+    for (std::size_t i = 1; i + 1 < bare.size(); ++i)
+        barePairs.push_back(2 * bare[i] / (bare[i - 1] + bare[i + 1]));
     double const bareP50 = Percentile(bare, 0.5);
     double const bareP99 = Percentile(bare, 0.99);
     state.counters["bare_p50_ms"] = bareP50;
     state.counters["bare_p99_ms"] = bareP99;
+    state.counters["pair_p50"] = Percentile(pairs, 0.5);
+    state.counters["pair_p99"] = Percentile(pairs, 0.99);
+    state.counters["cpu_pair_p50"] = Percentile(cpuPairs, 0.5);
+    state.counters["cpu_pair_p99"] = Percentile(cpuPairs, 0.99);
+    if (!barePairs.empty())
+        state.counters["bare_pair_p99"] = Percentile(barePairs, 0.99);
     state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
     state.counters["p99_to_bare_p50"] = Percentile(ms, 0.99) / bareP50;
 }
@@ -211,7 +266,7 @@ void LoginReference(benchmark::State& state)
 {
     std::vector<double> ms;
     for (auto _ : state)
-        ms.push_back(BareDigest());
+        ms.push_back(BareDigest().ms);
     Report(state, ms);
 }
 
