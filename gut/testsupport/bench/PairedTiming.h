@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace testsupport {
@@ -35,7 +36,14 @@ public:
     template <class Ours, class Reference>
     static void Run(benchmark::State& state, Ours&& ours, Reference&& reference)
     {
-        std::int64_t const calls = ChunkCalls(ours);
+        RunChunks(state, ours, reference, ChunkCalls(ours));
+    }
+
+    // The same with chunks of a given number of calls, for sides whose
+    // calls are long enough that a few make a chunk.
+    template <class Ours, class Reference>
+    static void RunChunks(benchmark::State& state, Ours&& ours, Reference&& reference, std::int64_t calls)
+    {
         std::vector<double> oursChunks;
         std::vector<double> referenceChunks;
         bool oursFirst = true;
@@ -50,6 +58,10 @@ public:
                 o = Chunk(ours, calls);
             }
             oursFirst = !oursFirst;
+            if (o < 0 || r < 0) {
+                state.SkipWithError("a call failed");
+                return;
+            }
             oursChunks.push_back(o);
             referenceChunks.push_back(r);
         }
@@ -72,12 +84,20 @@ private:
     // Out of line, so that a side runs the same machine code whichever goes
     // first: two inlined copies of a tight loop can differ in speed by
     // their alignment alone.
+    // A side whose call answers a bool fails the chunk, -1, with its first
+    // false.
     template <class Side>
     [[gnu::noinline]] static double Chunk(Side& side, std::int64_t calls)
     {
         Clock::time_point const start = Clock::now();
-        for (std::int64_t i = 0; i < calls; ++i)
-            side();
+        for (std::int64_t i = 0; i < calls; ++i) {
+            if constexpr (std::is_same_v<decltype(side()), bool>) {
+                if (!side())
+                    return -1;
+            } else {
+                side();
+            }
+        }
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
 

@@ -11,6 +11,7 @@
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/qorlib/byte_order.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/NetNamespace.h"
@@ -283,55 +284,9 @@ void GetAlternated(benchmark::State& state, RawExchange::Work work)
         return;
     }
     pb::Dmx::Universe universe;
-    using Clock = std::chrono::steady_clock;
-    auto const timed = [](auto&& exchange) {
-        Clock::time_point const start = Clock::now();
-        for (int i = 0; i < Chunk; ++i)
-            if (!exchange())
-                return -1.0;
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
-    auto const ours = [&] { return rig.requester->GetDmxState(BenchNode, 2, universe); };
-    auto const reference = [&] { return raw.Exchange(); };
-    double oursTotal = 0;
-    double referenceTotal = 0;
-    double oursFastest = 1e9;
-    double referenceFastest = 1e9;
-    std::vector<double> rounds;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double o = 0;
-        double r = 0;
-        if (oursFirst) {
-            o = timed(ours);
-            r = timed(reference);
-        } else {
-            r = timed(reference);
-            o = timed(ours);
-        }
-        oursFirst = !oursFirst;
-        if (o < 0 || r < 0) {
-            state.SkipWithError("an exchange failed");
-            return;
-        }
-        oursTotal += o;
-        referenceTotal += r;
-        oursFastest = std::min(oursFastest, o);
-        referenceFastest = std::min(referenceFastest, r);
-        rounds.push_back(r / o);
-    }
-    std::sort(rounds.begin(), rounds.end());
-    auto const at = [&](double q) {
-        return rounds[static_cast<std::size_t>(q * static_cast<double>(rounds.size() - 1))];
-    };
-    double const gets = static_cast<double>(rounds.size() * Chunk);
-    state.counters["ratio"] = referenceTotal / oursTotal;
-    state.counters["ratio_fastest"] = referenceFastest / oursFastest;
-    state.counters["ratio_p10"] = at(0.1);
-    state.counters["ratio_median"] = at(0.5);
-    state.counters["ratio_p90"] = at(0.9);
-    state.counters["gut_us"] = oursTotal / gets * 1e6;
-    state.counters["reference_us"] = referenceTotal / gets * 1e6;
+    testsupport::PairedTiming::RunChunks(
+        state, [&] { return rig.requester->GetDmxState(BenchNode, 2, universe); }, [&] { return raw.Exchange(); },
+        Chunk);
 }
 
 } // namespace
