@@ -17,6 +17,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-fpch-preprocess)
 endif()
 
+# gcc collects its garbage each time its heap grows past a threshold that it
+# caps at 128 MB: 5 to 7 % of the largest batches' compile time by its own
+# report, for memory that is freed at the end anyway.
+# From 1 GB on, most translation units end before the first collection; the
+# largest peaks at about 1.5 GB instead of 1.05.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-heapsize=1048576)
+endif()
+
 # lld links the test programs several times faster than ld.bfd.
 check_linker_flag(CXX -fuse-ld=lld GUT_HAVE_LLD)
 if(GUT_HAVE_LLD)
