@@ -102,13 +102,16 @@ public:
         return m_read;
     }
     // Sends the piece over and over, reading what comes meanwhile, until
-    // `bytes` went, the peer closed or the time is up; what went.
+    // `bytes` went, the peer closed or refused a send, or the time is up;
+    // what went. A refused send leaves Closed() to the reads: the engine's
+    // last words can be in the kernel's buffer still, ahead of its reset.
     std::size_t Pour(std::string const& piece, std::size_t bytes, unsigned int ms)
     {
         auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         std::size_t sent = 0;
         std::size_t at = 0;
-        while (!m_closed && sent < bytes && std::chrono::steady_clock::now() < end) {
+        bool refused = false;
+        while (!m_closed && !refused && sent < bytes && std::chrono::steady_clock::now() < end) {
             pollfd ready{m_fd, POLLIN | POLLOUT, 0};
             if (::poll(&ready, 1, 10) <= 0)
                 continue;
@@ -123,10 +126,7 @@ public:
             }
             if (ready.revents & POLLOUT) {
                 ssize_t const count = ::send(m_fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (count < 0 && errno != EAGAIN) {
-                    m_closed = true;
-                    break;
-                }
+                refused = count < 0 && errno != EAGAIN;
                 if (count > 0) {
                     sent += static_cast<std::size_t>(count);
                     at = (at + static_cast<std::size_t>(count)) % piece.size();
