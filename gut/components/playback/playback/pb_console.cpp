@@ -54,8 +54,11 @@ int SurfaceOf(std::uint32_t masterId)
     return static_cast<int>((masterId >> 12) & 0xF);
 }
 
-std::vector<std::uint32_t> Append(std::vector<std::uint32_t> ids, std::vector<std::uint32_t> const& more)
+// The first non-empty list is taken whole: most playbacks sit on one master.
+std::vector<std::uint32_t> Append(std::vector<std::uint32_t> ids, std::vector<std::uint32_t>&& more)
 {
+    if (ids.empty())
+        return std::move(more);
     ids.insert(ids.end(), more.begin(), more.end());
     return ids;
 }
