@@ -473,8 +473,10 @@ void ForEachCreatedConsole(Each each)
 {
     if (!Console::parray)
         return;
-    for (cloud::HObject<cloud::Object> const& object :
-         Console::parray.GetCloud()->ObjectsInGroup(Console::parray.Record(), nullptr, 0)) {
+    // The cloud's shared list: every change of every playback passes here,
+    // without copying the group's handles each time.
+    auto const members = Console::parray.GetCloud()->SharedObjectsInGroup(Console::parray.Record());
+    for (std::shared_ptr<cloud::Object> const& object : *members) {
         HConsole const console(object);
         if (console.IsValid() && console->Created())
             each(console);
