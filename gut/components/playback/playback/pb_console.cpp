@@ -54,8 +54,11 @@ int SurfaceOf(std::uint32_t masterId)
     return static_cast<int>((masterId >> 12) & 0xF);
 }
 
-std::vector<std::uint32_t> Append(std::vector<std::uint32_t> ids, std::vector<std::uint32_t> const& more)
+// The first non-empty list is taken whole: most playbacks sit on one master.
+std::vector<std::uint32_t> Append(std::vector<std::uint32_t> ids, std::vector<std::uint32_t>&& more)
 {
+    if (ids.empty())
+        return std::move(more);
     ids.insert(ids.end(), more.begin(), more.end());
     return ids;
 }
@@ -470,8 +473,10 @@ void ForEachCreatedConsole(Each each)
 {
     if (!Console::parray)
         return;
-    for (cloud::HObject<cloud::Object> const& object :
-         Console::parray.GetCloud()->ObjectsInGroup(Console::parray.Record(), nullptr, 0)) {
+    // The cloud's shared list: every change of every playback passes here,
+    // without copying the group's handles each time.
+    auto const members = Console::parray.GetCloud()->SharedObjectsInGroup(Console::parray.Record());
+    for (std::shared_ptr<cloud::Object> const& object : *members) {
         HConsole const console(object);
         if (console.IsValid() && console->Created())
             each(console);

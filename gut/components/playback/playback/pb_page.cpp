@@ -102,7 +102,9 @@ void ForEachPage(Visit&& visit)
     cloud::HGroup const group = Page::parray;
     if (!group)
         return;
-    for (cloud::HObject<cloud::Object> const& object : group.GetCloud()->ObjectsInGroup(group.Record(), nullptr, 0))
+    // The cloud's shared list, as for every change of every playback.
+    auto const members = group.GetCloud()->SharedObjectsInGroup(group.Record());
+    for (std::shared_ptr<cloud::Object> const& object : *members)
         if (HPage const page(object); page.IsValid())
             visit(page);
 }

@@ -439,8 +439,17 @@ std::vector<int> Surface::Masters(cloud::HObject<pb::Playback> const& playback) 
 
 std::vector<MasterId> Surface::MasterIds(cloud::HObject<pb::Playback> const& playback) const
 {
+    // Asked for every change of every playback: one vector, made only for
+    // a mapped playback.
     std::vector<MasterId> ids;
-    for (int const index : Masters(playback))
+    if (!playback.IsValid())
+        return ids;
+    Os::Key hold(*this);
+    auto const found = m_playbackMap.find(playback->guid);
+    if (found == m_playbackMap.end())
+        return ids;
+    ids.reserve(found->second.masters.size());
+    for (int const index : found->second.masters)
         ids.push_back(MakeMasterId(index));
     return ids;
 }

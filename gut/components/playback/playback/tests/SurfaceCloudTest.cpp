@@ -391,6 +391,14 @@ TEST_F(SurfaceCloudTest, VirtualMastersAreMadeByMessageOncePerPlayback)
     EXPECT_EQ(virtualSurface->NumMasters(), 2);
     EXPECT_EQ(m_local->MasterIds(b, true), (std::vector<std::uint32_t>{0xF003}));
     EXPECT_EQ(m_local->MasterId(a, false), 0xF002u);
+    // On a physical master too: the physical ids first, the virtual one
+    // only when asked for.
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    own->SetPlayback(4, b, false, false, false, false, false);
+    own->SetPlayback(1, b, false, false, false, false, false);
+    EXPECT_EQ(m_local->MasterIds(b, true), (std::vector<std::uint32_t>{0x1003, 0x1006, 0xF003}));
+    EXPECT_EQ(m_local->MasterIds(b, false), (std::vector<std::uint32_t>{0x1003, 0x1006}));
 }
 
 TEST_F(SurfaceCloudTest, TheRefreshRunsEveryFortyMillisecondsAndTheOwnerLightsLeds)

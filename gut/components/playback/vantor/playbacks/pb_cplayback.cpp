@@ -151,8 +151,7 @@ void CPlayback::Unlink(cloud::HConstObject<cloud::Object> const& object)
 
 int CPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task, ControlData& data)
 {
-    auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
-    auto const* const value = dynamic_cast<ValueControlData const*>(&data);
+    // Cast in the cases that read the data: a fader move makes one cast.
     switch (static_cast<std::uint32_t>(task.command)) {
     case 1:
         Assert(AssertTime(&task.data));
@@ -160,13 +159,15 @@ int CPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackT
     case 12: {
         if (auto const* const fader = dynamic_cast<FaderControlData const*>(&data))
             return HandleIFader(task, fader->newPos, fader->oldPos, fader->a);
-        if (value)
+        if (auto const* const value = dynamic_cast<ValueControlData const*>(&data)) {
+            auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
             return HandleIFader(task, static_cast<unsigned int>(value->value), FaderPos(),
                                 !button || (button->m_time & 0xFF) != 0);
+        }
         return 0;
     }
     case 48:
-        if (value)
+        if (auto const* const value = dynamic_cast<ValueControlData const*>(&data))
             SetIntensity(static_cast<unsigned int>(value->value), false, true);
         return 0;
     case 49:

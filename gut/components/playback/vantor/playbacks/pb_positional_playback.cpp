@@ -260,23 +260,31 @@ bool CPositionalPlayback::RememberFaderPos() const
 int CPositionalPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex::PlayBackTask const& task,
                                 ControlData& data)
 {
-    auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
-    auto const* const value = dynamic_cast<ValueControlData const*>(&data);
-    auto const* const delta = dynamic_cast<DeltaControlData const*>(&data);
-    auto const* const modal = dynamic_cast<ModalDeltaControlData const*>(&data);
-    std::uint32_t const masterId = button ? button->m_masterId : NoMasterId;
-    std::int32_t const buttonValue = value ? value->value : -1;
+    // Each case casts the data to the kinds it reads: the fader's task, the
+    // most frequent, falls through to the base with none made here.
+    auto const value = [&data] { return dynamic_cast<ValueControlData const*>(&data); };
+    auto const modal = [&data] { return dynamic_cast<ModalDeltaControlData const*>(&data); };
+    auto const delta = [&data] { return dynamic_cast<DeltaControlData const*>(&data); };
+    auto const buttonValue = [&value] {
+        auto const* const pressed = value();
+        return pressed ? pressed->value : -1;
+    };
     std::uint32_t const command = static_cast<std::uint32_t>(task.command);
     FaderMove move;
     switch (command) {
-    case 0:
-        return HandleGo(mapping, task, masterId, buttonValue, button ? button->m_time : NoTime);
+    case 0: {
+        auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
+        return HandleGo(mapping, task, button ? button->m_masterId : NoMasterId, buttonValue(),
+                        button ? button->m_time : NoTime);
+    }
     case 2: {
         auto const* const release = dynamic_cast<ReleaseButtonControlData const*>(&data);
-        return HandleRelease(task, static_cast<unsigned int>(buttonValue), release ? release->m_flags : 0);
+        return HandleRelease(task, static_cast<unsigned int>(buttonValue()), release ? release->m_flags : 0);
     }
-    case 3:
-        return HandleHalt(task, masterId, buttonValue);
+    case 3: {
+        auto const* const button = dynamic_cast<ButtonControlData const*>(&data);
+        return HandleHalt(task, button ? button->m_masterId : NoMasterId, buttonValue());
+    }
     case 13:
         if (FaderMoveOf(data, FaderPos(), move))
             return HandleIPCBFader(mapping, task, move.position, move.previous, move.moved);
@@ -286,26 +294,32 @@ int CPositionalPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex:
             return HandleManualXFader(mapping, task, move.position, move.previous, move.moved);
         return 0;
     case 16:
-        if (value) {
-            SetRate(value->value, false, true, true, true);
+        if (auto const* const rate = value()) {
+            SetRate(rate->value, false, true, true, true);
             UpdateSourceRate();
         }
         return 0;
     case 17:
-        return modal ? HandleThrusterWheel(modal->m_mode, modal->m_sensitivity, modal->m_delta) : 0;
+        if (auto const* const wheel = modal())
+            return HandleThrusterWheel(wheel->m_mode, wheel->m_sensitivity, wheel->m_delta);
+        return 0;
     case 18:
-        return modal ? HandleThrusterRestore(modal->m_mode) : 0;
+        if (auto const* const key = modal())
+            return HandleThrusterRestore(key->m_mode);
+        return 0;
     case 19:
-        return modal ? HandleThrusterStore(modal->m_mode) : 0;
+        if (auto const* const key = modal())
+            return HandleThrusterStore(key->m_mode);
+        return 0;
     case 28:
-        if (value) {
-            SetFxRate(value->value, false, true, true, true);
+        if (auto const* const rate = value()) {
+            SetFxRate(rate->value, false, true, true, true);
             UpdateSourceFxRate();
         }
         return 0;
     case 30:
-        if (value) {
-            SetFxSize(value->value, false, true, true, true);
+        if (auto const* const size = value()) {
+            SetFxSize(size->value, false, true, true, true);
             UpdateSourceFxSize();
         }
         return 0;
@@ -329,11 +343,15 @@ int CPositionalPlayback::DoTask(Lumadex::ControlMapping const& mapping, Lumadex:
     case 50:
     case 51:
     case 52:
-        return delta ? HandleDelta(static_cast<Which>(command - 50), delta->m_delta) : 0;
+        if (auto const* const change = delta())
+            return HandleDelta(static_cast<Which>(command - 50), change->m_delta);
+        return 0;
     case 54:
     case 55:
     case 56:
-        return delta ? ScaleDelta(static_cast<Which>(command - 54), delta->m_delta) : 0;
+        if (auto const* const change = delta())
+            return ScaleDelta(static_cast<Which>(command - 54), change->m_delta);
+        return 0;
     case 57:
     case 58:
     case 59: {

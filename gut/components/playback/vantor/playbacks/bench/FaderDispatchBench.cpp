@@ -62,6 +62,8 @@ private:
             }
             playback->UseStyle(
                 Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Lumadex::MasterDescSchema::defaultCueListMaster()));
+            // A program's playbacks keep no record of their calls.
+            playback->noting = false;
             if (slot == 0)
                 m_first = playback->guid;
         }
