@@ -54,6 +54,14 @@ protected:
     DatastoreDirectoryTest() : DatastoreFixture(Comm::DatastoreDirectoryLogContext(), "Comm.Datastore.Directory") {}
 
     DirectoryRef Make() { return DirectoryRef(new Directory(m_schema, *m_server, *m_mapper)); }
+    // The one reply to an Update of the changes.
+    static Bytes Update(Directory& store, ObjectMap const& changes)
+    {
+        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
+        EXPECT_TRUE(store.ProcessUpdate(stream, Gut::Guid()));
+        EXPECT_EQ(stream.committed.size(), 1u);
+        return stream.committed.empty() ? Bytes() : stream.committed[0];
+    }
     DirectoryRef Started()
     {
         DirectoryRef store = Make();
@@ -602,12 +610,7 @@ TEST_F(DatastoreDirectoryTest, ABackupAnswersAnUpdateOnceItIsAppliedAndCopiesAga
 {
     OpenArrays();
     DirectoryRef const store = Make();
-    auto update = [&](ObjectMap const& changes) {
-        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
-        EXPECT_TRUE(store->ProcessUpdate(stream, Gut::Guid()));
-        EXPECT_EQ(stream.committed.size(), 1u);
-        return stream.committed.empty() ? Bytes() : stream.committed[0];
-    };
+    auto update = [&](ObjectMap const& changes) { return Update(*store, changes); };
     ObjectMap const added{{1, Ref(Stamped(1, 40, 1))}};
     // Before its start it takes nothing.
     EXPECT_EQ(update(added), Framed({0, 0}));
@@ -642,11 +645,7 @@ TEST_F(DatastoreDirectoryTest, AHeldStartKeepsItsUpdatesUntilTheArrayIsFilledAnd
 {
     OpenArrays();
     DirectoryRef const store = Make();
-    auto update = [&](ObjectMap const& changes) {
-        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
-        EXPECT_TRUE(store->ProcessUpdate(stream, Gut::Guid()));
-        return stream.committed.empty() ? Bytes() : stream.committed[0];
-    };
+    auto update = [&](ObjectMap const& changes) { return Update(*store, changes); };
     Comm::ArrayRef const array = m_server->GetArray(CuesId);
     auto heldVersion = [&](Comm::ObjectId id) {
         Comm::Array::Held held;
