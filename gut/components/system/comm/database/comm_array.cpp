@@ -2,6 +2,7 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/ospseudoblock.h"
@@ -57,6 +58,7 @@ bool Array::Initialize(Task::Progress& progress)
     if (!m_database.InitObjects(request, progress))
         return false;
     ObjectMap const& received = request[GetId()];
+    COMM_CRASH_POINT(ArrayFill);
     OS_LOG(ArrayLogContext(), Os::Log::Debug, text.toUtf8().constData() << ": " << received);
     {
         Os::Key hold(m_lock);

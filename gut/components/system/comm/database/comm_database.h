@@ -25,7 +25,9 @@ class StateManager;
 // this order, from the outermost, and never waits for an earlier one while it
 // holds a later one:
 //   1. DatabaseManager::m_registration, across a change of the database
-//      table and the routing switch that follows it;
+//      table and the routing switch that follows it; or, never with it, a
+//      datastore's Datastore::m_takeLock, while a backup takes an update or
+//      applies those it kept while it started;
 //   2. the arrays' locks (Array::GetLock), in ascending array id, while a
 //      commit is validated, kept (Database::PersistCommit) and merged; or,
 //      never with them, IdMapperManager::m_applyLock, while a backup applies
@@ -45,7 +47,8 @@ class StateManager;
 //      is started and stopped outside it, but from inside the timer's own
 //      pass, where the stop waits for nothing;
 //   8. the leaves, under which no other lock of libcomm is taken:
-//      Service::m_lock (the service and command tables), Database::m_lock
+//      Service::m_lock (the service and command tables), Datastore::m_keptLock
+//      (the updates a start keeps), Database::m_lock
 //      (the schemas), SubscriptionManager::m_lock, the datastore manager's
 //      m_rootLock and m_damageLock, SyncWriter's lock, PostedSignals' lock
 //      and an ObjectMonitor's state lock.

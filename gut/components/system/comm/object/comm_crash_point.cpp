@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ char const* CrashPointName(CrashPoint point)
         return "inside-sync";
     case CrashPoint::BeforeAnswer:
         return "before-answer";
+    case CrashPoint::ArrayFill:
+        return "array-fill";
     }
     return nullptr;
 }
@@ -38,8 +41,24 @@ bool CrashPointsBuilt()
 namespace {
 
 constexpr CrashPoint all_points[] = {CrashPoint::TemporaryWritten, CrashPoint::BeforeVersion, CrashPoint::BeforeUpdate,
-                                     CrashPoint::InsideRecord,     CrashPoint::InsideSync,    CrashPoint::BeforeAnswer};
+                                     CrashPoint::InsideRecord,     CrashPoint::InsideSync,    CrashPoint::BeforeAnswer,
+                                     CrashPoint::ArrayFill};
 constexpr int point_count = sizeof all_points / sizeof all_points[0];
+
+// The index of the point that "<name>:..." names, -1 for none; `rest` is
+// what follows the colon.
+int NamedPoint(char const* text, char const*& rest)
+{
+    char const* const colon = text ? std::strchr(text, ':') : nullptr;
+    if (!colon)
+        return -1;
+    std::string const name(text, colon);
+    rest = colon + 1;
+    for (int i = 0; i < point_count; ++i)
+        if (name == CrashPointName(all_points[i]))
+            return i;
+    return -1;
+}
 
 // The armed point and the arrival that kills, from the environment.
 struct Arming {
@@ -48,31 +67,57 @@ struct Arming {
 
     Arming()
     {
-        char const* const text = std::getenv("GUT_CRASH_POINT");
-        char const* const colon = text ? std::strchr(text, ':') : nullptr;
-        if (!colon)
+        char const* rest = nullptr;
+        int const named = NamedPoint(std::getenv("GUT_CRASH_POINT"), rest);
+        if (named < 0)
             return;
-        std::string const name(text, colon);
         char* end = nullptr;
-        unsigned long const n = std::strtoul(colon + 1, &end, 10);
+        unsigned long const n = std::strtoul(rest, &end, 10);
         if (n == 0 || *end != '\0')
             return;
-        for (int i = 0; i < point_count; ++i)
-            if (name == CrashPointName(all_points[i])) {
-                point = i;
-                count = n;
-            }
+        point = named;
+        count = n;
+    }
+};
+
+// The point where the first arrival waits, and the file it waits on.
+struct Pausing {
+    int point = -1;
+    std::string file;
+
+    Pausing()
+    {
+        char const* rest = nullptr;
+        int const named = NamedPoint(std::getenv("GUT_PAUSE_POINT"), rest);
+        if (named < 0 || *rest == '\0')
+            return;
+        point = named;
+        file = rest;
     }
 };
 
 std::atomic<unsigned long> g_arrivals[point_count];
+std::atomic<bool> g_paused{false};
+
+void Pause(std::string const& file)
+{
+    int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    for (int waited = 0; waited < 3000 && ::access(file.c_str(), F_OK) == 0; ++waited)
+        ::usleep(10000);
+}
 
 } // namespace
 
 void ReachCrashPoint(CrashPoint point)
 {
     static Arming const arming;
+    static Pausing const pausing;
     int const index = static_cast<int>(point);
+    if (index == pausing.point && !g_paused.exchange(true))
+        Pause(pausing.file);
     if (index != arming.point)
         return;
     if (g_arrivals[index].fetch_add(1) + 1 == arming.count)

@@ -5,6 +5,10 @@
 // process with SIGKILL at the arrival that the environment names once,
 // GUT_CRASH_POINT=<name>:<count>, read at the first arrival at any point;
 // in any other build COMM_CRASH_POINT is nothing.
+//
+// A test that must hold a server inside a window names a point and a file,
+// GUT_PAUSE_POINT=<name>:<file>: the first arrival there writes the file and
+// waits while it is there, at most 30 s.
 
 namespace Comm {
 
@@ -22,6 +26,8 @@ enum class CrashPoint {
     InsideSync,
     // A commit's record of the pass journal synced, the commit not yet answered.
     BeforeAnswer,
+    // An array's objects read from its store, not yet taken by the array.
+    ArrayFill,
 };
 
 // The point's name in GUT_CRASH_POINT; null for a value that names none.

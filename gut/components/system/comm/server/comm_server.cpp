@@ -89,6 +89,8 @@ bool Server::Open(Task::Progress& progress)
         manager->UnregisterDatabase(DatabaseRef(this));
         return false;
     }
+    // The arrays, which come up after the datastores, hold their objects now.
+    m_pDatastoreManager->FinishStarts();
     if (!InitializeSchema(progress)) {
         Finalize(Task::NullProgress);
         manager->UnregisterDatabase(DatabaseRef(this));

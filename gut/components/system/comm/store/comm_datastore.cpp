@@ -247,6 +247,12 @@ void Datastore::AbandonCopy()
     m_kept.clear();
 }
 
+void Datastore::HoldStart()
+{
+    Os::Key const hold(m_keptLock);
+    m_startHeld = true;
+}
+
 bool Datastore::KeptForStart(ObjectMap const& changes)
 {
     Os::Key const hold(m_keptLock);
@@ -259,35 +265,87 @@ bool Datastore::KeptForStart(ObjectMap const& changes)
     return true;
 }
 
-void Datastore::EndStart(std::function<ObjectRef<Object>(ObjectId)> const& held)
+unsigned short Datastore::TakeUpdate(ObjectMap const& changes, std::function<bool()> const& copy)
+{
+    {
+        Os::Key const take(m_takeLock);
+        if (KeptForStart(changes))
+            return DatastoreMessage::Accepted;
+        if (UpdateArray(changes))
+            return WriteUpdate(changes) ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied;
+        // Out of step with the active server. What comes before the copy's
+        // request goes, as the copy takes it; what comes after is kept.
+        Os::Key const hold(m_keptLock);
+        m_initialized = false;
+        m_startHeld = true;
+        m_copying = false;
+        m_kept.clear();
+    }
+    if (copy())
+        RefillArray();
+    FinishStart();
+    return DatastoreMessage::UpdateNotApplied;
+}
+
+void Datastore::RemoveHeld(ObjectMap& changes)
+{
+    for (auto entry = changes.begin(); entry != changes.end();) {
+        ObjectRef<Object> const mine = HeldObject(entry->first);
+        Object const* const theirs = entry->second.GetObject();
+        Object const* const ours = mine.GetObject();
+        bool const taken =
+            theirs ? ours && ours->GetSequence() == theirs->GetSequence() && theirs->GetVersion() <= ours->GetVersion()
+                   : !ours;
+        entry = taken ? changes.erase(entry) : std::next(entry);
+    }
+}
+
+void Datastore::EndStart()
 {
     for (;;) {
         std::vector<ObjectMap> kept;
         {
             Os::Key const hold(m_keptLock);
             if (m_kept.empty()) {
-                m_copying = false;
-                m_initialized = true;
+                // A held start keeps what comes until its array is filled.
+                m_copying = m_startHeld;
+                m_initialized = !m_startHeld;
+                m_started = m_started || !m_startHeld;
                 return;
             }
             kept.swap(m_kept);
         }
         for (ObjectMap& changes : kept) {
-            for (auto entry = changes.begin(); entry != changes.end();) {
-                ObjectRef<Object> const mine = held(entry->first);
-                Object const* const theirs = entry->second.GetObject();
-                Object const* const ours = mine.GetObject();
-                bool const taken = theirs ? ours && ours->GetSequence() == theirs->GetSequence() &&
-                                                theirs->GetVersion() <= ours->GetVersion()
-                                          : !ours;
-                entry = taken ? changes.erase(entry) : std::next(entry);
-            }
+            RemoveHeld(changes);
             if (!changes.empty() && !WriteUpdate(changes))
                 OS_LOG(DatastoreLogContext(), Os::Log::Error,
                        "Update of " << NarrowName().c_str()
                                     << " datastore that came during its copy is not written; the next start copies "
                                        "it again");
         }
+    }
+}
+
+void Datastore::FinishStart()
+{
+    // No update is taken meanwhile: those that wait come after the kept ones.
+    Os::Key const take(m_takeLock);
+    std::vector<ObjectMap> kept;
+    {
+        Os::Key const hold(m_keptLock);
+        kept.swap(m_kept);
+        m_copying = false;
+        m_startHeld = false;
+        m_initialized = true;
+        m_started = true;
+    }
+    for (ObjectMap& changes : kept) {
+        RemoveHeld(changes);
+        if (!changes.empty() && !(UpdateArray(changes) && WriteUpdate(changes)))
+            OS_LOG(DatastoreLogContext(), Os::Log::Error,
+                   "Update of " << NarrowName().c_str()
+                                << " datastore that came while its array was filled is not applied; the next start "
+                                   "copies it again");
     }
 }
 

@@ -81,9 +81,21 @@ public:
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
-    // Whether its start is done: its store read or copied, and the updates
-    // that came during a copy applied.
+    // Whether its start is done: its store read or copied, the updates that
+    // came during a copy applied, and, for a held start, its array filled.
     bool IsInitialized() const { return m_initialized.load(); }
+    // Whether a start of it was ever done: one again, after an update it
+    // could not apply, finds what the first left.
+    bool HasStarted() const { return m_started.load(); }
+    // The datastore manager's: the start goes on past Initialize, keeping
+    // the updates of the active server that come, until FinishStart. The
+    // server's array takes the store's objects after Initialize, and replaces
+    // what an update merged into it meanwhile.
+    void HoldStart();
+    // Ends a held start once the server's array holds the store's objects:
+    // the updates kept since the copy are applied to the array and written,
+    // in the order they came, each without what the store already holds.
+    void FinishStart();
     // Whether what it writes stays over a restart: the pass journal leaves
     // the others out.
     virtual bool KeepsObjects() const { return true; }
@@ -153,19 +165,30 @@ protected:
     void BeginCopy();
     // A copy that failed: what was kept goes, as the next copy takes it.
     void AbandonCopy();
-    // An update that came before the start was done: true when it is kept
-    // for EndStart, or dropped because no copy runs yet (the copy to come
-    // takes what it changed); false once the start is done.
-    bool KeptForStart(ObjectMap const& changes);
-    // Ends the start: the updates kept during a copy are written to the
-    // store alone, in the order they came, each without what the copy
-    // already holds (`held` gives the store's object of an id, null when it
-    // has none), since the array takes the store's objects after this; then
-    // the datastore counts as initialized.
-    void EndStart(std::function<ObjectRef<Object>(ObjectId)> const& held);
+    // On a backup, an update of the active server, as a reply code: kept
+    // while the datastore starts, else applied to the array and written
+    // (WriteUpdate). One that the array refuses (this server is out of step)
+    // starts the datastore again, as a held start: `copy` copies the store
+    // again (Initialize), the array takes it, and the updates that come
+    // meanwhile are kept; it is answered UpdateNotApplied.
+    unsigned short TakeUpdate(ObjectMap const& changes, std::function<bool()> const& copy);
+    // Ends the copy of a start (Initialize): the updates kept during it are
+    // written to the store alone, in the order they came, each without what
+    // the copy already holds, since the array takes the store's objects after
+    // this; then the datastore counts as initialized, unless its start is held.
+    void EndStart();
+    // The store's object of an id, null when it has none.
+    virtual ObjectRef<Object> HeldObject(ObjectId id) = 0;
 
 private:
     void RestorePending(ObjectMap const& objects);
+    // An update that came before the start was done: true when it is kept,
+    // or dropped because no copy runs yet (the copy to come takes what it
+    // changed); false once the start is done.
+    bool KeptForStart(ObjectMap const& changes);
+    // Drops from a kept update what the store already holds: the copy may
+    // have taken a commit whose update came after it.
+    void RemoveHeld(ObjectMap& changes);
 
     SchemaRef const m_schema;
     Database& m_server;
@@ -176,11 +199,18 @@ private:
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending GUT_GUARDED_BY(m_pendingLock);
+    // Held while an update is taken and while a held start applies what it
+    // kept, so that no update is applied past the moment a start begins
+    // again, and a second one never begins beside it.
+    Os::CriticalSection m_takeLock;
     // Read without a lock by the update handler, which must not wait while
     // a start copies the store; set under m_keptLock.
     std::atomic<bool> m_initialized{false};
+    // Set with m_initialized, and never cleared.
+    std::atomic<bool> m_started{false};
     Os::CriticalSection m_keptLock;
     bool m_copying GUT_GUARDED_BY(m_keptLock) = false;
+    bool m_startHeld GUT_GUARDED_BY(m_keptLock) = false;
     std::vector<ObjectMap> m_kept GUT_GUARDED_BY(m_keptLock);
 };
 

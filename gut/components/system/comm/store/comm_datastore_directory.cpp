@@ -121,18 +121,21 @@ bool DatastoreDirectory::Initialize(Task::Progress& progress)
             return false;
         }
     }
-    EndStart([this](ObjectId id) {
-        ObjectRef<Object> held;
-        {
-            Os::Key const hold(m_lock);
-            if (auto const entry = m_objects.find(id); entry != m_objects.end())
-                held = entry->second;
-        }
-        if (held.IsNotLoaded() && !ReadFile(id, held))
-            held = ObjectRef<Object>();
-        return held;
-    });
+    EndStart();
     return true;
+}
+
+ObjectRef<Object> DatastoreDirectory::HeldObject(ObjectId id)
+{
+    ObjectRef<Object> held;
+    {
+        Os::Key const hold(m_lock);
+        if (auto const entry = m_objects.find(id); entry != m_objects.end())
+            held = entry->second;
+    }
+    if (held.IsNotLoaded() && !ReadFile(id, held))
+        held = ObjectRef<Object>();
+    return held;
 }
 
 bool DatastoreDirectory::Finalize(Task::Progress&)
@@ -410,7 +413,7 @@ std::uint32_t DatastoreDirectory::ReadVersion()
     // 0 marks a count not trusted on a backup, which writes it itself before
     // it starts again out of step; beside the objects of an active server
     // that starts, no commit leaves it.
-    bool const zero = error == 0 && stored == 0 && active && !IsInitialized() && HoldsObjectFiles();
+    bool const zero = error == 0 && stored == 0 && active && !HasStarted() && HoldsObjectFiles();
     if (error == 0 && !zero) {
         OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << stored << " read for " << name.c_str() << " datastore");
         return stored;
@@ -893,29 +896,19 @@ bool DatastoreDirectory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
     ObjectMap changes;
     if (!DatastoreMessage::ReadMap(stream, changes))
         return Reply(stream, DatastoreMessage::UpdateUnreadable);
-    if (KeptForStart(changes))
-        return Reply(stream, DatastoreMessage::Accepted);
-    // Answered once applied, so that the active server learns of a failure.
-    bool const applied = ApplyUpdate(changes);
-    return Reply(stream, applied ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied);
-}
-
-bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
-{
-    if (UpdateArray(changes)) {
-        // A failed write stays pending and leaves the version behind the
-        // active server's, so that the next start copies the directory again.
-        return WriteUpdate(changes);
-    }
     // Out of step with the active server: a version 0 copies everything.
-    {
-        Os::Key const hold(m_lock);
-        m_version = 0;
-        WriteVersion(0);
-    }
-    if (Initialize(Task::NullProgress))
-        RefillArray();
-    return false;
+    auto const copyAgain = [this] {
+        {
+            Os::Key const hold(m_lock);
+            m_version = 0;
+            WriteVersion(0);
+        }
+        return Initialize(Task::NullProgress);
+    };
+    // Answered once applied, so that the active server learns of a failure.
+    // A failed write stays pending and leaves the version behind the active
+    // server's, so that the next start copies the directory again.
+    return Reply(stream, TakeUpdate(changes, copyAgain));
 }
 
 } // namespace Comm

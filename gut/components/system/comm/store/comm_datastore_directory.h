@@ -91,6 +91,8 @@ public:
 protected:
     using Receiver = std::function<unsigned short()>;
 
+    ObjectRef<Object> HeldObject(ObjectId id) override;
+
     // On a backup: the active server's version and, when it differs, its
     // objects, read from the replies that follow a Sync request; `receive`
     // brings the next one and answers its code. The store's id journal keeps
@@ -140,7 +142,6 @@ private:
     bool ReadJournal(ObjectMap& changes, std::uint32_t& version);
     // Synced: a journal that came back would be written out over newer files.
     bool RemoveJournal();
-    bool ApplyUpdate(ObjectMap const& changes);
     void Pause() const;
 
     qor::gstring const m_path;

@@ -34,12 +34,15 @@ bool DatastoreInMemory::Initialize(Task::Progress&)
             return false;
         }
     }
-    EndStart([this](ObjectId id) {
-        Os::Key const hold(m_lock);
-        auto const held = m_objects.find(id);
-        return held == m_objects.end() ? ObjectRef<Object>() : held->second;
-    });
+    EndStart();
     return true;
+}
+
+ObjectRef<Object> DatastoreInMemory::HeldObject(ObjectId id)
+{
+    Os::Key const hold(m_lock);
+    auto const held = m_objects.find(id);
+    return held == m_objects.end() ? ObjectRef<Object>() : held->second;
 }
 
 bool DatastoreInMemory::Finalize(Task::Progress&)
@@ -175,18 +178,8 @@ bool DatastoreInMemory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
     ObjectMap changes;
     if (!DatastoreMessage::ReadMap(stream, changes))
         return Reply(stream, DatastoreMessage::Unreadable);
-    if (KeptForStart(changes))
-        return Reply(stream, DatastoreMessage::Accepted);
-    bool applied = false;
-    if (UpdateArray(changes)) {
-        applied = WriteUpdate(changes);
-    } else {
-        // Out of step with the active server: copy the whole array again.
-        if (Initialize(Task::NullProgress))
-            RefillArray();
-    }
     // Answered once applied, so that the active server learns of a failure.
-    return Reply(stream, applied ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied);
+    return Reply(stream, TakeUpdate(changes, [this] { return Initialize(Task::NullProgress); }));
 }
 
 } // namespace Comm

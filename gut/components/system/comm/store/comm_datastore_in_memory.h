@@ -48,6 +48,8 @@ public:
 protected:
     DatastoreInMemory(SchemaRef const& schema, Database& server, IdMapper& idMapper, Os::Log::Context const& log);
 
+    ObjectRef<Object> HeldObject(ObjectId id) override;
+
     // Adds what is kept to the objects; true when nothing is kept.
     virtual bool ReadStore(ObjectMap& objects) = 0;
     // Keeps the objects as they are now.

@@ -309,7 +309,15 @@ bool DatastoreManager::CreateDatastore(SchemaRef const& schema, Task::Progress& 
         ReportFailure(progress, tr("The datastore factory for schema %1 failed to create a datastore").arg(name));
         return false;
     }
+    // Its array is made and filled after every datastore started.
+    datastore->HoldStart();
     return m_pDatastoreRouter->RegisterService(ServiceRef(datastore.get()));
+}
+
+void DatastoreManager::FinishStarts()
+{
+    for (auto const& [id, datastore] : CurrentDatastores())
+        datastore->FinishStart();
 }
 
 DatastoreRef DatastoreManager::GetDatastore(unsigned int id) const

@@ -154,7 +154,11 @@ public:
     // children and lets the directory go; false when a record is still not
     // written by its datastores (the journal keeps it for the next open).
     bool Finalize(Task::Progress& progress) override;
+    // Made with a held start (Datastore::HoldStart).
     bool CreateDatastore(SchemaRef const& schema, Task::Progress& progress);
+    // Once the server's arrays hold what the datastores started with: each
+    // datastore applies the updates it kept meanwhile.
+    void FinishStarts();
     // Null when the router holds no datastore of the id.
     DatastoreRef GetDatastore(unsigned int id) const;
 

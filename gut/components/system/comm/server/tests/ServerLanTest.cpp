@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -259,6 +260,48 @@ TEST_F(ServerLanTest, ABackupThatStartsWhileCommitsGoOnMirrorsThemAll)
     ASSERT_EQ(m_lan->OpenServer(1), "");
     ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
     EXPECT_EQ(Unlike(Held(1), model), "");
+}
+
+// A backup's array takes the objects of its store once its copy is done:
+// an update that reaches the backup after the array read them and before it
+// holds them is applied once it does, not merged into what the store's
+// objects then replace.
+TEST_F(ServerLanTest, AnUpdateThatReachesABackupWhileItsArrayFillsIsKept)
+{
+    if (!Comm::CrashPointsBuilt())
+        GTEST_SKIP() << "this build has no crash points (GUT_CRASH_POINTS)";
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->OpenServer(0), "");
+    ASSERT_EQ(m_lan->OpenClient(2), "");
+    ASSERT_EQ(m_lan->AwaitServer({0, 2}, Guid(0), Limit), "");
+    std::string const changed = Field(2, "dbadd cached 1", "id");
+    std::string const kept = Field(2, "dbadd cached 2", "id");
+
+    // The backup stops with the objects of its first array, the cached one, read.
+    std::string const paused = m_lan->Directory(1) + ".fill";
+    testsupport::NodeDrivers::Options pausing;
+    pausing.environment.emplace_back("GUT_PAUSE_POINT",
+                                     std::string(Comm::CrashPointName(Comm::CrashPoint::ArrayFill)) + ":" + paused);
+    std::future<std::string> opened = std::async(std::launch::async, [&] { return m_lan->OpenServer(1, pausing); });
+    bool const reached = testsupport::Eventually([&] { return ::access(paused.c_str(), F_OK) == 0; },
+                                                 static_cast<unsigned int>(Limit.count()));
+    std::string added;
+    if (reached) {
+        EXPECT_TRUE(Ask(2, "dbupdate cached " + changed + " 20").Ok());
+        added = Field(2, "dbadd cached 30", "id");
+        // Sent to the backup and answered.
+        EXPECT_EQ(Written(0), "");
+    }
+    ::unlink(paused.c_str());
+    ASSERT_EQ(opened.get(), "");
+    ASSERT_TRUE(reached) << "the backup did not reach its array's fill";
+
+    ExpectArraysAlike({0, 1, 2});
+    EXPECT_EQ(Field(1, "dbget cached " + changed, "level"), "20");
+    EXPECT_EQ(Field(1, "dbget cached " + kept, "level"), "2");
+    EXPECT_EQ(Field(1, "dbget cached " + added, "level"), "30");
+    ExpectMirrored(0, 1);
 }
 
 TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemovedMeanwhile)

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace storetest {
@@ -32,6 +34,18 @@ public:
     using DatastoreDirectory::ReadDirectory;
     using DatastoreDirectory::ReadSync;
     using DatastoreDirectory::ReadVersion;
+
+    // Counts the starts; `afterCopy` runs once, as the next one's copy ends.
+    bool Initialize(Task::Progress& progress) override
+    {
+        ++starts;
+        bool const started = DatastoreDirectory::Initialize(progress);
+        if (std::function<void()> const step = std::exchange(afterCopy, {}))
+            step();
+        return started;
+    }
+    int starts = 0;
+    std::function<void()> afterCopy;
 };
 using DirectoryRef = qor::counted_ref<Directory>;
 
@@ -40,6 +54,14 @@ protected:
     DatastoreDirectoryTest() : DatastoreFixture(Comm::DatastoreDirectoryLogContext(), "Comm.Datastore.Directory") {}
 
     DirectoryRef Make() { return DirectoryRef(new Directory(m_schema, *m_server, *m_mapper)); }
+    // The one reply to an Update of the changes.
+    static Bytes Update(Directory& store, ObjectMap const& changes)
+    {
+        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
+        EXPECT_TRUE(store.ProcessUpdate(stream, Gut::Guid()));
+        EXPECT_EQ(stream.committed.size(), 1u);
+        return stream.committed.empty() ? Bytes() : stream.committed[0];
+    }
     DirectoryRef Started()
     {
         DirectoryRef store = Make();
@@ -588,12 +610,7 @@ TEST_F(DatastoreDirectoryTest, ABackupAnswersAnUpdateOnceItIsAppliedAndCopiesAga
 {
     OpenArrays();
     DirectoryRef const store = Make();
-    auto update = [&](ObjectMap const& changes) {
-        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
-        EXPECT_TRUE(store->ProcessUpdate(stream, Gut::Guid()));
-        EXPECT_EQ(stream.committed.size(), 1u);
-        return stream.committed.empty() ? Bytes() : stream.committed[0];
-    };
+    auto update = [&](ObjectMap const& changes) { return Update(*store, changes); };
     ObjectMap const added{{1, Ref(Stamped(1, 40, 1))}};
     // Before its start it takes nothing.
     EXPECT_EQ(update(added), Framed({0, 0}));
@@ -618,6 +635,49 @@ TEST_F(DatastoreDirectoryTest, ABackupAnswersAnUpdateOnceItIsAppliedAndCopiesAga
     EXPECT_EQ(Count(Os::Log::Error, "Array cache validation failed for Cues datastore"), 1u);
     EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(store->IsInitialized());
+}
+
+// A backup's datastore whose start is held keeps the updates that come after
+// its copy until its array holds the store's objects. One that its array
+// refuses starts it again, once: the updates that come meanwhile, refused
+// ones too, are kept and applied after the array took the store again.
+TEST_F(DatastoreDirectoryTest, AHeldStartKeepsItsUpdatesUntilTheArrayIsFilledAndOneRefusedStartsItAgainOnce)
+{
+    OpenArrays();
+    DirectoryRef const store = Make();
+    auto update = [&](ObjectMap const& changes) { return Update(*store, changes); };
+    Comm::ArrayRef const array = m_server->GetArray(CuesId);
+    auto heldVersion = [&](Comm::ObjectId id) {
+        Comm::Array::Held held;
+        return array->GetHeld(id, held) ? held.version : 0u;
+    };
+    ObjectMap const first{{1, Ref(Stamped(1, 40, 1))}};
+    ObjectMap const second{{1, Ref(Stamped(2, 40, 2))}, {2, Ref(Stamped(3, 41, 1))}};
+
+    store->HoldStart();
+    ASSERT_TRUE(store->Initialize(m_progress));
+    EXPECT_FALSE(store->IsInitialized());
+    EXPECT_EQ(update(first), Framed({0, 0}));
+    EXPECT_EQ(heldVersion(1), 0u);
+    EXPECT_FALSE(Exists("0001.z3"));
+    store->FinishStart();
+    EXPECT_TRUE(store->IsInitialized());
+    EXPECT_EQ(heldVersion(1), 1u);
+    EXPECT_EQ(StoredLevel("0001.z3"), 1);
+
+    store->afterCopy = [&] {
+        EXPECT_EQ(update(second), Framed({0, 0}));
+        // Out of step too, and kept: the store holds a later one by then.
+        EXPECT_EQ(update(first), Framed({0, 0}));
+    };
+    int const starts = store->starts;
+    EXPECT_EQ(update(first), Framed({0, 4}));
+    EXPECT_EQ(store->starts, starts + 1);
+    EXPECT_TRUE(store->IsInitialized());
+    EXPECT_EQ(heldVersion(1), 2u);
+    EXPECT_EQ(heldVersion(2), 1u);
+    EXPECT_EQ(StoredLevel("0001.z3"), 2);
+    EXPECT_EQ(StoredLevel("0002.z3"), 3);
 }
 
 TEST_F(DatastoreDirectoryTest, OnlyServersOfTheInstanceMaySyncOrUpdate)

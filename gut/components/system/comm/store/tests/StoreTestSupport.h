@@ -111,6 +111,8 @@ public:
     }
     void Rollback() override { DiscardPending(); }
     Task::Progress::Result Rebuild(Task::Progress&) override { return validate; }
+    // It keeps no objects of its own for a kept update to be checked against.
+    Comm::ObjectRef<Comm::Object> HeldObject(Comm::ObjectId) override { return {}; }
     Task::Progress::Result Validate(Task::Progress&) override { return validate; }
 
     qor::gstring FileOf(Comm::ObjectId id) const
