@@ -425,8 +425,7 @@ TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOve
         std::ofstream(journalPath(array), std::ios::binary) << journal;
     for (auto const& [array, folder] : folders)
         commit(array, {"update:" + ids[array][0] + ":30", "remove:" + ids[array][2] + ":0", "add:new:31"});
-    // Written before the backup asks: an Update that reaches it while it
-    // copies an array is dropped.
+    // Written before the backup asks, so that its copy takes them.
     ASSERT_EQ(Written(0), "");
     ASSERT_EQ(m_lan->OpenServer(1), "");
     ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
