@@ -140,51 +140,6 @@ int KeyCost(ParamKey const& key, ParamKey const& base)
                       differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
 }
 
-// Adds to each slot's count the words of [at, at + words) in which the slot
-// differs from the key.
-void CountDiffering(ParamKey const& key, SlotKeys const& stored, unsigned int at, unsigned int words,
-                    std::uint16_t (&counts)[RefSlots])
-{
-    for (unsigned int w = at; w < at + words; ++w) {
-        std::uint16_t const word = key[w];
-        for (unsigned int s = 0; s < RefSlots; ++s)
-            counts[s] = static_cast<std::uint16_t>(counts[s] + (stored[w][s] != word ? 1 : 0));
-    }
-}
-
-// KeyCost of the key against every slot at once, word by word (the
-// compiler makes vector compares of these loops).
-void SlotCosts(ParamKey const& key, SlotKeys const& stored, std::uint16_t (&costs)[RefSlots])
-{
-    std::uint16_t main[RefSlots] = {};
-    std::uint16_t source[RefSlots] = {};
-    std::uint16_t playset[RefSlots] = {};
-    std::uint16_t autoupdate[RefSlots] = {};
-    std::uint16_t autoupdateGuid[RefSlots] = {};
-    CountDiffering(key, stored, 0, MainWords, main);
-    CountDiffering(key, stored, SourceAt, SourceWords, source);
-    CountDiffering(key, stored, PlaysetAt, GuidWords, playset);
-    CountDiffering(key, stored, AutoupdateAt, AutoupdateWords, autoupdate);
-    CountDiffering(key, stored, AutoupdateGuidAt, GuidWords, autoupdateGuid);
-    for (unsigned int s = 0; s < RefSlots; ++s)
-        costs[s] = static_cast<std::uint16_t>(
-            GroupsCost(main[s], source[s], playset[s] != 0, autoupdate[s], autoupdateGuid[s] != 0));
-}
-
-// A slot's key in and out of the slot-major table, unrolled: a record
-// stores one and its difference reads one.
-template <std::size_t... Word>
-void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
-{
-    ((keys[Word][slot] = key[Word]), ...);
-}
-
-template <std::size_t... Word>
-ParamKey LoadKey(SlotKeys const& keys, unsigned int slot, std::index_sequence<Word...>)
-{
-    return {keys[Word][slot]...};
-}
-
 // Eight slots' 16-bit costs or stamps in one vector, so that the search
 // ranks every slot at once on any target.
 constexpr unsigned int LaneCount = 8;
@@ -231,6 +186,57 @@ std::int16_t SumLanes(Lanes lanes)
     lanes += Swap<2>(lanes, all);
     lanes += Swap<1>(lanes, all);
     return lanes[0];
+}
+
+// Adds to each slot's lane one for every word of [At, At + Words) in which
+// the slot differs from the key (a true vector compare is -1).
+template <unsigned int At, unsigned int Words>
+void CountDiffering(ParamKey const& key, SlotKeys const& stored, Lanes (&counts)[SlotHalves])
+{
+    for (unsigned int w = At; w < At + Words; ++w) {
+        Lanes const word = Lanes{} + static_cast<std::int16_t>(key[w]);
+        for (unsigned int h = 0; h < SlotHalves; ++h)
+            counts[h] -= LoadLanes(stored[w], h) != word;
+    }
+}
+
+// KeyCost of the key against every slot at once, eight slots a vector:
+// GroupsCost lane by lane.
+void SlotCosts(ParamKey const& key, SlotKeys const& stored, Lanes (&costs)[SlotHalves])
+{
+    Lanes main[SlotHalves] = {};
+    Lanes source[SlotHalves] = {};
+    Lanes playset[SlotHalves] = {};
+    Lanes autoupdate[SlotHalves] = {};
+    Lanes autoupdateGuid[SlotHalves] = {};
+    CountDiffering<0, MainWords>(key, stored, main);
+    CountDiffering<SourceAt, SourceWords>(key, stored, source);
+    CountDiffering<PlaysetAt, GuidWords>(key, stored, playset);
+    CountDiffering<AutoupdateAt, AutoupdateWords>(key, stored, autoupdate);
+    CountDiffering<AutoupdateGuidAt, GuidWords>(key, stored, autoupdateGuid);
+    for (unsigned int h = 0; h < SlotHalves; ++h) {
+        Lanes const m = main[h];
+        Lanes const s = source[h];
+        Lanes const p = playset[h] != 0;
+        Lanes const a = autoupdate[h];
+        Lanes const g = autoupdateGuid[h] != 0;
+        costs[h] = 16 * m + ((m != 0) & Mask1Bits) + (p & GuidBits) + 16 * s + (((s != 0) | p) & Mask2Bits) +
+                   (g & GuidBits) + 16 * a + (((a != 0) | g) & Mask3Bits);
+    }
+}
+
+// A slot's key in and out of the slot-major table, unrolled: a record
+// stores one and its difference reads one.
+template <std::size_t... Word>
+void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
+{
+    ((keys[Word][slot] = key[Word]), ...);
+}
+
+template <std::size_t... Word>
+ParamKey LoadKey(SlotKeys const& keys, unsigned int slot, std::index_sequence<Word...>)
+{
+    return {keys[Word][slot]...};
 }
 
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
@@ -755,23 +761,22 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
     cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
     if (!m_paramHead)
         return nullptr;
-    std::uint16_t costs[RefSlots];
+    Lanes costs[SlotHalves];
     SlotCosts(key, m_slotKeys, costs);
     std::int16_t ranks[RefSlots];
     if (record.numEffects != 0)
         for (unsigned int s = 0; s < RefSlots; ++s)
-            ranks[s] = m_slotStamps[s] == NotInUse
-                           ? 0
-                           : static_cast<std::int16_t>(costs[s] + EffectsCost(record, m_paramSlots[s]));
+            ranks[s] = m_slotStamps[s] == NotInUse ? 0
+                                                   : static_cast<std::int16_t>(costs[s / LaneCount][s % LaneCount] +
+                                                                               EffectsCost(record, m_paramSlots[s]));
     Lanes least = Lanes{} + FreeRank;
     Lanes rank[SlotHalves];
     for (unsigned int h = 0; h < SlotHalves; ++h) {
         Lanes const free = LoadLanes(m_slotStamps, h) == static_cast<std::int16_t>(NotInUse);
         // Against a slot with effects a record of none differs only in its
         // count: the slots' records need not be read.
-        Lanes const bits = record.numEffects != 0
-                               ? LoadLanes(ranks, h)
-                               : LoadLanes(costs, h) + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
+        Lanes const bits = record.numEffects != 0 ? LoadLanes(ranks, h)
+                                                  : costs[h] + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
         rank[h] = (bits & ~free) | (free & FreeRank);
         least = Min(least, rank[h]);
     }
