@@ -98,21 +98,15 @@ void PutGuidWords(std::uint16_t* words, cloud::Guid const& guid)
     words[4] = static_cast<std::uint16_t>(guid.Serial() >> 16);
 }
 
-// The difference of two records: the fields by their keys, the effects
-// from the records.
-Delta KeyDelta(ParamKey const& key, ParamKey const& base, ParamFeedbackData const& record,
-               ParamFeedbackData const& baseRecord)
+// The difference of two records: the fields from the key words that
+// differ (bit w for word w), the effects from the records.
+Delta KeyDelta(std::uint32_t differing, ParamFeedbackData const& record, ParamFeedbackData const& baseRecord)
 {
-    auto const bit = [&](unsigned int word, unsigned int value) { return key[word] != base[word] ? value : 0u; };
-    auto const guid = [&](unsigned int at) {
-        return bit(at, 1) | bit(at + 1, 1) | bit(at + 2, 1) | bit(at + 3, 1) | bit(at + 4, 1);
-    };
-    static_assert(GuidWords == 5);
+    auto const words = [&](unsigned int at, unsigned int count) { return differing >> at & ((1u << count) - 1); };
     Delta d;
-    d.mask1 = bit(0, 1) | bit(1, 2) | bit(2, 4) | bit(3, 8) | bit(4, 16) | bit(5, 32);
-    d.mask2 = guid(PlaysetAt) | bit(SourceAt, 2) | bit(SourceAt + 1, 4) | bit(SourceAt + 2, 8) | bit(SourceAt + 3, 16) |
-              bit(SourceAt + 4, 32);
-    d.mask3 = guid(AutoupdateGuidAt) | bit(AutoupdateAt, 2) | bit(AutoupdateAt + 1, 4);
+    d.mask1 = words(0, MainWords);
+    d.mask2 = (words(PlaysetAt, GuidWords) != 0 ? 1u : 0u) | words(SourceAt, SourceWords) << 1;
+    d.mask3 = (words(AutoupdateGuidAt, GuidWords) != 0 ? 1u : 0u) | words(AutoupdateAt, AutoupdateWords) << 1;
     d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
     unsigned int const count = EffectCount(record);
     bool effects = count != EffectCount(baseRecord);
@@ -123,9 +117,18 @@ Delta KeyDelta(ParamKey const& key, ParamKey const& base, ParamFeedbackData cons
     return d;
 }
 
+std::uint32_t DifferingWords(ParamKey const& key, ParamKey const& base)
+{
+    std::uint32_t differing = 0;
+    for (unsigned int w = 0; w < key.size(); ++w)
+        differing |= (key[w] != base[w] ? 1u : 0u) << w;
+    return differing;
+}
+
 Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
-    return KeyDelta(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base), record, base);
+    ParamKey const key = LiveStreamOutState::KeyOf(record);
+    return KeyDelta(DifferingWords(key, LiveStreamOutState::KeyOf(base)), record, base);
 }
 
 int KeyCost(ParamKey const& key, ParamKey const& base)
@@ -225,18 +228,38 @@ void SlotCosts(ParamKey const& key, SlotKeys const& stored, Lanes (&costs)[SlotH
     }
 }
 
-// A slot's key in and out of the slot-major table, unrolled: a record
-// stores one and its difference reads one.
+// A slot's key word by word beside the other slots' (for the search) and
+// as a row of vectors (for the difference): a stored record writes both.
 template <std::size_t... Word>
 void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
 {
     ((keys[Word][slot] = key[Word]), ...);
 }
 
-template <std::size_t... Word>
-ParamKey LoadKey(SlotKeys const& keys, unsigned int slot, std::index_sequence<Word...>)
+constexpr unsigned int RowVectors = LiveStreamOutState::KeyRowWords / LaneCount;
+static_assert(RowVectors * LaneCount == LiveStreamOutState::KeyRowWords);
+static_assert(LiveStreamOutState::KeyRowWords >= LiveStreamOutState::KeyWords);
+using KeyRow = Lanes[RowVectors];
+
+// The key's words and zeros after them.
+void LoadRow(KeyRow& row, ParamKey const& key)
 {
-    return {keys[Word][slot]...};
+    std::uint16_t words[LiveStreamOutState::KeyRowWords] = {};
+    std::memcpy(words, key.data(), sizeof key);
+    std::memcpy(row, words, sizeof words);
+}
+
+std::uint32_t DifferingWords(KeyRow const& key, std::uint16_t const (&base)[LiveStreamOutState::KeyRowWords])
+{
+    constexpr Lanes weights = {1, 2, 4, 8, 16, 32, 64, 128};
+    std::uint32_t differing = 0;
+    for (unsigned int v = 0; v < RowVectors; ++v) {
+        Lanes stored;
+        std::memcpy(&stored, base + v * LaneCount, sizeof stored);
+        auto const bits = static_cast<std::uint8_t>(SumLanes((key[v] != stored) & weights));
+        differing |= std::uint32_t{bits} << (v * LaneCount);
+    }
+    return differing;
 }
 
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
@@ -588,6 +611,8 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
     Verify(m_sentCount < m_sent.size());
     m_sent[m_sentCount++] = {&record, record.changeFlags};
     record.changeFlags = 0;
+    KeyRow row;
+    LoadRow(row, key);
     unsigned int mode;
     if (store) {
         mode = base ? ModeDiffStored : ModeFull;
@@ -597,6 +622,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         for (unsigned int i = 0; i < EffectCount(record); ++i)
             stored.effects[i] = record.effects[i];
         StoreKey(m_slotKeys, store->slot, key, std::make_index_sequence<KeyWords>{});
+        std::memcpy(m_slotRows[store->slot], row, sizeof row);
         m_slotEffects[store->slot] = record.numEffects;
     } else {
         mode = cost == 0 ? ModeSame : ModeDiff;
@@ -618,8 +644,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         Put(head, headBits);
         return;
     }
-    ParamKey const baseKey = LoadKey(m_slotKeys, base->slot, std::make_index_sequence<KeyWords>{});
-    Delta const delta = KeyDelta(key, baseKey, record, *base->record);
+    Delta const delta = KeyDelta(DifferingWords(row, m_slotRows[base->slot]), record, *base->record);
     auto const add = [&](unsigned int value, int bits) {
         head |= value << headBits;
         headBits += bits;

@@ -28,6 +28,8 @@ public:
     // SameGuid tells by its serial alone) and two serial words.
     static constexpr unsigned int KeyWords = 23;
     using ParamKey = std::array<std::uint16_t, KeyWords>;
+    // A key in whole 8-word vectors, zeros after its words.
+    static constexpr unsigned int KeyRowWords = 24;
     static ParamKey KeyOf(ParamFeedbackData const& record);
 
     struct ParamRef {
@@ -140,6 +142,8 @@ private:
     // counts.
     alignas(16) std::uint16_t m_slotKeys[KeyWords][live::RefSlots] = {};
     std::uint16_t m_slotEffects[live::RefSlots] = {};
+    // The same keys slot by slot, for the difference from the chosen one.
+    alignas(16) std::uint16_t m_slotRows[live::RefSlots][KeyRowWords] = {};
     // Each slot's place in the in-use list as a rising stamp, NotInUse for
     // a free slot: the search takes the cheapest, the earliest among equals,
     // without walking the list.
