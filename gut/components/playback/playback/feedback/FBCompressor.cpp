@@ -26,7 +26,8 @@ unsigned int EffectCount(ParamFeedbackData const& record)
 // slot in use; of internal linkage, so that they inline into the search.
 using Delta = LiveStreamOutState::Delta;
 
-// Set bits of a field mask (at most 6 bits).
+// Set bits of a field mask (at most 6 bits), without the library call that
+// a popcount is on the baseline target.
 constexpr int Ones(unsigned int mask)
 {
     return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
@@ -87,15 +88,14 @@ constexpr int GroupsCost(int main, int source, bool playset, int autoupdate, boo
            (autoupdate || autoupdateGuid ? (autoupdateGuid ? GuidBits : 0) + 16 * autoupdate + Mask3Bits : 0);
 }
 
-void PutGuidWords(std::uint16_t* words, cloud::Guid const& guid)
+// A guid's five key words as one number: the node's bytes (none for a
+// "none" guid) and the serial above them.
+unsigned __int128 GuidWordsOf(cloud::Guid const& guid)
 {
-    std::uint8_t node[Gut::DeviceId::Length] = {};
+    std::uint64_t node = 0;
     if (guid.IsValid())
-        std::memcpy(node, guid.Node().Bytes().data(), sizeof node);
-    for (unsigned int i = 0; i < 3; ++i)
-        words[i] = static_cast<std::uint16_t>(node[2 * i] | node[2 * i + 1] << 8);
-    words[3] = static_cast<std::uint16_t>(guid.Serial());
-    words[4] = static_cast<std::uint16_t>(guid.Serial() >> 16);
+        std::memcpy(&node, guid.Node().Bytes().data(), Gut::DeviceId::Length);
+    return node | static_cast<unsigned __int128>(guid.Serial()) << (8 * Gut::DeviceId::Length);
 }
 
 // The difference of two records: the fields from the key words that
@@ -115,20 +115,6 @@ Delta KeyDelta(std::uint32_t differing, ParamFeedbackData const& record, ParamFe
     if (effects)
         d.groups |= GroupEffects;
     return d;
-}
-
-std::uint32_t DifferingWords(ParamKey const& key, ParamKey const& base)
-{
-    std::uint32_t differing = 0;
-    for (unsigned int w = 0; w < key.size(); ++w)
-        differing |= (key[w] != base[w] ? 1u : 0u) << w;
-    return differing;
-}
-
-Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
-{
-    ParamKey const key = LiveStreamOutState::KeyOf(record);
-    return KeyDelta(DifferingWords(key, LiveStreamOutState::KeyOf(base)), record, base);
 }
 
 int KeyCost(ParamKey const& key, ParamKey const& base)
@@ -191,43 +177,6 @@ std::int16_t SumLanes(Lanes lanes)
     return lanes[0];
 }
 
-// Adds to each slot's lane one for every word of [At, At + Words) in which
-// the slot differs from the key (a true vector compare is -1).
-template <unsigned int At, unsigned int Words>
-void CountDiffering(ParamKey const& key, SlotKeys const& stored, Lanes (&counts)[SlotHalves])
-{
-    for (unsigned int w = At; w < At + Words; ++w) {
-        Lanes const word = Lanes{} + static_cast<std::int16_t>(key[w]);
-        for (unsigned int h = 0; h < SlotHalves; ++h)
-            counts[h] -= LoadLanes(stored[w], h) != word;
-    }
-}
-
-// KeyCost of the key against every slot at once, eight slots a vector:
-// GroupsCost lane by lane.
-void SlotCosts(ParamKey const& key, SlotKeys const& stored, Lanes (&costs)[SlotHalves])
-{
-    Lanes main[SlotHalves] = {};
-    Lanes source[SlotHalves] = {};
-    Lanes playset[SlotHalves] = {};
-    Lanes autoupdate[SlotHalves] = {};
-    Lanes autoupdateGuid[SlotHalves] = {};
-    CountDiffering<0, MainWords>(key, stored, main);
-    CountDiffering<SourceAt, SourceWords>(key, stored, source);
-    CountDiffering<PlaysetAt, GuidWords>(key, stored, playset);
-    CountDiffering<AutoupdateAt, AutoupdateWords>(key, stored, autoupdate);
-    CountDiffering<AutoupdateGuidAt, GuidWords>(key, stored, autoupdateGuid);
-    for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const m = main[h];
-        Lanes const s = source[h];
-        Lanes const p = playset[h] != 0;
-        Lanes const a = autoupdate[h];
-        Lanes const g = autoupdateGuid[h] != 0;
-        costs[h] = 16 * m + ((m != 0) & Mask1Bits) + (p & GuidBits) + 16 * s + (((s != 0) | p) & Mask2Bits) +
-                   (g & GuidBits) + 16 * a + (((a != 0) | g) & Mask3Bits);
-    }
-}
-
 // A slot's key word by word beside the other slots' (for the search) and
 // as a row of vectors (for the difference): a stored record writes both.
 template <std::size_t... Word>
@@ -238,28 +187,73 @@ void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index
 
 constexpr unsigned int RowVectors = LiveStreamOutState::KeyRowWords / LaneCount;
 static_assert(RowVectors * LaneCount == LiveStreamOutState::KeyRowWords);
-static_assert(LiveStreamOutState::KeyRowWords >= LiveStreamOutState::KeyWords);
-using KeyRow = Lanes[RowVectors];
+static_assert(LiveStreamOutState::KeyRowWords > LiveStreamOutState::KeyWords);
 
-// The key's words and zeros after them.
-void LoadRow(KeyRow& row, ParamKey const& key)
-{
-    std::uint16_t words[LiveStreamOutState::KeyRowWords] = {};
-    std::memcpy(words, key.data(), sizeof key);
-    std::memcpy(row, words, sizeof words);
-}
-
-std::uint32_t DifferingWords(KeyRow const& key, std::uint16_t const (&base)[LiveStreamOutState::KeyRowWords])
+// Bit w set where word w of the two keys differs.
+std::uint32_t DifferingWords(ParamKey const& key, ParamKey const& base)
 {
     constexpr Lanes weights = {1, 2, 4, 8, 16, 32, 64, 128};
     std::uint32_t differing = 0;
     for (unsigned int v = 0; v < RowVectors; ++v) {
-        Lanes stored;
-        std::memcpy(&stored, base + v * LaneCount, sizeof stored);
-        auto const bits = static_cast<std::uint8_t>(SumLanes((key[v] != stored) & weights));
+        Lanes a;
+        Lanes b;
+        std::memcpy(&a, key.data() + v * LaneCount, sizeof a);
+        std::memcpy(&b, base.data() + v * LaneCount, sizeof b);
+        auto const bits = static_cast<std::uint8_t>(SumLanes((a != b) & weights));
         differing |= std::uint32_t{bits} << (v * LaneCount);
     }
     return differing;
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return KeyDelta(DifferingWords(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base)), record, base);
+}
+
+// Adds to each slot's lane one for every word of `words` (bit w for word
+// w) in which the slot differs from the key (a true vector compare is -1).
+void CountDiffering(ParamKey const& key, SlotKeys const& stored, std::uint32_t words, Lanes (&counts)[SlotHalves])
+{
+    for (; words != 0; words &= words - 1) {
+        unsigned int const w = static_cast<unsigned int>(std::countr_zero(words));
+        Lanes const word = Lanes{} + static_cast<std::int16_t>(key[w]);
+        for (unsigned int h = 0; h < SlotHalves; ++h)
+            counts[h] -= LoadLanes(stored[w], h) != word;
+    }
+}
+
+// KeyCost of the key against every slot in use at once, eight slots a
+// vector: GroupsCost lane by lane. The slots agree with `common` in every
+// word but the `varying` ones, so only those are compared slot by slot.
+void SlotCosts(ParamKey const& key, SlotKeys const& stored, ParamKey const& common, std::uint32_t varying,
+               Lanes (&costs)[SlotHalves])
+{
+    std::uint32_t const differFromAll = DifferingWords(key, common) & ~varying;
+    auto const count = [&](unsigned int at, unsigned int words, Lanes(&counts)[SlotHalves]) {
+        std::uint32_t const group = ((1u << words) - 1) << at;
+        for (Lanes& lanes : counts)
+            lanes = Lanes{} + static_cast<std::int16_t>(Ones((differFromAll & group) >> at));
+        CountDiffering(key, stored, varying & group, counts);
+    };
+    Lanes main[SlotHalves];
+    Lanes source[SlotHalves];
+    Lanes playset[SlotHalves];
+    Lanes autoupdate[SlotHalves];
+    Lanes autoupdateGuid[SlotHalves];
+    count(0, MainWords, main);
+    count(SourceAt, SourceWords, source);
+    count(PlaysetAt, GuidWords, playset);
+    count(AutoupdateAt, AutoupdateWords, autoupdate);
+    count(AutoupdateGuidAt, GuidWords, autoupdateGuid);
+    for (unsigned int h = 0; h < SlotHalves; ++h) {
+        Lanes const m = main[h];
+        Lanes const s = source[h];
+        Lanes const p = playset[h] != 0;
+        Lanes const a = autoupdate[h];
+        Lanes const g = autoupdateGuid[h] != 0;
+        costs[h] = 16 * m + ((m != 0) & Mask1Bits) + (p & GuidBits) + 16 * s + (((s != 0) | p) & Mask2Bits) +
+                   (g & GuidBits) + 16 * a + (((a != 0) | g) & Mask3Bits);
+    }
 }
 
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
@@ -285,21 +279,26 @@ int MetricsCost(EffectMetrics const& metrics, EffectMetrics const& base)
 
 LiveStreamOutState::ParamKey LiveStreamOutState::KeyOf(ParamFeedbackData const& record)
 {
-    ParamKey key = {record.funcId,
-                    record.feature,
-                    record.value,
-                    record.totalVal,
-                    record.unitId,
-                    record.dataFlags,
-                    record.itemId,
-                    record.paletteId,
-                    record.plotId,
-                    record.colorChannel,
-                    record.fadeType,
-                    record.autoupdateItemId,
-                    record.autoupdatePaletteId};
-    PutGuidWords(&key[PlaysetAt], record.playsetId);
-    PutGuidWords(&key[AutoupdateGuidAt], record.autoupdatePlaysetId);
+    // Put together in 64-bit parts and stored a vector at a time, so that
+    // the search's vector loads of the key are forwarded from its stores.
+    using Quads = std::uint64_t __attribute__((vector_size(16)));
+    auto const words = [](std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3) {
+        return w0 | w1 << 16 | w2 << 32 | w3 << 48;
+    };
+    unsigned __int128 const playset = GuidWordsOf(record.playsetId);
+    unsigned __int128 const autoupdate = GuidWordsOf(record.autoupdatePlaysetId);
+    static_assert(PlaysetAt == 13 && AutoupdateGuidAt == 18 && KeyRowWords == 24);
+    Quads const parts[] = {
+        {words(record.funcId, record.feature, record.value, record.totalVal),
+         words(record.unitId, record.dataFlags, record.itemId, record.paletteId)},
+        {words(record.plotId, record.colorChannel, record.fadeType, record.autoupdateItemId),
+         record.autoupdatePaletteId | static_cast<std::uint64_t>(playset) << 16},
+        {static_cast<std::uint64_t>(playset >> 48) | static_cast<std::uint64_t>(autoupdate) << 32,
+         static_cast<std::uint64_t>(autoupdate >> 32)},
+    };
+    ParamKey key;
+    static_assert(sizeof key == sizeof parts);
+    std::memcpy(key.data(), parts, sizeof key);
     return key;
 }
 
@@ -351,6 +350,7 @@ void LiveStreamOutState::PrepPacket()
     m_paramFree = &m_paramRefs[0];
     std::fill(std::begin(m_slotStamps), std::end(m_slotStamps), NotInUse);
     m_nextStamp = 0;
+    m_varyingWords = 0;
     m_paramHead = m_paramTail = nullptr;
     m_effectFree = &m_effectRefs[0];
     m_effectHead = m_effectTail = nullptr;
@@ -611,8 +611,6 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
     Verify(m_sentCount < m_sent.size());
     m_sent[m_sentCount++] = {&record, record.changeFlags};
     record.changeFlags = 0;
-    KeyRow row;
-    LoadRow(row, key);
     unsigned int mode;
     if (store) {
         mode = base ? ModeDiffStored : ModeFull;
@@ -622,7 +620,12 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         for (unsigned int i = 0; i < EffectCount(record); ++i)
             stored.effects[i] = record.effects[i];
         StoreKey(m_slotKeys, store->slot, key, std::make_index_sequence<KeyWords>{});
-        std::memcpy(m_slotRows[store->slot], row, sizeof row);
+        m_slotRows[store->slot] = key;
+        // The datagram's first stored record took stamp 0.
+        if (m_nextStamp == 1)
+            m_commonKey = key;
+        else
+            m_varyingWords |= DifferingWords(key, m_commonKey);
         m_slotEffects[store->slot] = record.numEffects;
     } else {
         mode = cost == 0 ? ModeSame : ModeDiff;
@@ -644,7 +647,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         Put(head, headBits);
         return;
     }
-    Delta const delta = KeyDelta(DifferingWords(row, m_slotRows[base->slot]), record, *base->record);
+    Delta const delta = KeyDelta(DifferingWords(key, m_slotRows[base->slot]), record, *base->record);
     auto const add = [&](unsigned int value, int bits) {
         head |= value << headBits;
         headBits += bits;
@@ -787,7 +790,7 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
     if (!m_paramHead)
         return nullptr;
     Lanes costs[SlotHalves];
-    SlotCosts(key, m_slotKeys, costs);
+    SlotCosts(key, m_slotKeys, m_commonKey, m_varyingWords, costs);
     std::int16_t ranks[RefSlots];
     if (record.numEffects != 0)
         for (unsigned int s = 0; s < RefSlots; ++s)
