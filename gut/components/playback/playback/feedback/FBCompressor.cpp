@@ -150,7 +150,7 @@ Lanes LoadLanes(Word const (&words)[RefSlots], unsigned int half)
 
 Lanes Min(Lanes a, Lanes b)
 {
-    return b ^ ((a ^ b) & (a < b));
+    return a < b ? a : b;
 }
 
 template <int Distance, std::size_t... Lane>
@@ -797,34 +797,34 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
             ranks[s] = m_slotStamps[s] == NotInUse ? 0
                                                    : static_cast<std::int16_t>(costs[s / LaneCount][s % LaneCount] +
                                                                                EffectsCost(record, m_paramSlots[s]));
+    // Each slot ranked by its cost and then its age, in one number: the
+    // slots in use hold the datagram's last stamps (a store takes a free
+    // slot or the earliest), so a stamp less the next one's but 16 orders
+    // them in 4 bits.
+    constexpr int OrderBits = 4;
+    static_assert(1u << OrderBits == RefSlots);
+    static_assert(2 * (FullParamBits + FullEffectBits * static_cast<int>(MaxEffects)) << OrderBits < FreeRank,
+                  "a difference costs less than twice a whole record");
+    auto const toOrder = static_cast<std::int16_t>(RefSlots - m_nextStamp);
     Lanes least = Lanes{} + FreeRank;
     Lanes rank[SlotHalves];
     for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const free = LoadLanes(m_slotStamps, h) == static_cast<std::int16_t>(NotInUse);
+        Lanes const stamps = LoadLanes(m_slotStamps, h);
+        Lanes const free = stamps == static_cast<std::int16_t>(NotInUse);
         // Against a slot with effects a record of none differs only in its
         // count: the slots' records need not be read.
         Lanes const bits = record.numEffects != 0 ? LoadLanes(ranks, h)
                                                   : costs[h] + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
-        rank[h] = (bits & ~free) | (free & FreeRank);
+        rank[h] = free ? Lanes{} + FreeRank : bits << OrderBits | (stamps + toOrder);
         least = Min(least, rank[h]);
     }
     least = Lanes{} + LeastLane(least);
-    // The earliest stored among the cheapest: stamps are unique in a
-    // datagram, so exactly one slot holds the earliest.
-    static_assert(MaxRecordsPerDatagram < static_cast<unsigned int>(FreeRank));
-    Lanes stamps[SlotHalves];
-    Lanes earliest = Lanes{} + FreeRank;
-    for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const cheapest = rank[h] == least;
-        stamps[h] = (LoadLanes(m_slotStamps, h) & cheapest) | (~cheapest & FreeRank);
-        earliest = Min(earliest, stamps[h]);
-    }
-    earliest = Lanes{} + LeastLane(earliest);
+    // Ranks of slots in use are unique: exactly one holds the least.
     Lanes chosen = {};
     for (unsigned int h = 0; h < SlotHalves; ++h)
-        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (stamps[h] == earliest);
+        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (rank[h] == least);
     unsigned int const slot = static_cast<unsigned int>(SumLanes(chosen));
-    cost = least[0];
+    cost = least[0] >> OrderBits;
     return &m_paramRefs[slot];
 }
 
