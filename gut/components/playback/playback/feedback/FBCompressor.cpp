@@ -79,56 +79,6 @@ static_assert(AutoupdateGuidAt + GuidWords == LiveStreamOutState::KeyWords);
 
 using SlotKeys = std::uint16_t[LiveStreamOutState::KeyWords][RefSlots];
 
-// A difference's size, less its group mask and its effects, from the words
-// that differ in each group: as ParamDelta's masks count it.
-constexpr int GroupsCost(int main, int source, bool playset, int autoupdate, bool autoupdateGuid)
-{
-    return (main ? 16 * main + Mask1Bits : 0) +
-           (source || playset ? (playset ? GuidBits : 0) + 16 * source + Mask2Bits : 0) +
-           (autoupdate || autoupdateGuid ? (autoupdateGuid ? GuidBits : 0) + 16 * autoupdate + Mask3Bits : 0);
-}
-
-// A guid's five key words as one number: the node's bytes (none for a
-// "none" guid) and the serial above them.
-unsigned __int128 GuidWordsOf(cloud::Guid const& guid)
-{
-    std::uint64_t node = 0;
-    if (guid.IsValid())
-        std::memcpy(&node, guid.Node().Bytes().data(), Gut::DeviceId::Length);
-    return node | static_cast<unsigned __int128>(guid.Serial()) << (8 * Gut::DeviceId::Length);
-}
-
-// The difference of two records: the fields from the key words that
-// differ (bit w for word w), the effects from the records.
-Delta KeyDelta(std::uint32_t differing, ParamFeedbackData const& record, ParamFeedbackData const& baseRecord)
-{
-    auto const words = [&](unsigned int at, unsigned int count) { return differing >> at & ((1u << count) - 1); };
-    Delta d;
-    d.mask1 = words(0, MainWords);
-    d.mask2 = (words(PlaysetAt, GuidWords) != 0 ? 1u : 0u) | words(SourceAt, SourceWords) << 1;
-    d.mask3 = (words(AutoupdateGuidAt, GuidWords) != 0 ? 1u : 0u) | words(AutoupdateAt, AutoupdateWords) << 1;
-    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
-    unsigned int const count = EffectCount(record);
-    bool effects = count != EffectCount(baseRecord);
-    for (unsigned int i = 0; !effects && i < count; ++i)
-        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
-    if (effects)
-        d.groups |= GroupEffects;
-    return d;
-}
-
-int KeyCost(ParamKey const& key, ParamKey const& base)
-{
-    auto const differ = [&](unsigned int at, unsigned int words) {
-        int count = 0;
-        for (unsigned int i = at; i < at + words; ++i)
-            count += key[i] != base[i] ? 1 : 0;
-        return count;
-    };
-    return GroupsCost(differ(0, MainWords), differ(SourceAt, SourceWords), differ(PlaysetAt, GuidWords) != 0,
-                      differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
-}
-
 // Eight slots' 16-bit costs or stamps in one vector, so that the search
 // ranks every slot at once on any target.
 constexpr unsigned int LaneCount = 8;
@@ -177,6 +127,80 @@ std::int16_t SumLanes(Lanes lanes)
     return lanes[0];
 }
 
+// All ones where a count is not 0: as a vector compare gives it.
+Lanes AnyOf(Lanes count)
+{
+    return count != 0;
+}
+
+constexpr int AnyOf(int count)
+{
+    return count != 0 ? -1 : 0;
+}
+
+// A group's bits from its words that differ (and for a group with a guid,
+// the guid's words that differ), for one slot or eight slots at once.
+template <class Count>
+constexpr Count MainCost(Count main)
+{
+    return 16 * main + (AnyOf(main) & Mask1Bits);
+}
+
+template <int MaskBits, class Count>
+constexpr Count GuidGroupCost(Count words, Count guid)
+{
+    return 16 * words + (AnyOf(guid) & GuidBits) + ((AnyOf(words) | AnyOf(guid)) & MaskBits);
+}
+
+// A difference's size, less its group mask and its effects, from the words
+// that differ in each group: as ParamDelta's masks count it.
+constexpr int GroupsCost(int main, int source, int playset, int autoupdate, int autoupdateGuid)
+{
+    return MainCost(main) + GuidGroupCost<Mask2Bits>(source, playset) +
+           GuidGroupCost<Mask3Bits>(autoupdate, autoupdateGuid);
+}
+
+// A guid's five key words as one number: the node's bytes (none for a
+// "none" guid) and the serial above them.
+unsigned __int128 GuidWordsOf(cloud::Guid const& guid)
+{
+    std::uint64_t node = 0;
+    if (guid.IsValid())
+        std::memcpy(&node, guid.Node().Bytes().data(), Gut::DeviceId::Length);
+    return node | static_cast<unsigned __int128>(guid.Serial()) << (8 * Gut::DeviceId::Length);
+}
+
+// The difference of two records: the fields from the key words that
+// differ (bit w for word w), the effects from the records.
+Delta KeyDelta(std::uint32_t differing, ParamFeedbackData const& record, ParamFeedbackData const& baseRecord)
+{
+    auto const words = [&](unsigned int at, unsigned int count) { return differing >> at & ((1u << count) - 1); };
+    Delta d;
+    d.mask1 = words(0, MainWords);
+    d.mask2 = (words(PlaysetAt, GuidWords) != 0 ? 1u : 0u) | words(SourceAt, SourceWords) << 1;
+    d.mask3 = (words(AutoupdateGuidAt, GuidWords) != 0 ? 1u : 0u) | words(AutoupdateAt, AutoupdateWords) << 1;
+    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(baseRecord);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
+    if (effects)
+        d.groups |= GroupEffects;
+    return d;
+}
+
+int KeyCost(ParamKey const& key, ParamKey const& base)
+{
+    auto const differ = [&](unsigned int at, unsigned int words) {
+        int count = 0;
+        for (unsigned int i = at; i < at + words; ++i)
+            count += key[i] != base[i] ? 1 : 0;
+        return count;
+    };
+    return GroupsCost(differ(0, MainWords), differ(SourceAt, SourceWords), differ(PlaysetAt, GuidWords) != 0,
+                      differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
+}
+
 // A slot's key word by word beside the other slots' (for the search) and
 // as a row of vectors (for the difference): a stored record writes both.
 template <std::size_t... Word>
@@ -223,37 +247,49 @@ void CountDiffering(ParamKey const& key, SlotKeys const& stored, std::uint32_t w
 }
 
 // KeyCost of the key against every slot in use at once, eight slots a
-// vector: GroupsCost lane by lane. The slots agree with `common` in every
-// word but the `varying` ones, so only those are compared slot by slot.
+// vector. The slots agree with `common` in every word but the `varying`
+// ones: only those are compared slot by slot, and a group without one costs
+// the same against every slot.
 void SlotCosts(ParamKey const& key, SlotKeys const& stored, ParamKey const& common, std::uint32_t varying,
                Lanes (&costs)[SlotHalves])
 {
     std::uint32_t const differFromAll = DifferingWords(key, common) & ~varying;
-    auto const count = [&](unsigned int at, unsigned int words, Lanes(&counts)[SlotHalves]) {
-        std::uint32_t const group = ((1u << words) - 1) << at;
-        for (Lanes& lanes : counts)
-            lanes = Lanes{} + static_cast<std::int16_t>(Ones((differFromAll & group) >> at));
-        CountDiffering(key, stored, varying & group, counts);
+    auto const field = [](std::uint32_t words, unsigned int at, unsigned int count) {
+        return words >> at & ((1u << count) - 1);
     };
-    Lanes main[SlotHalves];
-    Lanes source[SlotHalves];
-    Lanes playset[SlotHalves];
-    Lanes autoupdate[SlotHalves];
-    Lanes autoupdateGuid[SlotHalves];
-    count(0, MainWords, main);
-    count(SourceAt, SourceWords, source);
-    count(PlaysetAt, GuidWords, playset);
-    count(AutoupdateAt, AutoupdateWords, autoupdate);
-    count(AutoupdateGuidAt, GuidWords, autoupdateGuid);
-    for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const m = main[h];
-        Lanes const s = source[h];
-        Lanes const p = playset[h] != 0;
-        Lanes const a = autoupdate[h];
-        Lanes const g = autoupdateGuid[h] != 0;
-        costs[h] = 16 * m + ((m != 0) & Mask1Bits) + (p & GuidBits) + 16 * s + (((s != 0) | p) & Mask2Bits) +
-                   (g & GuidBits) + 16 * a + (((a != 0) | g) & Mask3Bits);
+    auto const same = [&](unsigned int at, unsigned int count) { return Ones(field(differFromAll, at, count)); };
+    auto const varies = [&](unsigned int at, unsigned int count) { return field(varying, at, count) != 0; };
+    auto const differing = [&](unsigned int at, unsigned int count, Lanes(&counts)[SlotHalves]) {
+        for (Lanes& lanes : counts)
+            lanes = Lanes{} + static_cast<std::int16_t>(same(at, count));
+        CountDiffering(key, stored, field(varying, at, count) << at, counts);
+    };
+    int fixed = 0;
+    Lanes varied[SlotHalves] = {};
+    if (varies(0, MainWords)) {
+        Lanes main[SlotHalves];
+        differing(0, MainWords, main);
+        for (unsigned int h = 0; h < SlotHalves; ++h)
+            varied[h] += MainCost(main[h]);
+    } else {
+        fixed += MainCost(same(0, MainWords));
     }
+    auto const guidGroup = [&]<int MaskBits>(unsigned int at, unsigned int count, unsigned int guidAt) {
+        if (varies(at, count) || varies(guidAt, GuidWords)) {
+            Lanes words[SlotHalves];
+            Lanes guid[SlotHalves];
+            differing(at, count, words);
+            differing(guidAt, GuidWords, guid);
+            for (unsigned int h = 0; h < SlotHalves; ++h)
+                varied[h] += GuidGroupCost<MaskBits>(words[h], guid[h]);
+        } else {
+            fixed += GuidGroupCost<MaskBits>(same(at, count), same(guidAt, GuidWords));
+        }
+    };
+    guidGroup.operator()<Mask2Bits>(SourceAt, SourceWords, PlaysetAt);
+    guidGroup.operator()<Mask3Bits>(AutoupdateAt, AutoupdateWords, AutoupdateGuidAt);
+    for (unsigned int h = 0; h < SlotHalves; ++h)
+        costs[h] = varied[h] + static_cast<std::int16_t>(fixed);
 }
 
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
