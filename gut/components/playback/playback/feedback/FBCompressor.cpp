@@ -6,6 +6,8 @@
 #include "system/qorlib/stream.h"
 #include "zubnet/server/zubnet_message.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -213,20 +215,20 @@ constexpr unsigned int RowVectors = LiveStreamOutState::KeyRowWords / LaneCount;
 static_assert(RowVectors * LaneCount == LiveStreamOutState::KeyRowWords);
 static_assert(LiveStreamOutState::KeyRowWords > LiveStreamOutState::KeyWords);
 
-// Bit w set where word w of the two keys differs.
+// Bit w set where word w of the two keys differs: each word's compare
+// packed to a byte and those bytes' top bits gathered (SSE2 is part of
+// every x86-64).
 std::uint32_t DifferingWords(ParamKey const& key, ParamKey const& base)
 {
-    constexpr Lanes weights = {1, 2, 4, 8, 16, 32, 64, 128};
-    std::uint32_t differing = 0;
-    for (unsigned int v = 0; v < RowVectors; ++v) {
-        Lanes a;
-        Lanes b;
-        std::memcpy(&a, key.data() + v * LaneCount, sizeof a);
-        std::memcpy(&b, base.data() + v * LaneCount, sizeof b);
-        auto const bits = static_cast<std::uint8_t>(SumLanes((a != b) & weights));
-        differing |= std::uint32_t{bits} << (v * LaneCount);
-    }
-    return differing;
+    static_assert(RowVectors == 3);
+    auto const equal = [&](unsigned int v) {
+        auto const* const a = reinterpret_cast<__m128i const*>(key.data() + v * LaneCount);
+        auto const* const b = reinterpret_cast<__m128i const*>(base.data() + v * LaneCount);
+        return _mm_cmpeq_epi16(_mm_loadu_si128(a), _mm_loadu_si128(b));
+    };
+    auto const low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1))));
+    auto const high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(2), _mm_setzero_si128())));
+    return ~(low | high << 16) & ((1u << LiveStreamOutState::KeyRowWords) - 1);
 }
 
 Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
