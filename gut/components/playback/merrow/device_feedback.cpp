@@ -93,6 +93,7 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
     m_feedbackChanged = false;
     m_firstChanged = n;
     m_lastChanged = 0;
+    Os::Log::Context const& log = PlayDeviceLogContext();
     auto const count = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(m_feedback.params.size()));
     for (std::uint32_t i = 0; i < count; ++i) {
         ParamFeedbackData& record = m_feedback.params[i];
@@ -126,7 +127,7 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
                 continue;
             }
         }
-        OS_LOG(PlayDeviceLogContext(), Os::Log::Debug, "Feedback data changed for fixture ID " << m_fixture);
+        OS_LOG(log, Os::Log::Debug, "Feedback data changed for fixture ID " << m_fixture);
         m_feedbackChanged = true;
         m_firstChanged = std::min(m_firstChanged, i);
         m_lastChanged = std::max(m_lastChanged, i);
