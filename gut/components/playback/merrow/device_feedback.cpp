@@ -100,8 +100,8 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
         PlayParam& param = m_params[i];
         ParamState const& state = m_states[i];
         // A parameter is read over all its lines and a record over its
-        // first two, from memory on a large rig: those a few ahead, and the
-        // next one's features, are fetched while this one is compared.
+        // first two, from memory on a large rig: those a few ahead are
+        // fetched while this one is compared.
         if (i + PrefetchAhead < count) {
             auto const* const ahead = reinterpret_cast<char const*>(&m_params[i + PrefetchAhead]);
             for (std::size_t at = 0; at < sizeof(PlayParam); at += CacheLine)
@@ -109,8 +109,6 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
             __builtin_prefetch(&m_feedback.params[i + PrefetchAhead], 1);
             __builtin_prefetch(reinterpret_cast<char const*>(&m_feedback.params[i + PrefetchAhead]) + CacheLine, 1);
         }
-        if (i + 1 < count)
-            __builtin_prefetch(m_params[i + 1].m_features.data());
         int const r = HandleMutexed(record, param, state, full);
         if (r == 0)
             continue;
