@@ -29,6 +29,8 @@ constexpr std::uint16_t DataReportsMapLevel = 0x20;
 constexpr std::uint16_t DataSourceFlags = DataMarkTimer | DataPixelMap | DataReportsMapLevel;
 
 constexpr std::uint32_t FullSendIntervalMs = 10000;
+constexpr std::uint32_t PrefetchAhead = 3;
+constexpr std::size_t CacheLine = 64;
 constexpr std::uint32_t ResyncSpreadMs = 2000;
 
 std::int32_t Until(Os::TimeMs a, Os::TimeMs b)
@@ -91,10 +93,22 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
     m_feedbackChanged = false;
     m_firstChanged = n;
     m_lastChanged = 0;
-    for (std::uint32_t i = 0; i < n && i < m_feedback.params.size(); ++i) {
+    Os::Log::Context const& log = PlayDeviceLogContext();
+    auto const count = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(m_feedback.params.size()));
+    for (std::uint32_t i = 0; i < count; ++i) {
         ParamFeedbackData& record = m_feedback.params[i];
         PlayParam& param = m_params[i];
         ParamState const& state = m_states[i];
+        // A parameter is read over all its lines and a record over its
+        // first two, from memory on a large rig: those a few ahead are
+        // fetched while this one is compared.
+        if (i + PrefetchAhead < count) {
+            auto const* const ahead = reinterpret_cast<char const*>(&m_params[i + PrefetchAhead]);
+            for (std::size_t at = 0; at < sizeof(PlayParam); at += CacheLine)
+                __builtin_prefetch(ahead + at);
+            __builtin_prefetch(&m_feedback.params[i + PrefetchAhead], 1);
+            __builtin_prefetch(reinterpret_cast<char const*>(&m_feedback.params[i + PrefetchAhead]) + CacheLine, 1);
+        }
         int const r = HandleMutexed(record, param, state, full);
         if (r == 0)
             continue;
@@ -111,7 +125,7 @@ bool PlayDevice::ProcessLiveFeedback(Os::TimeMs now, int generation)
                 continue;
             }
         }
-        OS_LOG(PlayDeviceLogContext(), Os::Log::Debug, "Feedback data changed for fixture ID " << m_fixture);
+        OS_LOG(log, Os::Log::Debug, "Feedback data changed for fixture ID " << m_fixture);
         m_feedbackChanged = true;
         m_firstChanged = std::min(m_firstChanged, i);
         m_lastChanged = std::max(m_lastChanged, i);

@@ -6,6 +6,8 @@
 #include "system/qorlib/stream.h"
 #include "zubnet/server/zubnet_message.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -26,7 +28,8 @@ unsigned int EffectCount(ParamFeedbackData const& record)
 // slot in use; of internal linkage, so that they inline into the search.
 using Delta = LiveStreamOutState::Delta;
 
-// Set bits of a field mask (at most 6 bits).
+// Set bits of a field mask (at most 6 bits), without the library call that
+// a popcount is on the baseline target.
 constexpr int Ones(unsigned int mask)
 {
     return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
@@ -78,113 +81,6 @@ static_assert(AutoupdateGuidAt + GuidWords == LiveStreamOutState::KeyWords);
 
 using SlotKeys = std::uint16_t[LiveStreamOutState::KeyWords][RefSlots];
 
-// A difference's size, less its group mask and its effects, from the words
-// that differ in each group: as ParamDelta's masks count it.
-constexpr int GroupsCost(int main, int source, bool playset, int autoupdate, bool autoupdateGuid)
-{
-    return (main ? 16 * main + Mask1Bits : 0) +
-           (source || playset ? (playset ? GuidBits : 0) + 16 * source + Mask2Bits : 0) +
-           (autoupdate || autoupdateGuid ? (autoupdateGuid ? GuidBits : 0) + 16 * autoupdate + Mask3Bits : 0);
-}
-
-void PutGuidWords(std::uint16_t* words, cloud::Guid const& guid)
-{
-    std::uint8_t node[Gut::DeviceId::Length] = {};
-    if (guid.IsValid())
-        std::memcpy(node, guid.Node().Bytes().data(), sizeof node);
-    for (unsigned int i = 0; i < 3; ++i)
-        words[i] = static_cast<std::uint16_t>(node[2 * i] | node[2 * i + 1] << 8);
-    words[3] = static_cast<std::uint16_t>(guid.Serial());
-    words[4] = static_cast<std::uint16_t>(guid.Serial() >> 16);
-}
-
-// The difference of two records: the fields by their keys, the effects
-// from the records.
-Delta KeyDelta(ParamKey const& key, ParamKey const& base, ParamFeedbackData const& record,
-               ParamFeedbackData const& baseRecord)
-{
-    auto const bit = [&](unsigned int word, unsigned int value) { return key[word] != base[word] ? value : 0u; };
-    auto const guid = [&](unsigned int at) {
-        return bit(at, 1) | bit(at + 1, 1) | bit(at + 2, 1) | bit(at + 3, 1) | bit(at + 4, 1);
-    };
-    static_assert(GuidWords == 5);
-    Delta d;
-    d.mask1 = bit(0, 1) | bit(1, 2) | bit(2, 4) | bit(3, 8) | bit(4, 16) | bit(5, 32);
-    d.mask2 = guid(PlaysetAt) | bit(SourceAt, 2) | bit(SourceAt + 1, 4) | bit(SourceAt + 2, 8) | bit(SourceAt + 3, 16) |
-              bit(SourceAt + 4, 32);
-    d.mask3 = guid(AutoupdateGuidAt) | bit(AutoupdateAt, 2) | bit(AutoupdateAt + 1, 4);
-    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
-    unsigned int const count = EffectCount(record);
-    bool effects = count != EffectCount(baseRecord);
-    for (unsigned int i = 0; !effects && i < count; ++i)
-        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
-    if (effects)
-        d.groups |= GroupEffects;
-    return d;
-}
-
-Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
-{
-    return KeyDelta(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base), record, base);
-}
-
-int KeyCost(ParamKey const& key, ParamKey const& base)
-{
-    auto const differ = [&](unsigned int at, unsigned int words) {
-        int count = 0;
-        for (unsigned int i = at; i < at + words; ++i)
-            count += key[i] != base[i] ? 1 : 0;
-        return count;
-    };
-    return GroupsCost(differ(0, MainWords), differ(SourceAt, SourceWords), differ(PlaysetAt, GuidWords) != 0,
-                      differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
-}
-
-// Adds to each slot's count the words of [at, at + words) in which the slot
-// differs from the key.
-void CountDiffering(ParamKey const& key, SlotKeys const& stored, unsigned int at, unsigned int words,
-                    std::uint16_t (&counts)[RefSlots])
-{
-    for (unsigned int w = at; w < at + words; ++w) {
-        std::uint16_t const word = key[w];
-        for (unsigned int s = 0; s < RefSlots; ++s)
-            counts[s] = static_cast<std::uint16_t>(counts[s] + (stored[w][s] != word ? 1 : 0));
-    }
-}
-
-// KeyCost of the key against every slot at once, word by word (the
-// compiler makes vector compares of these loops).
-void SlotCosts(ParamKey const& key, SlotKeys const& stored, std::uint16_t (&costs)[RefSlots])
-{
-    std::uint16_t main[RefSlots] = {};
-    std::uint16_t source[RefSlots] = {};
-    std::uint16_t playset[RefSlots] = {};
-    std::uint16_t autoupdate[RefSlots] = {};
-    std::uint16_t autoupdateGuid[RefSlots] = {};
-    CountDiffering(key, stored, 0, MainWords, main);
-    CountDiffering(key, stored, SourceAt, SourceWords, source);
-    CountDiffering(key, stored, PlaysetAt, GuidWords, playset);
-    CountDiffering(key, stored, AutoupdateAt, AutoupdateWords, autoupdate);
-    CountDiffering(key, stored, AutoupdateGuidAt, GuidWords, autoupdateGuid);
-    for (unsigned int s = 0; s < RefSlots; ++s)
-        costs[s] = static_cast<std::uint16_t>(
-            GroupsCost(main[s], source[s], playset[s] != 0, autoupdate[s], autoupdateGuid[s] != 0));
-}
-
-// A slot's key in and out of the slot-major table, unrolled: a record
-// stores one and its difference reads one.
-template <std::size_t... Word>
-void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
-{
-    ((keys[Word][slot] = key[Word]), ...);
-}
-
-template <std::size_t... Word>
-ParamKey LoadKey(SlotKeys const& keys, unsigned int slot, std::index_sequence<Word...>)
-{
-    return {keys[Word][slot]...};
-}
-
 // Eight slots' 16-bit costs or stamps in one vector, so that the search
 // ranks every slot at once on any target.
 constexpr unsigned int LaneCount = 8;
@@ -206,7 +102,7 @@ Lanes LoadLanes(Word const (&words)[RefSlots], unsigned int half)
 
 Lanes Min(Lanes a, Lanes b)
 {
-    return b ^ ((a ^ b) & (a < b));
+    return a < b ? a : b;
 }
 
 template <int Distance, std::size_t... Lane>
@@ -233,6 +129,171 @@ std::int16_t SumLanes(Lanes lanes)
     return lanes[0];
 }
 
+// All ones where a count is not 0: as a vector compare gives it.
+Lanes AnyOf(Lanes count)
+{
+    return count != 0;
+}
+
+constexpr int AnyOf(int count)
+{
+    return count != 0 ? -1 : 0;
+}
+
+// A group's bits from its words that differ (and for a group with a guid,
+// the guid's words that differ), for one slot or eight slots at once.
+template <class Count>
+constexpr Count MainCost(Count main)
+{
+    return 16 * main + (AnyOf(main) & Mask1Bits);
+}
+
+template <int MaskBits, class Count>
+constexpr Count GuidGroupCost(Count words, Count guid)
+{
+    return 16 * words + (AnyOf(guid) & GuidBits) + ((AnyOf(words) | AnyOf(guid)) & MaskBits);
+}
+
+// A difference's size, less its group mask and its effects, from the words
+// that differ in each group: as ParamDelta's masks count it.
+constexpr int GroupsCost(int main, int source, int playset, int autoupdate, int autoupdateGuid)
+{
+    return MainCost(main) + GuidGroupCost<Mask2Bits>(source, playset) +
+           GuidGroupCost<Mask3Bits>(autoupdate, autoupdateGuid);
+}
+
+// A guid's five key words as one number: the node's bytes (none for a
+// "none" guid) and the serial above them.
+unsigned __int128 GuidWordsOf(cloud::Guid const& guid)
+{
+    std::uint64_t node = 0;
+    if (guid.IsValid())
+        std::memcpy(&node, guid.Node().Bytes().data(), Gut::DeviceId::Length);
+    return node | static_cast<unsigned __int128>(guid.Serial()) << (8 * Gut::DeviceId::Length);
+}
+
+// The difference of two records: the fields from the key words that
+// differ (bit w for word w), the effects from the records.
+Delta KeyDelta(std::uint32_t differing, ParamFeedbackData const& record, ParamFeedbackData const& baseRecord)
+{
+    auto const words = [&](unsigned int at, unsigned int count) { return differing >> at & ((1u << count) - 1); };
+    Delta d;
+    d.mask1 = words(0, MainWords);
+    d.mask2 = (words(PlaysetAt, GuidWords) != 0 ? 1u : 0u) | words(SourceAt, SourceWords) << 1;
+    d.mask3 = (words(AutoupdateGuidAt, GuidWords) != 0 ? 1u : 0u) | words(AutoupdateAt, AutoupdateWords) << 1;
+    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(baseRecord);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], baseRecord.effects[i]) != 0;
+    if (effects)
+        d.groups |= GroupEffects;
+    return d;
+}
+
+int KeyCost(ParamKey const& key, ParamKey const& base)
+{
+    auto const differ = [&](unsigned int at, unsigned int words) {
+        int count = 0;
+        for (unsigned int i = at; i < at + words; ++i)
+            count += key[i] != base[i] ? 1 : 0;
+        return count;
+    };
+    return GroupsCost(differ(0, MainWords), differ(SourceAt, SourceWords), differ(PlaysetAt, GuidWords) != 0,
+                      differ(AutoupdateAt, AutoupdateWords), differ(AutoupdateGuidAt, GuidWords) != 0);
+}
+
+// A slot's key word by word beside the other slots' (for the search) and
+// as a row of vectors (for the difference): a stored record writes both.
+template <std::size_t... Word>
+void StoreKey(SlotKeys& keys, unsigned int slot, ParamKey const& key, std::index_sequence<Word...>)
+{
+    ((keys[Word][slot] = key[Word]), ...);
+}
+
+constexpr unsigned int RowVectors = LiveStreamOutState::KeyRowWords / LaneCount;
+static_assert(RowVectors * LaneCount == LiveStreamOutState::KeyRowWords);
+static_assert(LiveStreamOutState::KeyRowWords > LiveStreamOutState::KeyWords);
+
+// Bit w set where word w of the two keys differs: each word's compare
+// packed to a byte and those bytes' top bits gathered (SSE2 is part of
+// every x86-64).
+std::uint32_t DifferingWords(ParamKey const& key, ParamKey const& base)
+{
+    static_assert(RowVectors == 3);
+    auto const equal = [&](unsigned int v) {
+        auto const* const a = reinterpret_cast<__m128i const*>(key.data() + v * LaneCount);
+        auto const* const b = reinterpret_cast<__m128i const*>(base.data() + v * LaneCount);
+        return _mm_cmpeq_epi16(_mm_loadu_si128(a), _mm_loadu_si128(b));
+    };
+    auto const low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1))));
+    auto const high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(2), _mm_setzero_si128())));
+    return ~(low | high << 16) & ((1u << LiveStreamOutState::KeyRowWords) - 1);
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return KeyDelta(DifferingWords(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base)), record, base);
+}
+
+// Adds to each slot's lane one for every word of `words` (bit w for word
+// w) in which the slot differs from the key (a true vector compare is -1).
+void CountDiffering(ParamKey const& key, SlotKeys const& stored, std::uint32_t words, Lanes (&counts)[SlotHalves])
+{
+    for (; words != 0; words &= words - 1) {
+        unsigned int const w = static_cast<unsigned int>(std::countr_zero(words));
+        Lanes const word = Lanes{} + static_cast<std::int16_t>(key[w]);
+        for (unsigned int h = 0; h < SlotHalves; ++h)
+            counts[h] -= LoadLanes(stored[w], h) != word;
+    }
+}
+
+// KeyCost of the key against every slot in use at once, eight slots a
+// vector. The slots agree with `common` in every word but the `varying`
+// ones: only those are compared slot by slot, and a group without one costs
+// the same against every slot.
+void SlotCosts(ParamKey const& key, SlotKeys const& stored, ParamKey const& common, std::uint32_t varying,
+               Lanes (&costs)[SlotHalves])
+{
+    std::uint32_t const differFromAll = DifferingWords(key, common) & ~varying;
+    auto const field = [](std::uint32_t words, unsigned int at, unsigned int count) {
+        return words >> at & ((1u << count) - 1);
+    };
+    auto const same = [&](unsigned int at, unsigned int count) { return Ones(field(differFromAll, at, count)); };
+    auto const varies = [&](unsigned int at, unsigned int count) { return field(varying, at, count) != 0; };
+    auto const differing = [&](unsigned int at, unsigned int count, Lanes(&counts)[SlotHalves]) {
+        for (Lanes& lanes : counts)
+            lanes = Lanes{} + static_cast<std::int16_t>(same(at, count));
+        CountDiffering(key, stored, field(varying, at, count) << at, counts);
+    };
+    int fixed = 0;
+    Lanes varied[SlotHalves] = {};
+    if (varies(0, MainWords)) {
+        Lanes main[SlotHalves];
+        differing(0, MainWords, main);
+        for (unsigned int h = 0; h < SlotHalves; ++h)
+            varied[h] += MainCost(main[h]);
+    } else {
+        fixed += MainCost(same(0, MainWords));
+    }
+    auto const guidGroup = [&]<int MaskBits>(unsigned int at, unsigned int count, unsigned int guidAt) {
+        if (varies(at, count) || varies(guidAt, GuidWords)) {
+            Lanes words[SlotHalves];
+            Lanes guid[SlotHalves];
+            differing(at, count, words);
+            differing(guidAt, GuidWords, guid);
+            for (unsigned int h = 0; h < SlotHalves; ++h)
+                varied[h] += GuidGroupCost<MaskBits>(words[h], guid[h]);
+        } else {
+            fixed += GuidGroupCost<MaskBits>(same(at, count), same(guidAt, GuidWords));
+        }
+    };
+    guidGroup.operator()<Mask2Bits>(SourceAt, SourceWords, PlaysetAt);
+    guidGroup.operator()<Mask3Bits>(AutoupdateAt, AutoupdateWords, AutoupdateGuidAt);
+    for (unsigned int h = 0; h < SlotHalves; ++h)
+        costs[h] = varied[h] + static_cast<std::int16_t>(fixed);
+}
+
 int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
     return KeyCost(LiveStreamOutState::KeyOf(record), LiveStreamOutState::KeyOf(base)) + EffectsCost(record, base);
@@ -256,21 +317,26 @@ int MetricsCost(EffectMetrics const& metrics, EffectMetrics const& base)
 
 LiveStreamOutState::ParamKey LiveStreamOutState::KeyOf(ParamFeedbackData const& record)
 {
-    ParamKey key = {record.funcId,
-                    record.feature,
-                    record.value,
-                    record.totalVal,
-                    record.unitId,
-                    record.dataFlags,
-                    record.itemId,
-                    record.paletteId,
-                    record.plotId,
-                    record.colorChannel,
-                    record.fadeType,
-                    record.autoupdateItemId,
-                    record.autoupdatePaletteId};
-    PutGuidWords(&key[PlaysetAt], record.playsetId);
-    PutGuidWords(&key[AutoupdateGuidAt], record.autoupdatePlaysetId);
+    // Put together in 64-bit parts and stored a vector at a time, so that
+    // the search's vector loads of the key are forwarded from its stores.
+    using Quads = std::uint64_t __attribute__((vector_size(16)));
+    auto const words = [](std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3) {
+        return w0 | w1 << 16 | w2 << 32 | w3 << 48;
+    };
+    unsigned __int128 const playset = GuidWordsOf(record.playsetId);
+    unsigned __int128 const autoupdate = GuidWordsOf(record.autoupdatePlaysetId);
+    static_assert(PlaysetAt == 13 && AutoupdateGuidAt == 18 && KeyRowWords == 24);
+    Quads const parts[] = {
+        {words(record.funcId, record.feature, record.value, record.totalVal),
+         words(record.unitId, record.dataFlags, record.itemId, record.paletteId)},
+        {words(record.plotId, record.colorChannel, record.fadeType, record.autoupdateItemId),
+         record.autoupdatePaletteId | static_cast<std::uint64_t>(playset) << 16},
+        {static_cast<std::uint64_t>(playset >> 48) | static_cast<std::uint64_t>(autoupdate) << 32,
+         static_cast<std::uint64_t>(autoupdate >> 32)},
+    };
+    ParamKey key;
+    static_assert(sizeof key == sizeof parts);
+    std::memcpy(key.data(), parts, sizeof key);
     return key;
 }
 
@@ -322,6 +388,7 @@ void LiveStreamOutState::PrepPacket()
     m_paramFree = &m_paramRefs[0];
     std::fill(std::begin(m_slotStamps), std::end(m_slotStamps), NotInUse);
     m_nextStamp = 0;
+    m_varyingWords = 0;
     m_paramHead = m_paramTail = nullptr;
     m_effectFree = &m_effectRefs[0];
     m_effectHead = m_effectTail = nullptr;
@@ -591,6 +658,12 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         for (unsigned int i = 0; i < EffectCount(record); ++i)
             stored.effects[i] = record.effects[i];
         StoreKey(m_slotKeys, store->slot, key, std::make_index_sequence<KeyWords>{});
+        m_slotRows[store->slot] = key;
+        // The datagram's first stored record took stamp 0.
+        if (m_nextStamp == 1)
+            m_commonKey = key;
+        else
+            m_varyingWords |= DifferingWords(key, m_commonKey);
         m_slotEffects[store->slot] = record.numEffects;
     } else {
         mode = cost == 0 ? ModeSame : ModeDiff;
@@ -612,8 +685,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         Put(head, headBits);
         return;
     }
-    ParamKey const baseKey = LoadKey(m_slotKeys, base->slot, std::make_index_sequence<KeyWords>{});
-    Delta const delta = KeyDelta(key, baseKey, record, *base->record);
+    Delta const delta = KeyDelta(DifferingWords(key, m_slotRows[base->slot]), record, *base->record);
     auto const add = [&](unsigned int value, int bits) {
         head |= value << headBits;
         headBits += bits;
@@ -755,43 +827,42 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
     cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
     if (!m_paramHead)
         return nullptr;
-    std::uint16_t costs[RefSlots];
-    SlotCosts(key, m_slotKeys, costs);
+    Lanes costs[SlotHalves];
+    SlotCosts(key, m_slotKeys, m_commonKey, m_varyingWords, costs);
     std::int16_t ranks[RefSlots];
     if (record.numEffects != 0)
         for (unsigned int s = 0; s < RefSlots; ++s)
-            ranks[s] = m_slotStamps[s] == NotInUse
-                           ? 0
-                           : static_cast<std::int16_t>(costs[s] + EffectsCost(record, m_paramSlots[s]));
+            ranks[s] = m_slotStamps[s] == NotInUse ? 0
+                                                   : static_cast<std::int16_t>(costs[s / LaneCount][s % LaneCount] +
+                                                                               EffectsCost(record, m_paramSlots[s]));
+    // Each slot ranked by its cost and then its age, in one number: the
+    // slots in use hold the datagram's last stamps (a store takes a free
+    // slot or the earliest), so a stamp less the next one's but 16 orders
+    // them in 4 bits.
+    constexpr int OrderBits = 4;
+    static_assert(1u << OrderBits == RefSlots);
+    static_assert(2 * (FullParamBits + FullEffectBits * static_cast<int>(MaxEffects)) << OrderBits < FreeRank,
+                  "a difference costs less than twice a whole record");
+    auto const toOrder = static_cast<std::int16_t>(RefSlots - m_nextStamp);
     Lanes least = Lanes{} + FreeRank;
     Lanes rank[SlotHalves];
     for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const free = LoadLanes(m_slotStamps, h) == static_cast<std::int16_t>(NotInUse);
+        Lanes const stamps = LoadLanes(m_slotStamps, h);
+        Lanes const free = stamps == static_cast<std::int16_t>(NotInUse);
         // Against a slot with effects a record of none differs only in its
         // count: the slots' records need not be read.
-        Lanes const bits = record.numEffects != 0
-                               ? LoadLanes(ranks, h)
-                               : LoadLanes(costs, h) + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
-        rank[h] = (bits & ~free) | (free & FreeRank);
+        Lanes const bits = record.numEffects != 0 ? LoadLanes(ranks, h)
+                                                  : costs[h] + ((LoadLanes(m_slotEffects, h) != 0) & EffectCountBits);
+        rank[h] = free ? Lanes{} + FreeRank : bits << OrderBits | (stamps + toOrder);
         least = Min(least, rank[h]);
     }
     least = Lanes{} + LeastLane(least);
-    // The earliest stored among the cheapest: stamps are unique in a
-    // datagram, so exactly one slot holds the earliest.
-    static_assert(MaxRecordsPerDatagram < static_cast<unsigned int>(FreeRank));
-    Lanes stamps[SlotHalves];
-    Lanes earliest = Lanes{} + FreeRank;
-    for (unsigned int h = 0; h < SlotHalves; ++h) {
-        Lanes const cheapest = rank[h] == least;
-        stamps[h] = (LoadLanes(m_slotStamps, h) & cheapest) | (~cheapest & FreeRank);
-        earliest = Min(earliest, stamps[h]);
-    }
-    earliest = Lanes{} + LeastLane(earliest);
+    // Ranks of slots in use are unique: exactly one holds the least.
     Lanes chosen = {};
     for (unsigned int h = 0; h < SlotHalves; ++h)
-        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (stamps[h] == earliest);
+        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (rank[h] == least);
     unsigned int const slot = static_cast<unsigned int>(SumLanes(chosen));
-    cost = least[0];
+    cost = least[0] >> OrderBits;
     return &m_paramRefs[slot];
 }
 

@@ -25,9 +25,11 @@ public:
     // The fields the slot search compares, as 16-bit words: the main
     // group's six, the source group's five, the autoupdate ids, then each
     // play-set guid as three node words (0 for a "none" guid, which
-    // SameGuid tells by its serial alone) and two serial words.
+    // SameGuid tells by its serial alone) and two serial words; then 0, to
+    // fill three 8-word vectors.
     static constexpr unsigned int KeyWords = 23;
-    using ParamKey = std::array<std::uint16_t, KeyWords>;
+    static constexpr unsigned int KeyRowWords = 24;
+    using ParamKey = std::array<std::uint16_t, KeyRowWords>;
     static ParamKey KeyOf(ParamFeedbackData const& record);
 
     struct ParamRef {
@@ -140,6 +142,12 @@ private:
     // counts.
     alignas(16) std::uint16_t m_slotKeys[KeyWords][live::RefSlots] = {};
     std::uint16_t m_slotEffects[live::RefSlots] = {};
+    // The same keys slot by slot, for the difference from the chosen one.
+    std::array<ParamKey, live::RefSlots> m_slotRows = {};
+    // The datagram's first stored key, and the words in which a later one
+    // differed from it: the search compares slot by slot only those.
+    ParamKey m_commonKey = {};
+    std::uint32_t m_varyingWords = 0;
     // Each slot's place in the in-use list as a rising stamp, NotInUse for
     // a free slot: the search takes the cheapest, the earliest among equals,
     // without walking the list.
