@@ -57,9 +57,8 @@ public:
 // The engine's side of one fixture: its play parameters with their frame
 // states, the playel tiers of the playbacks that play it, highest playback
 // priority first (so group masters, of negative priority, come last), and
-// the protocols that output it. On a line of its own, so that the members
-// a frame touches fill two lines.
-class alignas(64) PlayDevice {
+// the protocols that output it.
+class PlayDevice {
 public:
     using TierIterator = qor::owner_dlist<PlayelTier>::iterator;
     using FixtureMap = std::map<unsigned int, std::set<unsigned int>>;
@@ -225,8 +224,10 @@ public:
             PrefetchBytes(playel, 2 * CacheLine);
     }
     static constexpr std::size_t CacheLine = 64;
-    // What a frame reads of the device itself: its first members.
-    static constexpr std::size_t HotDeviceBytes = 2 * CacheLine;
+    // What a frame reads of the device itself: its first members, two lines'
+    // worth, which span three lines where the heap starts the device within
+    // a line.
+    static constexpr std::size_t HotDeviceBytes = 3 * CacheLine;
     // Sixteen fades of a device of eight parameters under two playbacks,
     // with room to spare.
     static constexpr std::uintptr_t MaxPlayelSpan = 4096;
@@ -240,8 +241,8 @@ public:
             __builtin_prefetch(reinterpret_cast<void const*>(first + at));
     }
 
-    // The members a steady frame reads and writes come first, within the
-    // two lines that PrefetchDevice asks for; the others after.
+    // The members a steady frame reads and writes come first, within what
+    // PrefetchDevice asks for; the others after.
     std::vector<PlayParam> m_params;
     std::unique_ptr<ParamState[]> m_states;
     qor::owner_dlist<PlayelTier> m_tiers;
