@@ -38,7 +38,7 @@ PlayelTier::~PlayelTier()
 }
 
 PlayDevice::PlayDevice(std::uint32_t fixture)
-    : m_fixture(fixture), m_nextFullFeedback(pb::EngineLocalMs() + FullFeedbackDelayMs), m_tierCursor(m_tiers.end())
+    : m_tierCursor(m_tiers.end()), m_fixture(fixture), m_nextFullFeedback(pb::EngineLocalMs() + FullFeedbackDelayMs)
 {}
 
 PlayDevice::~PlayDevice()
@@ -378,6 +378,7 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
                 Playel* const next = p->next();
                 PrefetchPlayel(next);
                 span.Add(p);
+                span.compound = span.compound || p->m_compound;
                 p->Refresh(playback, *this);
                 p = next;
             }
@@ -393,6 +394,7 @@ void PlayDevice::RefreshPlayels()
     m_tierCursor = RefreshTiers(m_tiers.begin(), false, span);
     m_playelSpanLow = span.low;
     m_playelSpanHigh = span.high;
+    m_compoundWalked = span.compound;
 }
 
 bool PlayDevice::ResolveCompoundPlayels()
@@ -402,7 +404,8 @@ bool PlayDevice::ResolveCompoundPlayels()
         any = any || !it->m_playels.empty();
         for (Playel* p = it->m_playels.front(); p;) {
             Playel* const next = p->next();
-            p->ResolveCompound(*it->m_playback, *this);
+            if (p->m_compound)
+                p->ResolveCompound(*it->m_playback, *this);
             p = next;
         }
     }
@@ -489,7 +492,8 @@ void PlayDevice::Refresh()
     for (std::size_t i = 0; i < m_params.size(); ++i)
         m_states[i] = ParamState();
     RefreshPlayels();
-    ResolveCompoundPlayels();
+    if (m_compoundWalked)
+        ResolveCompoundPlayels();
     RefreshParams();
     RefreshModifierPlayels();
     CalculateParamTotalVals();

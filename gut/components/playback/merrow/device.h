@@ -193,7 +193,7 @@ public:
     }
     // Hints only: they change nothing. Always inlined: gcc takes a function
     // that only hints for one without effect and drops a call of it.
-    [[gnu::always_inline]] void PrefetchDevice() const { PrefetchBytes(this, sizeof *this); }
+    [[gnu::always_inline]] void PrefetchDevice() const { PrefetchBytes(this, HotDeviceBytes); }
     // The parameters, their states and the span of memory the playels and
     // tiers took at the last frame's walk: the walk follows their links one
     // by one, and only addresses known ahead can be asked for ahead.
@@ -224,6 +224,10 @@ public:
             PrefetchBytes(playel, 2 * CacheLine);
     }
     static constexpr std::size_t CacheLine = 64;
+    // What a frame reads of the device itself: its first members, two lines'
+    // worth, which span three lines where the heap starts the device within
+    // a line.
+    static constexpr std::size_t HotDeviceBytes = 3 * CacheLine;
     // Sixteen fades of a device of eight parameters under two playbacks,
     // with room to spare.
     static constexpr std::uintptr_t MaxPlayelSpan = 4096;
@@ -237,26 +241,45 @@ public:
             __builtin_prefetch(reinterpret_cast<void const*>(first + at));
     }
 
+    // The members a steady frame reads and writes come first, within what
+    // PrefetchDevice asks for; the others after.
     std::vector<PlayParam> m_params;
     std::unique_ptr<ParamState[]> m_states;
-    std::uint32_t m_deviceFlags = ConfigPending;
-    std::int32_t m_feedbackGeneration = 0;
-    bool m_changed = false;
-    std::uint32_t m_fixture;
-    Comm::ConstObjectRef<Lumadex::Fixture> m_fixtureRef;
-    qor::owner_dlist<Lumadex::PatchRecord> m_patchCopies;
-    Comm::ConstObjectRef<Lumadex::TypeBody> m_typeBody;
-    std::uint32_t m_typeBodyId = 0xFFFFFFFF;
     qor::owner_dlist<PlayelTier> m_tiers;
     qor::owner_dlist<Protocol> m_protocols;
-    pb::fb::DeviceFeedbackData m_feedback;
+
+private:
+    // The first tier of negative priority, where the modifiers start.
+    TierIterator m_tierCursor;
+    // The lowest and the highest address of a playel or tier at the last
+    // walk; empty before the first.
+    std::uintptr_t m_playelSpanLow = 0;
+    std::uintptr_t m_playelSpanHigh = 0;
+
+public:
+    std::uint32_t m_firstChanged = 0;
+    std::uint32_t m_lastChanged = 0;
+    bool m_changed = false;
     // An effect counted itself into a feedback record since the last frame's
     // start: only then are the records' counts cleared, sparing the frame a
     // write to each record of every device.
     bool m_effectsCounted = false;
     bool m_feedbackChanged = false;
-    std::uint32_t m_firstChanged = 0;
-    std::uint32_t m_lastChanged = 0;
+
+private:
+    // A playel that resolves a compound was among those the last walk
+    // refreshed: only then does the frame resolve them.
+    bool m_compoundWalked = false;
+
+public:
+    std::uint32_t m_deviceFlags = ConfigPending;
+    std::int32_t m_feedbackGeneration = 0;
+    std::uint32_t m_fixture;
+    Comm::ConstObjectRef<Lumadex::Fixture> m_fixtureRef;
+    qor::owner_dlist<Lumadex::PatchRecord> m_patchCopies;
+    Comm::ConstObjectRef<Lumadex::TypeBody> m_typeBody;
+    std::uint32_t m_typeBodyId = 0xFFFFFFFF;
+    pb::fb::DeviceFeedbackData m_feedback;
     std::uint16_t m_feedbackFixture = 0;
     Os::TimeMs m_nextFullFeedback;
 
@@ -268,6 +291,7 @@ private:
     struct PlayelSpan {
         std::uintptr_t low = 0;
         std::uintptr_t high = 0;
+        bool compound = false;
         void Add(void const* at)
         {
             auto const a = reinterpret_cast<std::uintptr_t>(at);
@@ -277,7 +301,8 @@ private:
     };
     // Refreshes the tiers from `from` while their priority is not negative
     // (or, for the modifiers, to the end), noting the tiers and playels
-    // walked in `span`; the first tier not walked.
+    // walked in `span` and whether one resolves a compound; the first tier
+    // not walked.
     TierIterator RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span);
     void NoteTotalsChanged(PlayParam& param, ParamState& state);
 
@@ -290,10 +315,4 @@ private:
     std::vector<bool> m_assertMarks;
     // The parameter id each slot of m_params was configured from.
     std::vector<std::uint32_t> m_paramIds;
-    // The first tier of negative priority, where the modifiers start.
-    TierIterator m_tierCursor;
-    // The lowest and the highest address of a playel or tier at the last
-    // walk; empty before the first.
-    std::uintptr_t m_playelSpanLow = 0;
-    std::uintptr_t m_playelSpanHigh = 0;
 };

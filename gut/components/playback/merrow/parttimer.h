@@ -147,6 +147,17 @@ public:
     std::uint32_t m_itemId = NoItem;
     FadeType m_fadeType = FADE_IN;
     std::uint32_t m_length = 0;
+    // The last fraction of a fade a fade of this timer worked out and what
+    // from: the fades of a cue share their timing, so a frame divides once
+    // for them rather than once a parameter. A fade time of 0, never
+    // divided by, marks it empty.
+    struct FractionMemo {
+        std::int32_t position = 0;
+        std::uint32_t delay = 0;
+        std::uint32_t fadeTime = 0;
+        std::uint32_t fraction = 0;
+    };
+    FractionMemo m_fractionMemo;
 
 private:
     // The playback's list, for the last key's unlinking.

@@ -22,6 +22,8 @@ public:
         unsigned int unitIds[4] = {};
     };
 
+    AbstractFadePlayel() { m_compound = true; }
+
     // FadePlayel's; for hue or saturation, the channels and the definition.
     void Init(PlayDevice& device, unsigned paramIdx, unsigned short funcId, PartTimer* timer,
               Lumadex::Lkel const& element, bool backwards, unsigned ms, unsigned cueId, bool fixedTime, bool isMap);

@@ -17,7 +17,7 @@ constexpr std::uint32_t FeedbackFaderScaled = 0x20;
 
 void ActivePlayel::Refresh(PlayBack& playback, PlayDevice& device)
 {
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     Apply(playback, device);
 }
 

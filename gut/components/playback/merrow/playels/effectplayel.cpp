@@ -465,7 +465,7 @@ bool EffectPlayel::LoseParameter(PlayParam& param, ParamState& state, PlayBack& 
         Remove();
         return true;
     }
-    m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+    ClearFlags(FlagInUse);
     return false;
 }
 
@@ -518,7 +518,7 @@ void EffectPlayel::DoNormalRefresh(PlayParam& param, ParamState& state, PlayBack
     }
     RegisterFxOverride(state, param, back, this);
     ClaimFxPartners(device, param, back);
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     back.m_feedbackFlags |= m_paused ? FxFeedbackPaused : FxFeedbackRunning;
     CalculateCurrentFxMetrics(back, device);
     if (overridden && param.m_overridePlayel)
@@ -548,7 +548,7 @@ void EffectPlayel::DoOverriddenRefresh(PlayParam& param, ParamState& state, Play
     if (state.Has(ParamState::Claimed | ParamState::Unavailable | ParamState::Locked))
         LoseParameter(param, state, back);
     else
-        m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+        ClearFlags(FlagInUse);
 }
 
 void EffectPlayel::DoReleasingRefresh(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
@@ -776,7 +776,7 @@ void AbstractEffectPlayel::DoNormalRefresh(PlayParam& param, ParamState& state, 
         if (*index < 64 && (claimed & (std::uint64_t{1} << *index)))
             device.m_states[*index].m_status = static_cast<std::uint8_t>(
                 (device.m_states[*index].m_status & ~ParamState::Claimed) | ParamState::Locked);
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     back.m_feedbackFlags |= m_paused ? FxFeedbackPaused : FxFeedbackRunning;
     CalculateCurrentFxMetrics(back, device);
     if (overridden && param.m_overridePlayel)

@@ -247,8 +247,18 @@ unsigned FadePlayel::Fraction() const
     std::int64_t const past = std::int64_t{m_timer->m_position} - m_delay;
     if (past <= 0)
         return 0;
-    std::uint64_t const q = (static_cast<std::uint64_t>(past) << 16) / m_fadeTime;
-    return q >= 0x10000 ? 0x10000u : static_cast<unsigned>(q);
+    if (past >= m_fadeTime)
+        return 0x10000;
+    PartTimer::FractionMemo& memo = m_timer->m_fractionMemo;
+    if (memo.position == m_timer->m_position && memo.delay == m_delay && memo.fadeTime == m_fadeTime)
+        return memo.fraction;
+    // A 32-bit division where the shifted time fits, as it does for every
+    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
+    auto const fraction = past < 0x10000
+                              ? (static_cast<std::uint32_t>(past) << 16) / m_fadeTime
+                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / m_fadeTime);
+    memo = {m_timer->m_position, m_delay, m_fadeTime, fraction};
+    return fraction;
 }
 
 bool FadePlayel::InDelay() const
@@ -256,13 +266,11 @@ bool FadePlayel::InDelay() const
     return m_timer && std::int64_t{m_timer->m_position} < std::int64_t{m_delay};
 }
 
-unsigned FadePlayel::Crossfade(unsigned path, unsigned start, unsigned end, unsigned progress)
+unsigned FadePlayel::CrossfadeByTable(unsigned path, unsigned start, unsigned end, unsigned progress)
 {
-    if (path != 0 && path != LinearPath && path != NoPath) {
-        Lumadex::CrossfadeTable const* table = FromCache(_hCrossfadeTable, path);
-        if (table && table->IsValidTable())
-            return table->Crossfade(start, end, progress);
-    }
+    Lumadex::CrossfadeTable const* table = FromCache(_hCrossfadeTable, path);
+    if (table && table->IsValidTable())
+        return table->Crossfade(start, end, progress);
     return Lumadex::CrossfadeTable::CrossfadeLinear(start, end, progress) & 0xFFFF;
 }
 
@@ -652,7 +660,7 @@ void FadePlayel::CalculateCurrentHtpState(PlayParam& param, ParamState& state, P
             back.m_feedbackFlags |= 0x100;
         return;
     }
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     ClaimPartners(device, param, back);
     param.m_htpLevel = scaled;
     param.m_htpOwner = &back;

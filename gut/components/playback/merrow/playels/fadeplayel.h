@@ -2,6 +2,7 @@
 
 #include "playback/merrow/playels/playel.h"
 
+#include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "system/os/oslog.h"
 
 #include <cstdint>
@@ -71,9 +72,15 @@ public:
     unsigned Fraction() const;
     // Whether the timer has not reached the end of the delay.
     bool InDelay() const;
-    // `start` to `end` along a path: linear for 0, 2 and none, else the
-    // path's table, linear too when the table is missing or invalid.
-    static unsigned Crossfade(unsigned path, unsigned start, unsigned end, unsigned progress);
+    // `start` to `end` along a path: linear for 0, 2 and none (inline, as
+    // most fades of a frame take it), else the path's table, linear too when
+    // the table is missing or invalid.
+    static unsigned Crossfade(unsigned path, unsigned start, unsigned end, unsigned progress)
+    {
+        if (path != 0 && path != LinearPath && path != NoPath)
+            return CrossfadeByTable(path, start, end, progress);
+        return Lumadex::CrossfadeTable::CrossfadeLinear(start, end, progress) & 0xFFFF;
+    }
     // The fader's scaling of an intensity level, as the fade shows it.
     static unsigned ScaleByFader(unsigned current, PlayParam const& param, PlayBack const& back);
     // Whether the unit must not be crossfaded.
@@ -83,13 +90,15 @@ public:
     std::uint16_t m_unitId = 0;
     std::uint16_t m_endVal = 0;
     std::uint16_t m_startVal = 0;
+    // The bytes together: the playel then takes a heap block 16 bytes
+    // smaller.
     std::uint8_t m_featureIdx = 0;
+    bool m_isMap = false;
+    std::uint8_t m_channel = 0;
     std::uint32_t m_paletteId = NoId;
     std::uint32_t m_cueId = NoId;
-    bool m_isMap = false;
     std::uint32_t m_plotId = NoId;
     std::uint32_t m_fixId = NoId;
-    std::uint8_t m_channel = 0;
     // A pixel-map fade this one took over: its level is this one's start.
     Playel* m_heldPlayel = nullptr;
 
@@ -107,6 +116,7 @@ protected:
 
 private:
     void DropHeld();
+    static unsigned CrossfadeByTable(unsigned path, unsigned start, unsigned end, unsigned progress);
 };
 
 // "FadePlayel", "LtpFade" and "HtpFade" below the playback libraries' root.

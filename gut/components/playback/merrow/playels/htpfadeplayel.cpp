@@ -41,7 +41,7 @@ void HtpFadePlayel::Refresh(PlayBack& playback, PlayDevice& device)
         if (param.m_htpOwner && param.m_htpOwner->m_priority > playback.m_priority) {
             if (!playback.IsFaderAtZero())
                 playback.m_feedbackFlags |= FeedbackIntensityBeaten;
-            m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+            ClearFlags(FlagInUse);
             return;
         }
     }
@@ -49,7 +49,7 @@ void HtpFadePlayel::Refresh(PlayBack& playback, PlayDevice& device)
         return;
     if (state.Has(ParamState::Claimed | ParamState::Unavailable | ParamState::Locked)) {
         if (&playback != param.m_ltpOwner || state.Has(ParamState::Unavailable))
-            m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+            ClearFlags(FlagInUse);
         else
             Remove();
         return;

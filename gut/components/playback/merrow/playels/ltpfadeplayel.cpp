@@ -38,13 +38,13 @@ void LtpFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBac
         return;
     }
     if (state.Has(ParamState::Written) && param.m_unit != m_unitId) {
-        m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+        ClearFlags(FlagInUse);
         return;
     }
     if (state.Has(ParamState::Claimed | ParamState::Unavailable | ParamState::Locked)) {
         DoCheckEditorMasking(param, state, back, device);
         if (&back != param.m_ltpOwner || state.Has(ParamState::Unavailable))
-            m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+            ClearFlags(FlagInUse);
         else
             Remove();
         return;
@@ -57,7 +57,7 @@ void LtpFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBac
         record.autoupdateItemId = 0xFFFF;
         record.autoupdatePaletteId = 0xFFFF;
     }
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     RegisterOverride(state, param, back);
     if (!Has(FlagStarted)) {
         SetupStartVal(param, back, device);
@@ -104,7 +104,7 @@ void LtpFadePlayel::DoAlreadyUsedRefresh(PlayParam& param, ParamState& state, Pl
         Remove();
         return;
     }
-    m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+    ClearFlags(FlagInUse);
     if (m_timer && m_timer->m_position > static_cast<std::int64_t>(m_timer->m_length))
         GiveTimerBack();
     if (!param.IsIntensity()) {

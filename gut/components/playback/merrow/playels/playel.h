@@ -60,9 +60,23 @@ public:
     virtual unsigned GetCueId() const { return 0xFFFFFFFF; }
 
     bool Has(std::uint16_t flags) const { return (m_flags & flags) != 0; }
+    // Written only when they change: a steady frame then leaves the playel's
+    // memory clean, which spares the frame writing it back.
+    void SetFlags(std::uint16_t flags)
+    {
+        if ((m_flags & flags) != flags)
+            m_flags |= flags;
+    }
+    void ClearFlags(std::uint16_t flags)
+    {
+        if (m_flags & flags)
+            m_flags &= static_cast<std::uint16_t>(~flags);
+    }
 
     std::uint16_t m_flags = 0;
     std::uint8_t m_paramIdx = NoParam;
+    // Whether ResolveCompound does anything: the frame calls it only then.
+    bool m_compound = false;
     std::uint16_t m_funcId = NoFunction;
     PartTimer* m_timer = nullptr;
     std::uint32_t m_delay = 0;

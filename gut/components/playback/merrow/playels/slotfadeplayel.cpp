@@ -163,7 +163,7 @@ void SlotFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBa
         return;
     }
     if (state.Has(ParamState::Written) && param.m_unit != SlotUnitId) {
-        m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+        ClearFlags(FlagInUse);
         return;
     }
     unsigned const offsetIdx = m_paramIdx + 1u;
@@ -177,7 +177,7 @@ void SlotFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBa
         if (&back == param.m_ltpOwner && !state.Has(ParamState::Unavailable))
             Remove();
         else
-            m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+            ClearFlags(FlagInUse);
         return;
     }
     ClaimPartners(device, param, back);
@@ -185,7 +185,7 @@ void SlotFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBa
         ClearSlotAutoUpdate(device, m_paramIdx);
         ClearSlotAutoUpdate(device, offsetIdx);
     }
-    m_flags |= FlagInUse;
+    SetFlags(FlagInUse);
     RegisterOverride(state, param, back);
     if (!Has(FlagStarted)) {
         SetupStartVal(param, device);
@@ -231,7 +231,7 @@ void SlotFadePlayel::DoAlreadyUsedRefresh(PlayParam& param, ParamState& state, P
         Remove();
         return;
     }
-    m_flags &= static_cast<std::uint16_t>(~FlagInUse);
+    ClearFlags(FlagInUse);
     if (m_timer && m_timer->m_position > static_cast<std::int64_t>(m_timer->m_length))
         GiveTimerBack();
     if (!param.IsIntensity())

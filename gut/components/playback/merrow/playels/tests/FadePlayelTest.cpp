@@ -165,6 +165,32 @@ TEST_F(FadePlayelTest, AFadeOfNoTimeIsCompleteAtOnce)
     EXPECT_EQ(device->m_params[TiltOf].m_mapProgress, 0x10000u);
 }
 
+TEST_F(FadePlayelTest, FadesOfOneTimerEachKeepTheirOwnFraction)
+{
+    // Fades of one timer with other delays and fade times, asked in turn
+    // at each position, the last longer than a 32-bit shifted time holds.
+    PlayBack& playback = Playback(100);
+    PartTimer& timer = Timer(playback);
+    LtpFadePlayel& a = Add<LtpFadePlayel>(*device, playback, PanOf, Value(*device, PanOf, 0x1000, 1000), &timer);
+    LtpFadePlayel& b = Add<LtpFadePlayel>(*device, playback, TiltOf, Value(*device, TiltOf, 0x1000, 1000, 200), &timer);
+    LtpFadePlayel& c = Add<LtpFadePlayel>(*device, playback, CyanOf, Value(*device, CyanOf, 0x1000, 1000), &timer);
+    c.m_fadeTime = 200000;
+    auto const exact = [&timer](FadePlayel const& fade) {
+        std::int64_t const past = std::int64_t{timer.m_position} - fade.m_delay;
+        if (past <= 0)
+            return 0u;
+        std::uint64_t const q = (static_cast<std::uint64_t>(past) << 16) / fade.m_fadeTime;
+        return q >= 0x10000 ? 0x10000u : static_cast<unsigned>(q);
+    };
+    for (std::int32_t const position : {0, 100, 200, 700, 999, 1000, 1200, 65535, 65536, 150000, 199999, 200000}) {
+        timer.m_position = position;
+        for (FadePlayel const* fade : {&a, &b, &c, &a, &c, &b}) {
+            SCOPED_TRACE(position);
+            EXPECT_EQ(fade->Fraction(), exact(*fade));
+        }
+    }
+}
+
 TEST_F(FadePlayelTest, AMissingOrInvalidCrossfadeTableRunsLinearly)
 {
     std::size_t const cached = _hCrossfadeTable.size();
