@@ -85,19 +85,20 @@ void OutputAcn::Refresh()
 {
     std::uint32_t const n = m_buffer.UsedLength();
     bool const resized = m_dmxStream.GetDmxDataLength() != n;
-    m_changed = resized;
     if (resized) {
         m_dmxStream.SetDmxDataLength(n);
         m_dmxStream.EndMessage();
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
+    // Each level goes once, straight into the packet's slot.
+    std::span<std::uint8_t> const data = m_dmxStream.DmxData();
+    std::uint8_t differs = 0;
+    for (std::uint32_t i = 0; i < data.size(); ++i) {
         m_buffer.PrefetchAhead(i);
         std::uint8_t const level = m_buffer.OutputLevel(i);
-        if (level != m_dmxStream.GetDmxData(i)) {
-            m_changed = true;
-            m_dmxStream.SetDmxData(level, i);
-        }
+        differs |= static_cast<std::uint8_t>(data[i] ^ level);
+        data[i] = level;
     }
+    m_changed = resized || differs;
     if (resized)
         UpdatePriority();
 }
