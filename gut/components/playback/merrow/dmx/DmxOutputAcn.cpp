@@ -91,12 +91,15 @@ void OutputAcn::Refresh()
     }
     // Each level goes once, straight into the packet's slot.
     std::span<std::uint8_t> const data = m_dmxStream.DmxData();
-    std::uint8_t differs = 0;
+    // Stored only where it moved: most slots hold from frame to frame.
+    bool differs = false;
     for (std::uint32_t i = 0; i < data.size(); ++i) {
         m_buffer.PrefetchAhead(i);
         std::uint8_t const level = m_buffer.OutputLevel(i);
-        differs |= static_cast<std::uint8_t>(data[i] ^ level);
-        data[i] = level;
+        if (data[i] != level) {
+            data[i] = level;
+            differs = true;
+        }
     }
     m_changed = resized || differs;
     if (resized)
