@@ -64,6 +64,7 @@ void InputArtNet::Refresh()
         return;
     m_reading = m_handOver.exchange(m_reading, std::memory_order_acq_rel) & 3;
     Frame const& frame = m_frames[m_reading];
+    m_buffer.Changed();
     for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i)
         m_buffer.m_channels[i].SetSlot(InputSlot, frame[i]);
 }

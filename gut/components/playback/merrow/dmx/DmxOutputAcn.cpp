@@ -85,19 +85,23 @@ void OutputAcn::Refresh()
 {
     std::uint32_t const n = m_buffer.UsedLength();
     bool const resized = m_dmxStream.GetDmxDataLength() != n;
-    m_changed = resized;
     if (resized) {
         m_dmxStream.SetDmxDataLength(n);
         m_dmxStream.EndMessage();
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
+    // Each level goes once, straight into the packet's slot.
+    std::span<std::uint8_t> const data = m_dmxStream.DmxData();
+    // Stored only where it moved: most slots hold from frame to frame.
+    bool differs = false;
+    for (std::uint32_t i = 0; i < data.size(); ++i) {
         m_buffer.PrefetchAhead(i);
         std::uint8_t const level = m_buffer.OutputLevel(i);
-        if (level != m_dmxStream.GetDmxData(i)) {
-            m_changed = true;
-            m_dmxStream.SetDmxData(level, i);
+        if (data[i] != level) {
+            data[i] = level;
+            differs = true;
         }
     }
+    m_changed = resized || differs;
     if (resized)
         UpdatePriority();
 }

@@ -2,6 +2,7 @@
 
 #include "playback/playback/transport/pb_dmx.h"
 
+#include <array>
 #include <cstdint>
 
 namespace pb::Dmx {
@@ -16,15 +17,18 @@ public:
     static constexpr std::int32_t Highlighted = 4;
     static constexpr std::uint32_t NoOwner = 0xFFFFFFFF;
 
-    // Throws std::out_of_range for 512 and above.
+    // Throws std::out_of_range for 512 and above. Counts as a change of the
+    // buffer (see Revision).
     Channel& GetChannel(std::uint32_t index);
 
     std::uint32_t UsedLength() const { return m_active; }
     // Counts the channel as used.
     void Use(std::uint32_t index)
     {
-        if (index >= m_active)
+        if (index >= m_active) {
             m_active = index + 1;
+            Changed();
+        }
     }
 
     // What an output sends for the channel: the followed byte, the value of
@@ -48,6 +52,35 @@ public:
     // A copy that follows nothing: every slot as it reads now, the live
     // level of a following channel in slot 0.
     void Snapshot(Universe& out) const;
+
+    // Grows with every change of a channel other than the engine's bytes
+    // its channels follow: GetChannel counts as one, and a writer of
+    // m_channels calls Changed.
+    std::uint64_t Revision() const { return m_revision; }
+    void Changed() { ++m_revision; }
+
+private:
+    std::uint64_t m_revision = 0;
+};
+
+// What a buffer held at the last Take, as Buffer::Snapshot copies it. While
+// the buffer's revision stands, only the followed engine bytes can have
+// moved: a take reads just those, not the 512 channels again.
+class SentState {
+public:
+    void Take(Buffer const& buffer);
+    Universe const& Get() const { return m_universe; }
+
+private:
+    Universe m_universe;
+    bool m_taken = false;
+    std::uint64_t m_revision = 0;
+    std::uint32_t m_followed = 0;
+    // The channels whose slot 0 follows an engine byte, those bytes, and
+    // their levels as the universe holds them.
+    std::array<std::uint16_t, Universe::ChannelCount> m_channels{};
+    std::array<std::uint8_t const*, Universe::ChannelCount> m_bytes{};
+    std::array<std::uint8_t, Universe::ChannelCount> m_levels{};
 };
 
 } // namespace pb::Dmx

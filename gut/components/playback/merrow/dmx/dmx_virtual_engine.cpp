@@ -71,12 +71,12 @@ void VirtualEngine::Sync(PhysicalDevice::IdList const& ids)
 void VirtualEngine::Transmit()
 {
     pb::VirtualEngine::Transmit();
-    m_buffer.Snapshot(m_sent);
+    m_sent.Take(m_buffer);
 }
 
 bool VirtualEngine::GetDmxState(Universe& state) const
 {
-    state = m_sent;
+    state = m_sent.Get();
     return true;
 }
 
@@ -114,6 +114,7 @@ void VirtualEngine::OverrideDmxBuffer()
     cloud::HObject<Highlight> const highlight = Highlight::Find(m_highlightSubject);
     Highlight const* const marks = highlight.Get();
     std::uint16_t const universe = m_id.GetIndex();
+    m_buffer.Changed();
     for (std::uint32_t i = 0; i < Universe::ChannelCount; ++i) {
         Channel& c = m_buffer.m_channels[i];
         Channel const s(box->GetDmxSourceChannel(universe, static_cast<unsigned short>(i)));

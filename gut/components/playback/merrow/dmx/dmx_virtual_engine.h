@@ -59,7 +59,7 @@ public:
 private:
     Highlight::Subject const m_highlightSubject;
     Buffer m_buffer;
-    Universe m_sent;
+    SentState m_sent;
 };
 
 } // namespace pb::Dmx

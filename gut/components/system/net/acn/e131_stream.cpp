@@ -144,6 +144,12 @@ void Stream::SetDmxData(std::uint8_t value, std::uint32_t i)
     At(HeaderSize + i) = value;
 }
 
+std::span<std::uint8_t> Stream::DmxData()
+{
+    std::uint32_t const n = GetDmxDataLength();
+    return n ? Packet().subspan(HeaderSize, n) : std::span<std::uint8_t>();
+}
+
 void Stream::SetAddress(Net::Address const& address)
 {
     if (m_socket.IsValid()) {

@@ -10,6 +10,7 @@
 #include "system/os/osnetworkadaptermonitor.h"
 
 #include <cstdint>
+#include <span>
 
 namespace Acn {
 
@@ -69,6 +70,9 @@ public:
     // Past the data, the data first grows with zero slots up to i; slot 512
     // and above do not exist and throw qor::boundary.
     void SetDmxData(std::uint8_t value, std::uint32_t i);
+    // The slots in place in the packet, for a sender that writes a whole
+    // universe each frame; empty before BeginMessage.
+    std::span<std::uint8_t> DmxData();
 
     void SetAddress(Net::Address const& address) override;
     // False without closing the socket when its buffer is full: the packet is skipped.

@@ -4,7 +4,8 @@
 // sACN on the benchmark's own loopback, and one look fading all of them in
 // over a minute. Each frame is the host's: the coordinator's refresh (part
 // timers, devices, patch, outputs and their Transmit) and the idle time's
-// work (events, highlights, commands), without its sleep.
+// work (events, highlights, commands), without its sleep. One steady frame
+// also counts the mutexes it takes, and names each mutex's first takers.
 // Beside it a hand-written loop over the same targets in plain arrays: the
 // fade, the merge with the parameters' defaults, the patch into 8-bit
 // universes laid out as the packets' slots, and one sendmmsg of those
@@ -34,15 +35,134 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 GUT_TESTSUPPORT_COUNTING_NEW
+
+namespace {
+
+// The mutexes a frame's thread takes: every lock of the project's wrappers (and of
+// std::mutex) ends in pthread_mutex_lock, which this program takes over
+// while a census runs, keeping each mutex once with the calls that took it
+// first. Fixed tables: the census allocates nothing.
+class LockCensus {
+public:
+    static constexpr std::size_t Slots = 64;
+    static constexpr int Depth = 8;
+    struct Mutex {
+        void const* mutex = nullptr;
+        std::size_t takes = 0;
+        std::array<void*, Depth> callers{};
+        int depth = 0;
+    };
+
+    LockCensus()
+    {
+        // backtrace loads its unwinder on first use: not inside a census.
+        std::array<void*, Depth> warm{};
+        backtrace(warm.data(), Depth);
+        s_running = this;
+    }
+    ~LockCensus() { s_running = nullptr; }
+    LockCensus(LockCensus const&) = delete;
+    LockCensus& operator=(LockCensus const&) = delete;
+
+    static void Taken(void const* mutex)
+    {
+        LockCensus* const census = s_running;
+        if (!census || census->m_inside)
+            return;
+        census->m_inside = true;
+        census->Count(mutex);
+        census->m_inside = false;
+    }
+
+    std::size_t Takes() const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < m_used; ++i)
+            n += m_mutexes[i].takes;
+        return n;
+    }
+    std::size_t Distinct() const { return m_used; }
+    bool Overflowed() const { return m_overflow; }
+
+    // One line a mutex: how often, and the calls that took it first.
+    void Print(std::FILE* to) const
+    {
+        for (std::size_t i = 0; i < m_used; ++i) {
+            Mutex const& m = m_mutexes[i];
+            std::fprintf(to, "mutex %p taken %zu times, first by:", m.mutex, m.takes);
+            for (int d = 2; d < m.depth; ++d) {
+                Dl_info info{};
+                if (!dladdr(m.callers[std::size_t(d)], &info) || !info.dli_sname)
+                    continue;
+                int status = 0;
+                char* const name = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+                std::fprintf(to, "\n    %s", status == 0 ? name : info.dli_sname);
+                std::free(name);
+            }
+            std::fprintf(to, "\n");
+        }
+    }
+
+private:
+    void Count(void const* mutex)
+    {
+        for (std::size_t i = 0; i < m_used; ++i)
+            if (m_mutexes[i].mutex == mutex) {
+                ++m_mutexes[i].takes;
+                return;
+            }
+        if (m_used == Slots) {
+            m_overflow = true;
+            return;
+        }
+        Mutex& m = m_mutexes[m_used++];
+        m.mutex = mutex;
+        m.takes = 1;
+        m.depth = backtrace(m.callers.data(), Depth);
+    }
+
+    // The frame's thread alone: the adapter monitor locks on its own.
+    static inline thread_local LockCensus* s_running = nullptr;
+    std::array<Mutex, Slots> m_mutexes{};
+    std::size_t m_used = 0;
+    bool m_overflow = false;
+    bool m_inside = false;
+};
+
+using MutexLock = int (*)(pthread_mutex_t*);
+
+} // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    // Found at the first call: libraries lock before this file's statics
+    // are made.
+    static std::atomic<MutexLock> s_lock{nullptr};
+    MutexLock lock = s_lock.load(std::memory_order_acquire);
+    if (!lock) {
+        lock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        s_lock.store(lock, std::memory_order_release);
+    }
+    LockCensus::Taken(mutex);
+    return lock(mutex);
+}
 
 namespace {
 
@@ -228,9 +348,32 @@ void RunningShowOurs(benchmark::State& state)
             if (!show.AllTransmitting())
                 state.SkipWithError("a universe stopped transmitting");
             Report(state, times);
+            // The mutexes of one steady frame.
+            {
+                now += 23 - frame++ % 2;
+                LockCensus census;
+                show.Frame(now);
+                state.counters["locks/frame"] = double(census.Takes());
+                state.counters["mutexes/frame"] = double(census.Distinct());
+                if (census.Overflowed())
+                    state.SkipWithError("the lock census ran out of slots");
+                census.Print(stderr);
+            }
             // Where the frame goes: the same steps timed one by one over more
-            // frames of the fade.
-            std::vector<double> timers, devices, engines, transmits;
+            // frames of the fade. The snapshot Transmit takes of each universe
+            // is timed again on its own, into copies of the same age, to part
+            // it from the packets' queueing and sending.
+            std::vector<pb::Dmx::Buffer const*> buffers;
+            for (unsigned u = 1; u <= Universes; ++u)
+                show.boss.GetEngines().WithEngine(
+                    Node, VirtualDevice::Id(VirtualDevice::DMX, std::uint16_t(u)), [&](pb::VirtualEngine& engine) {
+                        // Kept past the lock: this thread alone runs frames here.
+                        buffers.push_back(&dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer());
+                    });
+            std::vector<pb::Dmx::SentState> copies(buffers.size());
+            for (std::size_t b = 0; b < buffers.size(); ++b)
+                copies[b].Take(*buffers[b]);
+            std::vector<double> timers, devices, engines, transmits, snapshots;
             for (int i = 0; i < 100; ++i) {
                 now += 23 - frame++ % 2;
                 show.clocks.network.Set(now);
@@ -246,15 +389,20 @@ void RunningShowOurs(benchmark::State& state)
                 auto const t3 = std::chrono::steady_clock::now();
                 show.boss.GetEngines().Transmit();
                 auto const t4 = std::chrono::steady_clock::now();
+                for (std::size_t b = 0; b < buffers.size(); ++b)
+                    copies[b].Take(*buffers[b]);
+                auto const t5 = std::chrono::steady_clock::now();
                 timers.push_back(Ms(t0, t1));
                 devices.push_back(Ms(t1, t2));
                 engines.push_back(Ms(t2, t3));
                 transmits.push_back(Ms(t3, t4));
+                snapshots.push_back(Ms(t4, t5));
             }
             state.counters["timers_p50_ms"] = Percentile(timers, 0.5);
             state.counters["devices_p50_ms"] = Percentile(devices, 0.5);
             state.counters["engines_p50_ms"] = Percentile(engines, 0.5);
             state.counters["transmit_p50_ms"] = Percentile(transmits, 0.5);
+            state.counters["snapshot_p50_ms"] = Percentile(snapshots, 0.5);
             state.counters["allocs/frame"] = double(allocations) / double(std::max(frame, 1));
             state.counters["level_from"] = before;
             state.counters["level_to"] = after;
