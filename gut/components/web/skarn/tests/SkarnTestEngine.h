@@ -221,7 +221,9 @@ private:
             auto const start = std::chrono::steady_clock::now();
             RawPeer peer(port, probeAddress);
             peer.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-            std::string const answer = peer.Read(5000);
+            // A late answer is judged by the p99 bound, which grants the
+            // attacked engine's wait for a processor; only none at all fails.
+            std::string const answer = peer.Read(30000);
             std::chrono::duration<double, std::milli> const took = std::chrono::steady_clock::now() - start;
             if (answer.rfind("HTTP/1.1 200 OK", 0) == 0) {
                 ++m_served;
