@@ -41,6 +41,13 @@ char SourceLetter(std::int32_t source)
 
 } // namespace
 
+Universe::Universe()
+    : m_channels([] {
+          static Universe const defaults{MemberDefaults{}};
+          return defaults.m_channels;
+      }())
+{}
+
 Channel::Channel(Lumadex::DmxSourceChannel const& channel)
 {
     *this = channel;

@@ -89,11 +89,21 @@ public:
     // Of the binary form.
     static constexpr std::uint32_t BinarySize = 4 + ChannelCount * 10;
 
+    // Every channel at its defaults, copied whole from one kept universe: a
+    // state request's answer starts from a fresh one, and a block copy costs
+    // half of setting 512 channels' members one by one.
+    Universe();
+
     Channel& operator[](std::uint32_t index) { return m_channels.at(index); }
     Channel const& operator[](std::uint32_t index) const { return m_channels.at(index); }
 
     std::array<Channel, ChannelCount> m_channels;
     std::uint32_t m_active = 0;
+
+private:
+    struct MemberDefaults {};
+    // The kept universe's own: each member's default.
+    explicit Universe(MemberDefaults) {}
 };
 
 // 10 bytes: the source's low byte, patch id, slots 0 to 4. A read that

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,36 @@ TEST(DmxUniverseTest, AllChannelsBothWays)
     overIn >> refused;
     EXPECT_FALSE(overIn.igood());
     EXPECT_EQ(refused.m_active, 0u);
+}
+
+// New universes are copies of kept defaults: none may see what was done to
+// another one.
+TEST(DmxUniverseTest, EachNewOneStartsAtTheDefaults)
+{
+    std::uint8_t engine = 5;
+    auto changed = std::make_unique<Universe>();
+    changed->m_active = 512;
+    for (std::uint32_t i = 0; i < Universe::ChannelCount; ++i) {
+        Channel& channel = (*changed)[i];
+        channel.m_source = 2;
+        channel.m_savedSource = 3;
+        channel.m_patchId = static_cast<std::int32_t>(i);
+        channel.SetEngineValue(&engine);
+        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
+            channel.SetSlot(slot, 200);
+    }
+
+    auto const fresh = std::make_unique<Universe>();
+    EXPECT_EQ(fresh->m_active, 0u);
+    for (std::uint32_t i = 0; i < Universe::ChannelCount; ++i) {
+        Channel const& channel = (*fresh)[i];
+        ASSERT_EQ(channel.m_source, Channel::NoSource) << i;
+        ASSERT_EQ(channel.m_savedSource, Channel::NoSource) << i;
+        ASSERT_EQ(channel.m_patchId, -1) << i;
+        ASSERT_EQ(channel.EngineValue(), nullptr) << i;
+        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
+            ASSERT_EQ(channel.GetSlot(slot), 0) << i << " slot " << slot;
+    }
 }
 
 TEST(DmxMessageTest, RequestsAndReplies)
