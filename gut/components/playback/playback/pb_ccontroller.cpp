@@ -317,8 +317,10 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         values[slot] = static_cast<std::uint8_t>(v);
         filterBase[slot] = static_cast<std::uint8_t>(v);
     };
-    // The ends of travel always pass and leave the filter as it is.
-    if (v == 0 || v == 255) {
+    // A move of two steps or more with the filter off, as a moving fader
+    // reports, passes first; the ends of travel always pass and leave the
+    // filter as it is.
+    if ((filterOn[slot] == 0 && delta >= 2) || v == 0 || v == 255) {
         accept();
         return false;
     }
@@ -331,10 +333,6 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         OS_LOG(LogContext(), Os::Log::Information,
                "[" << slot << "] delta(" << delta << ") above threshold, disabling filter.");
         filterOn[slot] = 0;
-        accept();
-        return false;
-    }
-    if (delta >= 2) {
         accept();
         return false;
     }
