@@ -19,6 +19,14 @@ namespace {
     return context;
 }
 
+// For the Debug lines of a value passed or read: tested first, so that the
+// log's own test and its severity's place on the stack are set up only for
+// a line that is wanted.
+[[gnu::always_inline]] inline bool DebugLogged()
+{
+    return LogContext().IsEnabled(Os::Log::Debug);
+}
+
 } // namespace
 
 namespace pb {
@@ -227,8 +235,9 @@ bool CControllerGates::SetValueSilent(CControllerType type, unsigned int index, 
             OS_LOG(LogContext(), Os::Log::Debug, "SetValueSilent: value " << v << " got filtered for fader " << slot);
             return false;
         }
-        OS_LOG(LogContext(), Os::Log::Debug,
-               "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
+        if (DebugLogged())
+            OS_LOG(LogContext(), Os::Log::Debug,
+                   "SetValue: sending values[" << slot << "] = " << unsigned{values[slot]} << " to critical");
         return true;
     }
     OS_LOG(LogContext(), Os::Log::Debug, "SetValueSilent: gates[" << slot << "] = " << unsigned{gates[slot]});
@@ -256,7 +265,8 @@ unsigned int CControllerGates::GetValue(CControllerType type, unsigned int index
                                   << "] = " << unsigned{targets[slot]});
         return targets[slot];
     }
-    OS_LOG(LogContext(), Os::Log::Debug, "GetValue: returning values[" << slot << "] = " << unsigned{values[slot]});
+    if (DebugLogged())
+        OS_LOG(LogContext(), Os::Log::Debug, "GetValue: returning values[" << slot << "] = " << unsigned{values[slot]});
     return values[slot];
 }
 
@@ -307,8 +317,10 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         values[slot] = static_cast<std::uint8_t>(v);
         filterBase[slot] = static_cast<std::uint8_t>(v);
     };
-    // The ends of travel always pass and leave the filter as it is.
-    if (v == 0 || v == 255) {
+    // A move of two steps or more with the filter off, as a moving fader
+    // reports, passes first; the ends of travel always pass and leave the
+    // filter as it is.
+    if ((filterOn[slot] == 0 && delta >= 2) || v == 0 || v == 255) {
         accept();
         return false;
     }
@@ -321,10 +333,6 @@ bool CControllerGates::FilterNoise(unsigned int slot, unsigned int value)
         OS_LOG(LogContext(), Os::Log::Information,
                "[" << slot << "] delta(" << delta << ") above threshold, disabling filter.");
         filterOn[slot] = 0;
-        accept();
-        return false;
-    }
-    if (delta >= 2) {
         accept();
         return false;
     }

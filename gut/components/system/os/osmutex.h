@@ -68,6 +68,9 @@ public:
     struct Impl;
 
 private:
+    // Shared memory takes its lock in one layer with its header's checks.
+    friend class SharedMemory;
+
     // The thread's own pointer, one register read: unique among the
     // process's live threads, as its id is, without a call.
     static ThreadId Self() { return reinterpret_cast<ThreadId>(__builtin_thread_pointer()); }

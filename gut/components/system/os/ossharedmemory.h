@@ -64,36 +64,42 @@ public:
     // Detaches; the last process to go removes the segment.
     void DisconnectSharedMemory();
 
-    // Inline and final, as the lock under them: a holder's take and release
-    // cost the system mutex's and a look at the header.
+    // Inline and final, as the lock under them. An outermost take without a
+    // limit, as a holder's call makes it, is one layer: the system mutex's
+    // take, the owner and the header's checks. A nested take, a limit and a
+    // block to recover go through the Mutex, out of line.
     void Lock() const final { Lock(Infinite); }
     bool Lock(unsigned int ms) const final GUT_NO_THREAD_SAFETY_ANALYSIS
     {
         Trap( !m_connected );
-        for (;;) {
-            if (!m_lock.Lock(ms))
-                return false;
-            SharedMemoryStatus* status = Status();
-            // An unfinished change counts only when the lock was not held by
-            // this thread before: a holder's own writes are its business, and
-            // its id is in the header already.
-            bool const outermost = m_lock.Depth() == 1;
-            if ((!outermost || status->writesInProgress == 0) && status->initialised == SHM_INITIALISED) {
-                if (outermost) {
-                    std::int32_t const id = stampedProcessId.load(std::memory_order_relaxed);
-                    status->owningProcessId = id != 0 ? id : StampProcessId();
-                }
-                return true;
-            }
+        ThreadId const self = Mutex::Self();
+        if (ms != Infinite || m_lock.m_owner.load(std::memory_order_relaxed) == self) [[unlikely]]
+            return LockThroughMutex(ms);
+        int const result = pthread_mutex_lock(m_lock.m_mutex);
+        if (result != 0 && !m_lock.TakenOver(result)) [[unlikely]]
+            return false;
+        m_lock.m_owner.store(self, std::memory_order_relaxed);
+        m_lock.m_depth = 1;
+        SharedMemoryStatus* const status = Status();
+        if (status->writesInProgress != 0 || status->initialised != SHM_INITIALISED) [[unlikely]] {
             Recover();
-            ms = Infinite;
+            return LockThroughMutex(Infinite);
         }
+        std::int32_t const id = stampedProcessId.load(std::memory_order_relaxed);
+        status->owningProcessId = id != 0 ? id : StampProcessId();
+        return true;
     }
     void Unlock() const final GUT_NO_THREAD_SAFETY_ANALYSIS
     {
-        if (m_lock.Depth() == 1)
-            Status()->owningProcessId = 0;
-        m_lock.Unlock();
+        if (m_lock.m_depth != 1) [[unlikely]] {
+            m_lock.Unlock();
+            return;
+        }
+        Status()->owningProcessId = 0;
+        Trap( m_lock.m_owner.load( std::memory_order_relaxed ) != Mutex::Self( ) );
+        m_lock.m_depth = 0;
+        m_lock.m_owner.store(0, std::memory_order_relaxed);
+        Trap( pthread_mutex_unlock( m_lock.m_mutex ) != 0 );
     }
     bool TryLock() const final { return Lock(0); }
     bool AmLockOwner() const { return m_lock.IsOwner(); }
@@ -110,6 +116,8 @@ public:
 
 private:
     SharedMemoryStatus* Status() const { return static_cast<SharedMemoryStatus*>(m_paddress); }
+    // Takes the lock through the Mutex until the header is sound.
+    bool LockThroughMutex(unsigned int ms) const;
     void ResetHeader() const;
     // For a lock just taken on an abandoned or reset block: resets it,
     // releases the lock and initialises the block (or throws

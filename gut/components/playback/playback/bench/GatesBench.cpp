@@ -7,7 +7,9 @@
 // Each side alone is timed seconds apart from the other, while the load of a
 // shared machine moves; the interleaved run alternates the three in short
 // chunks, so that all meet the same load, and reports the ratios of their
-// totals and of their fastest chunks.
+// totals and of their fastest chunks, and the median and spread of the
+// ratios within each turn: a burst of load that hits one chunk moves the
+// totals but only one turn's ratio.
 
 #include "playback/playback/pb_ccontroller.h"
 
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -169,6 +172,16 @@ double Chunk(Round const& round)
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / Rounds;
 }
 
+// The value at `share` (0 to 1) of the sorted ratios.
+double Quantile(std::vector<double>& ratios, double share)
+{
+    if (ratios.empty())
+        return 0;
+    auto const at = ratios.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(ratios.size() - 1));
+    std::nth_element(ratios.begin(), at, ratios.end());
+    return *at;
+}
+
 // The three sides in turn, a chunk of rounds each (some 100 µs), the one to
 // go first rotating, so that none always follows the same neighbour.
 void SetGetInterleaved(benchmark::State& state)
@@ -186,7 +199,14 @@ void SetGetInterleaved(benchmark::State& state)
     unsigned int values[3] = {10, 10, 10};
     unsigned int seen = 0;
     unsigned int turn = 0;
+    // Each turn's ratios, kept outside the timed chunks; bounded, as the
+    // library stops a run after at most a few seconds of turns.
+    std::vector<double> turnRatios;
+    std::vector<double> turnSameJobRatios;
+    turnRatios.reserve(1 << 16);
+    turnSameJobRatios.reserve(1 << 16);
     for (auto _ : state) {
+        double turnNs[3] = {};
         for (unsigned int k = 0; k < 3; ++k) {
             unsigned int const side = (turn + k) % 3;
             unsigned int& value = values[side];
@@ -195,7 +215,10 @@ void SetGetInterleaved(benchmark::State& state)
                                           : Chunk([&] { SameJobRound(sameJob, value, seen); });
             sides[side].total += ns;
             sides[side].fastest = std::min(sides[side].fastest, ns);
+            turnNs[side] = ns;
         }
+        turnRatios.push_back(turnNs[1] / turnNs[0]);
+        turnSameJobRatios.push_back(turnNs[2] / turnNs[0]);
         ++turn;
     }
     benchmark::DoNotOptimize(seen);
@@ -207,6 +230,10 @@ void SetGetInterleaved(benchmark::State& state)
     state.counters["ratio_fastest"] = sides[1].fastest / sides[0].fastest;
     state.counters["ratio_same_job"] = sides[2].total / sides[0].total;
     state.counters["ratio_same_job_fastest"] = sides[2].fastest / sides[0].fastest;
+    state.counters["ratio_turn_median"] = Quantile(turnRatios, 0.5);
+    state.counters["ratio_turn_p10"] = Quantile(turnRatios, 0.1);
+    state.counters["ratio_turn_p90"] = Quantile(turnRatios, 0.9);
+    state.counters["ratio_same_job_turn_median"] = Quantile(turnSameJobRatios, 0.5);
 }
 
 } // namespace

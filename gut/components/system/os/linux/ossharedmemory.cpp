@@ -346,6 +346,28 @@ void SharedMemory::Init(bool doInit, bool attached) const
     }
 }
 
+GUT_NO_THREAD_SAFETY_ANALYSIS bool SharedMemory::LockThroughMutex(unsigned int ms) const
+{
+    for (;;) {
+        if (!m_lock.Lock(ms))
+            return false;
+        SharedMemoryStatus* status = Status();
+        // An unfinished change counts only when the lock was not held by
+        // this thread before: a holder's own writes are its business, and
+        // its id is in the header already.
+        bool const outermost = m_lock.Depth() == 1;
+        if ((!outermost || status->writesInProgress == 0) && status->initialised == SHM_INITIALISED) {
+            if (outermost) {
+                std::int32_t const id = stampedProcessId.load(std::memory_order_relaxed);
+                status->owningProcessId = id != 0 ? id : StampProcessId();
+            }
+            return true;
+        }
+        Recover();
+        ms = Infinite;
+    }
+}
+
 void SharedMemory::Recover() const
 {
     SharedMemoryStatus* status = Status();
