@@ -251,7 +251,6 @@ void LogLost()
     std::uint32_t const type = GetPacked(pack, typeField);
     std::uint32_t const kind = GetPacked(pack, kindField);
     std::uint32_t const stored = GetPacked(pack, targetField);
-    // One store of the target, which the compiler then inlines.
     std::uint32_t fgtId = Basic::NoTarget;
     if (kind == fixtureKind)
         fgtId = Loaded(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField;
@@ -259,22 +258,26 @@ void LogLost()
         fgtId = FgtId::GroupOrTypeBit | (Loaded(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField);
     else if (stored != noTargetId)
         fgtId = Basic::TypeTarget | TypeNumber(Loaded(s, TYPE_ID_SPACE, stored, 12));
-    h.SetFgtId(fgtId);
     unsigned int const unknown = type < Basic::LkelTypeCount ? 0 : type;
-    h.SetLkelType(unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type));
+    std::uint32_t func = 0;
+    Basic::FanningType fanning = h.GetFanningType();
     if (version14) {
-        std::uint32_t const func = GetPacked(pack, func14Field);
-        h.SetFuncId(func == noFunction14 ? Basic::NoFunction : func);
+        func = GetPacked(pack, func14Field);
+        func = func == noFunction14 ? Basic::NoFunction : func;
     } else {
-        h.SetFuncId(GetPacked(pack, funcField));
-        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(pack, fanningField)));
+        func = GetPacked(pack, funcField);
+        fanning = static_cast<Basic::FanningType>(GetPacked(pack, fanningField));
     }
-    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(pack, timingField)));
-    if (length < LkelSubStream_Base::LongestPayload)
-        return unknown;
-    h.SetTimingPaletteId(Loaded(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[0]), 16));
-    h.SetSettingPaletteId(Loaded(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[1]), 16));
-    h.SetFanningPaletteId(Loaded(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[2]), 16));
+    // The palettes stay as they stand in the slim records.
+    std::uint32_t palettes[3] = {h.GetTimingPaletteId(), h.GetSettingPaletteId(), h.GetFanningPaletteId()};
+    if (length >= LkelSubStream_Base::LongestPayload)
+        for (unsigned int i = 0; i < 3; ++i)
+            palettes[i] = Loaded(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[i]), 16);
+    // Every field in one step: set one by one, the fields that share a byte
+    // would each wait on the store of the one before.
+    h.Set(static_cast<Basic::TimingType>(GetPacked(pack, timingField)),
+          unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type), fanning, fgtId, func, palettes[0], palettes[1],
+          palettes[2]);
     return unknown;
 }
 
