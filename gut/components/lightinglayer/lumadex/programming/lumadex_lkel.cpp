@@ -141,19 +141,6 @@ unsigned int LkelBasicData::SettingSize(SettingType type)
     return 0;
 }
 
-void LkelBasicData::Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId, unsigned int funcId,
-                        unsigned int timingPaletteId, unsigned int settingPaletteId, unsigned int fanningPaletteId)
-{
-    SetFgtId(fgtId);
-    SetLkelType(type);
-    SetTimingType(timing);
-    SetFanningType(fanning);
-    SetFuncId(funcId);
-    SetTimingPaletteId(timingPaletteId);
-    SetSettingPaletteId(settingPaletteId);
-    SetFanningPaletteId(fanningPaletteId);
-}
-
 int LkelBasicData::GetFixId() const
 {
     std::uint32_t const fgt = GetFgtId();

@@ -179,9 +179,22 @@ public:
     // Inline: every element read starts with it.
     void Clear() { std::memcpy(m_bytes, cleared, Size); }
     void Copy(LkelBasicData const& other) { *this = other; }
-    // Every field, each from the low bits of its argument.
-    void Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId, unsigned int funcId,
-             unsigned int timingPaletteId, unsigned int settingPaletteId, unsigned int fanningPaletteId);
+    // Every field, each from the low bits of its argument: put together in
+    // two words and stored in two stores, so that a reader that sets the
+    // whole header waits on no store of a field that shares a byte.
+    [[gnu::always_inline]] void Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId,
+                                    unsigned int funcId, unsigned int timingPaletteId, unsigned int settingPaletteId,
+                                    unsigned int fanningPaletteId)
+    {
+        static_assert(timingPaletteField.bit + timingPaletteField.width == 64 && settingPaletteField.bit == 64);
+        std::uint64_t const low = Placed(fgtField, fgtId) | Placed(typeField, type) | Placed(timingField, timing) |
+                                  Placed(fanningField, fanning) | Placed(funcField, funcId) |
+                                  Placed(timingPaletteField, timingPaletteId);
+        std::uint64_t const high =
+            Placed(settingPaletteField, settingPaletteId, 64) | Placed(fanningPaletteField, fanningPaletteId, 64);
+        StoreLittle<8>(m_bytes, low);
+        StoreLittle<4>(m_bytes + 8, high);
+    }
 
     std::uint32_t GetFgtId() const { return GetPacked(m_bytes, fgtField); }
     LkelType GetLkelType() const { return static_cast<LkelType>(GetPacked(m_bytes, typeField)); }
@@ -234,6 +247,20 @@ private:
     static constexpr PackedField timingPaletteField{48, 16};
     static constexpr PackedField settingPaletteField{64, 16};
     static constexpr PackedField fanningPaletteField{80, 16};
+
+    // The value's low bits at the field's place in a word whose bit 0 is
+    // the header's bit `base`.
+    static constexpr std::uint64_t Placed(PackedField field, std::uint32_t value, unsigned int base = 0)
+    {
+        return (std::uint64_t{value} & ((std::uint64_t{1} << field.width) - 1)) << (field.bit - base);
+    }
+    // The word's low bytes, little-endian: one store once compiled.
+    template <unsigned int Bytes>
+    [[gnu::always_inline]] static void StoreLittle(std::uint8_t* p, std::uint64_t bits)
+    {
+        for (unsigned int i = 0; i < Bytes; ++i, bits >>= 8)
+            p[i] = static_cast<std::uint8_t>(bits);
+    }
 
     std::uint8_t m_bytes[Size];
 };

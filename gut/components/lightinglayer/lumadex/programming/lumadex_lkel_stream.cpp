@@ -122,18 +122,54 @@ constexpr bool CoversItsBytes(FieldPair const (&fields)[N])
     return true;
 }
 
+// The bytes of a little-endian field of up to eight bytes, and back: written
+// so that the compiler makes each one load or one store.
+template <unsigned int Bytes>
+[[gnu::always_inline]] inline std::uint64_t LoadLittle(std::uint8_t const* p)
+{
+    static_assert(Bytes <= 8);
+    std::uint64_t bits = 0;
+#pragma GCC unroll 8
+    for (unsigned int i = 0; i < Bytes; ++i)
+        bits |= std::uint64_t{p[i]} << 8 * i;
+    return bits;
+}
+
+template <unsigned int Bytes>
+[[gnu::always_inline]] inline void StoreLittle(std::uint8_t* p, std::uint64_t bits)
+{
+    static_assert(Bytes <= 8);
+#pragma GCC unroll 8
+    for (unsigned int i = 0; i < Bytes; ++i, bits >>= 8)
+        p[i] = static_cast<std::uint8_t>(bits);
+}
+
+// The bytes a table's record fields reach into.
+template <std::size_t N>
+constexpr unsigned int RecordSpanOf(FieldPair const (&fields)[N])
+{
+    unsigned int span = 0;
+    for (FieldPair const& f : fields)
+        span = std::max(span, (f.record.bit + f.record.width + 7) / 8);
+    return span;
+}
+
 // FromRecord for a table that covers its bytes: they are put together from
 // nothing, not over a copy of the old ones, whose load would wait on the
-// stores that just cleared them.
-template <std::size_t N>
-[[gnu::always_inline]] inline void FromWholeRecord(std::uint8_t const* payload, std::uint8_t* setting,
-                                                   FieldPair const (&fields)[N])
+// stores that just cleared them; the record read in one load and the
+// setting stored in one store, each field a shift and a mask between.
+template <auto const& fields>
+[[gnu::always_inline]] inline void FromWholeRecord(std::uint8_t const* payload, std::uint8_t* setting)
 {
-    std::uint8_t local[Lkel::MaxLength] = {};
+    static_assert(CoversItsBytes(fields));
+    constexpr unsigned int span = SpanOf(fields);
+    constexpr unsigned int recordSpan = RecordSpanOf(fields);
+    std::uint64_t const record = LoadLittle<recordSpan>(payload);
+    std::uint64_t bits = 0;
 #pragma GCC unroll 16
     for (FieldPair const& f : fields)
-        SetPacked(local, f.element, GetPacked(payload, f.record));
-    std::memcpy(setting, local, SpanOf(fields));
+        bits |= (record >> f.record.bit & ((std::uint64_t{1} << f.record.width) - 1)) << f.element.bit;
+    StoreLittle<span>(setting, bits);
 }
 
 // Each field record's table, for its members and for the element's reader.
@@ -193,6 +229,13 @@ std::uint32_t TypeNumber(std::uint32_t id)
     return id == none ? FgtId::NoType : id & FgtId::GroupField;
 }
 
+// LoadedId, the untagged stream's id taken without a call.
+[[gnu::always_inline]] inline std::uint32_t Loaded(qor::istream& s, Comm::array_id array, std::uint32_t stored,
+                                                   unsigned int bits)
+{
+    return s.m_tagged ? LoadedId(s, array, stored, bits) : stored;
+}
+
 void LogLost()
 {
     OS_LOG(LkelLogContext(), Os::Log::Error, "Lost in the byte stream");
@@ -208,30 +251,33 @@ void LogLost()
     std::uint32_t const type = GetPacked(pack, typeField);
     std::uint32_t const kind = GetPacked(pack, kindField);
     std::uint32_t const stored = GetPacked(pack, targetField);
-    // One store of the target, which the compiler then inlines.
     std::uint32_t fgtId = Basic::NoTarget;
     if (kind == fixtureKind)
-        fgtId = LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField;
+        fgtId = Loaded(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField;
     else if (kind == groupKind)
-        fgtId = FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField);
+        fgtId = FgtId::GroupOrTypeBit | (Loaded(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField);
     else if (stored != noTargetId)
-        fgtId = Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12));
-    h.SetFgtId(fgtId);
+        fgtId = Basic::TypeTarget | TypeNumber(Loaded(s, TYPE_ID_SPACE, stored, 12));
     unsigned int const unknown = type < Basic::LkelTypeCount ? 0 : type;
-    h.SetLkelType(unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type));
+    std::uint32_t func = 0;
+    Basic::FanningType fanning = h.GetFanningType();
     if (version14) {
-        std::uint32_t const func = GetPacked(pack, func14Field);
-        h.SetFuncId(func == noFunction14 ? Basic::NoFunction : func);
+        func = GetPacked(pack, func14Field);
+        func = func == noFunction14 ? Basic::NoFunction : func;
     } else {
-        h.SetFuncId(GetPacked(pack, funcField));
-        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(pack, fanningField)));
+        func = GetPacked(pack, funcField);
+        fanning = static_cast<Basic::FanningType>(GetPacked(pack, fanningField));
     }
-    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(pack, timingField)));
-    if (length < LkelSubStream_Base::LongestPayload)
-        return unknown;
-    h.SetTimingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[0]), 16));
-    h.SetSettingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[1]), 16));
-    h.SetFanningPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[2]), 16));
+    // The palettes stay as they stand in the slim records.
+    std::uint32_t palettes[3] = {h.GetTimingPaletteId(), h.GetSettingPaletteId(), h.GetFanningPaletteId()};
+    if (length >= LkelSubStream_Base::LongestPayload)
+        for (unsigned int i = 0; i < 3; ++i)
+            palettes[i] = Loaded(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[i]), 16);
+    // Every field in one step: set one by one, the fields that share a byte
+    // would each wait on the store of the one before.
+    h.Set(static_cast<Basic::TimingType>(GetPacked(pack, timingField)),
+          unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type), fanning, fgtId, func, palettes[0], palettes[1],
+          palettes[2]);
     return unknown;
 }
 
@@ -605,27 +651,79 @@ bool TakeRecord(qor::istream& s, std::uint8_t const* lent, unsigned int id, unsi
 
 // The common value element (a slim header, a value and the end, 17 bytes)
 // taken whole where the window holds it: what the two records' readers do,
-// without the walk's steps between them or a record made for each. False,
-// nothing taken, for any other form.
-bool TakeValueForm(qor::istream& s, Lkel& element, unsigned int& unknown)
+// without the walk's steps between them or a record made for each, the ids
+// and lengths compared two bytes at a time. False, nothing taken, for any
+// other form. The element is a cleared one.
+[[gnu::always_inline]] inline bool TakeValueForm(qor::istream& s, Lkel& element, unsigned int& unknown)
 {
-    static_assert(CoversItsBytes(RecordTable<LkelSubStream_Value>::fields));
-    static v16::LkelSubStream_SlimData const header;
-    static LkelSubStream_Value const value;
-    unsigned int const headerLength = header.GetLength();
-    unsigned int const valueAt = 2 + headerLength;
-    unsigned int const endAt = valueAt + 2 + value.GetLength();
-    unsigned char const* p = s.peek_room(endAt + 2);
-    if (!p || p[0] != header.GetId() || p[1] != headerLength || p[valueAt] != value.GetId() ||
-        p[valueAt + 1] != value.GetLength() || p[endAt] != LkelSubStreamer::EndId || p[endAt + 1] != 0)
+    using Header = v16::LkelSubStream_SlimData;
+    using Value = LkelSubStream_Value;
+    constexpr unsigned int valueAt = 2 + Header::Length;
+    constexpr unsigned int endAt = valueAt + 2 + Value::Length;
+    constexpr unsigned int formLength = endAt + 2;
+    constexpr std::uint8_t headerHead[2] = {Header::Id, Header::Length};
+    constexpr std::uint8_t valueHead[2] = {Value::Id, Value::Length};
+    constexpr std::uint8_t end[2] = {LkelSubStreamer::EndId, 0};
+    unsigned char const* p = s.peek_room(formLength);
+    if (!p || std::memcmp(p, headerHead, 2) != 0 || std::memcmp(p + valueAt, valueHead, 2) != 0 ||
+        std::memcmp(p + endAt, end, 2) != 0)
         return false;
-    p = s.get_room(endAt + 2);
-    unknown = ReadHeader(p + 2, headerLength, header.IsVersion14(), s, element);
-    if (value.LkelSubStream_Value::Fits(element))
-        FromWholeRecord(p + valueAt + 2, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
+    p = s.get_room(formLength);
+    unknown = ReadHeader(p + 2, Header::Length, false, s, element);
+    if (element.Header().GetSettingType() == Basic::VALUE_SETTING)
+        FromWholeRecord<RecordTable<Value>::fields>(p + valueAt + 2, element.PSetting());
     else
         LogLost();
     return true;
+}
+
+// The lines of readStream, out of line, so that the common element's read
+// keeps no frame for them.
+[[gnu::cold, gnu::noinline]] void LogLoading()
+{
+    OS_LOG(LkelLogContext(), Os::Log::Debug, "Loading lkel version 14+");
+}
+
+[[gnu::cold, gnu::noinline, noreturn]] void RefuseType(unsigned int type)
+{
+    OS_LOG(LkelLogContext(), Os::Log::Error, "Unknown LkelType " << type);
+    throw qor::runtime();
+}
+
+// The record walk of readStream, for every form but the common one; the
+// element type beyond the table, or 0, in `unknown`. False when the stream
+// failed.
+[[gnu::noinline]] bool ReadRecords(qor::istream& s, Lkel& element, unsigned int& unknown)
+{
+    for (;;) {
+        // A record whole, in one step, where the window holds it; else its
+        // id and length, and the payload read on.
+        unsigned int id = 0;
+        unsigned int length = 0;
+        std::uint8_t const* lent = nullptr;
+        if (unsigned char const* head = s.peek_room(2)) {
+            id = head[0];
+            length = head[1];
+            if (unsigned char const* whole = s.get_room(2 + length))
+                lent = whole + 2;
+            else
+                s.get_room(2);
+        } else {
+            std::uint8_t idLength[2] = {};
+            s.read(idLength, 2);
+            if (!s.igood())
+                return false;
+            id = idLength[0];
+            length = idLength[1];
+        }
+        if (id == LkelSubStreamer::EndId) {
+            if (length && !lent)
+                LkelSubStreamer::consume(s, length);
+            return true;
+        }
+        if (!TakeRecord(s, lent, id, length, element, unknown))
+            return false;
+    }
 }
 
 } // namespace
@@ -679,44 +777,14 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
     element.Clear();
     // Looked up once: the question whether Debug is on stays per element.
     static Os::Log::Context const& log = LkelLogContext();
-    OS_LOG(log, Os::Log::Debug, "Loading lkel version 14+");
+    if (log.IsEnabled(Os::Log::Debug)) [[unlikely]]
+        LogLoading();
     unsigned int unknown = 0;
     // The common form in one step; any other record by record.
-    if (!TakeValueForm(s, element, unknown)) {
-        for (;;) {
-            // A record whole, in one step, where the window holds it; else its
-            // id and length, and the payload read on.
-            unsigned int id = 0;
-            unsigned int length = 0;
-            std::uint8_t const* lent = nullptr;
-            if (unsigned char const* head = s.peek_room(2)) {
-                id = head[0];
-                length = head[1];
-                if (unsigned char const* whole = s.get_room(2 + length))
-                    lent = whole + 2;
-                else
-                    s.get_room(2);
-            } else {
-                std::uint8_t idLength[2] = {};
-                s.read(idLength, 2);
-                if (!s.igood())
-                    return;
-                id = idLength[0];
-                length = idLength[1];
-            }
-            if (id == EndId) {
-                if (length && !lent)
-                    consume(s, length);
-                break;
-            }
-            if (!TakeRecord(s, lent, id, length, element, unknown))
-                return;
-        }
-    }
-    if (unknown && s.igood()) {
-        OS_LOG(LkelLogContext(), Os::Log::Error, "Unknown LkelType " << unknown);
-        throw qor::runtime();
-    }
+    if (!TakeValueForm(s, element, unknown) && !ReadRecords(s, element, unknown))
+        return;
+    if (unknown && s.igood()) [[unlikely]]
+        RefuseType(unknown);
 }
 
 void LkelSubStreamer::consume(qor::istream& s, unsigned int length)

@@ -142,7 +142,9 @@ public:
 
 class LkelSubStream_Value : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Value() : LkelSubStream_Fields(4, 4, LkelBasicData::VALUE_SETTING) {}
+    static constexpr unsigned int Id = 4;
+    static constexpr unsigned int Length = 4;
+    LkelSubStream_Value() : LkelSubStream_Fields(Id, Length, LkelBasicData::VALUE_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
@@ -242,7 +244,9 @@ public:
 
 class LkelSubStream_SlimData : public v14::LkelSubStream_Header {
 public:
-    LkelSubStream_SlimData() : LkelSubStream_Header(14, 7, false) {}
+    static constexpr unsigned int Id = 14;
+    static constexpr unsigned int Length = 7;
+    LkelSubStream_SlimData() : LkelSubStream_Header(Id, Length, false) {}
 };
 
 } // namespace Lumadex::v16

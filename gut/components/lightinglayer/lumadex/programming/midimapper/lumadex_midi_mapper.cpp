@@ -81,8 +81,14 @@ void MidiMapper::ClearAllMidiChannelTypes()
         m_midiChannelMapList.push_back(MidiMap());
 }
 
-void MidiMapper::LogKey(unsigned char note, char const* mapped, unsigned int key, unsigned char bar)
+bool MidiMapper::FindKeyLogged(unsigned char channel, unsigned char note, unsigned int& key, unsigned char& bar) const
 {
+    if (!FindKey(channel, note, key, bar))
+        return false;
+    MidiChannelType const type = m_midiChannelMapList[channel].m_midiChannelType;
+    char const* const mapped = type == MidiChannelType_ProgrammingKeys ? " mapped to programming key="
+                               : type == MidiChannelType_SoftKeys      ? " mapped to soft key="
+                                                                       : " mapped to playback key=";
     if (bar != MidiMapperKeys::NoBar)
         OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
                "MidiMapper: Midi Note=" << unsigned(note) << mapped << MessageMapper::GetNameForPhysicalId(key).c_str()
@@ -91,13 +97,18 @@ void MidiMapper::LogKey(unsigned char note, char const* mapped, unsigned int key
         OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
                "MidiMapper: Midi Note=" << unsigned(note) << mapped
                                         << MessageMapper::GetNameForPhysicalId(key).c_str());
+    return true;
 }
 
-void MidiMapper::LogEncoder(unsigned char note, short delta)
+bool MidiMapper::FindEncoderLogged(unsigned char note, unsigned char velocity, WheelMapper::WheelId& wheel,
+                                   short& delta)
 {
+    if (!FindEncoder(note, velocity, wheel, delta))
+        return false;
     OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
            "MidiMapper: Midi Note=" << unsigned(note) << " mapped to encoder=" << EncoderName(note)
                                     << " delta = " << int(delta) << "\n");
+    return true;
 }
 
 bool MidiMapper::RefuseExternalInput(char const* refusal)

@@ -126,11 +126,60 @@ constexpr std::array<unsigned, 67> PlaybackKeys()
 }
 inline constexpr std::array<unsigned, 67> playback = PlaybackKeys();
 
-// The keys of a playback bar.
-constexpr bool IsBarKey(unsigned key)
+// What each note of a channel gives, by the channel's type, so that a
+// lookup is one load after the type's and one branch: the key in the low
+// byte, the bar in the high one; all ones for a note that maps to nothing.
+// Types from 16 on have no keys.
+inline constexpr std::uint16_t NoNoteKey = 0xFFFF;
+inline constexpr unsigned keyedTypes = 16;
+inline constexpr unsigned keyedNotes = 128;
+using NoteKeyRow = std::array<std::uint16_t, keyedNotes>;
+
+constexpr std::uint16_t NoteKey(unsigned key, unsigned bar)
 {
-    return key >= PHYS_FP_CHOOSE && key <= PHYS_FP_FLASH;
+    return static_cast<std::uint16_t>(key | bar << 8);
 }
+
+constexpr std::array<NoteKeyRow, keyedTypes> NoteKeys()
+{
+    std::array<NoteKeyRow, keyedTypes> rows{};
+    for (unsigned type = 0; type < keyedTypes; ++type) {
+        NoteKeyRow& row = rows[type];
+        for (unsigned note = 0; note < keyedNotes; ++note)
+            row[note] = NoNoteKey;
+        if (type == 1) {
+            for (unsigned note = 0; note < programming.size(); ++note)
+                row[note] = NoteKey(programming[note], NoBar);
+        } else if (type == 2) {
+            for (unsigned note = 0; note < softKeyCount; ++note)
+                row[note] = NoteKey(PHYS_FP_TOOL_DR_0 + note, NoBar);
+        } else if (type >= 3 && type <= 11) {
+            for (unsigned note = 0; note < playback.size(); ++note) {
+                unsigned const key = playback[note];
+                // The keys of a playback bar; the main choose note's bar is 0.
+                bool const barKey = key >= PHYS_FP_CHOOSE && key <= PHYS_FP_FLASH;
+                row[note] = NoteKey(key, !barKey ? NoBar : note == mainChooseNote ? 0 : type - 3);
+            }
+        }
+    }
+    return rows;
+}
+inline constexpr std::array<NoteKeyRow, keyedTypes> noteKeys = NoteKeys();
+// Every key fits its byte, and none reads as no key.
+constexpr bool KeysFitTheirByte()
+{
+    for (NoteKeyRow const& row : noteKeys)
+        for (unsigned note = 0; note < keyedNotes; ++note)
+            if (row[note] != NoNoteKey && (row[note] & 0xFF) == 0xFF)
+                return false;
+    unsigned highest = PHYS_FP_TOOL_DR_0 + softKeyCount - 1;
+    for (unsigned key : programming)
+        highest = key > highest ? key : highest;
+    for (unsigned key : playback)
+        highest = key > highest ? key : highest;
+    return highest < 0xFF;
+}
+static_assert(KeysFitTheirByte());
 
 // Two notes a wheel, one controller a fader.
 inline constexpr unsigned encoderNoteCount = 24;
@@ -232,11 +281,19 @@ public:
 
 private:
     bool HasAllChannels() const { return m_midiChannelMapList.size() == ChannelCount; }
-    // The Debug lines of the lookups, written only while they are let through.
-    static void LogKey(unsigned char note, char const* mapped, unsigned int key, unsigned char bar);
-    static void LogEncoder(unsigned char note, short delta);
+    // The lookup of GetKeyForMidiNote, which makes no call.
+    bool FindKey(unsigned char channel, unsigned char note, unsigned int& key, unsigned char& bar) const;
+    // The same with its Debug line: out of line and taken before the lookup,
+    // so that the lookup keeps its values in registers.
+    [[gnu::cold]] bool FindKeyLogged(unsigned char channel, unsigned char note, unsigned int& key,
+                                     unsigned char& bar) const;
+    // The wheel and delta of GetEncoderForMidiNote past its gate, and the
+    // same with its Debug line, as for the keys.
+    static bool FindEncoder(unsigned char note, unsigned char velocity, WheelMapper::WheelId& wheel, short& delta);
+    [[gnu::cold]] static bool FindEncoderLogged(unsigned char note, unsigned char velocity, WheelMapper::WheelId& wheel,
+                                                short& delta);
     // The gate's refusal, logged: false.
-    static bool RefuseExternalInput(char const* refusal);
+    [[gnu::cold]] static bool RefuseExternalInput(char const* refusal);
 };
 
 // Its two "Manager" children.
@@ -246,39 +303,30 @@ Os::Log::Context* MidiMapperErrorLogContext();
 // Keeps the unit and its registrations linked.
 void MidiMapperLinkControl();
 
-inline bool MidiMapper::GetKeyForMidiNote(unsigned char channel, unsigned char note, unsigned int& key,
-                                          unsigned char& bar) const
+inline bool MidiMapper::FindKey(unsigned char channel, unsigned char note, unsigned int& key, unsigned char& bar) const
 {
     namespace K = MidiMapperKeys;
     key = 0xFFFFFFFF;
     bar = K::NoBar;
     if (!HasAllChannels() || channel >= ChannelCount)
         return false;
-    MidiChannelType const type = m_midiChannelMapList[channel].m_midiChannelType;
-    char const* mapped = nullptr;
-    if (type == MidiChannelType_ProgrammingKeys) {
-        if (note >= K::programming.size())
-            return false;
-        key = K::programming[note];
-        mapped = " mapped to programming key=";
-    } else if (type == MidiChannelType_SoftKeys) {
-        if (note >= K::softKeyCount)
-            return false;
-        key = PHYS_FP_TOOL_DR_0 + note;
-        mapped = " mapped to soft key=";
-    } else if (type >= MidiChannelType_ConsolePlaybacks && type <= MidiChannelType_Wing8Playbacks) {
-        if (note >= K::playback.size())
-            return false;
-        key = K::playback[note];
-        if (K::IsBarKey(key))
-            bar = note == K::mainChooseNote ? 0 : static_cast<unsigned char>(type - MidiChannelType_ConsolePlaybacks);
-        mapped = " mapped to playback key=";
-    } else {
+    std::uint32_t const type = m_midiChannelMapList[channel].m_midiChannelType;
+    if (type >= K::keyedTypes || note >= K::keyedNotes)
         return false;
-    }
-    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug))
-        LogKey(note, mapped, key, bar);
+    std::uint16_t const found = K::noteKeys[type][note];
+    if (found == K::NoNoteKey)
+        return false;
+    key = found & 0xFF;
+    bar = static_cast<unsigned char>(found >> 8);
     return true;
+}
+
+inline bool MidiMapper::GetKeyForMidiNote(unsigned char channel, unsigned char note, unsigned int& key,
+                                          unsigned char& bar) const
+{
+    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug)) [[unlikely]]
+        return FindKeyLogged(channel, note, key, bar);
+    return FindKey(channel, note, key, bar);
 }
 
 // The gate is passed before the note is looked at.
@@ -287,12 +335,18 @@ inline bool MidiMapper::GetEncoderForMidiNote(unsigned char, unsigned char note,
 {
     if (!TriggerServices::Get().ExternalInputAllowed())
         return RefuseExternalInput("Encoder adjustments via Midi require an Z4 wing");
+    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug)) [[unlikely]]
+        return FindEncoderLogged(note, velocity, wheel, delta);
+    return FindEncoder(note, velocity, wheel, delta);
+}
+
+inline bool MidiMapper::FindEncoder(unsigned char note, unsigned char velocity, WheelMapper::WheelId& wheel,
+                                    short& delta)
+{
     if (note >= MidiMapperKeys::encoderNoteCount)
         return false;
     wheel = note / 2;
     delta = static_cast<short>(note % 2 ? -velocity : velocity);
-    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug))
-        LogEncoder(note, delta);
     return true;
 }
 

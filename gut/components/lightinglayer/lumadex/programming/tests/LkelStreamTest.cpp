@@ -370,6 +370,7 @@ TEST(LkelStreamTest, TheValueFormReadsFromAWindowAsRecordByRecord)
     };
     Case const cases[] = {
         {"a fixture's value", "0E 07 05 00 00 00 04 0C 00 04 04 43 00 00 80 FF 00 AA"},
+        {"every field of the value set", "0E 07 05 00 00 00 04 0C 00 04 04 C5 E3 34 12 FF 00 AA"},
         {"a group's value", "0E 07 07 00 00 00 24 0C 00 04 04 43 00 00 80 FF 00 AA"},
         {"a type's value", "0E 07 09 00 00 00 44 0C 00 04 04 43 00 00 80 FF 00 AA"},
         {"a value without target", "0E 07 FF 0F 00 00 44 0C 00 04 04 43 00 00 80 FF 00 AA"},

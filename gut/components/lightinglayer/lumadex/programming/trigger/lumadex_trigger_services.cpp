@@ -13,6 +13,13 @@ bool TriggerServices::ThirdPartyInputsSupported() const
     return supported;
 }
 
+bool TriggerServices::AskPlatform() const
+{
+    bool const supported = ThirdPartyInputsSupported();
+    m_platform.store(supported ? 1 : 0, std::memory_order_relaxed);
+    return supported;
+}
+
 bool TriggerServices::HasMidiNote(QString const&) const
 {
     return false;

@@ -41,11 +41,9 @@ public:
     // is present. Inline, since the MIDI mapper asks it for every message.
     bool ExternalInputAllowed() const
     {
-        signed char platform = m_platform.load(std::memory_order_relaxed);
-        if (platform < 0) {
-            platform = ThirdPartyInputsSupported() ? 1 : 0;
-            m_platform.store(platform, std::memory_order_relaxed);
-        }
+        signed char const platform = m_platform.load(std::memory_order_relaxed);
+        if (platform < 0) [[unlikely]]
+            return AskPlatform() || WingPresent();
         return platform || WingPresent();
     }
 
@@ -66,6 +64,9 @@ protected:
     void ForgetPlatformAnswer() const { m_platform.store(-1, std::memory_order_relaxed); }
 
 private:
+    // The platform's answer, asked and kept: out of line, so that the
+    // question's call costs the lookups nothing once it is answered.
+    [[gnu::cold]] bool AskPlatform() const;
     static TriggerServices const& Defaults();
 
     static std::atomic<TriggerServices const*> s_installed;

@@ -95,6 +95,18 @@ TEST(MidiMapperTest, PlaybackNotesGiveTheBarOfTheirChannel)
         EXPECT_EQ(KeyOf(With(9, c.type), 9, c.note), c.key) << c.type << " note " << unsigned(c.note);
 }
 
+TEST(MidiMapperTest, NotesAndTypesBeyondTheKeysMapToNothing)
+{
+    MidiMapper mapper = With(2, MidiChannelType_ProgrammingKeys);
+    for (unsigned char note : {128, 200, 255})
+        EXPECT_EQ(KeyOf(mapper, 2, note), (Key{false, noKey, noBar})) << unsigned(note);
+    // Types a stored map may hold that no setter takes.
+    for (std::uint32_t type : {14u, 15u, 16u, 1000u, 0xFFFFFFFFu}) {
+        mapper.m_midiChannelMapList[2].m_midiChannelType = MidiChannelType(type);
+        EXPECT_EQ(KeyOf(mapper, 2, 0), (Key{false, noKey, noBar})) << type;
+    }
+}
+
 TEST(MidiMapperTest, ChannelTypesAreRefusedOutsideTheirRanges)
 {
     MidiMapper mapper;
