@@ -2,7 +2,9 @@
 // (64,000 fixtures of 8 parameters, 512,000 parameters, half intensities
 // merged HTP and half merged LTP) with two playbacks fading all of them,
 // beside a hand-written merge loop over the same values, fader levels and
-// priorities in plain arrays.
+// priorities in plain arrays. The same at 1,000 fixtures, whose data stays
+// in the caches, parts the cost of the work from that of the memory; the
+// "paired" runs alternate the two sides frame by frame.
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/parttimer.h"
@@ -14,12 +16,14 @@
 
 #include "system/qorlib/fixed.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,6 +31,7 @@
 namespace {
 
 constexpr unsigned int Fixtures = 64000;
+constexpr unsigned int CachedFixtures = 1000;
 constexpr unsigned int ParamsEach = 8;
 constexpr unsigned int Intensities = 4;
 constexpr std::int32_t FadeMs = 10000;
@@ -41,7 +46,7 @@ std::uint32_t Target(unsigned int side, unsigned int fixture, unsigned int param
 // The engine with its devices, playbacks and playels, set up once.
 class Rig {
 public:
-    Rig()
+    explicit Rig(unsigned int fixtures) : fixtureCount(fixtures)
     {
         if (!xtti::is_initialised())
             xtti::initialise();
@@ -65,8 +70,8 @@ public:
             timers[side]->m_persist = true;
         }
         playbacks[1]->m_faderLevel = 0xC000;
-        devices.reserve(Fixtures);
-        for (unsigned int f = 0; f < Fixtures; ++f) {
+        devices.reserve(fixtures);
+        for (unsigned int f = 0; f < fixtures; ++f) {
             auto* device = new PlayDevice(f + 1);
             device->m_params = model->m_params;
             device->m_states = std::make_unique<ParamState[]>(ParamsEach);
@@ -99,8 +104,9 @@ public:
             timer->m_position = position;
         PlayDevice::RefreshLoop1(devices.begin(), devices.end());
     }
-    std::uint32_t Probe() const { return devices[Fixtures / 2].second->m_params[5].m_totalVal; }
+    std::uint32_t Probe() const { return devices[fixtureCount / 2].second->m_params[5].m_totalVal; }
 
+    unsigned int fixtureCount;
     merrowtest::EngineClocks clocks;
     merrowtest::EngineShow show;
     qor::counted_ref<PlayBack> playbacks[Sides];
@@ -109,15 +115,19 @@ public:
     std::int32_t position = 0;
 };
 
-Rig& TheRig()
+// One rig of each size, made at its first use and kept.
+Rig& TheRig(unsigned int fixtures)
 {
-    static Rig rig;
-    return rig;
+    static std::map<unsigned int, std::unique_ptr<Rig>> rigs;
+    std::unique_ptr<Rig>& rig = rigs[fixtures];
+    if (!rig)
+        rig = std::make_unique<Rig>(fixtures);
+    return *rig;
 }
 
 void ParamFrameGut(benchmark::State& state)
 {
-    Rig& rig = TheRig();
+    Rig& rig = TheRig(static_cast<unsigned int>(state.range(0)));
     rig.Frame();
     std::size_t allocations = 0;
     std::int64_t frames = 0;
@@ -130,7 +140,7 @@ void ParamFrameGut(benchmark::State& state)
     }
     state.counters["allocs/frame"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(frames, 1));
-    state.SetItemsProcessed(state.iterations() * std::int64_t(Fixtures * ParamsEach));
+    state.SetItemsProcessed(state.iterations() * state.range(0) * ParamsEach);
 }
 
 // The same merge written for the job: each side's start and target per
@@ -143,22 +153,23 @@ struct PlainSide {
     std::int32_t priority;
 };
 
-void ParamFrameReference(benchmark::State& state)
-{
-    std::size_t const n = std::size_t{Fixtures} * ParamsEach;
-    PlainSide sides[Sides];
-    for (unsigned int side = 0; side < Sides; ++side) {
-        sides[side].start.assign(n, 0);
-        sides[side].end.resize(n);
-        for (unsigned int f = 0; f < Fixtures; ++f)
-            for (unsigned int p = 0; p < ParamsEach; ++p)
-                sides[side].end[std::size_t{f} * ParamsEach + p] = static_cast<std::uint16_t>(Target(side, f, p));
-        sides[side].fader = side ? 0xC000 : 0x10000;
-        sides[side].priority = 100;
+class PlainMerge {
+public:
+    explicit PlainMerge(unsigned int fixtures) : n(std::size_t{fixtures} * ParamsEach), totals(n)
+    {
+        for (unsigned int side = 0; side < Sides; ++side) {
+            sides[side].start.assign(n, 0);
+            sides[side].end.resize(n);
+            for (unsigned int f = 0; f < fixtures; ++f)
+                for (unsigned int p = 0; p < ParamsEach; ++p)
+                    sides[side].end[std::size_t{f} * ParamsEach + p] = static_cast<std::uint16_t>(Target(side, f, p));
+            sides[side].fader = side ? 0xC000 : 0x10000;
+            sides[side].priority = 100;
+        }
     }
-    std::vector<std::uint32_t> totals(n);
-    std::int32_t position = 0;
-    for (auto _ : state) {
+
+    void Frame()
+    {
         position = (position + FrameMs) % FadeMs;
         auto const progress = static_cast<std::int32_t>((std::uint64_t(position) << 16) / FadeMs);
         for (std::size_t i = 0; i < n; ++i) {
@@ -185,10 +196,42 @@ void ParamFrameReference(benchmark::State& state)
         benchmark::DoNotOptimize(totals.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+
+    std::size_t n;
+    PlainSide sides[Sides];
+    std::vector<std::uint32_t> totals;
+    std::int32_t position = 0;
+};
+
+void ParamFrameReference(benchmark::State& state)
+{
+    PlainMerge merge(static_cast<unsigned int>(state.range(0)));
+    for (auto _ : state)
+        merge.Frame();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(merge.n));
 }
 
-BENCHMARK(ParamFrameGut)->Name("ParamFrame/gut")->Unit(benchmark::kMillisecond);
-BENCHMARK(ParamFrameReference)->Name("ParamFrame/reference")->Unit(benchmark::kMillisecond);
+// Both sides a frame at a time in turn, so that they meet the same load;
+// at the full size each also finds the caches as the other left them.
+void ParamFramePaired(benchmark::State& state)
+{
+    Rig& rig = TheRig(static_cast<unsigned int>(state.range(0)));
+    PlainMerge merge(static_cast<unsigned int>(state.range(0)));
+    rig.Frame();
+    testsupport::PairedTiming::RunChunks(
+        state, [&rig] { rig.Frame(); }, [&merge] { merge.Frame(); }, 1);
+}
+
+BENCHMARK(ParamFrameGut)->Name("ParamFrame/gut")->Arg(Fixtures)->Arg(CachedFixtures)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParamFrameReference)
+    ->Name("ParamFrame/reference")
+    ->Arg(Fixtures)
+    ->Arg(CachedFixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ParamFramePaired)
+    ->Name("ParamFrame/paired")
+    ->Arg(Fixtures)
+    ->Arg(CachedFixtures)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
