@@ -60,7 +60,7 @@ public:
     virtual bool GetDmxState(Dmx::Universe&) const { return false; }
 
     void AddPhysicalEngine(PhysicalDevice::Id const& id);
-    void Refresh();
+    virtual void Refresh();
     virtual void Transmit();
     void StopTransmit();
     bool IsTransmitting() const;

@@ -404,6 +404,7 @@ void Boss::PostEvent(PlaybackEvent const& event)
 {
     Os::Key const hold(m_eventLock);
     m_events.push_back(event);
+    m_eventsPosted.store(true, std::memory_order_release);
 }
 
 void Boss::HandleEvent(cloud::Event const& event)
@@ -417,8 +418,9 @@ void Boss::HandleEvent(cloud::Event const& event)
 
 void Boss::ProcessEvents()
 {
-    {
+    if (m_eventsPosted.load(std::memory_order_acquire)) {
         Os::Key const hold(m_eventLock);
+        m_eventsPosted.store(false, std::memory_order_relaxed);
         m_events.swap(m_handling);
     }
     bool checkPlaybacks = false;

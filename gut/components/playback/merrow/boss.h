@@ -405,6 +405,9 @@ public:
     std::unique_ptr<PlayPipe> m_pipe;
     Os::CriticalSection m_eventLock;
     std::vector<PlaybackEvent> m_events;
+    // Raised under m_eventLock with each post and lowered there with the
+    // take: a frame with nothing posted does not lock.
+    std::atomic<bool> m_eventsPosted{false};
     HighlightUpdateQueue m_highlights;
     // The cloud whose playback group this Boss hears the events of, while bound.
     cloud::Cloud* m_playbackEvents = nullptr;

@@ -28,7 +28,10 @@ void HighlightUpdateQueue::Finalize()
 
 void HighlightUpdateQueue::batch(std::vector<pb::Highlight::Subject>& into)
 {
+    if (!m_queued.load(std::memory_order_acquire))
+        return;
     Os::Key const hold(m_lock);
+    m_queued.store(false, std::memory_order_relaxed);
     into.insert(into.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
 }
@@ -40,4 +43,5 @@ void HighlightUpdateQueue::HandleEvent(cloud::Event const& event)
         return;
     Os::Key const hold(m_lock);
     m_pending.push_back(highlight->subject());
+    m_queued.store(true, std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 #include "playback/playback/pb_highlight.h"
 #include "system/os/oscriticalsection.h"
 
+#include <atomic>
 #include <vector>
 
 namespace cloud {
@@ -31,5 +32,8 @@ private:
 
     Os::CriticalSection m_lock;
     std::vector<pb::Highlight::Subject> m_pending;
+    // Raised under m_lock with each subject and lowered there with the
+    // batch: a frame with nothing queued does not lock.
+    std::atomic<bool> m_queued{false};
     cloud::Cloud* m_bound = nullptr;
 };

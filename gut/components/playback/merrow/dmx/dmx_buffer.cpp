@@ -1,6 +1,8 @@
 #include "playback/merrow/dmx/dmx_buffer.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace pb::Dmx {
 
@@ -25,8 +27,18 @@ void Buffer::Snapshot(Universe& out) const
     out.m_active = m_active;
 }
 
+void SentState::Stage(Buffer const& buffer)
+{
+    m_staged = m_taken && buffer.Revision() == m_revision;
+    if (!m_staged)
+        return;
+    for (std::uint32_t k = 0; k < m_followed; ++k)
+        m_stagedLevels[k] = *m_bytes[k];
+}
+
 void SentState::Take(Buffer const& buffer)
 {
+    bool const staged = std::exchange(m_staged, false);
     if (!m_taken || buffer.Revision() != m_revision) {
         buffer.Snapshot(m_universe);
         m_taken = true;
@@ -40,20 +52,25 @@ void SentState::Take(Buffer const& buffer)
             }
         return;
     }
-    // Compared in the compact copy: the universe's lines are touched only
-    // where a level moved. The bytes lie in the devices' patches all over
-    // memory: each is asked for a few ahead.
+    m_universe.m_active = buffer.UsedLength();
+    if (staged) {
+        std::copy_n(m_stagedLevels.begin(), m_followed, m_levels.begin());
+        return;
+    }
+    // Unstaged, each byte is asked for a few ahead.
     constexpr std::uint32_t Ahead = 16;
     for (std::uint32_t k = 0; k < m_followed; ++k) {
         if (k + Ahead < m_followed)
             __builtin_prefetch(m_bytes[k + Ahead]);
-        std::uint8_t const level = *m_bytes[k];
-        if (level != m_levels[k]) {
-            m_levels[k] = level;
-            m_universe.m_channels[m_channels[k]].SetSlot(0, level);
-        }
+        m_levels[k] = *m_bytes[k];
     }
-    m_universe.m_active = buffer.UsedLength();
+}
+
+void SentState::Get(Universe& out) const
+{
+    out = m_universe;
+    for (std::uint32_t k = 0; k < m_followed; ++k)
+        out.m_channels[m_channels[k]].SetSlot(0, m_levels[k]);
 }
 
 } // namespace pb::Dmx

@@ -65,22 +65,34 @@ private:
 
 // What a buffer held at the last Take, as Buffer::Snapshot copies it. While
 // the buffer's revision stands, only the followed engine bytes can have
-// moved: a take reads just those, not the 512 channels again.
+// moved: a take reads just those, into a compact copy, not the 512 channels
+// again.
 class SentState {
 public:
+    // Reads the followed bytes as the outputs just read them for their
+    // packets, for the next Take to keep; nothing while the revision moved,
+    // as that Take copies the whole buffer.
+    void Stage(Buffer const& buffer);
+    // What Stage read, when it ran since the last Take: the levels the
+    // outputs sent. The bytes lie in the devices' patches all over memory,
+    // and by the transmit their lines have left the cache.
     void Take(Buffer const& buffer);
-    Universe const& Get() const { return m_universe; }
+    void Get(Universe& out) const;
 
 private:
+    // The channels as at the last change of the revision; the followed
+    // channels' slot 0 is in m_levels.
     Universe m_universe;
     bool m_taken = false;
+    bool m_staged = false;
     std::uint64_t m_revision = 0;
     std::uint32_t m_followed = 0;
     // The channels whose slot 0 follows an engine byte, those bytes, and
-    // their levels as the universe holds them.
+    // their levels as sent.
     std::array<std::uint16_t, Universe::ChannelCount> m_channels{};
     std::array<std::uint8_t const*, Universe::ChannelCount> m_bytes{};
     std::array<std::uint8_t, Universe::ChannelCount> m_levels{};
+    std::array<std::uint8_t, Universe::ChannelCount> m_stagedLevels{};
 };
 
 } // namespace pb::Dmx

@@ -68,6 +68,12 @@ void VirtualEngine::Sync(PhysicalDevice::IdList const& ids)
     OverrideDmxBuffer();
 }
 
+void VirtualEngine::Refresh()
+{
+    pb::VirtualEngine::Refresh();
+    m_sent.Stage(m_buffer);
+}
+
 void VirtualEngine::Transmit()
 {
     pb::VirtualEngine::Transmit();
@@ -76,7 +82,7 @@ void VirtualEngine::Transmit()
 
 bool VirtualEngine::GetDmxState(Universe& state) const
 {
-    state = m_sent.Get();
+    m_sent.Get(state);
     return true;
 }
 

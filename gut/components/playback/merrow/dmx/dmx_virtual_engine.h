@@ -42,6 +42,9 @@ public:
     ~VirtualEngine() override { m_physicalEngines.clear(); }
 
     void Sync(PhysicalDevice::IdList const& ids) override;
+    // The outputs read the buffer, then the followed bytes are staged for
+    // the snapshot while they are still in the cache.
+    void Refresh() override;
     // Sends, then keeps what was sent for the DMX-state service: a reader
     // on the LAN thread never follows the buffer's pointers into out
     // values that the next frame is writing.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,9 +34,12 @@ public:
         if (number == Throws)
             throw qor::runtime(L"broken body");
         items.emplace_back(array, number);
+        handled.fetch_add(1);
     }
     static constexpr unsigned Throws = 13;
     std::vector<std::pair<unsigned, unsigned>> items;
+    // For a poster on another thread, which must not read items.
+    std::atomic<std::size_t> handled{0};
 };
 
 PlaybackEvent ShowEvent(std::uint32_t array, std::uint32_t id)
@@ -111,6 +116,34 @@ TEST_F(EngineEventsTest, EventsPostedFromOtherThreadsAreAllHandled)
                 EXPECT_EQ(id, next++);
             }
     }
+}
+
+// Frames run without pause, most finding nothing posted; the poster waits
+// for each event before the next, so one lost between a frame's look at the
+// queue and its take stalls it.
+TEST_F(EngineEventsTest, EachEventPostedBetweenEmptyFramesIsHandled)
+{
+    ItemWatchingPlayBack& playback = Add(1);
+    constexpr unsigned Posts = 300;
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        for (unsigned i = 0; i < Posts; ++i) {
+            boss.PostEvent(ShowEvent(Boss::CueBodyArray, 1000 + i));
+            auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (playback.handled.load() <= i && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (playback.handled.load() <= i)
+                break;
+        }
+        done.store(true);
+    });
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (long frame = 0; frame < 100'000'000 && !done.load() && std::chrono::steady_clock::now() < until; ++frame)
+        boss.ProcessEvents();
+    poster.join();
+    ASSERT_EQ(playback.items.size(), Posts) << "an event was lost";
+    for (unsigned i = 0; i < Posts; ++i)
+        EXPECT_EQ(playback.items[i].second, 1000 + i);
 }
 
 TEST_F(EngineEventsTest, AChangeSetPostsOneEventForEachObjectInIdOrder)

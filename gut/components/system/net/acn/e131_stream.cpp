@@ -260,9 +260,7 @@ AcnStreamManager::~AcnStreamManager()
 
 Net::Socket AcnStreamManager::GetSocket()
 {
-    Os::Key hold(m_lock);
-    if (!m_open || !m_socket.IsValid())
-        Open();
+    Ready();
     return m_socket;
 }
 
@@ -280,21 +278,16 @@ void AcnStreamManager::Retry()
 
 bool AcnStreamManager::Queue(void const* data, std::size_t length, Net::Address const& to, bool* sent)
 {
-    Os::Key hold(m_lock);
-    if (!m_open || !m_socket.IsValid())
-        Open();
-    return m_open && m_batch.Queue(data, length, to, sent);
+    return Ready() && m_batch.Queue(data, length, to, sent);
 }
 
 void AcnStreamManager::Forget(bool const* sent)
 {
-    Os::Key hold(m_lock);
     m_batch.Forget(sent);
 }
 
 bool AcnStreamManager::Flush()
 {
-    Os::Key hold(m_lock);
     if (m_batch.IsEmpty())
         return true;
     std::size_t const count = m_batch.Count();
@@ -305,12 +298,24 @@ bool AcnStreamManager::Flush()
         return true;
     if (sent < 0) {
         OS_LOG(E131LogContext(), Os::Log::Error, "Error sending a frame: " << m_socket.GetErrorString().c_str());
+        Os::Key hold(m_lock);
         Close();
         m_nextAttempt = Os::Deadline(0);
     } else {
         OS_LOG(E131LogContext(), Os::Log::Debug, "Send buffer full, " << sent << " of " << count << " packets sent");
     }
     return false;
+}
+
+void AcnStreamManager::Reopen()
+{
+    Os::Key hold(m_lock);
+    if (m_adapterChanged.exchange(false, std::memory_order_acq_rel)) {
+        Close();
+        m_nextAttempt = Os::Deadline(0);
+    }
+    if (!m_open || !m_socket.IsValid())
+        Open();
 }
 
 void AcnStreamManager::Open()
@@ -321,8 +326,8 @@ void AcnStreamManager::Open()
     m_socket.Close();
     Os::NetworkAdapter const adapter = Adapter::Get();
     if (!adapter.GetName().empty() && adapter.GetName() != m_registeredName) {
-        // An earlier name stays registered: unregistering here, under the
-        // lock that Changed takes, could wait for a delivery to this object.
+        // An earlier name stays registered: its reports only ask for a
+        // reopening, which reads the current adapter.
         m_registeredName = adapter.GetName();
         Os::NetworkAdapterMonitor::Get()->Register(m_registeredName, AdapterChanges, this);
     }
@@ -347,10 +352,7 @@ void AcnStreamManager::Close()
 
 void AcnStreamManager::Changed(Os::NetworkAdapter const&, Os::NetworkAdapter::State const&, int)
 {
-    Os::Key hold(m_lock);
-    Close();
-    m_nextAttempt = Os::Deadline(0);
-    Open();
+    m_adapterChanged.store(true, std::memory_order_release);
 }
 
 } // namespace Acn

@@ -9,6 +9,7 @@
 #include "system/os/osdeadline.h"
 #include "system/os/osnetworkadaptermonitor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -99,7 +100,11 @@ private:
 } // namespace E131
 
 // The one sending socket of every sACN stream, bound on the fixture-network
-// adapter and opened again on every change the adapter monitor reports.
+// adapter and opened again after every change the adapter monitor reports.
+// The sending side (GetSocket, Retry, Queue, Forget, Flush) is serialised by
+// its caller, the outputs' transmit, and owns the socket and the batch: the
+// monitor only raises a flag, which the sender takes up at its next call, so
+// that a frame's packets are queued and sent without a lock.
 class AcnStreamManager : public Os::NetworkAdapterMonitor::Callback {
 public:
     // The multicast time-to-live of sACN.
@@ -116,10 +121,12 @@ public:
     AcnStreamManager(AcnStreamManager const&) = delete;
     AcnStreamManager& operator=(AcnStreamManager const&) = delete;
 
-    // The shared socket, opened first when it is not open; an invalid socket
-    // while the adapter has no address. A failed opening is tried again at
-    // most once a second, so that senders do not read the adapter every frame.
+    // The shared socket, opened first when it is not open or the adapter
+    // changed; an invalid socket while the adapter has no address. A failed
+    // opening is tried again at most once a second, so that senders do not
+    // read the adapter every frame.
     Net::Socket GetSocket();
+    // Any thread: the socket as the sender last left it.
     bool IsOpen();
     // After a send error: the next GetSocket tries at once.
     void Retry();
@@ -131,13 +138,26 @@ public:
     // False when some packet did not leave; a failed send reopens the socket.
     bool Flush();
 
+    // The monitor's thread: the sender opens the socket again at its next call.
     void Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter::State const& state, int changes) override;
 
 private:
+    // The sender's check before it uses the socket: the lock only when the
+    // socket must be opened again.
+    bool Ready()
+    {
+        if (m_adapterChanged.load(std::memory_order_acquire) || !m_open || !m_socket.IsValid())
+            Reopen();
+        return m_open;
+    }
+    void Reopen();
     void Open();
     void Close();
 
+    // Orders the sender's changes of the socket against IsOpen and the
+    // registration with the monitor; the sender reads the socket without it.
     Os::CriticalSection m_lock;
+    std::atomic<bool> m_adapterChanged{false};
     bool m_open = false;
     qor::string<wchar_t> m_registeredName;
     Net::Socket m_socket;

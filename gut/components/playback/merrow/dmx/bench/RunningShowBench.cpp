@@ -360,9 +360,12 @@ void RunningShowOurs(benchmark::State& state)
                 census.Print(stderr);
             }
             // Where the frame goes: the same steps timed one by one over more
-            // frames of the fade. The snapshot Transmit takes of each universe
-            // is timed again on its own, into copies of the same age, to part
-            // it from the packets' queueing and sending.
+            // frames of the fade. The snapshot of each universe is timed
+            // again on its own, into copies of the same age, to part it from
+            // the packets' queueing and sending: staged right after a read of
+            // the universe as an output's, as the frame stages it, and, into
+            // copies of their own, unstaged, following the pointers at the
+            // take.
             std::vector<pb::Dmx::Buffer const*> buffers;
             for (unsigned u = 1; u <= Universes; ++u)
                 show.boss.GetEngines().WithEngine(
@@ -370,10 +373,12 @@ void RunningShowOurs(benchmark::State& state)
                         // Kept past the lock: this thread alone runs frames here.
                         buffers.push_back(&dynamic_cast<pb::Dmx::VirtualEngine&>(engine).GetBuffer());
                     });
-            std::vector<pb::Dmx::SentState> copies(buffers.size());
-            for (std::size_t b = 0; b < buffers.size(); ++b)
+            std::vector<pb::Dmx::SentState> copies(buffers.size()), unstaged(buffers.size());
+            for (std::size_t b = 0; b < buffers.size(); ++b) {
                 copies[b].Take(*buffers[b]);
-            std::vector<double> timers, devices, engines, transmits, snapshots;
+                unstaged[b].Take(*buffers[b]);
+            }
+            std::vector<double> timers, devices, engines, transmits, snapshots, unstagedSnapshots;
             for (int i = 0; i < 100; ++i) {
                 now += 23 - frame++ % 2;
                 show.clocks.network.Set(now);
@@ -390,19 +395,32 @@ void RunningShowOurs(benchmark::State& state)
                 show.boss.GetEngines().Transmit();
                 auto const t4 = std::chrono::steady_clock::now();
                 for (std::size_t b = 0; b < buffers.size(); ++b)
-                    copies[b].Take(*buffers[b]);
+                    unstaged[b].Take(*buffers[b]);
                 auto const t5 = std::chrono::steady_clock::now();
+                double snapshot = 0;
+                for (std::size_t b = 0; b < buffers.size(); ++b) {
+                    std::uint8_t read = 0;
+                    for (std::uint32_t c = 0; c < buffers[b]->UsedLength(); ++c)
+                        read ^= buffers[b]->OutputLevel(c);
+                    benchmark::DoNotOptimize(read);
+                    auto const s0 = std::chrono::steady_clock::now();
+                    copies[b].Stage(*buffers[b]);
+                    copies[b].Take(*buffers[b]);
+                    snapshot += Ms(s0, std::chrono::steady_clock::now());
+                }
                 timers.push_back(Ms(t0, t1));
                 devices.push_back(Ms(t1, t2));
                 engines.push_back(Ms(t2, t3));
                 transmits.push_back(Ms(t3, t4));
-                snapshots.push_back(Ms(t4, t5));
+                snapshots.push_back(snapshot);
+                unstagedSnapshots.push_back(Ms(t4, t5));
             }
             state.counters["timers_p50_ms"] = Percentile(timers, 0.5);
             state.counters["devices_p50_ms"] = Percentile(devices, 0.5);
             state.counters["engines_p50_ms"] = Percentile(engines, 0.5);
             state.counters["transmit_p50_ms"] = Percentile(transmits, 0.5);
             state.counters["snapshot_p50_ms"] = Percentile(snapshots, 0.5);
+            state.counters["unstaged_p50_ms"] = Percentile(unstagedSnapshots, 0.5);
             state.counters["allocs/frame"] = double(allocations) / double(std::max(frame, 1));
             state.counters["level_from"] = before;
             state.counters["level_to"] = after;

@@ -77,6 +77,14 @@ protected:
         g_outputCalls = nullptr;
     }
 
+    // Channel 7 of the engine's universe in use, following the value.
+    static void FollowOnSeven(pb::Dmx::VirtualEngine& engine, pb::Dmx::OutVal& value, std::uint16_t level)
+    {
+        value.Set(level);
+        value.Patch(17, 0, engine.GetBuffer().GetChannel(7));
+        engine.GetBuffer().Use(7);
+    }
+
     OutputCalls calls;
     dmxtest::NodeShow show;
     Lumadex::OutputBox5200* box = nullptr;
@@ -126,70 +134,101 @@ TEST_F(DmxVirtualEngineTest, TheOverrideFollowsTheSourceSettingsAndThePatch)
 
 // The state kept at Transmit against a full copy taken at the same time,
 // after each kind of change: a followed byte alone, a channel written, the
-// processor's settings applied, a patch ended.
+// processor's settings applied, a patch ended; each once with a Transmit
+// alone and once after the frame's Refresh, which stages the followed bytes.
 TEST_F(DmxVirtualEngineTest, TheStateKeptAtTransmitIsTheBufferAsItWasSent)
 {
     show.Open();
-    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
-    Buffer& buffer = engine.GetBuffer();
-    pb::Dmx::OutVal value;
-    value.Set(0x0042);
-    value.Patch(17, 0, buffer.GetChannel(7));
-    buffer.Use(7);
+    for (bool const refreshed : {false, true}) {
+        SCOPED_TRACE(refreshed ? "refreshed first" : "transmitted alone");
+        box->SetDmxSourceChannel(OverrideUniverse, 30, Lumadex::DmxSourceChannel());
+        pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+        Buffer& buffer = engine.GetBuffer();
+        pb::Dmx::OutVal value;
+        FollowOnSeven(engine, value, 0x0042);
 
-    struct Step {
-        char const* what;
-        std::function<void()> change;
-        // Channel 7 as sent.
-        std::int32_t source;
-        std::uint8_t level;
-    };
-    Step const steps[] = {
-        {"patched", [] {}, Buffer::Follows, 0x42},
-        {"the out value alone", [&] { value.Set(0x0055); }, Buffer::Follows, 0x55},
-        {"a channel written",
-         [&] {
-             Channel& channel = buffer.GetChannel(8);
-             channel.m_source = 2;
-             channel.SetSlot(2, 9);
-         },
-         Buffer::Follows, 0x55},
-        {"the settings applied",
-         [&] {
-             box->SetDmxSourceChannel(OverrideUniverse, 30, Lumadex::DmxSourceChannel(1, 50));
-             engine.RefreshHighlights();
-         },
-         Buffer::Follows, 0x55},
-        {"unpatched", [&] { value.Unpatch(0, buffer.GetChannel(7)); }, Channel::NoSource, 0},
-        {"the out value after the unpatch", [&] { value.Set(0x0066); }, Channel::NoSource, 0},
-    };
-    for (Step const& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        engine.Transmit();
-        pb::Dmx::Universe expected;
-        buffer.Snapshot(expected);
-        // What the next frame writes is not what was sent.
-        std::uint16_t const sent = value.Get();
-        value.Set(0x00EE);
-        pb::Dmx::Universe state;
-        ASSERT_TRUE(engine.GetDmxState(state));
-        EXPECT_EQ(state.m_active, expected.m_active);
-        for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
-            Channel const& got = state.m_channels[i];
-            Channel const& want = expected.m_channels[i];
-            std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
-            got.GetSlots(gotSlots.data());
-            want.GetSlots(wantSlots.data());
-            ASSERT_TRUE(got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
-                        got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
-                << "channel " << i;
+        struct Step {
+            char const* what;
+            std::function<void()> change;
+            // Channel 7 as sent.
+            std::int32_t source;
+            std::uint8_t level;
+        };
+        Step const steps[] = {
+            {"patched", [] {}, Buffer::Follows, 0x42},
+            {"the out value alone", [&] { value.Set(0x0055); }, Buffer::Follows, 0x55},
+            {"the out value again", [&] { value.Set(0x0033); }, Buffer::Follows, 0x33},
+            {"a channel written",
+             [&] {
+                 Channel& channel = buffer.GetChannel(8);
+                 channel.m_source = 2;
+                 channel.SetSlot(2, 9);
+             },
+             Buffer::Follows, 0x33},
+            {"the settings applied",
+             [&] {
+                 box->SetDmxSourceChannel(OverrideUniverse, 30, Lumadex::DmxSourceChannel(1, 50));
+                 engine.RefreshHighlights();
+             },
+             Buffer::Follows, 0x33},
+            {"unpatched", [&] { value.Unpatch(0, buffer.GetChannel(7)); }, Channel::NoSource, 0},
+            {"the out value after the unpatch", [&] { value.Set(0x0066); }, Channel::NoSource, 0},
+        };
+        for (Step const& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            if (refreshed)
+                engine.Refresh();
+            engine.Transmit();
+            pb::Dmx::Universe expected;
+            buffer.Snapshot(expected);
+            // What the next frame writes is not what was sent.
+            std::uint16_t const sent = value.Get();
+            value.Set(0x00EE);
+            pb::Dmx::Universe state;
+            ASSERT_TRUE(engine.GetDmxState(state));
+            EXPECT_EQ(state.m_active, expected.m_active);
+            for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
+                Channel const& got = state.m_channels[i];
+                Channel const& want = expected.m_channels[i];
+                std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
+                got.GetSlots(gotSlots.data());
+                want.GetSlots(wantSlots.data());
+                ASSERT_TRUE(got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
+                            got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
+                    << "channel " << i;
+            }
+            EXPECT_EQ(state.m_channels[7].m_source, step.source);
+            EXPECT_EQ(state.m_channels[7].GetSlot(0), step.level);
+            value.Set(sent);
         }
-        EXPECT_EQ(state.m_channels[7].m_source, step.source);
-        EXPECT_EQ(state.m_channels[7].GetSlot(0), step.level);
-        value.Set(sent);
+        EXPECT_EQ(engine.GetBuffer().m_channels[30].m_source, 1);
     }
-    EXPECT_EQ(engine.GetBuffer().m_channels[30].m_source, 1);
+}
+
+// The outputs put a frame's levels in their packets at Refresh: a byte that
+// moves before the Transmit is the next frame's.
+TEST_F(DmxVirtualEngineTest, TheStateKeepsTheLevelsReadAtTheFramesRefresh)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    pb::Dmx::OutVal value;
+    FollowOnSeven(engine, value, 0x0010);
+    pb::Dmx::Universe state;
+    engine.Refresh();
+    engine.Transmit();
+    for (std::uint16_t const level : {0x20, 0x30}) {
+        value.Set(level);
+        engine.Refresh();
+        value.Set(0x00EE);
+        engine.Transmit();
+        ASSERT_TRUE(engine.GetDmxState(state));
+        EXPECT_EQ(state.m_channels[7].GetSlot(0), level);
+    }
+    // Without a Refresh since the last Transmit, the bytes as they are.
+    engine.Transmit();
+    ASSERT_TRUE(engine.GetDmxState(state));
+    EXPECT_EQ(state.m_channels[7].GetSlot(0), 0xEE);
 }
 
 TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,20 +31,26 @@ std::vector<std::uint8_t> Next(Net::Socket& socket, unsigned int ms = 2000)
     return n > 0 ? std::vector<std::uint8_t>(buffer, buffer + n) : std::vector<std::uint8_t>();
 }
 
+// A receiver in the peer's namespace on the sACN port, in the groups.
+std::string JoinReceiver(PeerNamespace& peer, Net::Socket& receiver, std::initializer_list<Net::HostIp> groups)
+{
+    return peer.Run([&] {
+        receiver.Open(Net::Socket::Udp);
+        receiver.SetAddressReuse(true);
+        receiver.SetReceiveBufferCapacity(1 << 20);
+        bool ok = receiver.Bind(Net::HostPort(5568));
+        for (Net::HostIp const group : groups)
+            ok = ok && receiver.JoinMulticastGroup(group, FixtureNetwork::TheirIp);
+        return ok ? std::string() : std::string("peer join failed");
+    });
+}
+
 TEST(E131SendTest, StreamsShareASocketACounterAndJoinTheirGroups)
 {
     FixtureNetwork network;
     network.Run([](PeerNamespace& peer) {
         Net::Socket receiver;
-        ASSERT_EQ(peer.Run([&] {
-            receiver.Open(Net::Socket::Udp);
-            receiver.SetAddressReuse(true);
-            bool const ok = receiver.Bind(Net::HostPort(5568)) &&
-                            receiver.JoinMulticastGroup(Group7, FixtureNetwork::TheirIp) &&
-                            receiver.JoinMulticastGroup(Group8, FixtureNetwork::TheirIp);
-            return ok ? std::string() : std::string("peer join failed");
-        }),
-                  "");
+        ASSERT_EQ(JoinReceiver(peer, receiver, {Group7, Group8}), "");
 
         std::uint8_t counter = 0;
         Stream levels, priorities;
@@ -83,6 +93,60 @@ TEST(E131SendTest, StreamsShareASocketACounterAndJoinTheirGroups)
 
         // No destination at all is refused.
         EXPECT_FALSE(levels.Send(Acn::Address(0, Acn::UniverseAddress(0))));
+    });
+}
+
+// The monitor reports changes on its own thread while frames queue and
+// flush: each report opens the socket again at the next frame's first
+// packet, and no frame's packet is lost to it.
+TEST(E131SendTest, AdapterChangesDuringFramesReopenTheSocketAndLoseNoPacket)
+{
+    FixtureNetwork network;
+    network.Run([](PeerNamespace& peer) {
+        Net::Socket receiver;
+        ASSERT_EQ(JoinReceiver(peer, receiver, {Group7}), "");
+        Acn::AcnStreamManager& manager = Acn::AcnStreamManager::Get();
+        Stream stream;
+        stream.BeginMessage();
+        stream.SetUniverse(7);
+        stream.SetDmxDataLength(24);
+        stream.EndMessage();
+        Acn::Address const destination(Group7, Acn::UniverseAddress(7));
+        bool sent = false;
+        ASSERT_TRUE(stream.Queue(destination, &sent));
+        ASSERT_TRUE(manager.Flush());
+        Net::Socket const first = stream.GetSocket();
+
+        constexpr int Frames = 200;
+        std::atomic<int> reports{0};
+        std::atomic<bool> framing{true};
+        std::thread monitor([&] {
+            for (int i = 0; i < 50 && framing.load(); ++i) {
+                manager.Changed(Os::NetworkAdapter(), Os::NetworkAdapter::State(), 0);
+                reports.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        int queued = 0;
+        for (int frame = 0; frame < Frames; ++frame) {
+            queued += stream.Queue(destination, &sent);
+            EXPECT_TRUE(manager.Flush()) << frame;
+            if (frame % 10 == 9)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        framing.store(false);
+        monitor.join();
+        EXPECT_EQ(queued, Frames);
+        ASSERT_GT(reports.load(), 0);
+        EXPECT_TRUE(manager.IsOpen());
+        EXPECT_FALSE(manager.GetSocket() == first) << "the socket was not opened again";
+
+        std::vector<std::uint8_t> got;
+        for (int i = 0; i <= Frames; ++i) {
+            got = Next(receiver);
+            ASSERT_EQ(got.size(), 150u) << "packet " << i;
+            EXPECT_EQ(got[111], i) << "packet " << i;
+        }
     });
 }
 
