@@ -11,6 +11,7 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +64,19 @@ public:
 };
 ClockHandler const attackClock;
 
+// Answers with how many requests it answered before, across its engines.
+class CountHandler : public webRequest_Base {
+public:
+    CountHandler() : webRequest_Base("/count", "Attack", nullptr) {}
+    void handleRequest(Tufao::HttpServerRequest*, Tufao::HttpServerResponse* response, void const*) override
+    {
+        QByteArray number = QByteArray::number(answered.fetch_add(1));
+        respondOkContent(response, "text/plain", number);
+    }
+    static inline std::atomic<long long> answered{0};
+};
+CountHandler const attackCount;
+
 // Deadlines short enough for a test; sizes as they ship.
 webSettings AttackSettings()
 {
@@ -75,12 +89,12 @@ webSettings AttackSettings()
 
 // Sends `count` requests in one stream on one connection, reading the
 // answers meanwhile; how many came before the time was up.
-std::size_t PipelinedBurst(std::uint16_t port, std::size_t count)
+std::size_t PipelinedBurst(std::uint16_t port, std::size_t count, std::string const& path = "/echo")
 {
     RawPeer peer(port);
     std::string burst;
     for (std::size_t i = 0; i < count; ++i)
-        burst += "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        burst += "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::size_t answers = 0;
     std::thread reader([&] {
         std::string carry;
@@ -261,6 +275,38 @@ TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
     for (std::size_t size = 0; size < 2; ++size)
         std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", counts[size], least[size]);
     EXPECT_LE(least[1] / least[0], 16.0) << "from 2500 requests to eight times as many";
+}
+
+TEST(HttpConnectionTest, ABurstOnOneConnectionLetsANewcomerInWithinAFewTurns)
+{
+    // Counted in the requests the engine answered meanwhile rather than in
+    // time, which holds on a loaded machine: a newcomer's accept, its
+    // request and its answer each wait for the turn of the burst under way.
+    TestEngine engine("Attack");
+    ASSERT_TRUE(engine.Start());
+    long long const count = 20000;
+    long long const start = CountHandler::answered.load();
+    std::thread burst([&] { EXPECT_EQ(PipelinedBurst(engine.Port(), count, "/count"), count); });
+    auto const answeredOfBurst = [&] { return CountHandler::answered.load() - start; };
+    testsupport::Eventually([&] { return answeredOfBurst() > 0; }, 10000, 1);
+    std::vector<long long> waits;
+    for (int round = 0; round < 1000 && answeredOfBurst() < count; ++round) {
+        RawPeer peer(engine.Port(), skarntest::probeAddress);
+        ASSERT_TRUE(peer.Send("GET /count HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        // Its request is in the engine's socket by now.
+        long long const sent = CountHandler::answered.load();
+        std::string const body = skarntest::BodyOf(peer.Read(30000));
+        ASSERT_FALSE(body.empty());
+        long long const answeredAt = std::stoll(body);
+        if (answeredAt - start < count)
+            waits.push_back(answeredAt - sent);
+    }
+    burst.join();
+    ASSERT_GE(waits.size(), 3u);
+    long long const most = *std::max_element(waits.begin(), waits.end());
+    std::printf("%zu newcomers during the burst waited for at most %lld of its requests\n", waits.size(), most);
+    EXPECT_LE(most, 8 * static_cast<long long>(Tufao::HttpConnection::MaxQueued));
+    engine.stopIt();
 }
 
 TEST(HttpConnectionTest, AClosingConnectionWaitsForItsPeerNoLongerThanTheDrain)

@@ -35,6 +35,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer& server, Limits co
     connect(&m_headLate, &QTimer::timeout, this, &HttpConnection::OnHeadLate);
     connect(&m_bodyLate, &QTimer::timeout, this, &HttpConnection::OnBodyLate);
     connect(&m_drain, &QTimer::timeout, this, &HttpConnection::Shut);
+    m_yield.setSingleShot(true);
+    m_yield.setInterval(0);
+    connect(&m_yield, &QTimer::timeout, this, &HttpConnection::ReadOn);
     m_idle.start();
     ReadOnLater();
 }
@@ -139,7 +142,8 @@ bool HttpConnection::MayRead() const
 
 void HttpConnection::ReadOnWhenDue()
 {
-    if (!m_reading && !m_closing && MayRead() && (m_inAt < m_in.size() || m_socket->bytesAvailable() > 0))
+    if (!m_reading && !m_yield.isActive() && !m_closing && MayRead() &&
+        (m_inAt < m_in.size() || m_socket->bytesAvailable() > 0))
         ReadOnLater();
 }
 
@@ -159,10 +163,11 @@ void HttpConnection::ReadOn()
     // A burst of requests yields to the event loop now and then, which serves
     // the other connections and frees what the answered requests held.
     std::size_t served = 0;
+    bool yielded = false;
     while (!m_closing && MayRead()) {
         m_readDue = false;
         if (served == MaxQueued) {
-            m_readDue = true;
+            yielded = true;
             break;
         }
         if (m_inAt == m_in.size()) {
@@ -208,6 +213,8 @@ void HttpConnection::ReadOn()
     m_reading = false;
     if (m_upgrade && m_queue.empty())
         Upgrade();
+    else if (yielded && !m_closing && MayRead())
+        m_yield.start();
     else if (m_readDue && !m_closing && MayRead())
         ReadOnLater();
     if (alive)
@@ -254,6 +261,8 @@ void HttpConnection::Flush()
         if (closes) {
             m_closing = true;
             ReleaseAll();
+            // The last answer now, not after the write notifier's next turn.
+            m_socket->flush();
             m_socket->disconnectFromHost();
             // What is left waits for a peer that may never read it: as long as a drain, no longer.
             if (!m_gone && !m_drain.isActive())
@@ -345,7 +354,7 @@ void HttpConnection::ReleaseAll()
 
 void HttpConnection::StopTimers()
 {
-    for (QTimer* timer : {&m_idle, &m_headLate, &m_bodyLate, &m_drain})
+    for (QTimer* timer : {&m_idle, &m_headLate, &m_bodyLate, &m_drain, &m_yield})
         timer->stop();
 }
 

@@ -98,6 +98,9 @@ private:
     QTimer m_headLate;
     QTimer m_bodyLate;
     QTimer m_drain;
+    // A burst's next turn: a zero timer waits until the event loop has served
+    // the other sockets, which a queued call, posted again each turn, does not.
+    QTimer m_yield;
     bool m_ended = false;
     bool m_reading = false;
     bool m_readDue = false;
