@@ -261,8 +261,6 @@ void HttpConnection::Flush()
         if (closes) {
             m_closing = true;
             ReleaseAll();
-            // The last answer now, not after the write notifier's next turn.
-            m_socket->flush();
             m_socket->disconnectFromHost();
             // What is left waits for a peer that may never read it: as long as a drain, no longer.
             if (!m_gone && !m_drain.isActive())
