@@ -163,13 +163,15 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
     }
     m_hasDependents = !dependencyMask.empty();
 
-    m_features.clear();
-    m_features.resize(parameter.paramFeatures.size());
+    std::vector<PlayParamFeature>& features = config.m_features;
+    features.clear();
+    features.resize(parameter.paramFeatures.size());
     for (unsigned int i = 0; i < parameter.paramFeatures.size(); ++i)
-        m_features[i].Init(funcId, parameter.paramFeatures[i]);
+        features[i].Init(funcId, parameter.paramFeatures[i]);
+    m_shownIndex = NoId;
 
     unsigned int defaultFeature = parameter.GetDefaultFeatureId();
-    if (defaultFeature >= m_features.size())
+    if (defaultFeature >= features.size())
         defaultFeature = 0;
     m_defaultFeature = static_cast<std::uint16_t>(defaultFeature);
     if (PlayParamFeature const* f = Feature(defaultFeature)) {
@@ -235,21 +237,29 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
     return true;
 }
 
-void PlayParam::ApplyLimits(ParamState& state) const
+void PlayParam::LoadShownFeature() const
 {
     PlayParamFeature const* f = Feature(m_feature);
-    if (!f || !(f->m_flags & PlayParamFeature::Ranged) || (f->m_flags & PlayParamFeature::Discrete) ||
-        (m_kindFlags & KindOffset))
+    m_shownIndex = m_feature;
+    m_shownFlags = f ? static_cast<std::uint8_t>(f->m_flags) : 0;
+    m_shownMin = f ? f->m_min : 0;
+    m_shownMax = f ? f->m_max : 0;
+}
+
+void PlayParam::ApplyLimits(ParamState& state) const
+{
+    std::uint32_t const flags = ShownFlags();
+    if (!(flags & PlayParamFeature::Ranged) || (flags & PlayParamFeature::Discrete) || (m_kindFlags & KindOffset))
         return;
+    std::int64_t const min = m_shownMin;
+    std::int64_t const max = m_shownMax;
     std::int64_t const base = m_baseLevel;
     std::int64_t const t = base + state.m_offset;
-    bool const wraps = (f->m_flags & PlayParamFeature::Wraps) != 0;
-    if (t > f->m_max)
-        state.m_offset = static_cast<std::int32_t>(wraps ? std::int64_t{f->m_min} + state.m_offset - f->m_max
-                                                         : std::int64_t{f->m_max} - base);
-    else if (t < f->m_min)
-        state.m_offset = static_cast<std::int32_t>(wraps ? std::int64_t{f->m_max} + state.m_offset - f->m_min
-                                                         : std::int64_t{f->m_min} - base);
+    bool const wraps = (flags & PlayParamFeature::Wraps) != 0;
+    if (t > max)
+        state.m_offset = static_cast<std::int32_t>(wraps ? min + state.m_offset - max : max - base);
+    else if (t < min)
+        state.m_offset = static_cast<std::int32_t>(wraps ? max + state.m_offset - min : min - base);
 }
 
 void PlayParam::Refresh(PlayDevice& device, ParamState& state)
@@ -411,11 +421,10 @@ void PlayParam::SetLtpToDefault(ParamState& state)
 
 void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
 {
-    PlayParamFeature const* f = Feature(m_feature);
+    std::uint32_t const flags = ShownFlags();
     bool const claimedAndUnavailable = (state.m_status & (ParamState::Claimed | ParamState::Unavailable)) ==
                                        (ParamState::Claimed | ParamState::Unavailable);
-    if (!claimedAndUnavailable && f && (f->m_flags & PlayParamFeature::ScalesWithIntensity) &&
-        !device.m_params.empty()) {
+    if (!claimedAndUnavailable && (flags & PlayParamFeature::ScalesWithIntensity) && !device.m_params.empty()) {
         std::int32_t const zero = PlaybackFader::zeroPercent;
         std::int32_t const hundred = PlaybackFader::hundredPercent;
         std::int32_t const span = hundred - zero;
@@ -423,7 +432,7 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
         std::int32_t const k =
             span ? SDivSIRes16(static_cast<std::int32_t>(device.m_params[0].m_totalVal) - zero, span) : 0x10000;
         auto const base = static_cast<std::int32_t>(m_baseLevel);
-        if (f->m_flags & PlayParamFeature::Subtractive)
+        if (flags & PlayParamFeature::Subtractive)
             m_baseLevel = static_cast<std::uint32_t>(hundred - SMulSIRes16(hundred - base, k));
         else
             m_baseLevel = static_cast<std::uint32_t>(SMulSIRes16(base - zero, k) + zero);
@@ -543,9 +552,10 @@ void PlayParam::Match(MatchRes& res) const
 
 void PlayParam::Clean()
 {
-    m_features.clear();
-    m_features.shrink_to_fit();
     PlayParamConfig& config = Config();
+    config.m_features.clear();
+    config.m_features.shrink_to_fit();
+    m_shownIndex = NoId;
     config.m_dependencyMask.clear();
     config.m_dependencyMask.shrink_to_fit();
     m_hasDependents = false;

@@ -80,6 +80,7 @@ struct PlayParamConfig {
     static constexpr std::uint16_t NoId = 0xFFFF;
 
     Comm::ConstObjectRef<Lumadex::Parameter> m_param;
+    std::vector<PlayParamFeature> m_features;
     // One entry per parameter index of the device: the parameters this one
     // takes over when in use. Empty when it excludes none.
     std::vector<std::uint8_t> m_dependencyMask;
@@ -157,7 +158,14 @@ public:
     // The feature by index; null past the parameter's features.
     PlayParamFeature const* Feature(unsigned int index) const
     {
-        return index < m_features.size() ? &m_features[index] : nullptr;
+        std::vector<PlayParamFeature> const& features = Config().m_features;
+        return index < features.size() ? &features[index] : nullptr;
+    }
+    // The flags of the shown feature (m_feature); 0 without one.
+    std::uint32_t ShownFlags() const
+    {
+        SyncShownFeature();
+        return m_shownFlags;
     }
     // The fixture library's feature by index; null without one.
     Lumadex::ParamFeature const* LibraryFeature(unsigned int index) const;
@@ -177,7 +185,6 @@ public:
     }
 
     // What a frame reads and writes; the configuration lies apart.
-    std::vector<PlayParamFeature> m_features;
 
     // The LTP stage.
     PlayBack* m_ltpOwner = nullptr;
@@ -259,6 +266,20 @@ public:
     static inline std::vector<std::uint8_t> const s_noDependents;
 
 private:
+    // The limits and flags of the feature m_feature names, copied from the
+    // configuration when it names another, so that a frame's limits and
+    // scaling read only the record.
+    void SyncShownFeature() const
+    {
+        if (m_shownIndex != m_feature)
+            LoadShownFeature();
+    }
+    void LoadShownFeature() const;
+    mutable std::uint32_t m_shownMin = 0;
+    mutable std::uint32_t m_shownMax = 0;
+    mutable std::uint16_t m_shownIndex = NoId;
+    mutable std::uint8_t m_shownFlags = 0;
+
     void ResetToDefault();
     void TakeOverDependents(PlayDevice& device, ParamState& state);
     void TakeLtpStageResult(ParamState& state);
