@@ -138,7 +138,7 @@ void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
     for (unsigned int i = 0; i < n; ++i) {
         if (!m_params[i].Init(i, m_fixtureRef, m_fixture, n))
             throw parameter_error(m_paramIds[i]);
-        m_feedback.params[i].funcId = m_params[i].m_funcId;
+        m_feedback.params[i].funcId = m_params[i].Config().m_funcId;
     }
 }
 
@@ -350,7 +350,7 @@ bool PlayDevice::IsIntensityDown(unsigned int level) const
     PlayParam const* found = nullptr;
     for (std::uint16_t const func : {IntensityFunction, RedFunction}) {
         for (PlayParam const& param : m_params)
-            if (param.m_funcId == func) {
+            if (param.Config().m_funcId == func) {
                 found = &param;
                 break;
             }

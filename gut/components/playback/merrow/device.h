@@ -161,7 +161,7 @@ public:
     // the others refresh.
     // The loop waits on memory far more than it computes, so the memory a
     // device's refresh reads is asked for ahead: the device three ahead, its
-    // parameters two ahead, their features and first playel one ahead. The
+    // parameters two ahead, its first playel one ahead. The
     // next devices are looked up before the refresh only to prefetch; the
     // walk itself steps on after it, as the range may be a schedule's tree.
     // The range is of devices or of (key, device) entries.
@@ -170,7 +170,7 @@ public:
     {
         for (; first != last; ++first) {
             if (Iterator const next = std::next(first); next != last) {
-                DeviceOf(*next).PrefetchFeatures();
+                DeviceOf(*next).PrefetchFirstPlayel();
                 if (Iterator const second = std::next(next); second != last) {
                     DeviceOf(*second).PrefetchParams();
                     if (Iterator const third = std::next(second); third != last)
@@ -210,11 +210,8 @@ public:
         if (m_playelSpanLow && span <= MaxPlayelSpan)
             PrefetchBytes(reinterpret_cast<void const*>(m_playelSpanLow), span + 2 * CacheLine);
     }
-    [[gnu::always_inline]] void PrefetchFeatures() const
+    [[gnu::always_inline]] void PrefetchFirstPlayel() const
     {
-        for (PlayParam const& param : m_params)
-            if (!param.m_features.empty())
-                __builtin_prefetch(param.m_features.data());
         if (!m_tiers.empty())
             PrefetchPlayel(m_tiers.front().m_playels.front());
     }

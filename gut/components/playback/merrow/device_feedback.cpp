@@ -63,13 +63,12 @@ struct Values {
 
 Values ValuesOf(PlayParam const& param, ParamState const& state)
 {
-    PlayParamFeature const* const feature = param.Feature(param.m_feature);
-    if (feature && (feature->m_flags & PlayParamFeature::ScalesWithIntensity))
+    if (param.ShownFlags() & PlayParamFeature::ScalesWithIntensity)
         return {static_cast<std::uint16_t>(param.m_heldLtpLevel),
                 static_cast<std::uint16_t>(param.m_heldLtpLevel + static_cast<std::uint32_t>(state.m_unscaledOffset))};
     bool const map = (param.m_statusFlags & PlayParam::StatusReportMapLevel) != 0;
-    return {static_cast<std::uint16_t>(map ? param.m_mapLevel : param.m_baseLevel),
-            static_cast<std::uint16_t>(map ? param.m_mapLevel : param.m_totalVal)};
+    return {static_cast<std::uint16_t>(map ? param.Config().m_mapLevel : param.m_baseLevel),
+            static_cast<std::uint16_t>(map ? param.Config().m_mapLevel : param.m_totalVal)};
 }
 
 void SetFlag(std::uint16_t& flags, std::uint16_t bit, bool on)

@@ -606,8 +606,8 @@ std::int64_t FixtureOf(Lumadex::Lkel const& element)
 int ParamOf(PlayDevice const& device, std::uint32_t function)
 {
     for (PlayParam const& param : device.m_params)
-        if (param.m_funcId == function)
-            return param.m_paramIdx;
+        if (param.Config().m_funcId == function)
+            return param.Config().m_paramIdx;
     return -1;
 }
 

@@ -121,8 +121,8 @@ PlayBackList::~PlayBackList()
         return;
     for (auto const& [key, device] : Boss::s_pBoss->m_devices)
         for (PlayParam& param : device->m_params)
-            if (param.m_markingPlayback == this)
-                param.m_markingPlayback = nullptr;
+            if (param.Config().m_markingPlayback == this)
+                param.Config().m_markingPlayback = nullptr;
 }
 
 bool PlayBackList::TakeOptions(bool updating)

@@ -52,7 +52,7 @@ PlayDevice* ScheduledDevice(unsigned fixture)
 int DeviceParamOf(PlayDevice const& device, std::uint32_t function)
 {
     for (std::size_t i = 0; i < device.m_params.size(); ++i)
-        if (device.m_params[i].m_funcId == function)
+        if (device.m_params[i].Config().m_funcId == function)
             return static_cast<int>(i);
     return -1;
 }
@@ -106,7 +106,7 @@ void PlayBackList::SetupMarkDataOnCue(unsigned current, unsigned markCue)
             return false;
         if (Comm::ConstObjectRef<Lumadex::Fixture> const object = FixtureObject(fixture))
             record(fixture, MarkIntensityFunction, DefaultIntensity(*object));
-        device.m_params[std::size_t(param)].m_markingPlayback = this;
+        device.m_params[std::size_t(param)].Config().m_markingPlayback = this;
         return true;
     };
 
@@ -158,7 +158,7 @@ void PlayBackList::SetupMarkDataOnCue(unsigned current, unsigned markCue)
                 continue;
             PlayParam& param = device->m_params[data.m_paramIndex];
             param.m_statusFlags |= PlayParam::StatusMarkPending;
-            param.m_markLevel = data.m_zeroLevel;
+            param.Config().m_markLevel = data.m_zeroLevel;
         }
     }
     m_markCueId = markCue;

@@ -107,29 +107,32 @@ void PlayParamFeature::Init(unsigned int funcId, Lumadex::ParamFeature const& fe
 
 Lumadex::ParamFeature const* PlayParam::LibraryFeature(unsigned int index) const
 {
-    if (!m_param || index >= m_param->paramFeatures.size())
+    Comm::ConstObjectRef<Lumadex::Parameter> const& param = Config().m_param;
+    if (!param || index >= param->paramFeatures.size())
         return nullptr;
-    return &m_param->paramFeatures[index];
+    return &param->paramFeatures[index];
 }
 
 bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>& fixture, unsigned int fixtureId,
                      unsigned int paramCount)
 {
-    m_paramIdx = static_cast<std::uint16_t>(index);
+    PlayParamConfig& config = Config();
+    config.m_paramIdx = static_cast<std::uint16_t>(index);
     if (fixture && index < fixture->sharedParamIds.size() && Lumadex::Parameter::parray)
-        m_param = Comm::ConstObjectRef<Lumadex::Parameter>(
+        config.m_param = Comm::ConstObjectRef<Lumadex::Parameter>(
             Lumadex::Parameter::parray->GetObject(fixture->sharedParamIds[index].paramId, throw_off));
     else
-        m_param = Comm::ConstObjectRef<Lumadex::Parameter>();
-    if (!m_param) {
+        config.m_param = Comm::ConstObjectRef<Lumadex::Parameter>();
+    if (!config.m_param) {
         WarnWithStack("No param data", 0xFFFFFFFF);
         return false;
     }
-    Lumadex::Parameter const& parameter = *m_param;
-    m_funcId = static_cast<std::uint16_t>(parameter.funcId.id);
+    Lumadex::Parameter const& parameter = *config.m_param;
+    unsigned int const funcId = parameter.funcId.id & 0xFFFF;
+    config.m_funcId = static_cast<std::uint16_t>(funcId);
     m_dmxDriver = static_cast<std::uint16_t>(parameter.driverId.data);
-    m_fixtureId = fixtureId;
-    std::uint16_t const status = Lumadex::FuncId(m_funcId).GetStatus();
+    config.m_fixtureId = fixtureId;
+    std::uint16_t const status = Lumadex::FuncId(funcId).GetStatus();
     m_kindFlags = 0;
     if (status & Lumadex::FUNC_INTENSITY) {
         m_kindFlags |= KindIntensity;
@@ -141,37 +144,41 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
                 }
     }
 
-    m_dependencyMask.clear();
+    std::vector<std::uint8_t>& dependencyMask = config.m_dependencyMask;
+    dependencyMask.clear();
     if (!parameter.mutexParams.none()) {
         unsigned int const bits = parameter.mutexParams.size();
-        m_dependencyMask.assign(std::min(bits, paramCount), 0);
+        dependencyMask.assign(std::min(bits, paramCount), 0);
         bool extra = false;
         for (unsigned int i = 0; i < bits; ++i) {
             if (!parameter.mutexParams.test(i))
                 continue;
             if (i < paramCount)
-                m_dependencyMask[i] = 1;
+                dependencyMask[i] = 1;
             else
                 extra = true;
         }
         if (extra)
             WarnExtraDependencies(fixture->typeId);
     }
+    m_hasDependents = !dependencyMask.empty();
 
-    m_features.clear();
-    m_features.resize(parameter.paramFeatures.size());
+    std::vector<PlayParamFeature>& features = config.m_features;
+    features.clear();
+    features.resize(parameter.paramFeatures.size());
     for (unsigned int i = 0; i < parameter.paramFeatures.size(); ++i)
-        m_features[i].Init(m_funcId, parameter.paramFeatures[i]);
+        features[i].Init(funcId, parameter.paramFeatures[i]);
+    m_shownIndex = NoId;
 
     unsigned int defaultFeature = parameter.GetDefaultFeatureId();
-    if (defaultFeature >= m_features.size())
+    if (defaultFeature >= features.size())
         defaultFeature = 0;
     m_defaultFeature = static_cast<std::uint16_t>(defaultFeature);
     if (PlayParamFeature const* f = Feature(defaultFeature)) {
         m_defaultUnit = f->m_unitId;
         m_defaultVal = f->m_default;
     }
-    m_heldLevel = m_baseLevel = m_ltpVal = m_heldLtpLevel = m_mapLevel = m_defaultVal;
+    m_heldLevel = m_baseLevel = m_ltpVal = m_heldLtpLevel = config.m_mapLevel = m_defaultVal;
     // Until its first frame it shows its default.
     m_unit = static_cast<std::uint16_t>(m_defaultUnit);
     m_feature = m_ltpFeature = m_defaultFeature;
@@ -181,40 +188,41 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
         m_kindFlags |= KindReleasable;
 
     if (IsIntensity()) {
-        m_intensityScale = static_cast<std::int32_t>(fixture->proportionalPatch.value);
-        if (m_intensityScale != 0x10000)
+        config.m_intensityScale = static_cast<std::int32_t>(fixture->proportionalPatch.value);
+        if (config.m_intensityScale != 0x10000)
             m_kindFlags |= KindScaledOutput;
-    } else if (m_funcId == Pan || m_funcId == Tilt) {
+    } else if (funcId == Pan || funcId == Tilt) {
         unsigned int const axes = fixture->invertAxesStatus;
-        unsigned int const bit = m_funcId == Pan ? Lumadex::InvertAxesStatus_Pan : Lumadex::InvertAxesStatus_Tilt;
+        unsigned int const bit = funcId == Pan ? Lumadex::InvertAxesStatus_Pan : Lumadex::InvertAxesStatus_Tilt;
         if (axes & bit)
             m_kindFlags |= KindInverted | KindScaledOutput;
     } else {
         bool const slot = (status & Lumadex::FUNC_HAS_OFFSET) != 0;
         bool const offset = !slot && (status & Lumadex::FUNC_OFFSET) != 0;
-        int const partnerFunc = slot || offset ? SlotPartnerOf(m_funcId, slot) : -1;
+        int const partnerFunc = slot || offset ? SlotPartnerOf(funcId, slot) : -1;
         unsigned int const partnerId = partnerFunc < 0 ? Lumadex::Fixture::NoParameter
                                                        : fixture->FuncId2ParamId(static_cast<unsigned>(partnerFunc));
         if (partnerId != Lumadex::Fixture::NoParameter) {
             Comm::ConstObjectRef<Lumadex::Parameter> const partner(
                 Lumadex::Parameter::parray->GetObject(partnerId, throw_off));
             if (!partner) {
-                WarnWithStack(slot ? "No offset param for slot " : "No slot param for offset ", m_funcId);
+                WarnWithStack(slot ? "No offset param for slot " : "No slot param for offset ", funcId);
                 return false;
             }
             if (slot) {
                 m_kindFlags |= KindSlot;
-                m_slotCount = parameter.paramFeatures.empty()
-                                  ? 0
-                                  : static_cast<std::uint8_t>(parameter.paramFeatures[0].paramRanges.size() & 0x1F);
+                config.m_slotCount =
+                    parameter.paramFeatures.empty()
+                        ? 0
+                        : static_cast<std::uint8_t>(parameter.paramFeatures[0].paramRanges.size() & 0x1F);
                 Lumadex::ParamRanges const* ranges =
                     partner->paramFeatures.empty() ? nullptr : &partner->paramFeatures[0].paramRanges;
                 if (ranges && !ranges->empty() && (*ranges)[0].unitRange.data)
-                    m_offsetMode = 0;
+                    config.m_offsetMode = 0;
                 else if (!ranges || ranges->size() <= 1)
-                    m_offsetMode = 2;
+                    config.m_offsetMode = 2;
                 else
-                    m_offsetMode = 1;
+                    config.m_offsetMode = 1;
             } else {
                 m_kindFlags |= KindOffset;
                 m_kindFlags &= static_cast<std::uint8_t>(~KindReleasable);
@@ -229,21 +237,29 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
     return true;
 }
 
-void PlayParam::ApplyLimits(ParamState& state) const
+void PlayParam::LoadShownFeature() const
 {
     PlayParamFeature const* f = Feature(m_feature);
-    if (!f || !(f->m_flags & PlayParamFeature::Ranged) || (f->m_flags & PlayParamFeature::Discrete) ||
-        (m_kindFlags & KindOffset))
+    m_shownIndex = m_feature;
+    m_shownFlags = f ? static_cast<std::uint8_t>(f->m_flags) : 0;
+    m_shownMin = f ? f->m_min : 0;
+    m_shownMax = f ? f->m_max : 0;
+}
+
+void PlayParam::ApplyLimits(ParamState& state) const
+{
+    std::uint32_t const flags = ShownFlags();
+    if (!(flags & PlayParamFeature::Ranged) || (flags & PlayParamFeature::Discrete) || (m_kindFlags & KindOffset))
         return;
+    std::int64_t const min = m_shownMin;
+    std::int64_t const max = m_shownMax;
     std::int64_t const base = m_baseLevel;
     std::int64_t const t = base + state.m_offset;
-    bool const wraps = (f->m_flags & PlayParamFeature::Wraps) != 0;
-    if (t > f->m_max)
-        state.m_offset = static_cast<std::int32_t>(wraps ? std::int64_t{f->m_min} + state.m_offset - f->m_max
-                                                         : std::int64_t{f->m_max} - base);
-    else if (t < f->m_min)
-        state.m_offset = static_cast<std::int32_t>(wraps ? std::int64_t{f->m_max} + state.m_offset - f->m_min
-                                                         : std::int64_t{f->m_min} - base);
+    bool const wraps = (flags & PlayParamFeature::Wraps) != 0;
+    if (t > max)
+        state.m_offset = static_cast<std::int32_t>(wraps ? min + state.m_offset - max : max - base);
+    else if (t < min)
+        state.m_offset = static_cast<std::int32_t>(wraps ? max + state.m_offset - min : min - base);
 }
 
 void PlayParam::Refresh(PlayDevice& device, ParamState& state)
@@ -266,8 +282,9 @@ void PlayParam::ResetToDefault()
 
 void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 {
-    for (std::size_t i = 0; i < m_dependencyMask.size(); ++i) {
-        if (!m_dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
+    std::vector<std::uint8_t> const& dependencyMask = Dependents();
+    for (std::size_t i = 0; i < dependencyMask.size(); ++i) {
+        if (!dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
             continue;
         device.m_states[i].m_status |= ParamState::Claimed;
         device.m_params[i].m_ltpOwner = nullptr;
@@ -315,13 +332,14 @@ void PlayParam::DoNonIntensityRefresh(PlayDevice& device, ParamState& state)
 
 void PlayParam::FireMark(PlayBack& playback)
 {
-    playback.SetMark(m_fixtureId, m_funcId);
+    PlayParamConfig const& config = Config();
+    playback.SetMark(config.m_fixtureId, config.m_funcId);
     unsigned int part = 0;
-    if (playback.CanFixtureMarkBegin(m_fixtureId, part)) {
+    if (playback.CanFixtureMarkBegin(config.m_fixtureId, part)) {
         OS_LOG(MarkParamLogContext(), Os::Log::Debug,
-               "pMarkingPlayback->CanFixtureMarkBegin() is true: fixId " << m_fixtureId);
+               "pMarkingPlayback->CanFixtureMarkBegin() is true: fixId " << config.m_fixtureId);
         if (Boss::s_pBoss)
-            Boss::s_pBoss->PostMark(playback.m_guid, part, m_fixtureId);
+            Boss::s_pBoss->PostMark(playback.m_guid, part, config.m_fixtureId);
     }
 }
 
@@ -355,9 +373,9 @@ void PlayParam::DoIntensityRefresh(PlayDevice& device, ParamState& state)
     if (htpWins) {
         if (ltpTaken && m_ltpOwner)
             m_ltpOwner->m_feedbackFlags |= 0x400;
-        if (m_markingPlayback && markable && m_unscaledHtpLevel == m_markLevel) {
+        if (markable && Config().m_markingPlayback && m_unscaledHtpLevel == Config().m_markLevel) {
             m_statusFlags &= static_cast<std::uint8_t>(~StatusMarkPending);
-            FireMark(*m_markingPlayback);
+            FireMark(*Config().m_markingPlayback);
         }
         m_heldLevel = m_unscaledHtpLevel;
         m_owner = m_htpOwner;
@@ -371,9 +389,9 @@ void PlayParam::DoIntensityRefresh(PlayDevice& device, ParamState& state)
         return;
     }
     m_htpOwner = nullptr;
-    if (markable && m_heldLtpLevel == m_markLevel) {
+    if (markable && m_heldLtpLevel == Config().m_markLevel) {
         m_statusFlags &= static_cast<std::uint8_t>(~StatusMarkPending);
-        if (PlayBack* const marker = m_ltpOwner ? m_ltpOwner : m_markingPlayback)
+        if (PlayBack* const marker = m_ltpOwner ? m_ltpOwner : Config().m_markingPlayback)
             FireMark(*marker);
     }
     TakeLtpStageResult(state);
@@ -403,11 +421,10 @@ void PlayParam::SetLtpToDefault(ParamState& state)
 
 void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
 {
-    PlayParamFeature const* f = Feature(m_feature);
+    std::uint32_t const flags = ShownFlags();
     bool const claimedAndUnavailable = (state.m_status & (ParamState::Claimed | ParamState::Unavailable)) ==
                                        (ParamState::Claimed | ParamState::Unavailable);
-    if (!claimedAndUnavailable && f && (f->m_flags & PlayParamFeature::ScalesWithIntensity) &&
-        !device.m_params.empty()) {
+    if (!claimedAndUnavailable && (flags & PlayParamFeature::ScalesWithIntensity) && !device.m_params.empty()) {
         std::int32_t const zero = PlaybackFader::zeroPercent;
         std::int32_t const hundred = PlaybackFader::hundredPercent;
         std::int32_t const span = hundred - zero;
@@ -415,7 +432,7 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
         std::int32_t const k =
             span ? SDivSIRes16(static_cast<std::int32_t>(device.m_params[0].m_totalVal) - zero, span) : 0x10000;
         auto const base = static_cast<std::int32_t>(m_baseLevel);
-        if (f->m_flags & PlayParamFeature::Subtractive)
+        if (flags & PlayParamFeature::Subtractive)
             m_baseLevel = static_cast<std::uint32_t>(hundred - SMulSIRes16(hundred - base, k));
         else
             m_baseLevel = static_cast<std::uint32_t>(SMulSIRes16(base - zero, k) + zero);
@@ -427,9 +444,10 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
         SlotTotal(device, state);
         return;
     }
-    if ((m_kindFlags & KindOffset) && m_paramIdx > 0) {
-        PlayParam const& slot = device.m_params[m_paramIdx - 1u];
-        ParamState const& slotState = device.m_states[m_paramIdx - 1u];
+    if ((m_kindFlags & KindOffset) && Config().m_paramIdx > 0) {
+        unsigned int const slotIdx = Config().m_paramIdx - 1u;
+        PlayParam const& slot = device.m_params[slotIdx];
+        ParamState const& slotState = device.m_states[slotIdx];
         if ((slot.m_kindFlags & KindSlot) && slot.m_ltpFeature == 0 &&
             (slotState.Has(ParamState::LtpTaken | ParamState::LtpModifierPresent) || !slot.IsReleasable()))
             return;
@@ -442,17 +460,18 @@ void PlayParam::CalculateTotalVal(PlayDevice& device, ParamState& state)
 // position. An effect offset moves the shown position on from there.
 void PlayParam::SlotTotal(PlayDevice& device, ParamState const& state)
 {
-    if (m_paramIdx + 1u >= device.m_params.size())
+    PlayParamConfig const& config = Config();
+    if (config.m_paramIdx + 1u >= device.m_params.size())
         return;
-    PlayParam& partner = device.m_params[m_paramIdx + 1u];
+    PlayParam& partner = device.m_params[config.m_paramIdx + 1u];
     Lumadex::ParamFeature const* f = LibraryFeature(0);
     if (!f)
         return;
     unsigned short slotIdx = 0;
     unsigned offsetValue = 0;
     CalculateFinalSlotValues(static_cast<unsigned short>(m_ltpVal & 0xFF), m_ltpVal > 255,
-                             static_cast<unsigned short>(partner.m_ltpVal), m_slotCount, m_offsetMode, slotIdx,
-                             offsetValue);
+                             static_cast<unsigned short>(partner.m_ltpVal), config.m_slotCount, config.m_offsetMode,
+                             slotIdx, offsetValue);
     if (slotIdx >= f->paramRanges.size())
         return;
     m_baseLevel = m_heldLevel = f->paramRanges[slotIdx].Low();
@@ -466,7 +485,8 @@ void PlayParam::SlotTotal(PlayDevice& device, ParamState const& state)
     ConvertToStretchedOffsetSpace(v);
     unsigned short shown = 0;
     unsigned shownOffset = 0;
-    CalculateFinalSlotValues(slotIdx, state.m_offset > 0, v, m_slotCount, m_offsetMode, shown, shownOffset);
+    CalculateFinalSlotValues(slotIdx, state.m_offset > 0, v, config.m_slotCount, config.m_offsetMode, shown,
+                             shownOffset);
     if (shown >= f->paramRanges.size())
         return;
     m_totalVal = f->paramRanges[shown].Low();
@@ -509,7 +529,7 @@ void PlayParam::Match(MatchRes& res) const
             g = std::min<std::uint32_t>(UDivUIRes16(v - unitMin, unitRange), 0x10000);
         if (m_kindFlags & KindInverted)
             g = 0x10000 - g;
-        g = UMulUIRes16(g, static_cast<std::uint32_t>(m_intensityScale));
+        g = UMulUIRes16(g, static_cast<std::uint32_t>(Config().m_intensityScale));
         v = unitMin + UMulUIRes16(unitRange, g);
     }
     for (unsigned int i = ranges.size(); i-- > 0;) {
@@ -532,11 +552,15 @@ void PlayParam::Match(MatchRes& res) const
 
 void PlayParam::Clean()
 {
-    m_features.clear();
-    m_features.shrink_to_fit();
-    m_dependencyMask.clear();
-    m_dependencyMask.shrink_to_fit();
-    m_ltpOwner = m_htpOwner = m_owner = m_overridePlayback = m_assertingPlayback = m_markingPlayback = nullptr;
+    PlayParamConfig& config = Config();
+    config.m_features.clear();
+    config.m_features.shrink_to_fit();
+    m_shownIndex = NoId;
+    config.m_dependencyMask.clear();
+    config.m_dependencyMask.shrink_to_fit();
+    m_hasDependents = false;
+    config.m_assertingPlayback = config.m_markingPlayback = nullptr;
+    m_ltpOwner = m_htpOwner = m_owner = m_overridePlayback = nullptr;
     m_ltpModifierPlayback = m_sentOwner = nullptr;
     m_ltpModifier = m_htpModifier = m_overridePlayel = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "system/os/oslog.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PlayBack;
@@ -71,6 +72,36 @@ struct LSetting {
     std::uint32_t value = 0;
 };
 
+// What of a parameter is read at the configuration, and in a frame only
+// at a mark, a slot, a match, an assert or a feedback send. It lies apart
+// from the parameters' array: lines of the array a frame never reads cost
+// it nearly as much as the lines it reads.
+struct PlayParamConfig {
+    static constexpr std::uint16_t NoId = 0xFFFF;
+
+    Comm::ConstObjectRef<Lumadex::Parameter> m_param;
+    std::vector<PlayParamFeature> m_features;
+    // One entry per parameter index of the device: the parameters this one
+    // takes over when in use. Empty when it excludes none.
+    std::vector<std::uint8_t> m_dependencyMask;
+    PlayBack* m_assertingPlayback = nullptr;
+    // Set while a playback waits to mark the parameter.
+    PlayBack* m_markingPlayback = nullptr;
+    std::uint32_t m_fixtureId = 0xFFFFFFFF;
+    std::uint32_t m_markLevel = 0;
+    std::uint32_t m_mapLevel = 0;
+    // What an output device (a video router) reports the parameter holds,
+    // and whether that differs from what was commanded.
+    std::uint32_t m_externalVal = 0;
+    std::int32_t m_intensityScale = 0x10000;
+    std::uint16_t m_funcId = NoId;
+    std::uint16_t m_paramIdx = NoId;
+    std::uint16_t m_attribute = 0;
+    std::uint8_t m_slotCount = 0;
+    std::uint8_t m_offsetMode = 0;
+    bool m_external = false;
+};
+
 // The engine's state of one parameter of one fixture: the claims of the
 // frame's playels merged (HTP or LTP, asserts, marks, dependent
 // parameters), the effect offset added and held within the feature, and
@@ -127,7 +158,14 @@ public:
     // The feature by index; null past the parameter's features.
     PlayParamFeature const* Feature(unsigned int index) const
     {
-        return index < m_features.size() ? &m_features[index] : nullptr;
+        std::vector<PlayParamFeature> const& features = Config().m_features;
+        return index < features.size() ? &features[index] : nullptr;
+    }
+    // The flags of the shown feature (m_feature); 0 without one.
+    std::uint32_t ShownFlags() const
+    {
+        SyncShownFeature();
+        return m_shownFlags;
     }
     // The fixture library's feature by index; null without one.
     Lumadex::ParamFeature const* LibraryFeature(unsigned int index) const;
@@ -135,12 +173,18 @@ public:
     // wrapping round or held at its ends.
     void ApplyLimits(ParamState& state) const;
 
-    // The members a frame reads and writes come first, those of the
-    // configuration last, so that a frame's walk reads fewer lines.
-    std::vector<PlayParamFeature> m_features;
-    // One entry per parameter index of the device: the parameters this one
-    // takes over when in use. Empty when it excludes none.
-    std::vector<std::uint8_t> m_dependencyMask;
+    PlayParamConfig& Config() { return *m_config.get(); }
+    PlayParamConfig const& Config() const { return *m_config.get(); }
+    // Whether the parameter takes over others when in use: the frame asks
+    // without reaching the configuration.
+    bool HasDependents() const { return m_hasDependents; }
+    // The dependency mask, read from the configuration only when there is one.
+    std::vector<std::uint8_t> const& Dependents() const
+    {
+        return m_hasDependents ? Config().m_dependencyMask : s_noDependents;
+    }
+
+    // What a frame reads and writes; the configuration lies apart.
 
     // The LTP stage.
     PlayBack* m_ltpOwner = nullptr;
@@ -172,7 +216,6 @@ public:
     // Registered this frame.
     Playel* m_overridePlayel = nullptr;
     PlayBack* m_overridePlayback = nullptr;
-    PlayBack* m_markingPlayback = nullptr;
 
     // The result, read by feedback and output.
     PlayBack* m_owner = nullptr;
@@ -194,29 +237,49 @@ public:
     bool m_sentClaimed = false;
 
     std::uint8_t m_sourceFlags = 0;
-    std::uint32_t m_defaultVal = 0;
-    std::int32_t m_intensityScale = 0x10000;
-
-    // Read at the configuration, and in a frame only at a mark, a slot, a
-    // match or a feedback send.
-    Comm::ConstObjectRef<Lumadex::Parameter> m_param;
-    PlayBack* m_assertingPlayback = nullptr;
-    std::uint32_t m_fixtureId = 0xFFFFFFFF;
-    std::uint32_t m_defaultUnit = 0xFFFFFFFF;
-    std::uint32_t m_markLevel = 0;
-    std::uint32_t m_mapLevel = 0;
-    // What an output device (a video router) reports the parameter holds,
-    // and whether that differs from what was commanded.
-    std::uint32_t m_externalVal = 0;
-    std::uint16_t m_funcId = NoId;
-    std::uint16_t m_paramIdx = NoId;
-    std::uint16_t m_attribute = 0;
+    bool m_hasDependents = false;
     std::uint16_t m_colourChannel = NoId;
-    std::uint8_t m_slotCount = 0;
-    std::uint8_t m_offsetMode = 0;
-    bool m_external = false;
+    std::uint32_t m_defaultVal = 0;
+    std::uint32_t m_defaultUnit = 0xFFFFFFFF;
+
+    // Owned by the parameter; a copy of the parameter copies it.
+    class ConfigBlock {
+    public:
+        ConfigBlock() : m_config(std::make_unique<PlayParamConfig>()) {}
+        ConfigBlock(ConfigBlock const& other) : m_config(std::make_unique<PlayParamConfig>(*other.m_config)) {}
+        ConfigBlock(ConfigBlock&&) noexcept = default;
+        ConfigBlock& operator=(ConfigBlock const& other)
+        {
+            if (this != &other)
+                m_config = std::make_unique<PlayParamConfig>(*other.m_config);
+            return *this;
+        }
+        ConfigBlock& operator=(ConfigBlock&&) noexcept = default;
+        ~ConfigBlock() = default;
+
+        PlayParamConfig* get() const { return m_config.get(); }
+
+    private:
+        std::unique_ptr<PlayParamConfig> m_config;
+    };
+    ConfigBlock m_config;
+    static inline std::vector<std::uint8_t> const s_noDependents;
 
 private:
+    // The limits and flags of the feature m_feature names, copied from the
+    // configuration when it names another, so that a frame's limits and
+    // scaling read only the record.
+    void SyncShownFeature() const
+    {
+        if (m_shownIndex != m_feature)
+            LoadShownFeature();
+    }
+    void LoadShownFeature() const;
+    mutable std::uint32_t m_shownMin = 0;
+    mutable std::uint32_t m_shownMax = 0;
+    mutable std::uint16_t m_shownIndex = NoId;
+    mutable std::uint8_t m_shownFlags = 0;
+
     void ResetToDefault();
     void TakeOverDependents(PlayDevice& device, ParamState& state);
     void TakeLtpStageResult(ParamState& state);

@@ -188,7 +188,7 @@ void CuelistGoReference(benchmark::State& state)
             PlayDevice& device = *devices[element.Header().GetFgtId()];
             unsigned const function = element.Header().GetFuncId();
             unsigned index = 0;
-            while (device.m_params[index].m_funcId != function)
+            while (device.m_params[index].Config().m_funcId != function)
                 ++index;
             auto* const fade = new LtpFadePlayel;
             fade->Init(device, index, static_cast<unsigned short>(function), in.get(), element, false, 0, 1, false,

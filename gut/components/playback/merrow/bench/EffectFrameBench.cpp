@@ -73,7 +73,7 @@ public:
             device->m_feedback.params.resize(ParamsEach);
             for (unsigned int p = 0; p < ParamsEach; ++p) {
                 using Fx = Lumadex::Lkel::Effect;
-                Lumadex::Lkel element = testsupport::EffectElement(f + 1, device->m_params[p].m_funcId, 1);
+                Lumadex::Lkel element = testsupport::EffectElement(f + 1, device->m_params[p].Config().m_funcId, 1);
                 element.SetSetting(Fx::CurveId, Table);
                 element.SetSetting(Fx::Size, Size);
                 element.SetSetting(Fx::Period, Period);

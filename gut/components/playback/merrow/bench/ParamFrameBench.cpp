@@ -79,11 +79,12 @@ public:
             for (unsigned int side = 0; side < Sides; ++side)
                 for (unsigned int p = 0; p < ParamsEach; ++p) {
                     Lumadex::Lkel const element = testsupport::TimedElement(
-                        testsupport::ValueElement(f + 1, device->m_params[p].m_funcId, 0, Target(side, f, p)), FadeMs);
+                        testsupport::ValueElement(f + 1, device->m_params[p].Config().m_funcId, 0, Target(side, f, p)),
+                        FadeMs);
                     FadePlayel* fade = p < Intensities ? static_cast<FadePlayel*>(new HtpFadePlayel)
                                                        : static_cast<FadePlayel*>(new LtpFadePlayel);
-                    fade->Init(*device, p, device->m_params[p].m_funcId, timers[side], element, false, 0, 1, false,
-                               false);
+                    fade->Init(*device, p, device->m_params[p].Config().m_funcId, timers[side], element, false, 0, 1,
+                               false, false);
                     device->AddPlayel(*fade, *playbacks[side]);
                 }
             devices.emplace_back(PlayDeviceKey::Ordinary, device);

@@ -49,7 +49,7 @@ std::int32_t WholeOf(std::int32_t actVal)
 // The number at the start of the value's display text, as the consoles show it.
 double DisplayNumberOf(PlayParam const& param)
 {
-    Lumadex::FuncValue const value(param.m_funcId, param.m_unit == 0, param.m_feature, param.m_totalVal);
+    Lumadex::FuncValue const value(param.Config().m_funcId, param.m_unit == 0, param.m_feature, param.m_totalVal);
     qor::text_base<wchar_t> text(128, 0);
     value.ToDisplayText(text);
     char ascii[128] = {};
@@ -185,7 +185,7 @@ void Engine::Refresh(std::vector<PlayParam>& params)
             axis.m_position = 0;
     };
     for (PlayParam const& param : params) {
-        switch (param.m_funcId) {
+        switch (param.Config().m_funcId) {
         case 1:
             m_intensity = static_cast<float>(PercentOf(param) / 100);
             break;
@@ -207,7 +207,7 @@ void Engine::Refresh(std::vector<PlayParam>& params)
         case 112:
         case 113:
         case 114: {
-            PixelAxis& axis = axes[param.m_funcId - 112];
+            PixelAxis& axis = axes[param.Config().m_funcId - 112];
             axis.m_value = WholeOf(ActValOf(param));
             setRunning(axis, param);
             break;
@@ -283,7 +283,7 @@ void Engine::Refresh(std::vector<PlayParam>& params)
             break;
         case 1010:
         case 1011: {
-            PixelAxis& axis = axes[param.m_funcId == 1010 ? ScrollX : ScrollY];
+            PixelAxis& axis = axes[param.Config().m_funcId == 1010 ? ScrollX : ScrollY];
             axis.m_value = static_cast<std::int32_t>(PercentOf(param));
             setRunning(axis, param);
             break;

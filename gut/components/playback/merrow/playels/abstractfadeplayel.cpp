@@ -34,7 +34,7 @@ void FillDefinitions()
 int IndexOfFunction(PlayDevice const& device, unsigned int funcId)
 {
     for (std::size_t i = 0; i < device.m_params.size(); ++i)
-        if (device.m_params[i].m_funcId == funcId)
+        if (device.m_params[i].Config().m_funcId == funcId)
             return static_cast<int>(i);
     return -1;
 }
@@ -114,7 +114,7 @@ Playel* AbstractFadePlayel::Release(PartTimer* timer, unsigned fadeMs, unsigned 
 unsigned AbstractFadePlayel::Modify(unsigned a, unsigned b, unsigned unitId, Playel* asker, PlayParam& param,
                                     ParamState&, PlayBack*)
 {
-    if (param.m_paramIdx == m_paramIdx) {
+    if (param.Config().m_paramIdx == m_paramIdx) {
         if (!asker || (asker->IsLtpFade() && unitId == m_unitId)) {
             unsigned progress = 0;
             a = m_isMap ? CalculateCurrentMapVal(progress) : m_startVal;
@@ -126,7 +126,7 @@ unsigned AbstractFadePlayel::Modify(unsigned a, unsigned b, unsigned unitId, Pla
     } else {
         unsigned int k = 0;
         unsigned int const n = ChannelCount();
-        while (k < n && m_cmyParamIdx[k] != param.m_paramIdx)
+        while (k < n && m_cmyParamIdx[k] != param.Config().m_paramIdx)
             ++k;
         if (k == n)
             return b;
@@ -184,8 +184,8 @@ void AbstractFadePlayel::ResolveCompound(PlayBack& playback, PlayDevice& device)
             continue;
         state.m_status |= ParamState::LtpTaken;
         RegisterOverride(state, param, playback);
-        for (std::size_t i = 0; i < param.m_dependencyMask.size(); ++i) {
-            if (!param.m_dependencyMask[i] || device.m_states[i].Has(ParamState::Locked) ||
+        for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
+            if (!param.Dependents()[i] || device.m_states[i].Has(ParamState::Locked) ||
                 (device.m_params[i].m_kindFlags & PlayParam::KindAbstract))
                 continue;
             device.m_states[i].m_status |= ParamState::Claimed;
@@ -201,7 +201,7 @@ void AbstractFadePlayel::ResolveCompound(PlayBack& playback, PlayDevice& device)
             unsigned short converted = 0;
             if (param.m_owner)
                 m_cmyStartVals[k] = static_cast<std::uint16_t>(param.m_ltpVal);
-            else if (TransformStartVal(device, param.m_funcId, converted))
+            else if (TransformStartVal(device, param.Config().m_funcId, converted))
                 m_cmyStartVals[k] = converted;
             else
                 m_cmyStartVals[k] = static_cast<std::uint16_t>(featureDefault);

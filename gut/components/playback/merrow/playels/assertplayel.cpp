@@ -30,7 +30,7 @@ void AssertPlayel::Refresh(PlayBack& playback, PlayDevice& device)
     }
     if (!state.Has(ParamState::LtpModifierPresent)) {
         param.m_ltpModifier = this;
-        param.m_assertingPlayback = &playback;
+        param.Config().m_assertingPlayback = &playback;
         state.m_status |= ParamState::LtpModifierPresent;
         state.m_override |= ParamState::AssertRegistered;
     }
@@ -51,7 +51,7 @@ unsigned AssertPlayel::Modify(unsigned a, unsigned b, unsigned unitId, Playel* a
                               ParamState& state, PlayBack* back)
 {
     if (!asker || (asker->IsLtpFade() && unitId == m_unitId)) {
-        if ((state.m_override & ParamState::AssertRegistered) && back != param.m_assertingPlayback)
+        if ((state.m_override & ParamState::AssertRegistered) && back != param.Config().m_assertingPlayback)
             return b;
         a = m_startVal;
     }

@@ -67,8 +67,8 @@ void RegisterFxOverride(ParamState& state, PlayParam& param, PlayBack& back, Pla
 // indexes newly claimed set in `claimed` when given.
 void ClaimFxPartners(PlayDevice& device, PlayParam const& param, PlayBack& back, std::uint64_t* claimed = nullptr)
 {
-    for (std::size_t i = 0; i < param.m_dependencyMask.size(); ++i) {
-        if (!param.m_dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
+    for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
+        if (!param.Dependents()[i] || device.m_states[i].Has(ParamState::Locked))
             continue;
         if (claimed && !device.m_states[i].Has(ParamState::Claimed) && i < 64)
             *claimed |= std::uint64_t{1} << i;
@@ -742,8 +742,8 @@ void AbstractEffectPlayel::InitChannels(PlayDevice& device)
     unsigned n = 0;
     for (unsigned function = FxCyanFunc; function < FxCyanFunc + 3; ++function)
         for (PlayParam const& param : device.m_params)
-            if (param.m_funcId == function && n < 3)
-                m_cmyParamIdx[n++] = static_cast<std::uint8_t>(param.m_paramIdx);
+            if (param.Config().m_funcId == function && n < 3)
+                m_cmyParamIdx[n++] = static_cast<std::uint8_t>(param.Config().m_paramIdx);
     m_cmyParamIdx[n] = NoParam;
 }
 

@@ -43,7 +43,7 @@ T const* FromCache(HookVector<T> const& cache, unsigned int id)
 int IndexOf(PlayDevice const& device, unsigned int funcId)
 {
     for (std::size_t i = 0; i < device.m_params.size(); ++i)
-        if (device.m_params[i].m_funcId == funcId)
+        if (device.m_params[i].Config().m_funcId == funcId)
             return static_cast<int>(i);
     return -1;
 }
@@ -641,8 +641,8 @@ void FadePlayel::RegisterOverride(ParamState& state, PlayParam& param, PlayBack&
 
 void FadePlayel::ClaimPartners(PlayDevice& device, PlayParam const& param, PlayBack& back)
 {
-    for (std::size_t i = 0; i < param.m_dependencyMask.size(); ++i) {
-        if (!param.m_dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
+    for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
+        if (!param.Dependents()[i] || device.m_states[i].Has(ParamState::Locked))
             continue;
         device.m_states[i].m_status |= ParamState::Claimed;
         device.m_params[i].m_ltpOwner = &back;

@@ -157,9 +157,9 @@ void LtpFadePlayel::DoReleasingRefresh(PlayParam& param, ParamState& state, Play
         param.m_overridePlayback = &back;
         state.m_override |= ParamState::OverrideRegistered;
     }
-    for (std::size_t i = 0; i < param.m_dependencyMask.size(); ++i) {
+    for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
         ParamState& partner = device.m_states[i];
-        if (!param.m_dependencyMask[i] || partner.Has(ParamState::Claimed | ParamState::Locked))
+        if (!param.Dependents()[i] || partner.Has(ParamState::Claimed | ParamState::Locked))
             continue;
         partner.m_status |= ParamState::Unavailable;
         device.m_params[i].m_ltpOwner = &back;

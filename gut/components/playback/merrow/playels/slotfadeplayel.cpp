@@ -297,7 +297,8 @@ void SlotFadePlayel::Update(Lumadex::Lkel const& element, PartTimer* timer, unsi
     unsigned const function = element.Header().GetFuncId();
     unsigned const value = element.GetSetting(Lumadex::Lkel::Value::Data);
     unsigned const offsetIdx = m_paramIdx + 1u;
-    unsigned const offsetFunc = offsetIdx < device.m_params.size() ? device.m_params[offsetIdx].m_funcId : NoFunction;
+    unsigned const offsetFunc =
+        offsetIdx < device.m_params.size() ? device.m_params[offsetIdx].Config().m_funcId : NoFunction;
     if (function == m_funcId) {
         OS_LOG(SlotFadePlayelLogContext(), Os::Log::Debug,
                "SlotFadePlayel::Update() Slot FROM idx " << m_endSlotIdx << ", fade slots " << m_fadeSlots

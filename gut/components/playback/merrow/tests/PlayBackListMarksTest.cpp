@@ -66,7 +66,7 @@ TEST_F(CueMarksLiveTest, OnlyDarkFixturesAreArmed)
     for (unsigned const fixture : {1u, 3u}) {
         PlayParam const& dimmer = Device(fixture).m_params[0];
         EXPECT_TRUE(dimmer.m_statusFlags & PlayParam::StatusMarkPending) << fixture;
-        EXPECT_EQ(dimmer.m_markLevel, std::uint32_t(PlaybackFader::zeroPercent)) << fixture;
+        EXPECT_EQ(dimmer.Config().m_markLevel, std::uint32_t(PlaybackFader::zeroPercent)) << fixture;
     }
     EXPECT_FALSE(Device(2).m_params[0].m_statusFlags & PlayParam::StatusMarkPending);
 }
@@ -171,11 +171,11 @@ TEST_F(CueMarksLiveTest, APlaybackThatGoesLeavesNoParameterReportingToIt)
 {
     BuildMarked(Lumadex::MarkType_Fade);
     ASSERT_TRUE(list_->GoCom(Go(1, 1)));
-    ASSERT_EQ(Device(3).m_params[0].m_markingPlayback, list_);
+    ASSERT_EQ(Device(3).m_params[0].Config().m_markingPlayback, list_);
     playback = qor::counted_ref<PlayBack>();
     boss.boss.DestroyPlayBack(boss.boss.m_playbacks.begin());
     list_ = nullptr;
-    EXPECT_EQ(Device(3).m_params[0].m_markingPlayback, nullptr);
+    EXPECT_EQ(Device(3).m_params[0].Config().m_markingPlayback, nullptr);
     for (auto& [key, device] : boss.boss.m_schedule)
         device->Refresh();
 }

@@ -398,7 +398,7 @@ TEST_F(PlayBackListTest, ElementsPlaceTheirPlayelsOrSayWhyNot)
 {
     Build(FourCues);
     PlayDevice& device = Device(1);
-    device.m_params[1].m_funcId = 15;
+    device.m_params[1].Config().m_funcId = 15;
     // The context exists before its mask is set.
     CreatePlayelLogContext();
     testsupport::ScopedLogMask debug{"PB.Playback.CreatePlayel", Os::Log::All};

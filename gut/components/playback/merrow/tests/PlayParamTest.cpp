@@ -111,10 +111,10 @@ protected:
 TEST_F(PlayParamTest, InitTakesTheParameterFromTheFixture)
 {
     PlayParam const& dimmer = device->m_params[Dimmer];
-    EXPECT_EQ(dimmer.m_funcId, 1);
+    EXPECT_EQ(dimmer.Config().m_funcId, 1);
     EXPECT_TRUE(dimmer.IsIntensity());
     EXPECT_TRUE(dimmer.m_kindFlags & PlayParam::KindRangedIntensity);
-    EXPECT_EQ(dimmer.m_intensityScale, 0x10000);
+    EXPECT_EQ(dimmer.Config().m_intensityScale, 0x10000);
     EXPECT_FALSE(dimmer.m_kindFlags & PlayParam::KindScaledOutput);
     EXPECT_TRUE(dimmer.m_statusFlags & PlayParam::StatusFresh);
     EXPECT_EQ(device->m_params[Hue].m_kindFlags & PlayParam::KindAbstract, PlayParam::KindAbstract);
@@ -215,7 +215,7 @@ TEST_F(PlayParamTest, AnEmptyPercentRangeScalesByOne)
 TEST_F(PlayParamTest, MatchFindsTheRangeAndFraction)
 {
     PlayParam& param = device->m_params[Tilt];
-    Lumadex::Parameter& parameter = const_cast<Lumadex::Parameter&>(*param.m_param);
+    Lumadex::Parameter& parameter = const_cast<Lumadex::Parameter&>(*param.Config().m_param);
     parameter.paramFeatures[0] = TwoRanges(DegreesUnit);
     param.m_feature = 0;
     struct Case {
@@ -329,7 +329,7 @@ TEST(PlayParamInitTest, TheDependencyMaskStopsAtTheDevicesParameters)
     testsupport::ScopedLogRecorder log;
     std::unique_ptr<PlayDevice> first = show.Device(1);
     std::unique_ptr<PlayDevice> second = show.Device(1);
-    EXPECT_EQ(first->m_params[0].m_dependencyMask, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(first->m_params[0].Config().m_dependencyMask, (std::vector<std::uint8_t>{0, 1}));
     std::size_t warnings = 0;
     for (std::string const& text : log->Texts())
         warnings += text.find("Dependency bits past the parameters of type 30") != std::string::npos;
@@ -348,8 +348,8 @@ TEST(PlayParamInitTest, AMissingParameterOrSlotPartnerFailsTheDevice)
     show.Open();
     std::unique_ptr<PlayDevice> paired = show.Device(1);
     EXPECT_EQ(paired->m_params[0].m_kindFlags & (PlayParam::KindSlot | PlayParam::KindOffset), PlayParam::KindSlot);
-    EXPECT_EQ(paired->m_params[0].m_slotCount, 2);
-    EXPECT_EQ(paired->m_params[0].m_offsetMode, 0) << "the offset's first range has a size";
+    EXPECT_EQ(paired->m_params[0].Config().m_slotCount, 2);
+    EXPECT_EQ(paired->m_params[0].Config().m_offsetMode, 0) << "the offset's first range has a size";
     EXPECT_EQ(paired->m_params[1].m_kindFlags & (PlayParam::KindSlot | PlayParam::KindOffset), PlayParam::KindOffset);
     EXPECT_THROW(show.Device(2), parameter_error);
     EXPECT_THROW(show.Device(3), parameter_error) << "the slot's offset partner is gone";

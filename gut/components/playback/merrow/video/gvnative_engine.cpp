@@ -42,7 +42,7 @@ void GVNative::Refresh()
     std::uint32_t count = 0;
     Os::ReadKey hold(m_lock);
     ForEachParam(m_ports, [&](unsigned int output, PlayParam const& param) {
-        if (param.m_funcId != InputFunc)
+        if (param.Config().m_funcId != InputFunc)
             return;
         // The value the playels set, before masters: what this router is given.
         auto const value = static_cast<std::int32_t>(param.m_baseLevel);

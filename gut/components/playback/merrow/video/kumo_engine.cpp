@@ -93,7 +93,7 @@ void Kumo::Refresh()
 {
     Os::ReadKey hold(m_lock);
     ForEachParam(m_ports, [&](unsigned int output, PlayParam const& param) {
-        if (param.m_funcId != InputFunc)
+        if (param.Config().m_funcId != InputFunc)
             return;
         std::uint32_t const v = param.m_totalVal;
         if (m_lastInput[output].exchange(v, std::memory_order_relaxed) == v)

@@ -55,7 +55,7 @@ void Lightware::Refresh()
     Os::ReadKey hold(m_lock);
     ForEachParam(m_ports, [&](unsigned int output, PlayParam const& param) {
         std::uint32_t const v = param.m_totalVal;
-        switch (param.m_funcId) {
+        switch (param.Config().m_funcId) {
         case InputFunc:
             if (m_lastInput[output].exchange(v, std::memory_order_relaxed) != v)
                 append("{%02u@%02u}", v, output + 1);

@@ -48,19 +48,19 @@ void MatrixPro::Refresh()
         Os::ReadKey hold(m_lock);
         ForEachParam(m_ports, [&](unsigned int o, PlayParam const& param) {
             std::uint32_t const v = param.m_totalVal;
-            if (param.m_funcId == InputFunc) {
+            if (param.Config().m_funcId == InputFunc) {
                 if (m_lastInput[o].exchange(v, std::memory_order_relaxed) == v || v == 0)
                     return;
                 // Two fixtures on one output may each add a line.
                 if (routes + 24 < m_routes.size())
                     routes += static_cast<std::size_t>(
                         std::snprintf(m_routes.data() + routes, m_routes.size() - routes, "RTEMP %2u %2u\r", o + 1, v));
-            } else if (param.m_funcId == PresetFunc) {
+            } else if (param.Config().m_funcId == PresetFunc) {
                 if (v == m_lastPreset)
                     return;
                 m_lastPreset = v;
                 preset |= v != 0;
-            } else if (param.m_funcId == MuteFunc) {
+            } else if (param.Config().m_funcId == MuteFunc) {
                 if (m_lastMute[o].exchange(v, std::memory_order_relaxed) == v)
                     return;
                 if (mutes + 24 < m_mutes.size())

@@ -53,7 +53,7 @@ void Engine::Refresh(std::vector<PlayParam>& params)
 {
     if (params.empty())
         return;
-    unsigned int const fixture = params.front().m_fixtureId;
+    unsigned int const fixture = params.front().Config().m_fixtureId;
     Os::WriteKey hold(m_lock);
     m_fixtures[fixture].params = &params;
 }
@@ -186,13 +186,13 @@ void Engine::Apply(Report const& report)
         if (payload.params != &device)
             continue;
         for (PlayParam const& param : device) {
-            if (param.m_funcId != report.funcId)
+            if (param.Config().m_funcId != report.funcId)
                 continue;
-            std::size_t const index = param.m_paramIdx;
+            std::size_t const index = param.Config().m_paramIdx;
             if (index >= device.size())
                 continue;
-            device[index].m_externalVal = report.value;
-            device[index].m_external = report.external;
+            device[index].Config().m_externalVal = report.value;
+            device[index].Config().m_external = report.external;
             ENGINE_LOG(Os::Log::Debug, "Engine fixture data reported, fixid " << fixture << ", output " << report.output
                                                                               << " value " << report.value);
         }

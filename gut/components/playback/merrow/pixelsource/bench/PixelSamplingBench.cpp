@@ -52,7 +52,7 @@ struct Rig {
     Rig()
     {
         PlayParam full;
-        full.m_funcId = 1;
+        full.Config().m_funcId = 1;
         full.m_totalVal = 32768 + 8192;
         std::vector<PlayParam> params{full};
         engine.Refresh(params);

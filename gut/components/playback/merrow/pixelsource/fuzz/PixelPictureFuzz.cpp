@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     bool const shown = !media.picture.isNull();
     pb::PixelSource::Engine engine(1);
     PlayParam full;
-    full.m_funcId = 1;
+    full.Config().m_funcId = 1;
     full.m_totalVal = 32768 + 8192;
     std::vector<PlayParam> params{full};
     engine.Refresh(params);

@@ -40,7 +40,7 @@ inline PlayParam Param(unsigned short funcId, std::uint32_t total, unsigned shor
                        unsigned short feature = 0)
 {
     PlayParam param;
-    param.m_funcId = funcId;
+    param.Config().m_funcId = funcId;
     param.m_totalVal = total;
     param.m_unit = unit;
     param.m_feature = feature;

@@ -224,8 +224,8 @@ TEST_F(AssertActiveTest, TheGrandMasterScalesEveryDevice)
         EXPECT_EQ(std::prev(playDevice->TieredListEnd()), tier) << "a master's tier comes last";
 
         auto* dimmer = new LtpFadePlayel;
-        dimmer->Init(*playDevice, 0, playDevice->m_params[0].m_funcId, &Timer(list), Value(*playDevice, 0, 0xFFFF),
-                     false, 0, 1, false, false);
+        dimmer->Init(*playDevice, 0, playDevice->m_params[0].Config().m_funcId, &Timer(list),
+                     Value(*playDevice, 0, 0xFFFF), false, 0, 1, false, false);
         playDevice->AddPlayel(*dimmer, list);
         playDevice->Refresh();
         EXPECT_NEAR(playDevice->m_params[0].m_totalVal, 0x7FFF, 1);

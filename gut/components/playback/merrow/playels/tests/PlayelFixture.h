@@ -51,7 +51,8 @@ protected:
                      PartTimer* timer, unsigned int elapsed = 0)
     {
         auto* fade = new Fade;
-        fade->Init(device, index, device.m_params[index].m_funcId, timer, element, false, elapsed, 1, false, false);
+        fade->Init(device, index, device.m_params[index].Config().m_funcId, timer, element, false, elapsed, 1, false,
+                   false);
         device.AddPlayel(*fade, playback);
         return *fade;
     }
@@ -59,7 +60,7 @@ protected:
                                unsigned int delay = 0)
     {
         Lumadex::Lkel const element =
-            testsupport::ValueElement(device.m_fixture, device.m_params[index].m_funcId, 0, value);
+            testsupport::ValueElement(device.m_fixture, device.m_params[index].Config().m_funcId, 0, value);
         return fade || delay ? testsupport::TimedElement(element, fade, delay) : element;
     }
 

@@ -89,8 +89,8 @@ void BM_GVNativeRefresh(benchmark::State& state)
         driver->AddFixture(fixture + 1, Lumadex::VideoId::ParseOut(Lumadex::VideoId::GVNativeEthernetStr, address,
                                                                    {{"Offset", QString::number(fixture % 32)}}));
         PlayParam param;
-        param.m_funcId = pb::Video::GVNative::InputFunc;
-        param.m_fixtureId = fixture + 1;
+        param.Config().m_funcId = pb::Video::GVNative::InputFunc;
+        param.Config().m_fixtureId = fixture + 1;
         sets[fixture].push_back(param);
         driver->Refresh(sets[fixture]);
     }

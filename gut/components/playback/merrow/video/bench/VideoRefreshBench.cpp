@@ -46,9 +46,9 @@ public:
                 std::uint32_t const fixture = router * 100 + output + 1;
                 auto* device = new PlayDevice(fixture);
                 PlayParam param;
-                param.m_funcId = Input;
-                param.m_paramIdx = 0;
-                param.m_fixtureId = fixture;
+                param.Config().m_funcId = Input;
+                param.Config().m_paramIdx = 0;
+                param.Config().m_fixtureId = fixture;
                 param.m_totalVal = output + 1;
                 device->m_params.push_back(std::move(param));
                 m_boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}] = device;

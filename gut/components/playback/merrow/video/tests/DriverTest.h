@@ -38,9 +38,9 @@ inline std::vector<PlayParam> ParamSet(std::uint32_t fixture, std::initializer_l
     std::uint16_t index = 0;
     for (ParamValue const& value : values) {
         PlayParam param;
-        param.m_funcId = value.function;
-        param.m_paramIdx = index++;
-        param.m_fixtureId = fixture;
+        param.Config().m_funcId = value.function;
+        param.Config().m_paramIdx = index++;
+        param.Config().m_fixtureId = fixture;
         param.m_totalVal = value.current;
         param.m_baseLevel = value.playback;
         params.push_back(std::move(param));

@@ -276,9 +276,9 @@ TEST_F(KumoRouterTest, AFakeRouterTakesThePostsAndItsStatusComesBackWithTheRepli
     ASSERT_TRUE(videotest::WaitFor([&] { return seen(status1) >= 1; })) << "at the first tick after the patch";
     ASSERT_TRUE(videotest::WaitFor([&] {
         manager.Refresh();
-        return first[0].m_externalVal == 4;
+        return first[0].Config().m_externalVal == 4;
     }));
-    EXPECT_TRUE(first[0].m_external) << "the router holds another source than commanded";
+    EXPECT_TRUE(first[0].Config().m_external) << "the router holds another source than commanded";
 
     // The engine's router is served now: the labels arrive as written.
     ASSERT_TRUE(manager.AddSource(
@@ -303,9 +303,9 @@ TEST_F(KumoRouterTest, AFakeRouterTakesThePostsAndItsStatusComesBackWithTheRepli
     EXPECT_EQ(seen("POST /options keep-alive"), 5);
     ASSERT_TRUE(videotest::WaitFor([&] {
         manager.Refresh();
-        return third[0].m_externalVal == 5;
+        return third[0].Config().m_externalVal == 5;
     })) << "the status read after the patch sees the post";
-    EXPECT_FALSE(third[0].m_external);
+    EXPECT_FALSE(third[0].Config().m_external);
 
     // Polls by the thousand leave no reply behind.
     auto& thread = KumoThread::Instance();

@@ -128,15 +128,15 @@ TEST_F(LightwareTest, AnswersReachTheFixturesAndSomeAskForTheStateAgain)
     lw.Refresh();
     lw.KeepTimeout();
     m_spy.Take();
-    auto input = [&](unsigned int o) { return (*outputs[o])[0].m_externalVal; };
-    auto mute = [&](unsigned int o) { return (*outputs[o])[1].m_externalVal; };
+    auto input = [&](unsigned int o) { return (*outputs[o])[0].Config().m_externalVal; };
+    auto mute = [&](unsigned int o) { return (*outputs[o])[1].Config().m_externalVal; };
 
     lw.ReadData("127.0.0.1", "(ALL 03 01 02)\r\n(MUT 1 0 x 1 1)\r\n");
     lw.ApplyExternal();
     EXPECT_EQ(input(0), 3u);
-    EXPECT_TRUE((*outputs[0])[0].m_external);
+    EXPECT_TRUE((*outputs[0])[0].Config().m_external);
     EXPECT_EQ(input(1), 1u);
-    EXPECT_FALSE((*outputs[1])[0].m_external) << "as commanded";
+    EXPECT_FALSE((*outputs[1])[0].Config().m_external) << "as commanded";
     EXPECT_EQ(input(2), 2u);
     EXPECT_EQ(input(3), 0u) << "no field for the fourth output";
     EXPECT_EQ(mute(0), 1u);
@@ -153,7 +153,7 @@ TEST_F(LightwareTest, AnswersReachTheFixturesAndSomeAskForTheStateAgain)
     lw.ApplyExternal();
     EXPECT_EQ(input(1), 7u);
     EXPECT_EQ(mute(1), 1u);
-    EXPECT_TRUE((*outputs[1])[1].m_external);
+    EXPECT_TRUE((*outputs[1])[1].Config().m_external);
     EXPECT_EQ(input(2), 9u) << "the last answer, without its line end";
     EXPECT_EQ(input(0), 3u) << "outputs 0 and 5 of 4 are none";
     lw.KeepTimeout();
@@ -209,10 +209,10 @@ TEST_F(LightwareTest, AFakeRouterTakesTheCommandsAndAnswersTheQuery)
     ASSERT_TRUE(router.AwaitReceived("{VC}{VM}\n", 3));
     ASSERT_TRUE(videotest::WaitFor([&] {
         lw.ApplyExternal();
-        return params[0].m_externalVal == 6 && params[1].m_externalVal == 1;
+        return params[0].Config().m_externalVal == 6 && params[1].Config().m_externalVal == 1;
     }));
-    EXPECT_FALSE(params[0].m_external);
-    EXPECT_FALSE(params[1].m_external);
+    EXPECT_FALSE(params[0].Config().m_external);
+    EXPECT_FALSE(params[1].Config().m_external);
 }
 
 } // namespace

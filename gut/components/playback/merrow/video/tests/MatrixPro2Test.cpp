@@ -122,15 +122,15 @@ TEST_F(MatrixPro2Test, CrosspointsOfAnyLevelReachTheFixturesOnTheirOutputs)
 
     pro.ReadData("127.0.0.1", "x l1 3 1\nx l2 5 7\nx l1 9 8\nx l1 2 -1\nping\nx l1 6");
     pro.ApplyExternal();
-    EXPECT_EQ(second[0].m_externalVal, 4u);
-    EXPECT_FALSE(second[0].m_external) << "as commanded";
-    EXPECT_EQ(eighth[0].m_externalVal, 6u) << "a level-2 line read as level 1's";
-    EXPECT_TRUE(eighth[0].m_external);
+    EXPECT_EQ(second[0].Config().m_externalVal, 4u);
+    EXPECT_FALSE(second[0].Config().m_external) << "as commanded";
+    EXPECT_EQ(eighth[0].Config().m_externalVal, 6u) << "a level-2 line read as level 1's";
+    EXPECT_TRUE(eighth[0].Config().m_external);
 
     pro.ReadData("127.0.0.2", "x l1 0 1\n");
     pro.ReadData("127.0.0.1", "x l1 x 1\nx 1 0 1\n");
     pro.ApplyExternal();
-    EXPECT_EQ(second[0].m_externalVal, 4u) << "another router's, and lines that are no crosspoint";
+    EXPECT_EQ(second[0].Config().m_externalVal, 4u) << "another router's, and lines that are no crosspoint";
 }
 
 TEST_F(MatrixPro2Test, PortsAndOffsetsComeFromTheIdentifier)
@@ -195,9 +195,9 @@ TEST_F(MatrixPro2Test, AFakeRouterTakesTheCrosspointsAndSeesAPingEvery7525Ms)
     ASSERT_TRUE(router.AwaitReceived("x l1  5  3 \n\n"));
     ASSERT_TRUE(videotest::WaitFor([&] {
         pro.ApplyExternal();
-        return params[0].m_externalVal == 6;
+        return params[0].Config().m_externalVal == 6;
     }));
-    EXPECT_FALSE(params[0].m_external) << "the router took what was commanded";
+    EXPECT_FALSE(params[0].Config().m_external) << "the router took what was commanded";
 
     // The router's own bytes keep the connection; the pings keep their beat.
     auto const end = videotest::Clock::now() + std::chrono::seconds(20);

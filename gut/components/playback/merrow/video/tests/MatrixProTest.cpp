@@ -45,9 +45,9 @@ std::vector<PlayParam> Params(std::uint32_t fixture,
     std::uint16_t index = 0;
     for (auto const& [function, value] : values) {
         PlayParam param;
-        param.m_funcId = function;
-        param.m_paramIdx = index++;
-        param.m_fixtureId = fixture;
+        param.Config().m_funcId = function;
+        param.Config().m_paramIdx = index++;
+        param.Config().m_fixtureId = fixture;
         param.m_totalVal = value;
         params.push_back(std::move(param));
     }
@@ -183,19 +183,19 @@ TEST_F(MatrixProTest, StatusLinesReachTheFixturesOnTheirOutputs)
                               "Out[1]: Video 6, PVideo 1, VRouted YES, RGBMute ONE\r"
                               "Out[1]: Video 7, garbled");
     pro.ApplyExternal();
-    EXPECT_EQ(fifth[0].m_externalVal, 3u);
-    EXPECT_FALSE(fifth[0].m_external) << "as commanded";
-    EXPECT_EQ(fifth[1].m_externalVal, 1u);
-    EXPECT_TRUE(fifth[1].m_external) << "muted by someone else";
-    EXPECT_EQ(first[0].m_externalVal, 6u) << "output 0 and output 9 of 8 report nothing";
-    EXPECT_TRUE(first[0].m_external);
-    EXPECT_EQ(first[1].m_externalVal, 1u) << "a field beginning with ON";
+    EXPECT_EQ(fifth[0].Config().m_externalVal, 3u);
+    EXPECT_FALSE(fifth[0].Config().m_external) << "as commanded";
+    EXPECT_EQ(fifth[1].Config().m_externalVal, 1u);
+    EXPECT_TRUE(fifth[1].Config().m_external) << "muted by someone else";
+    EXPECT_EQ(first[0].Config().m_externalVal, 6u) << "output 0 and output 9 of 8 report nothing";
+    EXPECT_TRUE(first[0].Config().m_external);
+    EXPECT_EQ(first[1].Config().m_externalVal, 1u) << "a field beginning with ON";
 
     pro.ReadData("127.0.0.1", "Out[1]: Video 6, PVideo 6, VRouted YES, RGBMute OFF\r");
     pro.ReadData("127.0.0.2", "Out[5]: Video 1, PVideo 1, VRouted YES, RGBMute OFF\r");
     pro.ApplyExternal();
-    EXPECT_EQ(first[1].m_externalVal, 0u);
-    EXPECT_EQ(fifth[0].m_externalVal, 3u) << "another router's status";
+    EXPECT_EQ(first[1].Config().m_externalVal, 0u);
+    EXPECT_EQ(fifth[0].Config().m_externalVal, 3u) << "another router's status";
 }
 
 TEST_F(MatrixProTest, AFakeRouterTakesTheTiesAndItsStatusComesBack)
@@ -216,10 +216,10 @@ TEST_F(MatrixProTest, AFakeRouterTakesTheTiesAndItsStatusComesBack)
     // The poll after the commands brings the router's state back.
     ASSERT_TRUE(videotest::WaitFor([&] {
         pro.ApplyExternal();
-        return params[0].m_externalVal == 12 && params[1].m_externalVal == 1;
+        return params[0].Config().m_externalVal == 12 && params[1].Config().m_externalVal == 1;
     }));
-    EXPECT_FALSE(params[0].m_external);
-    EXPECT_FALSE(params[1].m_external);
+    EXPECT_FALSE(params[0].Config().m_external);
+    EXPECT_FALSE(params[1].Config().m_external);
     EXPECT_TRUE(router.AwaitReceived("OSTAT\r", 2, std::chrono::seconds(4))) << "and again about a second later";
 }
 
@@ -240,7 +240,7 @@ TEST_F(MatrixProTest, ARouterOnItsOwnPortInANamespace)
     ASSERT_TRUE(router.AwaitReceived("RTEMP  8  2\rTAKE 1\r"));
     ASSERT_TRUE(videotest::WaitFor([&] {
         manager.Refresh();
-        return params[0].m_externalVal == 2;
+        return params[0].Config().m_externalVal == 2;
     }));
     manager.Clean();
     EXPECT_FALSE(MatrixProThread::Instance().isRunning());

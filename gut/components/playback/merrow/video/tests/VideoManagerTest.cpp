@@ -60,9 +60,9 @@ protected:
         std::uint16_t index = 0;
         for (std::uint16_t const function : functions) {
             PlayParam param;
-            param.m_funcId = function;
-            param.m_paramIdx = index++;
-            param.m_fixtureId = fixture;
+            param.Config().m_funcId = function;
+            param.Config().m_paramIdx = index++;
+            param.Config().m_fixtureId = fixture;
             device->m_params.push_back(std::move(param));
         }
         m_boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}] = device;
@@ -218,23 +218,23 @@ TEST_F(VideoManagerTest, ReportsReachEveryFixtureOnTheOutputAtTheNextFrame)
     // From the router's thread, as a driver reports.
     std::thread router([engine] { engine->SetExternal(RoutedInputFunc, 4, 9, true); });
     router.join();
-    EXPECT_EQ(first.m_params[1].m_externalVal, 0u) << "the engine thread owns the parameters until its frame";
+    EXPECT_EQ(first.m_params[1].Config().m_externalVal, 0u) << "the engine thread owns the parameters until its frame";
     manager.Refresh();
-    EXPECT_EQ(first.m_params[1].m_externalVal, 9u);
-    EXPECT_TRUE(first.m_params[1].m_external);
-    EXPECT_EQ(first.m_params[0].m_externalVal, 0u) << "another function";
-    EXPECT_EQ(second.m_params[0].m_externalVal, 9u);
-    EXPECT_TRUE(second.m_params[0].m_external);
-    EXPECT_EQ(elsewhere.m_params[0].m_externalVal, 0u) << "another output";
+    EXPECT_EQ(first.m_params[1].Config().m_externalVal, 9u);
+    EXPECT_TRUE(first.m_params[1].Config().m_external);
+    EXPECT_EQ(first.m_params[0].Config().m_externalVal, 0u) << "another function";
+    EXPECT_EQ(second.m_params[0].Config().m_externalVal, 9u);
+    EXPECT_TRUE(second.m_params[0].Config().m_external);
+    EXPECT_EQ(elsewhere.m_params[0].Config().m_externalVal, 0u) << "another output";
 
     // A fixture whose device the engine core no longer holds is passed over.
     m_boss.boss.m_devices.erase(PlayDeviceKey{PlayDeviceKey::Ordinary, 2});
     std::unique_ptr<PlayDevice> const held(&second);
     engine->SetExternal(RoutedInputFunc, 4, 3, false);
     manager.Refresh();
-    EXPECT_EQ(first.m_params[1].m_externalVal, 3u);
-    EXPECT_FALSE(first.m_params[1].m_external);
-    EXPECT_EQ(second.m_params[0].m_externalVal, 9u);
+    EXPECT_EQ(first.m_params[1].Config().m_externalVal, 3u);
+    EXPECT_FALSE(first.m_params[1].Config().m_external);
+    EXPECT_EQ(second.m_params[0].Config().m_externalVal, 9u);
     manager.RemoveSource(2, Hub(RouterAddress, {{"Offset", "4"}}));
 }
 
@@ -251,13 +251,13 @@ TEST_F(VideoManagerTest, AFloodOfReportsIsBoundedAndSaysWhatItDropped)
         engine->SetExternal(RoutedInputFunc, 0, value, true);
     manager.Refresh();
     unsigned int const kept = Engine::ReportCapacity - 1;
-    EXPECT_EQ(device.m_params[0].m_externalVal, kept) << "the queue's reports, in order";
+    EXPECT_EQ(device.m_params[0].Config().m_externalVal, kept) << "the queue's reports, in order";
     EXPECT_EQ(Logged(Os::Log::Warning, "Engine reports dropped, " + std::to_string(sent - kept) + " from 10.9.9.1"),
               1u);
     // The queue takes reports again once applied.
     engine->SetExternal(RoutedInputFunc, 0, 5, true);
     manager.Refresh();
-    EXPECT_EQ(device.m_params[0].m_externalVal, 5u);
+    EXPECT_EQ(device.m_params[0].Config().m_externalVal, 5u);
 }
 
 TEST_F(VideoManagerTest, TheProtocolPatchesVideoRecordsOnly)
@@ -320,7 +320,7 @@ TEST_F(VideoManagerTest, ADeviceOfDmxAndRouterRecordsOutputsThroughBothAndHandsT
     device.RefreshOutputs();
     engine->SetExternal(RoutedInputFunc, 3, 5, true);
     Manager::Get().Refresh();
-    EXPECT_EQ(device.m_params[0].m_externalVal, 5u);
+    EXPECT_EQ(device.m_params[0].Config().m_externalVal, 5u);
 
     device.m_patchCopies.push_back(video.Clone());
     device.Unpatch();
@@ -380,7 +380,7 @@ TEST(VideoShowTest, TheScheduleOfAShowPatchesThisNodesRouterRecords)
         ASSERT_TRUE(router.Command("ROUTES 2:6"));
         EXPECT_TRUE(videotest::WaitFor([&] {
             Manager::Get().Refresh();
-            return device.m_params[0].m_externalVal == 7;
+            return device.m_params[0].Config().m_externalVal == 7;
         }));
     }
     EXPECT_EQ(Manager::Get().GetSource(5), nullptr) << "unpatched with its device";

@@ -45,9 +45,9 @@ protected:
     {
         auto* device = new PlayDevice(fixture);
         PlayParam param;
-        param.m_funcId = RoutedInput;
-        param.m_paramIdx = 0;
-        param.m_fixtureId = fixture;
+        param.Config().m_funcId = RoutedInput;
+        param.Config().m_paramIdx = 0;
+        param.Config().m_fixtureId = fixture;
         device->m_params.push_back(std::move(param));
         m_boss.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, fixture}] = device;
         QString const id =
@@ -103,7 +103,7 @@ TEST_F(VideoTrafficTest, AFloodOfReportsDuringFramesEndsAtTheLastAndCleanUpStops
     auto const end = videotest::Clock::now() + std::chrono::seconds(10);
     auto nextRepeat = videotest::Clock::now() + std::chrono::seconds(1);
     unsigned int frames = 0;
-    while (first.m_externalVal != 2 && videotest::Clock::now() < end) {
+    while (first.Config().m_externalVal != 2 && videotest::Clock::now() < end) {
         other.m_totalVal = 1 + frames % 3;
         Manager::Get().Refresh();
         ++frames;
@@ -113,9 +113,9 @@ TEST_F(VideoTrafficTest, AFloodOfReportsDuringFramesEndsAtTheLastAndCleanUpStops
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(first.m_externalVal, 2u) << "output 0 routed to input 1, after " << frames << " frames";
-    EXPECT_TRUE(first.m_external);
-    EXPECT_NE(other.m_externalVal, 0u);
+    EXPECT_EQ(first.Config().m_externalVal, 2u) << "output 0 routed to input 1, after " << frames << " frames";
+    EXPECT_TRUE(first.Config().m_external);
+    EXPECT_NE(other.Config().m_externalVal, 0u);
 
     // Again, and the manager cleans up while the reports still arrive.
     ASSERT_TRUE(router.Command("FLOOD 3000"));
@@ -170,7 +170,7 @@ TEST_F(VideoTrafficTest, LightwareAnswersDuringFramesEndAtTheLastAndKumoCleansUp
     auto const end = videotest::Clock::now() + std::chrono::seconds(10);
     auto nextRepeat = videotest::Clock::now() + std::chrono::seconds(1);
     unsigned int frames = 0;
-    while (first.m_externalVal != 1 && videotest::Clock::now() < end) {
+    while (first.Config().m_externalVal != 1 && videotest::Clock::now() < end) {
         other.m_totalVal = 1 + frames % 3;
         for (PlayParam* param : kumos)
             param->m_totalVal = 1 + frames % 5;
@@ -182,7 +182,7 @@ TEST_F(VideoTrafficTest, LightwareAnswersDuringFramesEndAtTheLastAndKumoCleansUp
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(first.m_externalVal, 1u) << "output 0 routed to input 1, after " << frames << " frames";
+    EXPECT_EQ(first.Config().m_externalVal, 1u) << "output 0 routed to input 1, after " << frames << " frames";
     // The first frame's commands too, handed over before the thread had
     // added the router.
     EXPECT_TRUE(videotest::WaitFor([&] { return kumo.Forms().size() >= kumos.size(); }))

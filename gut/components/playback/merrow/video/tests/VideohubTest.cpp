@@ -78,9 +78,9 @@ std::vector<PlayParam> Inputs(std::uint32_t fixture, std::initializer_list<std::
     std::uint16_t index = 0;
     for (std::uint32_t const value : values) {
         PlayParam param;
-        param.m_funcId = HubInputFunc;
-        param.m_paramIdx = index++;
-        param.m_fixtureId = fixture;
+        param.Config().m_funcId = HubInputFunc;
+        param.Config().m_paramIdx = index++;
+        param.Config().m_fixtureId = fixture;
         param.m_totalVal = value;
         params.push_back(std::move(param));
     }
@@ -276,23 +276,23 @@ TEST_F(VideohubReportTest, ARoutingReportReachesTheFixturesWithinOneRead)
 
     hub.ReadData("127.0.0.1", "PING:\nVIDEO OUTPUT ROUTING:\n0 4\n1 7\n40 2\n1 9");
     hub.ApplyExternal();
-    EXPECT_EQ(first[0].m_externalVal, 5u);
-    EXPECT_TRUE(first[0].m_external) << "the router holds another input than commanded";
-    EXPECT_EQ(second[0].m_externalVal, 10u) << "the last route, without its line end, counts";
-    EXPECT_TRUE(second[0].m_external);
+    EXPECT_EQ(first[0].Config().m_externalVal, 5u);
+    EXPECT_TRUE(first[0].Config().m_external) << "the router holds another input than commanded";
+    EXPECT_EQ(second[0].Config().m_externalVal, 10u) << "the last route, without its line end, counts";
+    EXPECT_TRUE(second[0].Config().m_external);
 
     // The line that ends a block is passed over; a block's lines in a later
     // read are not read; another router's bytes are not this one's.
     hub.ReadData("127.0.0.1", "VIDEO OUTPUT ROUTING:\n1 7\nVIDEO OUTPUT ROUTING:\n0 1\n\n");
     hub.ApplyExternal();
-    EXPECT_EQ(second[0].m_externalVal, 8u);
-    EXPECT_FALSE(second[0].m_external) << "the router holds what was commanded";
-    EXPECT_EQ(first[0].m_externalVal, 5u);
+    EXPECT_EQ(second[0].Config().m_externalVal, 8u);
+    EXPECT_FALSE(second[0].Config().m_external) << "the router holds what was commanded";
+    EXPECT_EQ(first[0].Config().m_externalVal, 5u);
     hub.ReadData("127.0.0.1", "VIDEO OUTPUT ROUTING:\n");
     hub.ReadData("127.0.0.1", "0 3\n\n");
     hub.ReadData("127.0.0.2", "VIDEO OUTPUT ROUTING:\n0 6\n\n");
     hub.ApplyExternal();
-    EXPECT_EQ(first[0].m_externalVal, 5u);
+    EXPECT_EQ(first[0].Config().m_externalVal, 5u);
 }
 
 TEST_F(VideohubReportTest, AFakeRouterTakesTheRoutesAndItsReportsComeBack)
@@ -312,9 +312,9 @@ TEST_F(VideohubReportTest, AFakeRouterTakesTheRoutesAndItsReportsComeBack)
     // The whole routing comes back: nothing is commanded yet.
     ASSERT_TRUE(videotest::WaitFor([&] {
         hub.ApplyExternal();
-        return second[0].m_externalVal == 1;
+        return second[0].Config().m_externalVal == 1;
     }));
-    EXPECT_TRUE(second[0].m_external);
+    EXPECT_TRUE(second[0].Config().m_external);
 
     first[0].m_totalVal = 8;
     second[0].m_totalVal = 1;
@@ -326,18 +326,18 @@ TEST_F(VideohubReportTest, AFakeRouterTakesTheRoutesAndItsReportsComeBack)
     EXPECT_TRUE(inOnePiece) << "one write";
     ASSERT_TRUE(videotest::WaitFor([&] {
         hub.ApplyExternal();
-        return first[0].m_externalVal == 8;
+        return first[0].Config().m_externalVal == 8;
     }));
-    EXPECT_FALSE(first[0].m_external) << "the router's answer agrees with the command";
+    EXPECT_FALSE(first[0].Config().m_external) << "the router's answer agrees with the command";
 
     // A report split between two reads is not read.
     ASSERT_TRUE(router.Command("ROUTES 3:5 SPLIT"));
     ASSERT_TRUE(router.Command("ROUTES 10:6"));
     ASSERT_TRUE(videotest::WaitFor([&] {
         hub.ApplyExternal();
-        return second[0].m_externalVal == 7;
+        return second[0].Config().m_externalVal == 7;
     }));
-    EXPECT_EQ(first[0].m_externalVal, 8u);
+    EXPECT_EQ(first[0].Config().m_externalVal, 8u);
 }
 
 TEST_F(VideohubReportTest, APatchedFixtureDrivesTheRouterOnItsOwnPortInANamespace)
@@ -360,9 +360,9 @@ TEST_F(VideohubReportTest, APatchedFixtureDrivesTheRouterOnItsOwnPortInANamespac
     ASSERT_TRUE(router.Command("ROUTES 2:6"));
     ASSERT_TRUE(videotest::WaitFor([&] {
         pb::Video::Manager::Get().Refresh();
-        return params[0].m_externalVal == 7;
+        return params[0].Config().m_externalVal == 7;
     }));
-    EXPECT_TRUE(params[0].m_external);
+    EXPECT_TRUE(params[0].Config().m_external);
     protocol->Unpatch(record, 5);
     EXPECT_EQ(pb::Video::Manager::Get().GetSource(5), nullptr);
     pb::Video::Manager::Get().Clean();

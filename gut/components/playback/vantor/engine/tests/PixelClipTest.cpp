@@ -56,7 +56,7 @@ protected:
         g_refreshPeriodms = 40;
         pb::PixelSource::Manager::Get().Clean();
         PlayParam full;
-        full.m_funcId = 1;
+        full.Config().m_funcId = 1;
         full.m_totalVal = 32768 + 8192;
         std::vector<PlayParam> params{full};
         m_engine.Refresh(params);
@@ -95,8 +95,8 @@ TEST_F(PixelClipTest, AWrittenClipPlaysFrameByFrame)
 
     // In after out: from frame 6 through the end and on to frame 1.
     PlayParam in, out;
-    in.m_funcId = 137;
-    out.m_funcId = 138;
+    in.Config().m_funcId = 137;
+    out.Config().m_funcId = 138;
     // The raw parameters of this test have no unit: a zero in frame and out frame.
     std::vector<PlayParam> params{in, out};
     m_engine.Refresh(params);
