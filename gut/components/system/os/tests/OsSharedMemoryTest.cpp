@@ -3,6 +3,7 @@
 #include "system/os/osprocess.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/SharedMemoryTag.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UniqueName.h"
 
@@ -125,7 +126,7 @@ protected:
         auto* const area =
             static_cast<Area*>(memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
         if (area)
-            m_tag = Header(area).keyFile;
+            m_tag = testsupport::SharedMemoryTag(memory);
         return area;
     }
 
