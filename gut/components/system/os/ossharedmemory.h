@@ -20,7 +20,7 @@ struct SharedMemoryStatus {
     std::int32_t writesInProgress; // unfinished changes; 1 while being initialised
     std::uint32_t initialised;     // SHM_INITIALISED once the user area is set up
     std::int32_t owningProcessId;  // the process holding the lock, 0 for none
-    std::uint32_t keyFile;         // the creator's key file, as KeyFileTag makes it
+    std::uint32_t keyFile;         // the tag of the creator's key file, never 0
 };
 static_assert(sizeof(SharedMemoryStatus) == 16);
 
@@ -48,6 +48,15 @@ public:
     // whose prefix is its own, once nothing uses those names. An empty
     // prefix removes nothing.
     static void RemoveNames(qor::string<char> const& prefix);
+    // The keys a name's segment may lie at, first to last: its key file's
+    // ftok key, then that key with its top byte (the project's) raised by
+    // one each time, since another name's live segment may hold a key. The
+    // segment of the name is the one whose header holds its key file's tag.
+    static constexpr unsigned int KeyProbes = 64;
+    static constexpr std::int32_t ProbeKey(std::int32_t first, unsigned int probe)
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + (probe << 24));
+    }
     // Disconnects; the key file and the lock's object stay for the next user.
     virtual ~SharedMemory();
     SharedMemory(SharedMemory const&) = delete;

@@ -10,6 +10,7 @@
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/SharedMemoryTag.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,8 @@ TEST_F(CControllerTest, AnotherProcessReadsTheTableWhereTheLayoutSays)
 
     testsupport::ChildProgram::Options options;
     // Slot 1 is surface 1's fader code 3, 13 surface 2's code 4, 164 the last.
-    options.arguments = {GUT_CCONTROLLER_READER, KeyFile(), "0", "1", "13", "164"};
+    std::string const tag = std::to_string(testsupport::SharedMemoryTag(CControllerGates::ptr()));
+    options.arguments = {GUT_CCONTROLLER_READER, KeyFile(), tag, "0", "1", "13", "164"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
     ASSERT_EQ(reader.AwaitExit(std::chrono::seconds(20)), 0);

@@ -2,7 +2,7 @@
 """Reads the controller gates as another program of the console would: attaches
 the segment by its key file with the C library alone and prints, for each slot
 named on the command line, every field of the slot, then the rate wheel and the
-console lock. Arguments: the key file, then slot numbers."""
+console lock. Arguments: the key file, the segment's tag, then slot numbers."""
 
 import ctypes
 import os
@@ -16,11 +16,11 @@ SIZE = 9220
 
 
 def main():
-    base = console_segment.attach(sys.argv[1])
+    base = console_segment.attach(sys.argv[1], int(sys.argv[2]))
     if base is None:
         return 1
     area = ctypes.string_at(base + console_segment.HEADER, SIZE)
-    for slot in (int(a) for a in sys.argv[2:]):
+    for slot in (int(a) for a in sys.argv[3:]):
         print("slot", slot,
               "value", area[slot],
               "filter", area[512 + slot],

@@ -97,9 +97,6 @@ SegmentKey KeyOf(std::string const& path)
     return {key, static_cast<std::uint32_t>(identity ^ identity >> 32) | 1u};
 }
 
-// How many keys a name tries, the first one first, before it gives up.
-constexpr unsigned int KeyProbes = 64;
-
 // A segment that no process holds was left by processes that died without
 // disconnecting (the last one to disconnect removes it, under the segment's
 // lock, which is held here too). Its contents belong to no one, and since a
@@ -194,9 +191,7 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         // The probes change the key's top byte, the project's: key files
         // made one after another have neighbouring inodes, so their first
         // keys are neighbours, and every first key has the project's byte.
-        auto const keyAt = [&](unsigned int probe) {
-            return static_cast<key_t>(static_cast<std::uint32_t>(first.key) + (probe << 24));
-        };
+        auto const keyAt = [&](unsigned int probe) { return static_cast<key_t>(ProbeKey(first.key, probe)); };
         // This name's segment may lie at any of its keys: one before it can
         // have been freed since it was made.
         amCreator = false;

@@ -3,6 +3,7 @@
 #include "system/os/osprocess.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/SharedMemoryTag.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/UniqueName.h"
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,33 +49,133 @@ class OsSharedMemoryTest : public ::testing::Test {
 protected:
     OsSharedMemoryTest()
     {
-        m_name = testsupport::UniqueName("osproc_test");
-        m_wide = std::wstring(m_name.begin(), m_name.end());
-        m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+        UseName(testsupport::UniqueName("osproc_test"));
         ctorCalls = 0;
     }
     ~OsSharedMemoryTest() override
     {
-        if (int const id = SegmentId(); id >= 0)
-            shmctl(id, IPC_RMID, nullptr);
+        RemoveOwnSegment();
         unlink(m_keyFile.c_str());
         Os::Mutex::Unlink((m_name + "_sharedmemory_mutex").c_str());
     }
 
+    void UseName(std::string const& name)
+    {
+        m_name = name;
+        m_wide = std::wstring(m_name.begin(), m_name.end());
+        m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+    }
+
+    // A name whose first key no segment holds, so that a test can put one
+    // there; its first key, or -1. The key files tried stay until one is
+    // found, or the file system would hand the next one the same inode.
+    key_t TakeANameWhoseFirstKeyIsFree()
+    {
+        key_t key = -1;
+        std::vector<std::string> tried;
+        for (int attempt = 0; attempt < 20 && key == -1; ++attempt) {
+            if (attempt > 0) {
+                tried.push_back(m_keyFile);
+                UseName(testsupport::UniqueName("osproc_test"));
+            }
+            int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
+            if (keyFile < 0)
+                break;
+            ::close(keyFile);
+            key_t const candidate = ftok(m_keyFile.c_str(), 'a');
+            if (shmget(candidate, 0, 0) < 0 && errno == ENOENT)
+                key = candidate;
+        }
+        for (std::string const& file : tried)
+            unlink(file.c_str());
+        return key;
+    }
+
+    // This name's segment: the one at its probe keys whose header holds the
+    // tag that connecting here found, or -1. Since a key is the key file's
+    // inode folded to 16 bits, another test's segment may hold any of them,
+    // the first one too.
     int SegmentId() const
     {
-        key_t const key = ftok(m_keyFile.c_str(), 'a');
-        return key == -1 ? -1 : shmget(key, 0, 0);
+        key_t const first = m_tag == 0 ? -1 : ftok(m_keyFile.c_str(), 'a');
+        for (unsigned int probe = 0; first != -1 && probe < Os::SharedMemory::KeyProbes; ++probe) {
+            int const id = shmget(Os::SharedMemory::ProbeKey(first, probe), 0, 0);
+            struct shmid_ds state {};
+            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_segsz < sizeof(Os::SharedMemoryStatus))
+                continue;
+            void const* const view = shmat(id, nullptr, SHM_RDONLY);
+            if (view == reinterpret_cast<void*>(-1))
+                continue;
+            bool const ours = static_cast<Os::SharedMemoryStatus const*>(view)->keyFile == m_tag;
+            shmdt(view);
+            if (ours)
+                return id;
+        }
+        return -1;
+    }
+
+    // What a test left of its own segment; another's stays, held or not.
+    void RemoveOwnSegment() const
+    {
+        if (int const id = SegmentId(); id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
     }
 
     Area* Connect(Os::SharedMemory& memory, bool dynamicOwner = true, exception_action action = throw_off)
     {
-        return static_cast<Area*>(memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
+        auto* const area =
+            static_cast<Area*>(memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
+        if (area)
+            m_tag = testsupport::SharedMemoryTag(memory);
+        return area;
+    }
+
+    // Forks a child that connects the name, stays connected (as a process
+    // that dies does) and waits: `meanwhile` runs here while it waits, then
+    // `then` runs in it. The child's exit status, as RunInChild gives it.
+    int WhileAChildIsConnected(std::function<void()> const& meanwhile,
+                               std::function<int(Os::SharedMemory&)> const& then)
+    {
+        int ready[2];
+        int go[2];
+        if (pipe(ready) != 0)
+            return -2;
+        if (pipe(go) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return -2;
+        }
+        int child = -2;
+        std::thread runner([&] {
+            child = testsupport::RunInChild([&] {
+                Os::SharedMemory& other = *new Os::SharedMemory(m_wide.c_str());
+                char c = 0;
+                if (!Connect(other) || write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+                    return 3;
+                return then(other);
+            });
+        });
+        char c = 0;
+        bool const waiting = read(ready[0], &c, 1) == 1;
+        if (waiting)
+            meanwhile();
+        (void)!write(go[1], &c, 1);
+        runner.join();
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            close(fd);
+        return waiting ? child : -2;
+    }
+
+    static Os::SharedMemoryStatus const& Header(Area const* area)
+    {
+        return *(reinterpret_cast<Os::SharedMemoryStatus const*>(area) - 1);
     }
 
     std::string m_name;
     std::wstring m_wide;
     std::string m_keyFile;
+    // The name's key file's tag, once the name was connected here.
+    std::uint32_t m_tag = 0;
 };
 
 TEST_F(OsSharedMemoryTest, FirstDynamicOwnerInitialisesOnce)
@@ -140,7 +242,7 @@ TEST_F(OsSharedMemoryTest, TheHeaderNamesTheHolderUntilItsOutermostUnlock)
     Os::SharedMemory memory(m_wide.c_str());
     Area* area = Connect(memory);
     ASSERT_NE(area, nullptr);
-    auto const* header = reinterpret_cast<Os::SharedMemoryStatus const*>(area) - 1;
+    Os::SharedMemoryStatus const* const header = &Header(area);
     auto const self = static_cast<std::int32_t>(getpid());
     EXPECT_EQ(header->owningProcessId, 0);
 
@@ -203,37 +305,23 @@ TEST_F(OsSharedMemoryTest, TryLockFailsWhileAnotherProcessHolds)
 {
     Os::SharedMemory memory(m_wide.c_str());
     ASSERT_NE(Connect(memory), nullptr);
-    int ready[2];
-    int go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    int child = -2;
-    std::thread runner([&] {
-        child = testsupport::RunInChild([&] {
-            // Left connected: disconnecting would wait for the parent's lock.
-            Os::SharedMemory& other = *new Os::SharedMemory(m_wide.c_str());
-            Connect(other);
-            char c = 0;
-            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
-                return 2;
+    // The child stays connected: disconnecting would wait for this lock.
+    int const child = WhileAChildIsConnected(
+        [&] {
+            memory.Lock();
+            memory.WriteStart();
+            memory.WriteEnd();
+        },
+        [](Os::SharedMemory& other) {
             auto const start = std::chrono::steady_clock::now();
             bool const taken = other.TryLock();
             bool const quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
             bool const timed = other.Lock(100);
             return !taken && quick && !timed ? 0 : 1;
         });
-    });
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    memory.Lock();
-    memory.WriteStart();
-    memory.WriteEnd();
-    ASSERT_EQ(write(go[1], &c, 1), 1);
-    runner.join();
-    memory.Unlock();
+    if (memory.AmLockOwner())
+        memory.Unlock();
     EXPECT_EQ(child, 0);
-    for (int fd : {ready[0], ready[1], go[0], go[1]})
-        close(fd);
 }
 
 TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
@@ -267,28 +355,8 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
 // inode): it gives way to a fresh one. One still held stays.
 TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
 {
-    // A key is the key file's inode folded to 16 bits: another test's live
-    // segment may hold it, so a name whose key is free is taken. The files
-    // tried stay until one is found, or the file system would hand the
-    // next one the same inode again.
-    key_t key = -1;
-    std::vector<std::string> tried;
-    for (int attempt = 0; attempt < 20 && key == -1; ++attempt) {
-        if (attempt > 0) {
-            tried.push_back(m_keyFile);
-            m_name = testsupport::UniqueName("osproc_test");
-            m_wide = std::wstring(m_name.begin(), m_name.end());
-            m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
-        }
-        int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
-        ASSERT_GE(keyFile, 0);
-        ::close(keyFile);
-        key_t const candidate = ftok(m_keyFile.c_str(), 'a');
-        if (shmget(candidate, 0, 0) < 0 && errno == ENOENT)
-            key = candidate;
-    }
-    for (std::string const& file : tried)
-        unlink(file.c_str());
+    // Another test's live segment may hold a name's first key.
+    key_t const key = TakeANameWhoseFirstKeyIsFree();
     ASSERT_NE(key, -1);
     for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
         int const orphan = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
@@ -335,6 +403,67 @@ TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
         EXPECT_EQ(child, 0) << size << ": the name's other process finds the same segment";
         memory.DisconnectSharedMemory();
     }
+}
+
+// Another name's live segment at this name's first key sends this name's to a
+// later key: the fixture finds it there by its tag, and its clean-up removes
+// it, while a process still holds it, and leaves the other name's alone.
+TEST_F(OsSharedMemoryTest, TheFixtureFindsAndRemovesItsOwnSegmentPastAnotherNamesAtTheFirstKey)
+{
+    key_t const first = TakeANameWhoseFirstKeyIsFree();
+    ASSERT_NE(first, -1);
+    // Made by hand, held while the test runs, removed at its end.
+    struct Foreign {
+        int id;
+        void* view;
+        ~Foreign()
+        {
+            if (view != reinterpret_cast<void*>(-1))
+                shmdt(view);
+            if (id >= 0)
+                shmctl(id, IPC_RMID, nullptr);
+        }
+    };
+    int const foreign = shmget(first, 4096, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(foreign, 0);
+    Foreign const made{foreign, shmat(foreign, nullptr, 0)};
+    ASSERT_NE(made.view, reinterpret_cast<void*>(-1));
+    auto* const foreignHeader = static_cast<Os::SharedMemoryStatus*>(made.view);
+    *foreignHeader = {0, Os::SHM_INITIALISED, 0, 0x5A5A5A5B};
+    auto const foreignIntact = [&] {
+        struct shmid_ds state {};
+        return shmctl(foreign, IPC_STAT, &state) == 0 && (state.shm_perm.mode & SHM_DEST) == 0 &&
+               shmget(first, 0, 0) == foreign && foreignHeader->keyFile == 0x5A5A5A5B;
+    };
+
+    {
+        Os::SharedMemory memory(m_wide.c_str());
+        ASSERT_NE(Connect(memory), nullptr);
+        ASSERT_NE(m_tag, foreignHeader->keyFile);
+        EXPECT_EQ(SegmentId(), shmget(Os::SharedMemory::ProbeKey(first, 1), 0, 0));
+        EXPECT_GE(SegmentId(), 0);
+        EXPECT_NE(SegmentId(), foreign);
+    }
+    EXPECT_LT(SegmentId(), 0) << "removed by its last disconnect";
+    EXPECT_TRUE(foreignIntact());
+
+    int held = -1;
+    struct shmid_ds state {};
+    int const child = WhileAChildIsConnected(
+        [&] {
+            held = SegmentId();
+            EXPECT_GE(held, 0);
+            EXPECT_NE(held, foreign);
+            RemoveOwnSegment();
+            EXPECT_LT(SegmentId(), 0);
+            EXPECT_EQ(shmctl(held, IPC_STAT, &state), 0);
+            EXPECT_NE(state.shm_perm.mode & SHM_DEST, 0) << "gone once its holder is";
+            EXPECT_TRUE(foreignIntact());
+        },
+        [](Os::SharedMemory&) { return 0; });
+    EXPECT_EQ(child, 0);
+    EXPECT_NE(shmctl(held, IPC_STAT, &state), 0);
+    EXPECT_TRUE(foreignIntact());
 }
 
 TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)

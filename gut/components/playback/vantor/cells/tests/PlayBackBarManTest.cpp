@@ -9,6 +9,7 @@
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/SharedMemoryTag.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ TEST_F(PlayBackBarManTest, AnotherProcessReadsTheCellsThroughTheCLibraryAlone)
         _playbackBarMan->WriteEnd();
     }
     testsupport::ChildProgram::Options options;
-    options.arguments = {GUT_PLAYBACKBAR_READER, KeyFile(), "26", "0"};
+    options.arguments = {GUT_PLAYBACKBAR_READER, KeyFile(),
+                         std::to_string(testsupport::SharedMemoryTag(*_playbackBarMan)), "26", "0"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
     ASSERT_EQ(reader.AwaitExit(std::chrono::seconds(20)), 0);

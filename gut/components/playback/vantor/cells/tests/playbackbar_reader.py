@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reads the playback-bar cell store as another program of the console would:
 attaches the segment by its key file with the C library alone and prints what
-the test asks of it, one line per question. Arguments: the key file, then
-cell indexes whose kind and name to print; "list:N" prints cell N's cuelist
+the test asks of it, one line per question. Arguments: the key file, the
+segment's tag, then cell indexes whose kind and name to print; "list:N" prints cell N's cuelist
 fields and its first row, "scene:N" its scene texts."""
 
 import ctypes
@@ -37,13 +37,13 @@ def text(area, at):
 
 
 def main():
-    base = console_segment.attach(sys.argv[1])
+    base = console_segment.attach(sys.argv[1], int(sys.argv[2]))
     if base is None:
         return 1
     area = base + console_segment.HEADER
     print("count", struct.unpack_from("<I", ctypes.string_at(area, 4))[0])
     print("reserved", ctypes.string_at(area + CELLS_AT + 110 * CELL, 12).hex())
-    for question in sys.argv[2:]:
+    for question in sys.argv[3:]:
         index = int(question.split(":")[-1])
         cell = area + CELLS_AT + CELL * index
         kind, changed = struct.unpack_from("<iB", ctypes.string_at(cell, 5))

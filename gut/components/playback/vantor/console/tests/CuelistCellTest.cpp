@@ -25,6 +25,7 @@
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/SharedMemoryTag.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,8 @@ TEST_F(CuelistCellTest, ARunningListShowsItsCuesAndAnotherProcessReadsThem)
     if (::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
     testsupport::ChildProgram::Options options;
-    options.arguments = {GUT_PLAYBACKBAR_READER, m_keyFile, "list:26"};
+    options.arguments = {GUT_PLAYBACKBAR_READER, m_keyFile,
+                         std::to_string(testsupport::SharedMemoryTag(*_playbackBarMan)), "list:26"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
     int const exit = reader.AwaitExit(std::chrono::seconds(20));

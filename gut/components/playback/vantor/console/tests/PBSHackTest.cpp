@@ -10,6 +10,7 @@
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/SharedMemoryTag.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,8 @@ TEST_F(PBSHackCellTest, AClearedPageEmptiesTheNineBarsAndKeepsTheirTexts)
     if (::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
     testsupport::ChildProgram::Options options;
-    options.arguments = {GUT_PLAYBACKBAR_READER, KeyFile(), "5", "99"};
+    options.arguments = {GUT_PLAYBACKBAR_READER, KeyFile(),
+                         std::to_string(testsupport::SharedMemoryTag(*_playbackBarMan)), "5", "99"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
     ASSERT_EQ(reader.AwaitExit(std::chrono::seconds(20)), 0);

@@ -15,6 +15,7 @@
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/SharedMemoryTag.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,8 @@ TEST_F(SceneCellTest, TheSceneTextsFollowItsFades)
     wash->Script(0, {});
     Draw(wash, 2);
     testsupport::ChildProgram::Options options;
-    options.arguments = {GUT_PLAYBACKBAR_READER, m_keyFile, "scene:2", "scene:3"};
+    options.arguments = {GUT_PLAYBACKBAR_READER, m_keyFile,
+                         std::to_string(testsupport::SharedMemoryTag(*_playbackBarMan)), "scene:2", "scene:3"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
     int const exit = reader.AwaitExit(std::chrono::seconds(20));
