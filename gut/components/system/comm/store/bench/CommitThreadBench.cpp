@@ -13,7 +13,9 @@
 // row, and the same files' writes in plain system calls: each small record
 // appended to a journal and synced, each large save a 64 MiB file written
 // and synced with its name, then a 64 MiB file written beside its target,
-// synced and renamed over it.
+// synced and renamed over it; and once more as the store makes them, paced
+// and in its order, with the small saves' object files written behind, so
+// that what the store adds to the device's own waits shows.
 
 #include "system/comm/store/comm_datastore_manager.h"
 
@@ -33,9 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace commbench {
@@ -178,7 +184,26 @@ void TimeSmallCommits(benchmark::State& state, Commit const& commit, std::thread
     state.counters["large_saves"] = large.load();
 }
 
-// state.range(0): 1 with the large saves beside, 0 without.
+// With state.range(0) 2 a large save starts once a second at most, so that
+// large writers of unlike speed put the same load beside the small commits.
+class Cadence {
+public:
+    explicit Cadence(benchmark::State const& state) : m_on(state.range(0) == 2) {}
+    void Wait()
+    {
+        if (!m_on)
+            return;
+        std::this_thread::sleep_until(m_next);
+        m_next += std::chrono::seconds(1);
+    }
+
+private:
+    bool const m_on;
+    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+};
+
+// state.range(0): 0 alone; 1 with the large saves beside, one after the
+// other; 2 with them at the cadence above.
 void BesideLargeGut(benchmark::State& state)
 {
     Store store;
@@ -190,9 +215,11 @@ void BesideLargeGut(benchmark::State& state)
     std::atomic<bool> stop{false};
     std::atomic<int> large{0};
     std::thread beside;
+    Cadence cadence(state);
     if (state.range(0) != 0)
         beside = std::thread([&] {
             for (std::uint32_t version = 1; !stop.load(); ++version) {
+                cadence.Wait();
                 if (!manager->SaveObjects({{Cues, {{Large, MediaOf(text, version)}}}}))
                     break;
                 ++large;
@@ -323,6 +350,40 @@ void BesideLargeReference(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// The journal of a small save's record, and its directory, for the
+// references that make the store's writes by hand.
+struct RawFiles {
+    testsupport::TempDir dir;
+    int directory = -1;
+    int journal = -1;
+
+    // False, with the benchmark told, when either does not open.
+    bool Open(benchmark::State& state)
+    {
+        xtti::initialise();
+        directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        journal = ::open((dir / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (directory >= 0 && journal >= 0)
+            return true;
+        state.SkipWithError("no journal");
+        return false;
+    }
+    ~RawFiles()
+    {
+        ::close(journal);
+        ::close(directory);
+    }
+};
+
+// A small save's record: the body behind a head of 12 bytes.
+std::vector<std::uint8_t> SmallRecord(unsigned int id, std::uint32_t version)
+{
+    std::vector<std::uint8_t> record(12);
+    std::vector<std::uint8_t> const body = Form(*Cue(id, version));
+    record.insert(record.end(), body.begin(), body.end());
+    return record;
+}
+
 // A new file of the bytes, synced, then its directory: false on a failure,
 // a short write among them.
 bool WriteSynced(std::string const& path, std::vector<unsigned char> const& bytes, int directory)
@@ -337,16 +398,12 @@ bool WriteSynced(std::string const& path, std::vector<unsigned char> const& byte
 
 void BesideLargeRaw(benchmark::State& state)
 {
-    xtti::initialise();
-    testsupport::TempDir dir;
-    int const directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int const journal = ::open((dir / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (directory < 0 || journal < 0) {
-        state.SkipWithError("no journal");
-        ::close(journal);
-        ::close(directory);
+    RawFiles files;
+    if (!files.Open(state))
         return;
-    }
+    testsupport::TempDir const& dir = files.dir;
+    int const directory = files.directory;
+    int const journal = files.journal;
     std::atomic<bool> stop{false};
     std::atomic<int> large{0};
     std::thread beside;
@@ -366,10 +423,7 @@ void BesideLargeRaw(benchmark::State& state)
     TimeSmallCommits(
         state,
         [&](unsigned int id, std::uint32_t version) {
-            // The body of the record, behind a head of 12 bytes.
-            std::vector<std::uint8_t> record(12);
-            std::vector<std::uint8_t> const body = Form(*Cue(id, version));
-            record.insert(record.end(), body.begin(), body.end());
+            std::vector<std::uint8_t> const record = SmallRecord(id, version);
             bool const written = ::pwrite(journal, record.data(), record.size(), static_cast<off_t>(end)) ==
                                      static_cast<ssize_t>(record.size()) &&
                                  ::fdatasync(journal) == 0;
@@ -377,8 +431,165 @@ void BesideLargeRaw(benchmark::State& state)
             return written;
         },
         beside, stop, large);
-    ::close(journal);
-    ::close(directory);
+}
+
+// The store's own pacing, by hand: after each write, every whole MiB below
+// `to` not yet started goes to the device, and the one four MiB behind it
+// is waited for.
+void Pace(int fd, off_t from, off_t to)
+{
+    constexpr off_t stretch = off_t{1} << 20;
+    constexpr off_t lag = 4;
+    for (off_t k = from / stretch; (k + 1) * stretch <= to; ++k) {
+        ::sync_file_range(fd, k * stretch, stretch, SYNC_FILE_RANGE_WRITE);
+        if (k >= lag)
+            ::sync_file_range(fd, (k - lag) * stretch, stretch,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+}
+
+// `bytes` after `offset` in pieces of `piece`, each paced; false on a short write.
+bool WritePaced(int fd, std::vector<unsigned char> const& bytes, off_t offset, std::size_t piece)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        std::size_t const n = std::min(piece, bytes.size() - done);
+        off_t const at = offset + static_cast<off_t>(done);
+        if (::pwrite(fd, bytes.data() + done, n, at) != static_cast<ssize_t>(n))
+            return false;
+        Pace(fd, at, at + static_cast<off_t>(n));
+        done += n;
+    }
+    return true;
+}
+
+// An object file as the commit thread writes it: a new temporary beside it,
+// paced, synced, renamed over it, and the directory synced.
+bool ReplaceFile(std::string const& temporary, std::string const& target, std::vector<unsigned char> const& bytes,
+                 int directory)
+{
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool const written = WritePaced(fd, bytes, 0, 4096) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written && ::rename(temporary.c_str(), target.c_str()) == 0 && ::fsync(directory) == 0;
+}
+
+// The same system calls as the store's, in the same order, by hand: a small
+// save appends its record to the journal and syncs it; a large one writes
+// its record into a file of its own (created, its directory synced, paced,
+// synced), appends a record naming it and syncs the journal, and waits for
+// its object file; a commit thread writes the object files of what was
+// saved, the large one paced, each replaced as above, then cuts the journal
+// back while no record came meanwhile and removes the large record's file.
+void BesideLargePaced(benchmark::State& state)
+{
+    RawFiles files;
+    if (!files.Open(state))
+        return;
+    std::mutex lock;
+    std::condition_variable changed;
+    off_t end = 0;
+    std::uint64_t appended = 0;
+    // The ids saved since the last pass, each once, as a pass merges them.
+    std::set<unsigned int> saved;
+    bool largeSaved = false;
+    std::uint64_t largeWritten = 0;
+    bool failed = false;
+    // Set once the large saves have ended: the commit thread then ends with
+    // nothing left to write.
+    bool quit = false;
+    // Appends one record under the journal's lock, as the group commit does.
+    auto const append = [&](std::vector<std::uint8_t> const& record) {
+        std::lock_guard<std::mutex> const hold(lock);
+        bool const written =
+            ::pwrite(files.journal, record.data(), record.size(), end) == static_cast<ssize_t>(record.size()) &&
+            ::fdatasync(files.journal) == 0;
+        end += static_cast<off_t>(record.size());
+        ++appended;
+        return written;
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> large{0};
+    std::vector<unsigned char> const body(LargeBytes, 'm');
+    std::string const side = files.dir / "journal.large";
+    std::thread behind([&] {
+        for (;;) {
+            std::set<unsigned int> ids;
+            bool withLarge = false;
+            std::uint64_t seen = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return quit || largeSaved || !saved.empty(); });
+                if (saved.empty() && !largeSaved)
+                    return;
+                ids.swap(saved);
+                withLarge = std::exchange(largeSaved, false);
+                seen = appended;
+            }
+            bool written =
+                !withLarge || ReplaceFile(files.dir / ".media.tmp", files.dir / "media", body, files.directory);
+            for (unsigned int const id : ids) {
+                std::vector<std::uint8_t> const form = Form(*Cue(id, 1));
+                written = written && ReplaceFile(files.dir / ".cue.tmp", files.dir / ("cue" + std::to_string(id)),
+                                                 std::vector<unsigned char>(form.begin(), form.end()), files.directory);
+            }
+            std::lock_guard<std::mutex> const hold(lock);
+            if (written && appended == seen) {
+                written = ::ftruncate(files.journal, 0) == 0 && ::fdatasync(files.journal) == 0;
+                end = 0;
+            }
+            if (withLarge) {
+                ::unlink(side.c_str());
+                ++largeWritten;
+            }
+            failed = failed || !written;
+            changed.notify_all();
+            if (failed)
+                return;
+        }
+    });
+    std::thread beside;
+    Cadence cadence(state);
+    if (state.range(0) != 0)
+        beside = std::thread([&] {
+            while (!stop.load()) {
+                cadence.Wait();
+                int const fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                bool written = fd >= 0 && ::fsync(files.directory) == 0 && WritePaced(fd, body, 12, 65536);
+                std::vector<unsigned char> const head(12), tail(36);
+                written = written &&
+                          ::pwrite(fd, tail.data(), tail.size(), 12 + static_cast<off_t>(LargeBytes)) == 36 &&
+                          ::pwrite(fd, head.data(), head.size(), 0) == 12 && ::fdatasync(fd) == 0;
+                written = ::close(fd) == 0 && written && append(std::vector<std::uint8_t>(32));
+                if (!written)
+                    break;
+                ++large;
+                std::unique_lock<std::mutex> hold(lock);
+                std::uint64_t const due = largeWritten + 1;
+                largeSaved = true;
+                changed.notify_all();
+                changed.wait(hold, [&] { return failed || largeWritten >= due; });
+                if (failed)
+                    break;
+            }
+        });
+    TimeSmallCommits(
+        state,
+        [&](unsigned int id, std::uint32_t version) {
+            if (!append(SmallRecord(id, version)))
+                return false;
+            std::lock_guard<std::mutex> const hold(lock);
+            saved.insert(id);
+            changed.notify_all();
+            return !failed;
+        },
+        beside, stop, large);
+    {
+        std::lock_guard<std::mutex> const hold(lock);
+        quit = true;
+        changed.notify_all();
+    }
+    behind.join();
 }
 
 } // namespace
@@ -386,7 +597,9 @@ void BesideLargeRaw(benchmark::State& state)
 // Commits per second are the wall clock's: both wait on the file system.
 BENCHMARK(DurableGut)->Name("Durable/gut")->Arg(1)->Arg(10)->UseRealTime();
 BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseRealTime();
-// Latencies are the wall clock's; 0 alone, 1 beside the large saves.
-BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+// Latencies are the wall clock's; 0 alone, 1 beside the large saves, 2
+// beside them once a second.
+BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Arg(2)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargeRaw)->Name("BesideLarge/raw")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargePaced)->Name("BesideLarge/paced")->Arg(0)->Arg(1)->Arg(2)->Iterations(1500)->UseRealTime();
