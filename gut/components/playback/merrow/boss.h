@@ -378,7 +378,13 @@ public:
     // does not jump there; the tick count itself wraps at 32 bits.
     static std::uint32_t EffectTicks(std::uint32_t ms);
     std::uint32_t EffectTicksAt(Os::TimeMs time);
-    std::uint32_t EffectTicksNow() { return EffectTicksAt(m_now); }
+    // Every effect of a frame asks: the frame's ticks are kept from the
+    // first time until the frame time moves.
+    std::uint32_t EffectTicksNow()
+    {
+        return m_wideNowStarted && static_cast<std::uint32_t>(m_now) == m_wideNowFrom ? m_wideNowTicks
+                                                                                      : EffectTicksAt(m_now);
+    }
 
     void AddFxTimer(FxTimerKey const& key, FxTimerPayload const& payload);
     void EraseTimerStart(FxTimerKey const& key);
@@ -418,6 +424,8 @@ public:
     // The frame time widened to 64 bits, as last read.
     std::uint64_t m_wideNow = 0;
     std::uint32_t m_wideNowFrom = 0;
+    // The ticks of m_wideNow.
+    std::uint32_t m_wideNowTicks = 0;
     bool m_wideNowStarted = false;
     Os::RwLock m_fxTimerLock{10};
     std::map<FxTimerKey, FxTimerPayload> m_fxTimers;

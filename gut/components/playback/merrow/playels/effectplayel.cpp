@@ -91,7 +91,11 @@ unsigned EffectPlayel::PeriodAt(unsigned period, int rate)
 
 float EffectPlayel::CalculatePoint(Metrics const& m, unsigned tick, int rate)
 {
-    unsigned const d = rate > 0 && m.period ? PeriodAt(m.period, rate) : 0;
+    return PointAt(m, tick, PeriodAt(m.period, rate));
+}
+
+float EffectPlayel::PointAt(Metrics const& m, unsigned tick, unsigned d)
+{
     // A step under one tick freezes the effect as a zero period does.
     if (d == 0)
         return m.fixedPoint;
@@ -367,7 +371,7 @@ void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
         m_curMetrics.size = FadePlayel::Crossfade(m_pathId, m_fromMetrics.size, m_toMetrics.size, p);
         float const w = static_cast<float>(k) / 65535.0f;
         float const f1 = m_fromMetrics.period ? 1.0f / static_cast<float>(m_fromMetrics.period) : 0.0f;
-        unsigned const d2 = PeriodAt(m_toMetrics.period, m_rate);
+        unsigned const d2 = TargetPeriodAtRate();
         float const f2 = d2 ? 1.0f / static_cast<float>(d2) : 0.0f;
         float const f = f1 + w * (f2 - f1);
         m_curMetrics.period = f > 0 ? static_cast<unsigned>(std::trunc(1.0f / f)) : 0;
@@ -375,14 +379,14 @@ void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
         m_curMetrics.offset = m_fromMetrics.offset + w * (m_toMetrics.offset - m_fromMetrics.offset);
         return;
     }
-    take(m_toMetrics, PeriodAt(m_toMetrics.period, m_rate));
+    take(m_toMetrics, TargetPeriodAtRate());
 }
 
 float EffectPlayel::CalcFxPoint(unsigned& shots)
 {
     Complete();
     std::uint32_t const now = NowTicks();
-    unsigned const d = PeriodAt(m_toMetrics.period, m_rate);
+    unsigned const d = TargetPeriodAtRate();
     shots = d && !TickBefore(now, m_syncTick) ? (now - m_syncTick) / d : 0;
     if (m_paused || m_rate == 0)
         return m_curMetrics.fixedPoint;
@@ -392,7 +396,7 @@ float EffectPlayel::CalcFxPoint(unsigned& shots)
         return CalculatePoint(m_fromMetrics, m_toMetrics, m_correction, m_syncTick, now - m_syncTick,
                               Boss::EffectTicks(m_fadeTime), m_rate);
     }
-    return CalculatePoint(m_toMetrics, now, m_rate);
+    return PointAt(m_toMetrics, now, d);
 }
 
 void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)

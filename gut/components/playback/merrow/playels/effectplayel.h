@@ -105,6 +105,11 @@ protected:
     std::uint32_t m_reportedSends = 0;
     std::uint16_t m_reportedSync = 0;
     std::uint32_t m_reportedStart = 0;
+    // What TargetPeriodAtRate worked out last, and from what: PeriodAt(0, 0)
+    // is 0.
+    std::uint32_t m_ratedPeriodOf = 0;
+    std::int32_t m_ratedRate = 0;
+    std::uint32_t m_ratedPeriod = 0;
 
     void GiveTimerBack();
     void TakeTimer(PartTimer* timer);
@@ -120,8 +125,22 @@ protected:
     // effect went.
     bool LoseParameter(PlayParam& param, ParamState& state, PlayBack& back);
     void MarkRecord(PlayDevice& device) const;
+    // PeriodAt of the target's period and the rate, worked out again only
+    // when either has changed: each frame needs it, and it divides.
+    unsigned TargetPeriodAtRate()
+    {
+        if (m_toMetrics.period != m_ratedPeriodOf || m_rate != m_ratedRate) {
+            m_ratedPeriodOf = m_toMetrics.period;
+            m_ratedRate = m_rate;
+            m_ratedPeriod = PeriodAt(m_ratedPeriodOf, m_ratedRate);
+        }
+        return m_ratedPeriod;
+    }
 
 private:
+    // CalculatePoint with the period at the rate `d` already worked out.
+    static float PointAt(Metrics const& m, unsigned tick, unsigned d);
+
     // The element's effect into the target metrics; true when any of it
     // differs from what is there.
     bool TakeEffect(Lumadex::Lkel const& element, bool compareOnly);
