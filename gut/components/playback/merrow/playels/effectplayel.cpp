@@ -348,7 +348,7 @@ void EffectPlayel::CalculateCorrection()
            "Effect morph of function " << m_funcId << " corrected by " << m_correction);
 }
 
-void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
+inline void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
 {
     if (m_toMetrics.startTime == 0) {
         FindTimerStart(back, device);
@@ -382,7 +382,7 @@ void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
     take(m_toMetrics, TargetPeriodAtRate());
 }
 
-float EffectPlayel::CalcFxPoint(unsigned& shots)
+inline float EffectPlayel::CalcFxPoint(unsigned& shots)
 {
     Complete();
     std::uint32_t const now = NowTicks();
@@ -399,7 +399,7 @@ float EffectPlayel::CalcFxPoint(unsigned& shots)
     return PointAt(m_toMetrics, now, d);
 }
 
-void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
+inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
 {
     unsigned shots = 0;
     float const point = CalcFxPoint(shots);

@@ -42,7 +42,7 @@ public:
     bool CheckDoScan() const override { return m_toMetrics.nShots == 0 || m_toMetrics.nShots > 2; }
     void Scan(Playel* other) override;
     Playel* Release(PartTimer* timer, unsigned fadeMs, unsigned delayMs) override;
-    bool Complete() override;
+    bool Complete() final;
     void Update(Lumadex::Lkel const& element, PartTimer* timer, unsigned timeMs, PlayDevice& device) override;
     bool IsEffect() const override { return true; }
     unsigned GetLayerId() const override { return m_layerId; }
@@ -60,11 +60,15 @@ public:
     void FindTimerStart(PlayBack& back, PlayDevice& device);
     void CalculateCorrection();
     void MorphFxParameter();
-    void CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device);
-    void CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
+    // These three are the whole of a frame's work for an effect, defined in
+    // the source and inlined into the refreshes there: the calls cost the
+    // frame more than much of their work.
+    [[gnu::always_inline]] inline void CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device);
+    [[gnu::always_inline]] inline void CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back,
+                                                          PlayDevice& device);
     // The point now, its whole part the cycles and its fraction the phase;
     // `shots` the cycles completed since the sync tick.
-    float CalcFxPoint(unsigned& shots);
+    [[gnu::always_inline]] inline float CalcFxPoint(unsigned& shots);
 
     // The point of an effect at a tick: frozen at a zero period or rate, or
     // when the period at the rate is under one tick.
