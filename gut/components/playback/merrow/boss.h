@@ -136,8 +136,38 @@ using PlayDeviceSchedule = FrameWalkMap<PlayDeviceKey, PlayDevice*, PlayDeviceKe
 using EnginePlaybacks = FrameWalkMap<cloud::Guid, qor::counted_ref<PlayBack>>;
 
 // The engine's objects of one show array, by id, kept current with the show.
+// Each change counts a generation: what a playel found in it stays good while
+// the generation does, so a frame need not look it up again.
 template <class T>
-using HookVector = std::map<unsigned int, Comm::ConstObjectRef<T>>;
+class HookVector {
+public:
+    using Map = std::map<unsigned int, Comm::ConstObjectRef<T>>;
+    using const_iterator = typename Map::const_iterator;
+
+    // For an assignment there and then: the change counts before it is made.
+    Comm::ConstObjectRef<T>& operator[](unsigned int id)
+    {
+        ++m_generation;
+        return m_map[id];
+    }
+    void clear()
+    {
+        ++m_generation;
+        m_map.clear();
+    }
+    const_iterator find(unsigned int id) const { return m_map.find(id); }
+    const_iterator begin() const { return m_map.begin(); }
+    const_iterator end() const { return m_map.end(); }
+    std::size_t count(unsigned int id) const { return m_map.count(id); }
+    std::size_t size() const { return m_map.size(); }
+    bool empty() const { return m_map.empty(); }
+    // Never 0.
+    std::uint64_t Generation() const { return m_generation; }
+
+private:
+    Map m_map;
+    std::uint64_t m_generation = 1;
+};
 
 extern HookVector<Lumadex::ConvTable> _hConvTable;
 extern HookVector<Lumadex::CrossfadeTable> _hCrossfadeTable;

@@ -348,6 +348,22 @@ void EffectPlayel::CalculateCorrection()
            "Effect morph of function " << m_funcId << " corrected by " << m_correction);
 }
 
+void EffectPlayel::FindValidTable(std::uint64_t generation)
+{
+    Lumadex::EffectTable const* const table = FxFromCache(_hEffectTable, m_toMetrics.tableId);
+    m_table = table && table->IsValidTable() ? table : nullptr;
+    m_tableGeneration = generation;
+    m_tableOf = m_toMetrics.tableId;
+}
+
+inline Lumadex::EffectTable const* EffectPlayel::ValidTable()
+{
+    std::uint64_t const generation = _hEffectTable.Generation();
+    if (generation != m_tableGeneration || m_toMetrics.tableId != m_tableOf) [[unlikely]]
+        FindValidTable(generation);
+    return m_table;
+}
+
 inline void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
 {
     if (m_toMetrics.startTime == 0) {
@@ -413,8 +429,7 @@ inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state
         phase -= std::floor(phase);
     }
     std::int32_t value = 0;
-    Lumadex::EffectTable const* table = FxFromCache(_hEffectTable, m_toMetrics.tableId);
-    if (table && table->IsValidTable()) {
+    if (Lumadex::EffectTable const* const table = ValidTable()) {
         unsigned const size = UMulUIRes16(m_curMetrics.size, static_cast<unsigned>(m_sizeScale));
         if (m_curMetrics.active != 0 && m_curMetrics.active > phase)
             value = table->Lookup(size, static_cast<std::uint32_t>(std::trunc(phase / m_curMetrics.active * 65535.0f)));

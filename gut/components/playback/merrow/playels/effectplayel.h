@@ -12,6 +12,10 @@
 class PlayParam;
 struct ParamState;
 
+namespace Lumadex {
+class EffectTable;
+}
+
 // An effect on one parameter: a waveform of an effect table, scaled by its
 // size, added to the parameter's total on top of the fades. Its phase runs
 // on the engine's effect ticks (1/192 s) from a timer start that lines up
@@ -114,6 +118,11 @@ protected:
     std::uint32_t m_ratedPeriodOf = 0;
     std::int32_t m_ratedRate = 0;
     std::uint32_t m_ratedPeriod = 0;
+    // What ValidTable found last, and for which id and cache generation;
+    // generation 0 is none.
+    Lumadex::EffectTable const* m_table = nullptr;
+    std::uint64_t m_tableGeneration = 0;
+    std::uint16_t m_tableOf = 0;
 
     void GiveTimerBack();
     void TakeTimer(PartTimer* timer);
@@ -140,6 +149,11 @@ protected:
         }
         return m_ratedPeriod;
     }
+
+    // The target's effect table when it has a valid shape, else null; looked
+    // up again only when the id cache or the table id changed.
+    [[gnu::always_inline]] inline Lumadex::EffectTable const* ValidTable();
+    void FindValidTable(std::uint64_t generation);
 
 private:
     // CalculatePoint with the period at the rate `d` already worked out.
