@@ -431,8 +431,12 @@ inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state
     std::int32_t value = 0;
     if (Lumadex::EffectTable const* const table = ValidTable()) {
         unsigned const size = UMulUIRes16(m_curMetrics.size, static_cast<unsigned>(m_sizeScale));
-        if (m_curMetrics.active != 0 && m_curMetrics.active > phase)
-            value = table->Lookup(size, static_cast<std::uint32_t>(std::trunc(phase / m_curMetrics.active * 65535.0f)));
+        float const active = m_curMetrics.active;
+        // A whole active cycle, the common case, divides by 1, which is exact:
+        // the division, long on the frame's path, is left out then.
+        if (active != 0 && active > phase)
+            value = table->Lookup(
+                size, static_cast<std::uint32_t>(std::trunc((active == 1.0f ? phase : phase / active) * 65535.0f)));
         else
             value = table->GetBase(size);
     }
