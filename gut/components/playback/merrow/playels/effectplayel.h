@@ -87,43 +87,52 @@ public:
     // The period at a rate; 0 for a rate of 0.
     static unsigned PeriodAt(unsigned period, int rate);
 
+    // What a frame reads comes first, in as few cache lines as it fits.
     std::uint32_t m_paletteId = NoId;
     std::uint32_t m_cueId = NoId;
     bool m_isBounce = false;
     bool m_isReverse = false;
     bool m_paused = false;
-    std::uint32_t m_pathId = LinearPath;
-    std::int32_t m_rate = Unity;
-    std::int32_t m_sizeScale = Unity;
-    std::uint32_t m_featureIdx = 0;
-    std::uint32_t m_unitId = 0xFFFFFFFF;
-    std::uint16_t m_layerId = 0;
-    std::uint32_t m_fxTimer = 0;
-    Metrics m_fromMetrics;
-    Metrics m_toMetrics;
-    Metrics m_curMetrics;
-    bool m_phaseContinuity = false;
-    float m_correction = 0;
-    std::uint32_t m_syncTick = 0;
-    EffectPlayel* m_morphSource = nullptr;
-    std::uint32_t m_fixture = 0xFFFFFFFF;
 
 protected:
     bool m_reported = false;
-    std::uint32_t m_reportedSends = 0;
     std::uint16_t m_reportedSync = 0;
+    // The table id ValidTable found m_table for.
+    std::uint16_t m_tableOf = 0;
+
+public:
+    std::int32_t m_rate = Unity;
+    std::int32_t m_sizeScale = Unity;
+    std::uint32_t m_unitId = 0xFFFFFFFF;
+    std::uint32_t m_fxTimer = 0;
+    Metrics m_toMetrics;
+    Metrics m_curMetrics;
+    std::uint32_t m_syncTick = 0;
+
+protected:
+    std::uint32_t m_reportedSends = 0;
     std::uint32_t m_reportedStart = 0;
     // What TargetPeriodAtRate worked out last, and from what: PeriodAt(0, 0)
     // is 0.
     std::uint32_t m_ratedPeriodOf = 0;
     std::int32_t m_ratedRate = 0;
     std::uint32_t m_ratedPeriod = 0;
-    // What ValidTable found last, and for which id and cache generation;
-    // generation 0 is none.
+    // What ValidTable found last, and in which generation of the cache; 0 is
+    // none.
     Lumadex::EffectTable const* m_table = nullptr;
     std::uint64_t m_tableGeneration = 0;
-    std::uint16_t m_tableOf = 0;
 
+public:
+    std::uint32_t m_pathId = LinearPath;
+    std::uint32_t m_featureIdx = 0;
+    std::uint16_t m_layerId = 0;
+    Metrics m_fromMetrics;
+    bool m_phaseContinuity = false;
+    float m_correction = 0;
+    EffectPlayel* m_morphSource = nullptr;
+    std::uint32_t m_fixture = 0xFFFFFFFF;
+
+protected:
     void GiveTimerBack();
     void TakeTimer(PartTimer* timer);
     bool Morphing() const;
