@@ -869,6 +869,7 @@ std::uint32_t Boss::EffectTicksAt(Os::TimeMs time)
             static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(now - m_wideNowFrom)));
     }
     m_wideNowFrom = now;
+    m_wideNowTicks = static_cast<std::uint32_t>((m_wideNow * UDivUIRes16(192, 1000)) >> 16);
     std::uint64_t const wide = m_wideNow + static_cast<std::uint64_t>(static_cast<std::int64_t>(
                                                static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - now)));
     return static_cast<std::uint32_t>((wide * UDivUIRes16(192, 1000)) >> 16);

@@ -136,8 +136,38 @@ using PlayDeviceSchedule = FrameWalkMap<PlayDeviceKey, PlayDevice*, PlayDeviceKe
 using EnginePlaybacks = FrameWalkMap<cloud::Guid, qor::counted_ref<PlayBack>>;
 
 // The engine's objects of one show array, by id, kept current with the show.
+// Each change counts a generation: what a playel found in it stays good while
+// the generation does, so a frame need not look it up again.
 template <class T>
-using HookVector = std::map<unsigned int, Comm::ConstObjectRef<T>>;
+class HookVector {
+public:
+    using Map = std::map<unsigned int, Comm::ConstObjectRef<T>>;
+    using const_iterator = typename Map::const_iterator;
+
+    // For an assignment there and then: the change counts before it is made.
+    Comm::ConstObjectRef<T>& operator[](unsigned int id)
+    {
+        ++m_generation;
+        return m_map[id];
+    }
+    void clear()
+    {
+        ++m_generation;
+        m_map.clear();
+    }
+    const_iterator find(unsigned int id) const { return m_map.find(id); }
+    const_iterator begin() const { return m_map.begin(); }
+    const_iterator end() const { return m_map.end(); }
+    std::size_t count(unsigned int id) const { return m_map.count(id); }
+    std::size_t size() const { return m_map.size(); }
+    bool empty() const { return m_map.empty(); }
+    // Never 0.
+    std::uint64_t Generation() const { return m_generation; }
+
+private:
+    Map m_map;
+    std::uint64_t m_generation = 1;
+};
 
 extern HookVector<Lumadex::ConvTable> _hConvTable;
 extern HookVector<Lumadex::CrossfadeTable> _hCrossfadeTable;
@@ -378,7 +408,13 @@ public:
     // does not jump there; the tick count itself wraps at 32 bits.
     static std::uint32_t EffectTicks(std::uint32_t ms);
     std::uint32_t EffectTicksAt(Os::TimeMs time);
-    std::uint32_t EffectTicksNow() { return EffectTicksAt(m_now); }
+    // Every effect of a frame asks: the frame's ticks are kept from the
+    // first time until the frame time moves.
+    std::uint32_t EffectTicksNow()
+    {
+        return m_wideNowStarted && static_cast<std::uint32_t>(m_now) == m_wideNowFrom ? m_wideNowTicks
+                                                                                      : EffectTicksAt(m_now);
+    }
 
     void AddFxTimer(FxTimerKey const& key, FxTimerPayload const& payload);
     void EraseTimerStart(FxTimerKey const& key);
@@ -418,6 +454,8 @@ public:
     // The frame time widened to 64 bits, as last read.
     std::uint64_t m_wideNow = 0;
     std::uint32_t m_wideNowFrom = 0;
+    // The ticks of m_wideNow.
+    std::uint32_t m_wideNowTicks = 0;
     bool m_wideNowStarted = false;
     Os::RwLock m_fxTimerLock{10};
     std::map<FxTimerKey, FxTimerPayload> m_fxTimers;

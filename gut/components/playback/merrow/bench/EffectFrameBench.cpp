@@ -2,7 +2,8 @@
 // an effect of one playback on it (a ramp table, a second's period, phases
 // spread by offset), through the devices' frame steps, beside a
 // hand-written loop that computes each effect's phase from the same ticks,
-// looks it up in the same table and adds it to the base into the totals.
+// looks it up in the same table and adds it to the base into the totals; the
+// "paired" run alternates the two sides frame by frame.
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/playback.h"
@@ -13,6 +14,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "system/qorlib/fixed.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/bench/PairedTiming.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/AllocationCounter.h"
 
@@ -141,19 +143,18 @@ void EffectFrameGut(benchmark::State& state)
 // By hand: each effect's start tick and offset in plain arrays, its phase
 // from the frame's tick, the table's lookup, the base plus the value held
 // to 16 bits.
-void EffectFrameReference(benchmark::State& state)
-{
-    std::size_t const n = std::size_t{Fixtures} * ParamsEach;
-    std::unique_ptr<Lumadex::EffectTable> const table(Ramp());
-    std::vector<std::uint32_t> start(n, Boss::EffectTicks(10000));
-    std::vector<float> offset(n);
-    for (unsigned int f = 0; f < Fixtures; ++f)
-        for (unsigned int p = 0; p < ParamsEach; ++p)
-            offset[std::size_t{f} * ParamsEach + p] =
-                static_cast<float>(UDivUIRes16(OffsetTenths(f, p), 3600) / 65536.0);
-    std::vector<std::uint32_t> base(n, 0x1000), totals(n);
-    std::uint64_t now = 10000;
-    for (auto _ : state) {
+class PlainEffects {
+public:
+    PlainEffects() : table(Ramp()), start(n, Boss::EffectTicks(10000)), offset(n), base(n, 0x1000), totals(n)
+    {
+        for (unsigned int f = 0; f < Fixtures; ++f)
+            for (unsigned int p = 0; p < ParamsEach; ++p)
+                offset[std::size_t{f} * ParamsEach + p] =
+                    static_cast<float>(UDivUIRes16(OffsetTenths(f, p), 3600) / 65536.0);
+    }
+
+    void Frame()
+    {
         now += FrameMs;
         auto const tick = static_cast<std::uint32_t>((now * 12582) >> 16);
         for (std::size_t i = 0; i < n; ++i) {
@@ -165,10 +166,37 @@ void EffectFrameReference(benchmark::State& state)
         benchmark::DoNotOptimize(totals.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+
+    static constexpr std::size_t n = std::size_t{Fixtures} * ParamsEach;
+
+private:
+    std::unique_ptr<Lumadex::EffectTable> const table;
+    std::vector<std::uint32_t> start;
+    std::vector<float> offset;
+    std::vector<std::uint32_t> base, totals;
+    std::uint64_t now = 10000;
+};
+
+void EffectFrameReference(benchmark::State& state)
+{
+    PlainEffects plain;
+    for (auto _ : state)
+        plain.Frame();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(PlainEffects::n));
+}
+
+// Both sides a frame at a time in turn, so that they meet the same load.
+void EffectFramePaired(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PlainEffects plain;
+    rig.Frame();
+    testsupport::PairedTiming::RunChunks(
+        state, [&rig] { rig.Frame(); }, [&plain] { plain.Frame(); }, 1);
 }
 
 BENCHMARK(EffectFrameGut)->Name("EffectFrame/gut")->Unit(benchmark::kMillisecond);
 BENCHMARK(EffectFrameReference)->Name("EffectFrame/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(EffectFramePaired)->Name("EffectFrame/paired")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -91,7 +91,11 @@ unsigned EffectPlayel::PeriodAt(unsigned period, int rate)
 
 float EffectPlayel::CalculatePoint(Metrics const& m, unsigned tick, int rate)
 {
-    unsigned const d = rate > 0 && m.period ? PeriodAt(m.period, rate) : 0;
+    return PointAt(m, tick, PeriodAt(m.period, rate));
+}
+
+float EffectPlayel::PointAt(Metrics const& m, unsigned tick, unsigned d)
+{
     // A step under one tick freezes the effect as a zero period does.
     if (d == 0)
         return m.fixedPoint;
@@ -344,7 +348,23 @@ void EffectPlayel::CalculateCorrection()
            "Effect morph of function " << m_funcId << " corrected by " << m_correction);
 }
 
-void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
+void EffectPlayel::FindValidTable(std::uint64_t generation)
+{
+    Lumadex::EffectTable const* const table = FxFromCache(_hEffectTable, m_toMetrics.tableId);
+    m_table = table && table->IsValidTable() ? table : nullptr;
+    m_tableGeneration = generation;
+    m_tableOf = m_toMetrics.tableId;
+}
+
+inline Lumadex::EffectTable const* EffectPlayel::ValidTable()
+{
+    std::uint64_t const generation = _hEffectTable.Generation();
+    if (generation != m_tableGeneration || m_toMetrics.tableId != m_tableOf) [[unlikely]]
+        FindValidTable(generation);
+    return m_table;
+}
+
+inline void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
 {
     if (m_toMetrics.startTime == 0) {
         FindTimerStart(back, device);
@@ -367,7 +387,7 @@ void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
         m_curMetrics.size = FadePlayel::Crossfade(m_pathId, m_fromMetrics.size, m_toMetrics.size, p);
         float const w = static_cast<float>(k) / 65535.0f;
         float const f1 = m_fromMetrics.period ? 1.0f / static_cast<float>(m_fromMetrics.period) : 0.0f;
-        unsigned const d2 = PeriodAt(m_toMetrics.period, m_rate);
+        unsigned const d2 = TargetPeriodAtRate();
         float const f2 = d2 ? 1.0f / static_cast<float>(d2) : 0.0f;
         float const f = f1 + w * (f2 - f1);
         m_curMetrics.period = f > 0 ? static_cast<unsigned>(std::trunc(1.0f / f)) : 0;
@@ -375,14 +395,14 @@ void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device)
         m_curMetrics.offset = m_fromMetrics.offset + w * (m_toMetrics.offset - m_fromMetrics.offset);
         return;
     }
-    take(m_toMetrics, PeriodAt(m_toMetrics.period, m_rate));
+    take(m_toMetrics, TargetPeriodAtRate());
 }
 
-float EffectPlayel::CalcFxPoint(unsigned& shots)
+inline float EffectPlayel::CalcFxPoint(unsigned& shots)
 {
     Complete();
     std::uint32_t const now = NowTicks();
-    unsigned const d = PeriodAt(m_toMetrics.period, m_rate);
+    unsigned const d = TargetPeriodAtRate();
     shots = d && !TickBefore(now, m_syncTick) ? (now - m_syncTick) / d : 0;
     if (m_paused || m_rate == 0)
         return m_curMetrics.fixedPoint;
@@ -392,10 +412,10 @@ float EffectPlayel::CalcFxPoint(unsigned& shots)
         return CalculatePoint(m_fromMetrics, m_toMetrics, m_correction, m_syncTick, now - m_syncTick,
                               Boss::EffectTicks(m_fadeTime), m_rate);
     }
-    return CalculatePoint(m_toMetrics, now, m_rate);
+    return PointAt(m_toMetrics, now, d);
 }
 
-void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
+inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
 {
     unsigned shots = 0;
     float const point = CalcFxPoint(shots);
@@ -409,11 +429,14 @@ void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayB
         phase -= std::floor(phase);
     }
     std::int32_t value = 0;
-    Lumadex::EffectTable const* table = FxFromCache(_hEffectTable, m_toMetrics.tableId);
-    if (table && table->IsValidTable()) {
+    if (Lumadex::EffectTable const* const table = ValidTable()) {
         unsigned const size = UMulUIRes16(m_curMetrics.size, static_cast<unsigned>(m_sizeScale));
-        if (m_curMetrics.active != 0 && m_curMetrics.active > phase)
-            value = table->Lookup(size, static_cast<std::uint32_t>(std::trunc(phase / m_curMetrics.active * 65535.0f)));
+        float const active = m_curMetrics.active;
+        // A whole active cycle, the common case, divides by 1, which is exact:
+        // the division, long on the frame's path, is left out then.
+        if (active != 0 && active > phase)
+            value = table->Lookup(
+                size, static_cast<std::uint32_t>(std::trunc((active == 1.0f ? phase : phase / active) * 65535.0f)));
         else
             value = table->GetBase(size);
     }

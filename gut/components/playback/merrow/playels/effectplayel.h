@@ -12,6 +12,10 @@
 class PlayParam;
 struct ParamState;
 
+namespace Lumadex {
+class EffectTable;
+}
+
 // An effect on one parameter: a waveform of an effect table, scaled by its
 // size, added to the parameter's total on top of the fades. Its phase runs
 // on the engine's effect ticks (1/192 s) from a timer start that lines up
@@ -42,7 +46,7 @@ public:
     bool CheckDoScan() const override { return m_toMetrics.nShots == 0 || m_toMetrics.nShots > 2; }
     void Scan(Playel* other) override;
     Playel* Release(PartTimer* timer, unsigned fadeMs, unsigned delayMs) override;
-    bool Complete() override;
+    bool Complete() final;
     void Update(Lumadex::Lkel const& element, PartTimer* timer, unsigned timeMs, PlayDevice& device) override;
     bool IsEffect() const override { return true; }
     unsigned GetLayerId() const override { return m_layerId; }
@@ -60,11 +64,15 @@ public:
     void FindTimerStart(PlayBack& back, PlayDevice& device);
     void CalculateCorrection();
     void MorphFxParameter();
-    void CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device);
-    void CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
+    // These three are the whole of a frame's work for an effect, defined in
+    // the source and inlined into the refreshes there: the calls cost the
+    // frame more than much of their work.
+    [[gnu::always_inline]] inline void CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& device);
+    [[gnu::always_inline]] inline void CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back,
+                                                          PlayDevice& device);
     // The point now, its whole part the cycles and its fraction the phase;
     // `shots` the cycles completed since the sync tick.
-    float CalcFxPoint(unsigned& shots);
+    [[gnu::always_inline]] inline float CalcFxPoint(unsigned& shots);
 
     // The point of an effect at a tick: frozen at a zero period or rate, or
     // when the period at the rate is under one tick.
@@ -79,33 +87,52 @@ public:
     // The period at a rate; 0 for a rate of 0.
     static unsigned PeriodAt(unsigned period, int rate);
 
+    // What a frame reads comes first, in as few cache lines as it fits.
     std::uint32_t m_paletteId = NoId;
     std::uint32_t m_cueId = NoId;
     bool m_isBounce = false;
     bool m_isReverse = false;
     bool m_paused = false;
-    std::uint32_t m_pathId = LinearPath;
+
+protected:
+    bool m_reported = false;
+    std::uint16_t m_reportedSync = 0;
+    // The table id ValidTable found m_table for.
+    std::uint16_t m_tableOf = 0;
+
+public:
     std::int32_t m_rate = Unity;
     std::int32_t m_sizeScale = Unity;
-    std::uint32_t m_featureIdx = 0;
     std::uint32_t m_unitId = 0xFFFFFFFF;
-    std::uint16_t m_layerId = 0;
     std::uint32_t m_fxTimer = 0;
-    Metrics m_fromMetrics;
     Metrics m_toMetrics;
     Metrics m_curMetrics;
+    std::uint32_t m_syncTick = 0;
+
+protected:
+    std::uint32_t m_reportedSends = 0;
+    std::uint32_t m_reportedStart = 0;
+    // What TargetPeriodAtRate worked out last, and from what: PeriodAt(0, 0)
+    // is 0.
+    std::uint32_t m_ratedPeriodOf = 0;
+    std::int32_t m_ratedRate = 0;
+    std::uint32_t m_ratedPeriod = 0;
+    // What ValidTable found last, and in which generation of the cache; 0 is
+    // none.
+    Lumadex::EffectTable const* m_table = nullptr;
+    std::uint64_t m_tableGeneration = 0;
+
+public:
+    std::uint32_t m_pathId = LinearPath;
+    std::uint32_t m_featureIdx = 0;
+    std::uint16_t m_layerId = 0;
+    Metrics m_fromMetrics;
     bool m_phaseContinuity = false;
     float m_correction = 0;
-    std::uint32_t m_syncTick = 0;
     EffectPlayel* m_morphSource = nullptr;
     std::uint32_t m_fixture = 0xFFFFFFFF;
 
 protected:
-    bool m_reported = false;
-    std::uint32_t m_reportedSends = 0;
-    std::uint16_t m_reportedSync = 0;
-    std::uint32_t m_reportedStart = 0;
-
     void GiveTimerBack();
     void TakeTimer(PartTimer* timer);
     bool Morphing() const;
@@ -120,8 +147,27 @@ protected:
     // effect went.
     bool LoseParameter(PlayParam& param, ParamState& state, PlayBack& back);
     void MarkRecord(PlayDevice& device) const;
+    // PeriodAt of the target's period and the rate, worked out again only
+    // when either has changed: each frame needs it, and it divides.
+    unsigned TargetPeriodAtRate()
+    {
+        if (m_toMetrics.period != m_ratedPeriodOf || m_rate != m_ratedRate) {
+            m_ratedPeriodOf = m_toMetrics.period;
+            m_ratedRate = m_rate;
+            m_ratedPeriod = PeriodAt(m_ratedPeriodOf, m_ratedRate);
+        }
+        return m_ratedPeriod;
+    }
+
+    // The target's effect table when it has a valid shape, else null; looked
+    // up again only when the id cache or the table id changed.
+    [[gnu::always_inline]] inline Lumadex::EffectTable const* ValidTable();
+    void FindValidTable(std::uint64_t generation);
 
 private:
+    // CalculatePoint with the period at the rate `d` already worked out.
+    static float PointAt(Metrics const& m, unsigned tick, unsigned d);
+
     // The element's effect into the target metrics; true when any of it
     // differs from what is there.
     bool TakeEffect(Lumadex::Lkel const& element, bool compareOnly);

@@ -348,6 +348,39 @@ TEST_F(EffectPlayelTest, AnEffectRunsOnAcrossTheWrapOfTheFrameTime)
 
 namespace {
 
+// The effect keeps the table it found between frames: a table replaced,
+// removed or put back under its id in the id cache shows at the next frame.
+TEST_F(EffectPlayelTest, AnEffectFollowsItsTableThroughTheIdCache)
+{
+    PlayBack& playback = Playback(100);
+    Add(playback, Shape{});
+    auto const flat = [](short level) {
+        auto* table = new Lumadex::EffectTable(8);
+        for (unsigned int i = 0; i <= 256; ++i)
+            (*table)[i] = level;
+        return Comm::ConstObjectRef<Lumadex::EffectTable>(table);
+    };
+    EXPECT_NEAR(At(250), Ramp(PhaseAfter(250)), 0x8000 / 100.0) << "the ramp first";
+    struct Step {
+        char const* name;
+        Comm::ConstObjectRef<Lumadex::EffectTable> table;
+        std::uint32_t total;
+    };
+    Step const steps[] = {
+        // Entries are half the value: 0x2000 is a quarter of full scale.
+        {"a flat table in its place", flat(0x2000), 0x8000 / 4},
+        {"another, at the next frame", flat(0x1000), 0x8000 / 8},
+        {"none: no value", Comm::ConstObjectRef<Lumadex::EffectTable>(), 0},
+        {"and back", flat(0x2000), 0x8000 / 4},
+    };
+    std::uint32_t ms = 300;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        _hEffectTable[RampTable] = step.table;
+        EXPECT_EQ(At(ms += 40), step.total);
+    }
+}
+
 TEST_F(EffectPlayelTest, AReplayedEffectMorphsToItsNewShapeAndAnUnchangedOneRunsOn)
 {
     PlayBack& playback = Playback(100);
