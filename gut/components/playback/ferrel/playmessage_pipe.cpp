@@ -128,11 +128,11 @@ bool PlayPipe::Filter(Element& element)
     element.key = FaderMoveKey | fresh.playsetId.Serial();
     Queue& queue = GetQueue();
     std::size_t const count = queue.size();
+    std::uint64_t const key = element.key;
+    auto const mayMatch = [key](Element const& queued) { return queued.key == key || queued.key == 0; };
     for (std::size_t next = 0;;) {
-        // The keys alone, in a loop of loads only, so that the ring's place
-        // is read once and not at every slot.
-        while (next < count && queue.at(next).key != element.key && queue.at(next).key != 0)
-            ++next;
+        // The keys alone, so that a walk reads no message it cannot merge with.
+        next = queue.find_from(next, mayMatch);
         if (next == count)
             break;
         PlayMessage& queued = *queue.at(next++).message;

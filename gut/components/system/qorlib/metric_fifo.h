@@ -91,6 +91,27 @@ public:
     T& at(std::size_t index) { return m_slots[(m_head + index) & (m_capacity - 1)]; }
     T const& at(std::size_t index) const { return m_slots[(m_head + index) & (m_capacity - 1)]; }
 
+    // The index of the first element at `from` or behind it that `found`
+    // takes, or size(). The ring is walked in its one or two runs of
+    // adjacent slots, its place read once: a walk through at() masks the
+    // index and reads the ring's members again at every slot.
+    template <class Found>
+    std::size_t find_from(std::size_t from, Found&& found) const
+    {
+        T const* const ring = m_slots.get();
+        std::size_t const count = m_count;
+        std::size_t const head = m_head;
+        std::size_t const firstRun = count < m_capacity - head ? count : m_capacity - head;
+        std::size_t index = from;
+        for (; index < firstRun; ++index)
+            if (found(ring[head + index]))
+                return index;
+        for (; index < count; ++index)
+            if (found(ring[index - firstRun]))
+                return index;
+        return count;
+    }
+
     iterator begin() { return iterator(this, 0); }
     iterator end() { return iterator(this, m_count); }
     const_iterator begin() const { return const_iterator(this, 0); }

@@ -124,6 +124,38 @@ TEST(PlayPipeTest, TheFaderFilter)
     }
 }
 
+// Fader moves merge into queued ones on either side of the ring's end: 16
+// moves queued, the owner drains 10 and 8 more arrive, so that the queue
+// runs from slot 10 of 16 on to slot 7.
+TEST(PlayPipeTest, MovesMergeAcrossTheQueuesWrap)
+{
+    PlayPipe pipe;
+    for (std::uint32_t playback = 0; playback < 16; ++playback)
+        ASSERT_TRUE(Receive(pipe, FaderMove(PlaybackId(playback), 1, playback)));
+    {
+        Os::Key hold(pipe.GetLock());
+        for (int i = 0; i < 10; ++i)
+            pipe.GetQueue().pop_front();
+    }
+    for (std::uint32_t playback = 16; playback < 24; ++playback)
+        ASSERT_TRUE(Receive(pipe, FaderMove(PlaybackId(playback), 1, playback)));
+    {
+        Os::Key hold(pipe.GetLock());
+        ASSERT_EQ(pipe.GetQueue().capacity(), 16u);
+    }
+    // Before the end, the last before it, the first after it, the last
+    // queued; a drained playback's move is queued anew.
+    for (std::uint32_t playback : {12u, 15u, 16u, 23u, 3u})
+        EXPECT_TRUE(Receive(pipe, FaderMove(PlaybackId(playback), 2, 1000 + playback)));
+    std::vector<Queued> expected;
+    for (std::uint32_t playback = 10; playback < 24; ++playback) {
+        bool const moved = playback == 12 || playback == 15 || playback == 16 || playback == 23;
+        expected.push_back({14, moved ? 2u : 1u, moved ? 1000 + playback : playback});
+    }
+    expected.push_back({14, 2, 1003});
+    EXPECT_EQ(Contents(pipe), expected);
+}
+
 // A fader move carried by a kind without a level is queued behind a newer
 // base message of code 14 rather than merged into it.
 TEST(PlayPipeTest, OnlyFaderMessagesMerge)
