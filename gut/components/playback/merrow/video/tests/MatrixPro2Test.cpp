@@ -211,8 +211,10 @@ TEST_F(MatrixPro2Test, AFakeRouterTakesTheCrosspointsAndSeesAPingEvery7525Ms)
             pings.push_back(chunk.ms);
     ASSERT_GE(pings.size(), 2u);
     EXPECT_GE(pings[1] - pings[0], 7500);
-    // Ticks a loaded machine delays make the beat late, never early.
-    EXPECT_LE(pings[1] - pings[0], 7800);
+    // The beat is counted in the thread's 25 ms ticks, and each tick a loaded
+    // machine delays makes it later (8.2 s seen at a load of 30): late, never
+    // early, and far from a second beat's 15 s.
+    EXPECT_LE(pings[1] - pings[0], 9500);
 }
 
 TEST_F(MatrixPro2Test, ASilentRouterIsAbortedAndConnectedAgainAtTheNextPing)
