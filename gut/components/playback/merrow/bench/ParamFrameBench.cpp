@@ -116,11 +116,13 @@ public:
     std::int32_t position = 0;
 };
 
-// One rig of each size, made at its first use and kept.
+// One rig of each size, made at its first use and kept to the process's
+// end: the map is made before the engine's statics a rig's show stops at
+// its end, so destroying it at exit would reach them after they went.
 Rig& TheRig(unsigned int fixtures)
 {
-    static std::map<unsigned int, std::unique_ptr<Rig>> rigs;
-    std::unique_ptr<Rig>& rig = rigs[fixtures];
+    static auto* const rigs = new std::map<unsigned int, std::unique_ptr<Rig>>;
+    std::unique_ptr<Rig>& rig = (*rigs)[fixtures];
     if (!rig)
         rig = std::make_unique<Rig>(fixtures);
     return *rig;
