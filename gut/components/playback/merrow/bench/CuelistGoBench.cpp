@@ -132,10 +132,12 @@ public:
     std::uint32_t sequence = 0;
 };
 
+// Kept to the process's end: destroyed at exit, after statics of the
+// engine that its show stops went before it, the program would abort.
 GoRig& TheGoRig()
 {
-    static GoRig rig;
-    return rig;
+    static GoRig* const rig = new GoRig;
+    return *rig;
 }
 
 void CuelistGoGut(benchmark::State& state)

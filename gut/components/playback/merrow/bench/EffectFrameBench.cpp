@@ -112,10 +112,12 @@ public:
     std::vector<std::pair<int, PlayDevice*>> devices;
 };
 
+// Kept to the process's end: destroyed at exit, after statics of the
+// engine that its show stops went before it, the program would abort.
 Rig& TheRig()
 {
-    static Rig rig;
-    return rig;
+    static Rig* const rig = new Rig;
+    return *rig;
 }
 
 void EffectFrameGut(benchmark::State& state)

@@ -92,10 +92,12 @@ public:
     int packets = 0;
 };
 
+// Kept to the process's end: destroyed at exit, after statics of the
+// engine that its show stops went before it, the program would abort.
 Rig& TheRig()
 {
-    static Rig rig;
-    return rig;
+    static Rig* const rig = new Rig;
+    return *rig;
 }
 
 void LiveSendGut(benchmark::State& state)

@@ -180,10 +180,12 @@ public:
     std::uint32_t sequence = 0;
 };
 
+// Kept to the process's end: destroyed at exit, after statics of the
+// engine that its show stops went before it, the program would abort.
 PaletteRig& ThePaletteRig()
 {
-    static PaletteRig rig;
-    return rig;
+    static PaletteRig* const rig = new PaletteRig;
+    return *rig;
 }
 
 void PaletteEditGut(benchmark::State& state)
