@@ -48,7 +48,8 @@ class StateManager;
 //      pass, where the stop waits for nothing;
 //   8. the leaves, under which no other lock of libcomm is taken:
 //      Service::m_lock (the service and command tables), Datastore::m_keptLock
-//      (the updates a start keeps), Database::m_lock
+//      (the updates a start keeps), Datastore::m_unsentLock (the changes that
+//      failed to reach a backup), Database::m_lock
 //      (the schemas), SubscriptionManager::m_lock, the datastore manager's
 //      m_rootLock and m_damageLock, SyncWriter's lock, PostedSignals' lock
 //      and an ObjectMonitor's state lock.

@@ -27,6 +27,8 @@ char const* CrashPointName(CrashPoint point)
         return "before-answer";
     case CrashPoint::ArrayFill:
         return "array-fill";
+    case CrashPoint::UpdateSend:
+        return "update-send";
     }
     return nullptr;
 }
@@ -42,7 +44,7 @@ namespace {
 
 constexpr CrashPoint all_points[] = {CrashPoint::TemporaryWritten, CrashPoint::BeforeVersion, CrashPoint::BeforeUpdate,
                                      CrashPoint::InsideRecord,     CrashPoint::InsideSync,    CrashPoint::BeforeAnswer,
-                                     CrashPoint::ArrayFill};
+                                     CrashPoint::ArrayFill,        CrashPoint::UpdateSend};
 constexpr int point_count = sizeof all_points / sizeof all_points[0];
 
 // The index of the point that "<name>:..." names, -1 for none; `rest` is
@@ -80,15 +82,16 @@ struct Arming {
     }
 };
 
-// The point where the first arrival waits, and the file it waits on.
-struct Pausing {
+// A point and the file named with it in the environment's variable: where
+// the first arrival waits, or where arrivals fail.
+struct PointFile {
     int point = -1;
     std::string file;
 
-    Pausing()
+    explicit PointFile(char const* variable)
     {
         char const* rest = nullptr;
-        int const named = NamedPoint(std::getenv("GUT_PAUSE_POINT"), rest);
+        int const named = NamedPoint(std::getenv(variable), rest);
         if (named < 0 || *rest == '\0')
             return;
         point = named;
@@ -114,7 +117,7 @@ void Pause(std::string const& file)
 void ReachCrashPoint(CrashPoint point)
 {
     static Arming const arming;
-    static Pausing const pausing;
+    static PointFile const pausing("GUT_PAUSE_POINT");
     int const index = static_cast<int>(point);
     if (index == pausing.point && !g_paused.exchange(true))
         Pause(pausing.file);
@@ -122,6 +125,14 @@ void ReachCrashPoint(CrashPoint point)
         return;
     if (g_arrivals[index].fetch_add(1) + 1 == arming.count)
         ::kill(::getpid(), SIGKILL);
+}
+
+bool FailsAtCrashPoint(CrashPoint point)
+{
+    static PointFile const failing("GUT_FAIL_POINT");
+    ReachCrashPoint(point);
+    // Only the arrival that removes the file fails.
+    return static_cast<int>(point) == failing.point && ::unlink(failing.file.c_str()) == 0;
 }
 
 #else

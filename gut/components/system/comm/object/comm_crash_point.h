@@ -9,6 +9,10 @@
 // A test that must hold a server inside a window names a point and a file,
 // GUT_PAUSE_POINT=<name>:<file>: the first arrival there writes the file and
 // waits while it is there, at most 30 s.
+//
+// A test that must make one step fail names a point and a file,
+// GUT_FAIL_POINT=<name>:<file>: an arrival at a point that can fail while the
+// file is there removes it and fails, so each file the test makes fails one.
 
 namespace Comm {
 
@@ -28,6 +32,9 @@ enum class CrashPoint {
     BeforeAnswer,
     // An array's objects read from its store, not yet taken by the array.
     ArrayFill,
+    // An Update about to go to one backup; a failure there is one that did
+    // not reach it.
+    UpdateSend,
 };
 
 // The point's name in GUT_CRASH_POINT; null for a value that names none.
@@ -37,9 +44,13 @@ bool CrashPointsBuilt();
 
 #ifdef GUT_CRASH_POINTS
 void ReachCrashPoint(CrashPoint point);
+// Reaches the point, then answers whether the step there fails.
+bool FailsAtCrashPoint(CrashPoint point);
 #define COMM_CRASH_POINT(point) ::Comm::ReachCrashPoint(::Comm::CrashPoint::point)
+#define COMM_FAIL_POINT(point) ::Comm::FailsAtCrashPoint(::Comm::CrashPoint::point)
 #else
 #define COMM_CRASH_POINT(point) static_cast<void>(0)
+#define COMM_FAIL_POINT(point) false
 #endif
 
 } // namespace Comm

@@ -168,29 +168,64 @@ void Datastore::ReportDamage(qor::gstring const& path, QString const& text) cons
     DatastoreManager::ReportDamage(m_server, DatastoreLogContext(), path, text);
 }
 
-bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
+bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context)
 {
     COMM_CRASH_POINT(BeforeUpdate);
     Gut::GuidList const backups = m_server.GetUpdateTargets(context);
+    std::map<Gut::Guid, ObjectMap> unsent;
+    {
+        Os::Key const hold(m_unsentLock);
+        unsent.swap(m_unsent);
+    }
     if (backups.empty())
         return true;
     OS_LOG(context, Os::Log::Debug,
            "Sending update of " << NarrowName().c_str() << " datastore to " << backups.GetTextNames(true).c_str());
-    // A stream each: sending one empties it.
+    std::map<Gut::Guid, ObjectMap> failed;
     for (Gut::Guid const& backup : backups) {
+        // What failed to reach it before, with this commit's changes over it:
+        // the form a merged commit takes, which the backup applies as one.
+        ObjectMap update;
+        if (auto const missed = unsent.find(backup); missed != unsent.end()) {
+            update.swap(missed->second);
+            OS_LOG(context, Os::Log::Information,
+                   "Update of " << NarrowName().c_str() << " datastore to " << backup.GetTextName(true).c_str()
+                                << " carries again " << update.size() << " changes that failed to reach it");
+        }
+        for (auto const& [id, ref] : changes)
+            update[id] = ref;
+        // A stream each: sending one empties it.
         ZubNet::TcpStream stream(*ZubNet::Get());
         Header(stream);
-        DatastoreMessage::WriteUpdateRequest(stream, changes);
+        DatastoreMessage::WriteUpdateRequest(stream, update);
         stream.EndMessage();
+        unsigned short const code = COMM_FAIL_POINT(UpdateSend) ? static_cast<unsigned short>(SendFailed)
+                                                                : Transact(backup, stream, Task::NullProgress);
+        if (code == Success)
+            continue;
         // A backup that could not apply it copies the whole array again by
         // itself; this server's commit stands either way.
-        if (unsigned short const code = Transact(backup, stream, Task::NullProgress); code != Success)
-            OS_LOG(context, Os::Log::Error,
-                   "Update of " << NarrowName().c_str() << " datastore "
-                                << (code == DatastoreMessage::UpdateNotApplied ? "not applied by " : "failed to reach ")
-                                << backup.GetTextName(true).c_str() << " (" << code << ")");
+        OS_LOG(context, Os::Log::Error,
+               "Update of " << NarrowName().c_str() << " datastore "
+                            << (code == DatastoreMessage::UpdateNotApplied ? "not applied by " : "failed to reach ")
+                            << backup.GetTextName(true).c_str() << " (" << code << ")");
+        // Another answer may be one lost after the backup applied it: sent
+        // again, its objects come at no later version, which has the backup
+        // copy the array again.
+        if (code != DatastoreMessage::UpdateNotApplied)
+            failed.emplace(backup, std::move(update));
     }
+    Os::Key const hold(m_unsentLock);
+    // A copy asked for meanwhile holds what failed before it; kept all the
+    // same, the changes come again at no later version and are refused.
+    m_unsent.swap(failed);
     return true;
+}
+
+void Datastore::ForgetUnsent(Gut::Guid const& backup)
+{
+    Os::Key const hold(m_unsentLock);
+    m_unsent.erase(backup);
 }
 
 bool Datastore::HasPending() const

@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,9 +135,14 @@ protected:
     // On the active server: one Update with the changes to every other
     // server of the instance in turn, whose answers change nothing here
     // (a backup that could not apply them copies the whole array again).
-    // Always true; the lines go to `context`, an Error for each backup that
-    // did not apply them.
-    bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
+    // The changes of an Update that failed to reach a backup go again in the
+    // next one to it, under the changes of that one. Called by one thread at
+    // a time, the commit thread's pass. Always true; the lines go to
+    // `context`, an Error for each backup that did not apply them.
+    bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context);
+    // On the active server, as a backup asks for a copy of the whole store:
+    // the changes that failed to reach it go, as the copy holds them.
+    void ForgetUnsent(Gut::Guid const& backup);
     // On a backup: writes an update that UpdateArray took, after the store's
     // id journal keeps the pairs of its objects that no fresh mapper gives
     // back, as the active server keeps those of its commits; true once both
@@ -212,6 +218,13 @@ private:
     bool m_copying GUT_GUARDED_BY(m_keptLock) = false;
     bool m_startHeld GUT_GUARDED_BY(m_keptLock) = false;
     std::vector<ObjectMap> m_kept GUT_GUARDED_BY(m_keptLock);
+    // On the active server, by backup: the changes of the Updates that failed
+    // to reach it, merged id by id, later over earlier, a removal kept as one.
+    // Bound by the store's object ids for each backup among the update
+    // targets: a backup that leaves them, is answered, or asks for a copy
+    // is dropped.
+    Os::CriticalSection m_unsentLock;
+    std::map<Gut::Guid, ObjectMap> m_unsent GUT_GUARDED_BY(m_unsentLock);
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;

@@ -839,7 +839,7 @@ void DatastoreDirectory::Pause() const
     never.Wait(1);
 }
 
-bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
+bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const& sender)
 {
     stream.SetTimeout(GetTimeout());
     std::uint32_t theirs = 0;
@@ -857,6 +857,8 @@ bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
         return false;
     if (theirs == ours)
         return true;
+    // The copy holds every commit written so far.
+    ForgetUnsent(sender);
     // The lock is let go while each reply goes out; the walk goes on from
     // the next id above the last one sent, whatever changed meanwhile.
     for (ObjectId next = 0;;) {

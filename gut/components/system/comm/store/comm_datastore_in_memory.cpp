@@ -164,8 +164,10 @@ bool DatastoreInMemory::ReadSync(Net::Stream& stream)
     return true;
 }
 
-bool DatastoreInMemory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
+bool DatastoreInMemory::ProcessSync(Net::Stream& stream, Gut::Guid const& sender)
 {
+    // The copy holds every commit written so far.
+    ForgetUnsent(sender);
     ObjectMap const objects = Objects();
     stream.BeginMessage();
     DatastoreMessage::WriteMapReply(stream, objects);

@@ -304,6 +304,68 @@ TEST_F(ServerLanTest, AnUpdateThatReachesABackupWhileItsArrayFillsIsKept)
     ExpectMirrored(0, 1);
 }
 
+// An update that fails to reach a running backup goes again with the next
+// one, merged with it: an object several versions ahead, one the backup
+// lacks, a removal. The backup ends with every commit the active server
+// answered, and keeps them once it has taken over and starts again alone.
+TEST_F(ServerLanTest, AnUpdateThatFailedToReachARunningBackupGoesWithTheNextOne)
+{
+    if (!Comm::CrashPointsBuilt())
+        GTEST_SKIP() << "this build has no crash points (GUT_CRASH_POINTS)";
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    // Each time the file is there, one update's send to the backup fails.
+    std::string const failing = m_lan->Directory(0) + ".fail";
+    testsupport::NodeDrivers::Options options;
+    options.environment.emplace_back("GUT_FAIL_POINT",
+                                     std::string(Comm::CrashPointName(Comm::CrashPoint::UpdateSend)) + ":" + failing);
+    ASSERT_EQ(m_lan->OpenServer(0, options), "");
+    ASSERT_EQ(m_lan->OpenServer(1), "");
+    ASSERT_EQ(m_lan->OpenClient(2), "");
+    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
+
+    // The directory kinds and the file kind send their updates apart.
+    Levels levels;
+    for (std::string const array : {"cached", "uncached", "file"}) {
+        SCOPED_TRACE(array);
+        std::vector<std::string> ids;
+        for (int level = 1; level <= 3; ++level)
+            ids.push_back(Field(2, "dbadd " + array + " " + std::to_string(level), "id"));
+        EXPECT_TRUE(Ask(2, "dbupdate " + array + " " + ids[0] + " 4").Ok());
+        ASSERT_EQ(Written(0), "");
+
+        // Two updates in turn fail to reach it: the second goes with what
+        // the first changed, and fails too.
+        std::string added;
+        for (std::string const& edits : {array + ":update:" + ids[0] + ":10 " + array + ":add:new:11",
+                                         array + ":update:" + ids[0] + ":12 " + array + ":remove:" + ids[1] + ":0"}) {
+            std::ofstream{failing};
+            std::vector<std::string> const edited = Split(Field(2, "dbedits " + edits, "ids"), ',');
+            ASSERT_EQ(edited.size(), 2u) << edits;
+            added = added.empty() ? edited[1] : added;
+            ASSERT_EQ(Written(0), "");
+            EXPECT_NE(::access(failing.c_str(), F_OK), 0) << "no update's send failed: " << edits;
+            ::unlink(failing.c_str());
+        }
+        // The next commit leaves alone what the failed ones changed.
+        EXPECT_TRUE(Ask(2, "dbupdate " + array + " " + ids[2] + " 13").Ok());
+        ASSERT_EQ(Written(0), "");
+        levels[array] = {{ids[0], "12"}, {ids[2], "13"}, {added, "11"}};
+    }
+    ExpectArraysAlike({0, 1, 2});
+    for (auto const& [array, objects] : levels) {
+        std::vector<std::string> held;
+        for (std::string const& entry : Split(Field(1, "dbdigest " + array + " list", "list"), ','))
+            held.push_back(Split(entry, ':').at(0));
+        std::vector<std::string> answered;
+        for (auto const& [id, level] : objects)
+            answered.push_back(id);
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, answered) << array;
+    }
+    ExpectKeptByTheBackupAlone(levels);
+}
+
 TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemovedMeanwhile)
 {
     if (std::string const error = Make(3); !error.empty())
