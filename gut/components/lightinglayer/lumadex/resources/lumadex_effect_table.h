@@ -34,17 +34,21 @@ public:
     std::int32_t Lookup(std::uint32_t size, std::uint32_t phase) const
     {
         short const* entries = data();
-        std::int32_t v;
-        if (phase >= 0x10000)
-            v = entries[this->size() - 1];
-        else if (order == BuiltOrder && mask == BuiltMask) [[likely]]
+        if (phase < 0x10000 && order == BuiltOrder && mask == BuiltMask) [[likely]] {
             // The shape of every built table, as constants: a shift by a
             // count held in a register costs several times as much, and the
             // two members are compared in one load, not read again for the
-            // fraction after each store of the caller's.
-            v = Interpolate(entries, phase, BuiltOrder, BuiltMask);
-        else
-            v = Interpolate(entries, phase, order, mask);
+            // fraction after each store of the caller's. A 17-bit difference
+            // times an 8-bit fraction fits 32 bits.
+            std::size_t const i = phase >> BuiltOrder;
+            std::int32_t const e0 = entries[i];
+            std::int32_t const e1 = entries[i + 1];
+            std::int32_t const v = e0 + (((e1 - e0) * static_cast<std::int32_t>(phase & BuiltMask)) >> BuiltOrder);
+            // v * 2 / 2^16 as v / 2^15: v lies between two entries, so
+            // doubling it cannot overflow.
+            return static_cast<std::int32_t>((std::int64_t{v} * static_cast<std::int32_t>(size)) >> 15);
+        }
+        std::int32_t const v = phase >= 0x10000 ? entries[this->size() - 1] : Interpolate(entries, phase, order, mask);
         return SMulSIRes16(v * 2, static_cast<std::int32_t>(size));
     }
 

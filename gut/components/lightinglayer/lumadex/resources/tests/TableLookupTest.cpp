@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -107,6 +108,69 @@ TEST(TableLookupTest, ReversePathSwapsThePairsAndKeepsEveryOtherId)
                        {7, 7}, {8, 9}, {9, 8}, {10, 10}, {11, 11}, {63, 63}, {0xFFFFFFFF, 0xFFFFFFFF}};
     for (Case const& c : cases)
         EXPECT_EQ(CrossfadePath::ReversePath(CrossfadePathId(c.id)).id, c.reverse) << c.id;
+}
+
+// floor(a / 2^n), written out so that it does not rest on shifts of
+// negative numbers.
+std::int64_t FloorDiv(std::int64_t a, unsigned int n)
+{
+    std::int64_t const d = std::int64_t{1} << n;
+    return a >= 0 ? a / d : -((-a + d - 1) / d);
+}
+
+// What a lookup must give, from the entries: linear interpolation between
+// neighbours floored, the end value from 0x10000 on, then 2 * v * size /
+// 2^16 floored, kept to its low 32 bits; `size` counts as signed.
+std::int32_t ExpectedLookup(EffectTable const& t, std::uint32_t size, std::uint32_t phase)
+{
+    std::int64_t v;
+    if (phase >= 0x10000) {
+        v = t[t.size() - 1];
+    } else {
+        std::uint32_t const i = phase >> t.order;
+        std::int64_t const e0 = t[i];
+        std::int64_t const e1 = t[i + 1];
+        v = e0 + FloorDiv((e1 - e0) * (phase % (1u << t.order)), t.order);
+    }
+    auto const s = static_cast<std::int32_t>(size);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(FloorDiv(2 * v * s, 16)));
+}
+
+// Entries that swing between the extremes, so that every difference's sign
+// and the widest one occur.
+EffectTable Jagged(unsigned int k)
+{
+    EffectTable t(k);
+    std::uint32_t x = 0x9E3779B9u;
+    for (unsigned int i = 0; i < t.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        t[i] = i % 3 == 0 ? std::int16_t(i % 2 ? -0x8000 : 0x7FFF) : static_cast<std::int16_t>(x >> 16);
+    }
+    return t;
+}
+
+constexpr std::uint32_t LookupSizes[] = {0, 1, 1000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+
+TEST(TableLookupTest, LookupInterpolatesEveryOrderAtAndPastTheEnds)
+{
+    for (unsigned int k = 0; k <= EffectTable::MaxSizeExponent; ++k) {
+        EffectTable const t = Jagged(k);
+        std::uint32_t const mask = (1u << t.order) - 1;
+        for (std::uint32_t phase : {0u, 1u, mask, mask + 1, 0x8000u - 1, 0x8000u, 0xFFFEu, 0xFFFFu, 0x10000u, 0x10001u,
+                                    0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+            for (std::uint32_t size : LookupSizes)
+                ASSERT_EQ(t.Lookup(size, phase), ExpectedLookup(t, size, phase))
+                    << "order " << t.order << " phase " << std::hex << phase << " size " << size;
+    }
+}
+
+TEST(TableLookupTest, LookupOfABuiltTableOverEveryPhase)
+{
+    EffectTable const t = Jagged(16 - EffectTable::BuiltOrder);
+    ASSERT_TRUE(t.HasBuiltShape());
+    for (std::uint32_t phase = 0; phase <= 0x10100; ++phase)
+        for (std::uint32_t size : LookupSizes)
+            ASSERT_EQ(t.Lookup(size, phase), ExpectedLookup(t, size, phase)) << std::hex << phase << " " << size;
 }
 
 TEST(TableLookupTest, LookupScalesTheWaveformAtAPhase)
