@@ -277,14 +277,35 @@ protected:
         options.environment.insert(options.environment.end(), run.environment.begin(), run.environment.end());
         ChildProgram demo("/usr/bin/unshare", options);
         EXPECT_EQ(demo.StartError(), "");
+        // Every wait of the run draws on one budget, so that a slow or stuck
+        // run fails here, its lines printed, before CTest's limit (120 s)
+        // ends the test with nothing to show; a normal run takes 13-29 s on
+        // a loaded machine.
+        auto const deadline = std::chrono::steady_clock::now() + 85s;
+        auto const left = [&](std::chrono::milliseconds limit) {
+            auto const rest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            return std::clamp(rest, 0ms, limit);
+        };
+        // The lines written so far, once, as soon as something failed:
+        // ending a stuck run may itself take long.
+        std::size_t printed = 0;
+        auto const printLines = [&] {
+            std::vector<ChildProgram::Line> const lines = demo.Lines();
+            for (; printed < lines.size(); ++printed)
+                std::printf("demo: %s\n", lines[printed].text.c_str());
+            std::fflush(stdout);
+        };
         auto const awaited = [&](std::string const& text, std::chrono::milliseconds limit) {
-            return demo.AwaitLine([&](std::string const& line) { return line.find(text) != std::string::npos; }, limit);
+            return demo.AwaitLine([&](std::string const& line) { return line.find(text) != std::string::npos; },
+                                  left(limit));
         };
         bool const active = awaited("demo: the node's outputs are active", 150s);
         EXPECT_TRUE(active) << "the node came up";
         EXPECT_TRUE(active && awaited("server: go master=1 cuelist=1 cue=1", 60s)) << "the server's go";
         // Cue 1 fades the dimmers to full in 2 s: both universes reach 255.
-        bool const full = active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, 30s);
+        bool const full =
+            active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, left(30s));
         EXPECT_TRUE(full) << "the levels rise to full on both universes";
         // Every namespace of the run is there while it plays.
         HeldNamespaces const namespaces(demo.Pid());
@@ -303,28 +324,38 @@ protected:
                            [](ChildProgram::Line const& line) {
                                return line.text.find("server: go master=1 cuelist=1 cue=2") != std::string::npos;
                            },
-                           90s)
+                           left(90s))
                      : std::nullopt;
             EXPECT_TRUE(go) << "the browser's go";
             EXPECT_TRUE(go && demo.AwaitLineFrom(
                                   go->index + 1,
-                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, 30s))
+                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, left(30s)))
                 << "the levels fall to half on both universes";
         } else if (run.check) {
             EXPECT_TRUE(awaited("no chromium or chromium-driver here: the browser's GO is left out", 90s));
         }
+        bool const failed = HasFailure();
+        if (failed) {
+            printLines();
+            // Its own cleanup ends what it started; a kill would leave that.
+            demo.Signal(SIGINT);
+        }
+        // Past the budget, still time for the cleanup.
+        auto const exitLimit = std::max(left(90s), std::chrono::milliseconds(15s));
         if (run.check) {
-            status = demo.AwaitExit(90s);
+            status = demo.AwaitExit(exitLimit);
             lines = demo.Lines();
             EXPECT_TRUE(Has(lines, "demo: the front panel reads as 160 x 40"));
             EXPECT_TRUE(Has(lines, "demo: check passed"));
         } else {
-            std::pair<std::uint32_t, std::uint32_t> size;
-            for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
-                std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
-            EXPECT_TRUE(demo.Signal(SIGINT));
-            status = demo.AwaitExit(60s);
+            if (!failed) {
+                std::pair<std::uint32_t, std::uint32_t> size;
+                for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
+                    std::this_thread::sleep_for(100ms);
+                EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
+                EXPECT_TRUE(demo.Signal(SIGINT));
+            }
+            status = demo.AwaitExit(exitLimit);
             lines = demo.Lines();
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -337,8 +368,7 @@ protected:
         EXPECT_EQ(ProcessesIn(namespaces.Names()), std::vector<std::string>{}) << "a namespace of the run is left";
         EXPECT_EQ(Entries(home.Path()), std::vector<std::string>{}) << "files of the run are left in its home";
         if (HasFailure())
-            for (ChildProgram::Line const& line : lines)
-                std::printf("demo: %s\n", line.text.c_str());
+            printLines();
         return lines;
     }
 };
