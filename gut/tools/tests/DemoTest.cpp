@@ -187,6 +187,22 @@ std::string NetNamespaceOf(std::string const& pid)
     return LinkOf("/proc/" + pid + "/ns/net");
 }
 
+// A process and its descendants.
+std::set<std::string> TreeOf(pid_t root)
+{
+    std::map<std::string, std::string> const parents = Parents();
+    std::set<std::string> tree = {std::to_string(root)};
+    // Each pass adds the children of the processes found; a tree is no
+    // deeper than the processes there are.
+    for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
+        before = tree.size();
+        for (auto const& [pid, parent] : parents)
+            if (tree.count(parent))
+                tree.insert(pid);
+    }
+    return tree;
+}
+
 // The network namespaces of a process and its descendants but the test's
 // own, each held open: a namespace's inode, by which a process names it, is
 // another's once it is gone, and a held one is not gone until let go.
@@ -194,18 +210,8 @@ class HeldNamespaces {
 public:
     explicit HeldNamespaces(pid_t root)
     {
-        std::map<std::string, std::string> const parents = Parents();
-        std::set<std::string> tree = {std::to_string(root)};
-        // Each pass adds the children of the processes found; a tree is no
-        // deeper than the processes there are.
-        for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
-            before = tree.size();
-            for (auto const& [pid, parent] : parents)
-                if (tree.count(parent))
-                    tree.insert(pid);
-        }
         std::string const own = NetNamespaceOf("self");
-        for (std::string const& pid : tree) {
+        for (std::string const& pid : TreeOf(root)) {
             std::string const name = NetNamespaceOf(pid);
             if (name.empty() || name == own || m_names.count(name))
                 continue;
@@ -279,9 +285,10 @@ protected:
         EXPECT_EQ(demo.StartError(), "");
         // Every wait of the run draws on one budget, so that a slow or stuck
         // run fails here, its lines printed, before CTest's limit (120 s)
-        // ends the test with nothing to show; a normal run takes 13-29 s on
-        // a loaded machine.
-        auto const deadline = std::chrono::steady_clock::now() + 85s;
+        // ends the test with nothing to show: the budget, the front panel's
+        // 10 s and the cleanup's 15 s and 5 s fit in it. A normal run takes
+        // 13-29 s on a loaded machine.
+        auto const deadline = std::chrono::steady_clock::now() + 80s;
         auto const left = [&](std::chrono::milliseconds limit) {
             auto const rest =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -340,10 +347,26 @@ protected:
             // Its own cleanup ends what it started; a kill would leave that.
             demo.Signal(SIGINT);
         }
-        // Past the budget, still time for the cleanup.
-        auto const exitLimit = std::max(left(90s), std::chrono::milliseconds(15s));
+        // Past the budget, still time for the cleanup. Its output ends when
+        // the demo and all it started have gone; a demo wedged past that
+        // time goes with its tree and what is left in its namespaces, as
+        // killing the demo alone would leave the processes that hold its
+        // output open, and the test waiting for them.
+        auto const awaitExit = [&] {
+            demo.AwaitLine([](std::string const&) { return false; },
+                           std::max(left(90s), std::chrono::milliseconds(15s)));
+            if (!demo.OutputEnded()) {
+                std::set<std::string> wedged = demo.Pid() > 0 ? TreeOf(demo.Pid()) : std::set<std::string>{};
+                for (auto const& [pid, parent] : Parents())
+                    if (namespaces.Names().count(NetNamespaceOf(pid)))
+                        wedged.insert(pid);
+                for (std::string const& pid : wedged)
+                    ::kill(std::stoi(pid), SIGKILL);
+            }
+            return demo.AwaitExit(5s);
+        };
         if (run.check) {
-            status = demo.AwaitExit(exitLimit);
+            status = awaitExit();
             lines = demo.Lines();
             EXPECT_TRUE(Has(lines, "demo: the front panel reads as 160 x 40"));
             EXPECT_TRUE(Has(lines, "demo: check passed"));
@@ -355,7 +378,7 @@ protected:
                 EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
                 EXPECT_TRUE(demo.Signal(SIGINT));
             }
-            status = demo.AwaitExit(exitLimit);
+            status = awaitExit();
             lines = demo.Lines();
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
