@@ -187,6 +187,22 @@ std::string NetNamespaceOf(std::string const& pid)
     return LinkOf("/proc/" + pid + "/ns/net");
 }
 
+// A process and its descendants.
+std::set<std::string> TreeOf(pid_t root)
+{
+    std::map<std::string, std::string> const parents = Parents();
+    std::set<std::string> tree = {std::to_string(root)};
+    // Each pass adds the children of the processes found; a tree is no
+    // deeper than the processes there are.
+    for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
+        before = tree.size();
+        for (auto const& [pid, parent] : parents)
+            if (tree.count(parent))
+                tree.insert(pid);
+    }
+    return tree;
+}
+
 // The network namespaces of a process and its descendants but the test's
 // own, each held open: a namespace's inode, by which a process names it, is
 // another's once it is gone, and a held one is not gone until let go.
@@ -194,18 +210,8 @@ class HeldNamespaces {
 public:
     explicit HeldNamespaces(pid_t root)
     {
-        std::map<std::string, std::string> const parents = Parents();
-        std::set<std::string> tree = {std::to_string(root)};
-        // Each pass adds the children of the processes found; a tree is no
-        // deeper than the processes there are.
-        for (std::size_t pass = 0, before = 0; pass < parents.size() && tree.size() != before; ++pass) {
-            before = tree.size();
-            for (auto const& [pid, parent] : parents)
-                if (tree.count(parent))
-                    tree.insert(pid);
-        }
         std::string const own = NetNamespaceOf("self");
-        for (std::string const& pid : tree) {
+        for (std::string const& pid : TreeOf(root)) {
             std::string const name = NetNamespaceOf(pid);
             if (name.empty() || name == own || m_names.count(name))
                 continue;
@@ -277,14 +283,36 @@ protected:
         options.environment.insert(options.environment.end(), run.environment.begin(), run.environment.end());
         ChildProgram demo("/usr/bin/unshare", options);
         EXPECT_EQ(demo.StartError(), "");
+        // Every wait of the run draws on one budget, so that a slow or stuck
+        // run fails here, its lines printed, before CTest's limit (120 s)
+        // ends the test with nothing to show: the budget, the front panel's
+        // 10 s and the cleanup's 15 s and 5 s fit in it. A normal run takes
+        // 13-29 s on a loaded machine.
+        auto const deadline = std::chrono::steady_clock::now() + 80s;
+        auto const left = [&](std::chrono::milliseconds limit) {
+            auto const rest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            return std::clamp(rest, 0ms, limit);
+        };
+        // The lines written so far, once, as soon as something failed:
+        // ending a stuck run may itself take long.
+        std::size_t printed = 0;
+        auto const printLines = [&] {
+            std::vector<ChildProgram::Line> const lines = demo.Lines();
+            for (; printed < lines.size(); ++printed)
+                std::printf("demo: %s\n", lines[printed].text.c_str());
+            std::fflush(stdout);
+        };
         auto const awaited = [&](std::string const& text, std::chrono::milliseconds limit) {
-            return demo.AwaitLine([&](std::string const& line) { return line.find(text) != std::string::npos; }, limit);
+            return demo.AwaitLine([&](std::string const& line) { return line.find(text) != std::string::npos; },
+                                  left(limit));
         };
         bool const active = awaited("demo: the node's outputs are active", 150s);
         EXPECT_TRUE(active) << "the node came up";
         EXPECT_TRUE(active && awaited("server: go master=1 cuelist=1 cue=1", 60s)) << "the server's go";
         // Cue 1 fades the dimmers to full in 2 s: both universes reach 255.
-        bool const full = active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, 30s);
+        bool const full =
+            active && demo.AwaitLine([](std::string const& line) { return AllAt(line, 255, 255); }, left(30s));
         EXPECT_TRUE(full) << "the levels rise to full on both universes";
         // Every namespace of the run is there while it plays.
         HeldNamespaces const namespaces(demo.Pid());
@@ -303,28 +331,54 @@ protected:
                            [](ChildProgram::Line const& line) {
                                return line.text.find("server: go master=1 cuelist=1 cue=2") != std::string::npos;
                            },
-                           90s)
+                           left(90s))
                      : std::nullopt;
             EXPECT_TRUE(go) << "the browser's go";
             EXPECT_TRUE(go && demo.AwaitLineFrom(
                                   go->index + 1,
-                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, 30s))
+                                  [](ChildProgram::Line const& line) { return AllAt(line.text, 127, 128); }, left(30s)))
                 << "the levels fall to half on both universes";
         } else if (run.check) {
             EXPECT_TRUE(awaited("no chromium or chromium-driver here: the browser's GO is left out", 90s));
         }
+        bool const failed = HasFailure();
+        if (failed) {
+            printLines();
+            // Its own cleanup ends what it started; a kill would leave that.
+            demo.Signal(SIGINT);
+        }
+        // Past the budget, still time for the cleanup. Its output ends when
+        // the demo and all it started have gone; a demo wedged past that
+        // time goes with its tree and what is left in its namespaces, as
+        // killing the demo alone would leave the processes that hold its
+        // output open, and the test waiting for them.
+        auto const awaitExit = [&] {
+            demo.AwaitLine([](std::string const&) { return false; },
+                           std::max(left(90s), std::chrono::milliseconds(15s)));
+            if (!demo.OutputEnded()) {
+                std::set<std::string> wedged = demo.Pid() > 0 ? TreeOf(demo.Pid()) : std::set<std::string>{};
+                for (auto const& [pid, parent] : Parents())
+                    if (namespaces.Names().count(NetNamespaceOf(pid)))
+                        wedged.insert(pid);
+                for (std::string const& pid : wedged)
+                    ::kill(std::stoi(pid), SIGKILL);
+            }
+            return demo.AwaitExit(5s);
+        };
         if (run.check) {
-            status = demo.AwaitExit(90s);
+            status = awaitExit();
             lines = demo.Lines();
             EXPECT_TRUE(Has(lines, "demo: the front panel reads as 160 x 40"));
             EXPECT_TRUE(Has(lines, "demo: check passed"));
         } else {
-            std::pair<std::uint32_t, std::uint32_t> size;
-            for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
-                std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
-            EXPECT_TRUE(demo.Signal(SIGINT));
-            status = demo.AwaitExit(60s);
+            if (!failed) {
+                std::pair<std::uint32_t, std::uint32_t> size;
+                for (int i = 0; i < 100 && (size = PngSize(png)).first == 0; ++i)
+                    std::this_thread::sleep_for(100ms);
+                EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>(160, 40))) << png;
+                EXPECT_TRUE(demo.Signal(SIGINT));
+            }
+            status = awaitExit();
             lines = demo.Lines();
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -337,8 +391,7 @@ protected:
         EXPECT_EQ(ProcessesIn(namespaces.Names()), std::vector<std::string>{}) << "a namespace of the run is left";
         EXPECT_EQ(Entries(home.Path()), std::vector<std::string>{}) << "files of the run are left in its home";
         if (HasFailure())
-            for (ChildProgram::Line const& line : lines)
-                std::printf("demo: %s\n", line.text.c_str());
+            printLines();
         return lines;
     }
 };
