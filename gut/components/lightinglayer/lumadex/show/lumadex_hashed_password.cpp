@@ -1,9 +1,10 @@
 #include "lightinglayer/lumadex/show/lumadex_hashed_password.h"
 
+#include "lightinglayer/lumadex/show/lumadex_pbkdf2_sha256.h"
+
 #include "system/qorlib/exception.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -60,9 +61,7 @@ Digest Derive(qor::gstring const& password, Salt const& salt, unsigned int itera
     for (wchar_t c : password)
         AppendUtf8(utf8, c);
     Digest digest;
-    if (PKCS5_PBKDF2_HMAC(utf8.data(), static_cast<int>(utf8.size()), salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(digest.size()),
-                          digest.data()) != 1)
+    if (!Pbkdf2HmacSha256({reinterpret_cast<unsigned char const*>(utf8.data()), utf8.size()}, salt, iterations, digest))
         throw qor::runtime(L"password digest failed");
     return digest;
 }

@@ -4,13 +4,15 @@
 // first login and after each, outside their time, the logins' run also
 // times a bare digest, so that each login is set against the digests right
 // beside it and the two tails are compared over the same moments of a
-// loaded machine; 100 logins, so that the 99th percentile is not simply the
-// slowest. And a logout
-// asked while another console logs in without pause, beside the same logout
-// on an idle server, for the delay a login adds to other requests. Node and
-// consoles stand in a network namespace of the run's own, on loopback.
+// loaded machine, and then the project's own digest of the same count, for
+// what the login adds to the digest it runs; 100 logins, so that the 99th
+// percentile is not simply the slowest. And a logout asked while another
+// console logs in without pause, beside the same logout on an idle server,
+// for the delay a login adds to other requests. Node and consoles stand in a
+// network namespace of the run's own, on loopback.
 
 #include "lightinglayer/lumadex/show/lumadex_hashed_password.h"
+#include "lightinglayer/lumadex/show/lumadex_pbkdf2_sha256.h"
 #include "lightinglayer/lumadex/show/lumadex_user_login.h"
 #include "lightinglayer/lumadex/show/lumadex_user_login_manager.h"
 #include "system/comm/database/comm_database_manager.h"
@@ -180,11 +182,13 @@ struct Spent {
     double cpuMs;
 };
 
+std::array<unsigned char, 16> const DigestSalt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
 // OpenSSL's digest of the login's password at the stored count: its wall
 // time and its thread's CPU time.
 Spent BareDigest()
 {
-    std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::array<unsigned char, 16> const& salt = DigestSalt;
     std::array<unsigned char, 32> digest{};
     double const cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     Clock::time_point const start = Clock::now();
@@ -194,6 +198,19 @@ Spent BareDigest()
     benchmark::DoNotOptimize(digest);
     double const ms = MsSince(start);
     return {ms, CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
+}
+
+// The project's digest that a login runs, of the same password, salt and
+// count: its wall time.
+double OwnDigestMs()
+{
+    std::array<unsigned char, 32> digest{};
+    Clock::time_point const start = Clock::now();
+    Lumadex::Pbkdf2HmacSha256(
+        {reinterpret_cast<unsigned char const*>(LoginPasswordUtf8), std::strlen(LoginPasswordUtf8)}, DigestSalt,
+        HashedPassword::DefaultIterations, digest);
+    benchmark::DoNotOptimize(digest);
+    return MsSince(start);
 }
 
 // Each login over the mean of the digests just before and after it.
@@ -215,10 +232,12 @@ void LoginGut(benchmark::State& state)
     std::vector<double> cpuMs;
     std::vector<double> bare;
     std::vector<double> bareCpu;
+    std::vector<double> own;
     auto const digest = [&] {
         Spent const spent = BareDigest();
         bare.push_back(spent.ms);
         bareCpu.push_back(spent.cpuMs);
+        own.push_back(OwnDigestMs());
     };
     digest();
     for (auto _ : state) {
@@ -259,6 +278,13 @@ void LoginGut(benchmark::State& state)
     if (!barePairs.empty())
         state.counters["bare_pair_p99"] = Percentile(barePairs, 0.99);
     state.counters["p99_to_bare_p99"] = Percentile(ms, 0.99) / bareP99;
+    // Against the project's own digest: what the login adds to it.
+    std::vector<double> const ownPairs = OverNeighbours(ms, own);
+    state.counters["own_p50_ms"] = Percentile(own, 0.5);
+    state.counters["own_p99_ms"] = Percentile(own, 0.99);
+    state.counters["own_pair_p50"] = Percentile(ownPairs, 0.5);
+    state.counters["own_pair_p99"] = Percentile(ownPairs, 0.99);
+    state.counters["p99_to_own_p99"] = Percentile(ms, 0.99) / Percentile(own, 0.99);
     state.counters["p99_to_bare_p50"] = Percentile(ms, 0.99) / bareP50;
 }
 

@@ -224,6 +224,29 @@ TEST_F(HashedPasswordTest, PythonAndOpenSslDeriveTheStoredDigest)
     }
 }
 
+// Values stored by earlier builds, derived by Python's hashlib: a show's
+// users must still log in with them.
+TEST_F(HashedPasswordTest, StoredValuesStillMatch)
+{
+    qor::gstring const salt = L"a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    struct Case {
+        qor::gstring password;
+        qor::gstring count;
+        qor::gstring digest;
+    } const cases[] = {
+        {L"Focus42", L"1000", L"f10cd6d51be95cbf287c5bf07c497e14def0226ac62d8ba8b349b9d3c09699a5"},
+        {L"", L"1000", L"c1c5cc5ed8f553cda20fa35494754ab76712b0d8579168ede9ae1b6780114ba9"},
+        {L"p\u00e4ss w\u00f6rd", L"1", L"2d034a34f6c115406d6556b791e966608f6584e7116a7674a6fa58d8a3831fd0"},
+        {L"\U0001F3AD stage", L"2", L"b944c3f1bd0b9876c6fe29345d626c09744753db8cd86745c2fcb4e62da638ec"},
+    };
+    for (Case const& c : cases) {
+        HashedPassword const value(L"\x0001pbkdf2-sha256$" + c.count + L"$" + salt + L"$" + c.digest);
+        ASSERT_FALSE(value.IsLegacy());
+        EXPECT_TRUE(value.Matches(c.password)) << std::string(c.count.begin(), c.count.end());
+        EXPECT_FALSE(value.Matches(c.password + L"x"));
+    }
+}
+
 // Without a random salt nothing is stored: the value stays as it was.
 TEST_F(HashedPasswordTest, AFailedRandomSourceThrowsAndKeepsTheValue)
 {

@@ -33,7 +33,7 @@ std::wstring Wide(std::string const& text)
     return std::wstring(text.begin(), text.end());
 }
 
-std::string Narrow(qor::gstring const& text)
+std::string Ascii(qor::gstring const& text)
 {
     return std::string(text.begin(), text.end());
 }
@@ -62,7 +62,7 @@ protected:
     }
 
     qor::gstring Path() const { return m_server->GetPath(); }
-    std::string Description() const { return Narrow(ShowIdentifier::Get(Path().c_str()).GetDescription()); }
+    std::string Description() const { return Ascii(ShowIdentifier::Get(Path().c_str()).GetDescription()); }
     std::size_t Warnings() const
     {
         std::size_t n = 0;
@@ -110,7 +110,7 @@ TEST_F(ShowServerTest, ANewDescriptionOfTheServersNodeIsWrittenToItsOwnIdentFile
     EXPECT_NE(::stat("/elsewhere/show/~zub3_ident", &info), 0);
 
     // Without an ident file nothing is made.
-    ::unlink((Narrow(Path()) + "/~zub3_ident").c_str());
+    ::unlink((Ascii(Path()) + "/~zub3_ident").c_str());
     m_server->rxLogicalNodeChange(Change(old, Node(L"New", Path())));
     EXPECT_FALSE(ShowIdentifier::Get(Path().c_str()).IsValid());
 }
@@ -149,14 +149,14 @@ TEST_F(ShowServerTest, ABackupPacksTheShowAndPutsRunStateAndPersistingBack)
         SCOPED_TRACE(persisting);
         m_server->SetPersistOnCommit(persisting);
         ASSERT_TRUE(m_server->Backup(Wide(archive).c_str(), L"Nightly"));
-        EXPECT_EQ(Narrow(ShowIdentifier::GetFromZip(Wide(archive).c_str()).GetDescription()), "Nightly");
+        EXPECT_EQ(Ascii(ShowIdentifier::GetFromZip(Wide(archive).c_str()).GetDescription()), "Nightly");
         EXPECT_EQ(m_application.GetRunState(), Gut::Running);
         EXPECT_EQ(m_server->IsPersistOnCommit(), persisting);
     }
 
     // A show without its ident file cannot be packed: nothing is left behind.
     m_server->SetPersistOnCommit(true);
-    ::unlink((Narrow(Path()) + "/~zub3_ident").c_str());
+    ::unlink((Ascii(Path()) + "/~zub3_ident").c_str());
     ::unlink(archive.c_str());
     EXPECT_FALSE(m_server->Backup(Wide(archive).c_str(), L"Nightly"));
     struct stat info {};
