@@ -1,5 +1,6 @@
 #include "system/net/datagram_batch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Net {
@@ -8,9 +9,12 @@ bool DatagramBatch::Queue(void const* data, std::size_t length, Address const& t
 {
     if (length == 0 || length > MaxDatagram)
         return false;
-    std::size_t const offset = m_bytes.size();
-    m_bytes.resize(offset + length);
+    std::size_t const offset = m_used;
+    // The store is zeroed only as it grows, never again for a later frame.
+    if (m_bytes.size() < offset + length)
+        m_bytes.resize(std::max(offset + length, 2 * m_bytes.size()));
     std::memcpy(m_bytes.data() + offset, data, length);
+    m_used = offset + length;
     m_entries.push_back(Entry{offset, length, to, sent});
     return true;
 }
@@ -24,7 +28,7 @@ void DatagramBatch::Forget(bool const* sent)
 
 void DatagramBatch::Clear()
 {
-    m_bytes.clear();
+    m_used = 0;
     m_entries.clear();
 }
 

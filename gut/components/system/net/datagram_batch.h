@@ -30,7 +30,7 @@ public:
 
     std::size_t Count() const { return m_entries.size(); }
     bool IsEmpty() const { return m_entries.empty(); }
-    std::size_t Bytes() const { return m_bytes.size(); }
+    std::size_t Bytes() const { return m_used; }
     // Empties the batch; the storage stays.
     void Clear();
 
@@ -53,6 +53,7 @@ private:
     friend class Socket;
 
     std::vector<std::uint8_t> m_bytes;
+    std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     // The system's headers for the send, kept beside the entries.
     std::vector<std::uint8_t> m_headers;

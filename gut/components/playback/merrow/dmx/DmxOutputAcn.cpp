@@ -90,17 +90,7 @@ void OutputAcn::Refresh()
         m_dmxStream.EndMessage();
     }
     // Each level goes once, straight into the packet's slot.
-    std::span<std::uint8_t> const data = m_dmxStream.DmxData();
-    // Stored only where it moved: most slots hold from frame to frame.
-    bool differs = false;
-    for (std::uint32_t i = 0; i < data.size(); ++i) {
-        m_buffer.PrefetchAhead(i);
-        std::uint8_t const level = m_buffer.OutputLevel(i);
-        if (data[i] != level) {
-            data[i] = level;
-            differs = true;
-        }
-    }
+    bool const differs = m_levels.Read(m_buffer, m_dmxStream.DmxData());
     m_changed = resized || differs;
     if (resized)
         UpdatePriority();
@@ -110,6 +100,7 @@ void OutputAcn::StopTransmit()
 {
     m_transmitting = false;
     m_dmxStream.ClearDmxData();
+    m_levels.Reset();
     m_dmxStream.EndMessage();
 }
 

@@ -52,6 +52,7 @@ private:
     Acn::Address m_address;
     std::uint8_t m_sequence = 0;
     Acn::E131::Stream m_dmxStream;
+    LevelReader m_levels;
     Acn::E131::Stream m_priorityStream;
     bool m_transmitOnChange = false;
     bool m_channelPriority = false;

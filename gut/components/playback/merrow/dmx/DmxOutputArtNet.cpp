@@ -47,17 +47,12 @@ bool OutputArtNet::IsRunning()
 void OutputArtNet::Refresh()
 {
     m_changed = m_packet.GetDmxDataLength() != ArtNet::ArtDmx::MaxSlots;
-    if (m_changed)
+    if (m_changed) {
         m_packet.SetDmxDataLength(ArtNet::ArtDmx::MaxSlots);
-    std::uint8_t* const data = m_packet.GetDmxData();
-    for (std::uint32_t i = 0; i < ArtNet::ArtDmx::MaxSlots; ++i) {
-        m_buffer.PrefetchAhead(i);
-        std::uint8_t const level = m_buffer.OutputLevel(i);
-        if (level != data[i]) {
-            m_changed = true;
-            data[i] = level;
-        }
+        m_levels.Reset();
     }
+    if (m_levels.Read(m_buffer, {m_packet.GetDmxData(), ArtNet::ArtDmx::MaxSlots}))
+        m_changed = true;
 }
 
 void OutputArtNet::Transmit()
@@ -79,6 +74,7 @@ void OutputArtNet::StopTransmit()
 {
     m_transmitting = false;
     m_packet.ClearDmxData();
+    m_levels.Reset();
 }
 
 } // namespace pb::Dmx

@@ -34,6 +34,7 @@ public:
 private:
     ArtNet::Address m_address;
     ArtNet::ArtDmx m_packet;
+    LevelReader m_levels;
     bool m_changed = true;
     bool m_transmitOnChange = false;
     Os::TimeMs m_lastRefreshSend;

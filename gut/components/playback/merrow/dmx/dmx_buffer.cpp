@@ -27,6 +27,48 @@ void Buffer::Snapshot(Universe& out) const
     out.m_active = m_active;
 }
 
+bool LevelReader::Read(Buffer const& buffer, std::span<std::uint8_t> into)
+{
+    if (!m_listed || buffer.Revision() != m_revision || into.size() != m_length)
+        return ReadAll(buffer, into);
+    constexpr std::uint32_t Ahead = 64;
+    bool differs = false;
+    for (std::uint32_t k = 0; k < m_followed; ++k) {
+        if (k + Ahead < m_followed)
+            __builtin_prefetch(m_bytes[k + Ahead]);
+        std::uint8_t const level = *m_bytes[k];
+        std::uint8_t& slot = into[m_channels[k]];
+        if (slot != level) {
+            slot = level;
+            differs = true;
+        }
+    }
+    return differs;
+}
+
+bool LevelReader::ReadAll(Buffer const& buffer, std::span<std::uint8_t> into)
+{
+    bool differs = false;
+    m_followed = 0;
+    for (std::uint32_t i = 0; i < into.size(); ++i) {
+        buffer.PrefetchAhead(i);
+        Channel const& channel = buffer.m_channels[i];
+        std::uint8_t const level = Buffer::OutputLevel(channel);
+        if (into[i] != level) {
+            into[i] = level;
+            differs = true;
+        }
+        if (channel.m_source == Buffer::Follows && channel.EngineValue()) {
+            m_channels[m_followed] = static_cast<std::uint16_t>(i);
+            m_bytes[m_followed++] = channel.EngineValue();
+        }
+    }
+    m_listed = true;
+    m_revision = buffer.Revision();
+    m_length = into.size();
+    return differs;
+}
+
 void SentState::Stage(Buffer const& buffer)
 {
     m_staged = m_taken && buffer.Revision() == m_revision;

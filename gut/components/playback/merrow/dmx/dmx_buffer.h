@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace pb::Dmx {
 
@@ -61,6 +62,29 @@ public:
 
 private:
     std::uint64_t m_revision = 0;
+};
+
+// The levels one output sends, read into its packet each frame. While the
+// buffer's revision stands, only the engine bytes of its following channels
+// can move: a read then walks just those, from a compact list, rather than
+// the 512 channels, which a frame of many universes reads from memory.
+class LevelReader {
+public:
+    // Stores each of the first into.size() levels that differs from what
+    // `into` holds; true when one did.
+    bool Read(Buffer const& buffer, std::span<std::uint8_t> into);
+    // After a writer other than Read changed `into`: the next read is whole.
+    void Reset() { m_listed = false; }
+
+private:
+    bool ReadAll(Buffer const& buffer, std::span<std::uint8_t> into);
+
+    bool m_listed = false;
+    std::uint64_t m_revision = 0;
+    std::size_t m_length = 0;
+    std::uint32_t m_followed = 0;
+    std::array<std::uint16_t, Universe::ChannelCount> m_channels{};
+    std::array<std::uint8_t const*, Universe::ChannelCount> m_bytes{};
 };
 
 // What a buffer held at the last Take, as Buffer::Snapshot copies it. While

@@ -2,8 +2,11 @@
 // engine's outputs, each beside raw system calls on the same bytes: one
 // sendmmsg of the whole frame and a plain sendto loop, inside a network
 // namespace of the benchmark's own whose loopback stands for the fixture
-// network. And the visualiser output's enciphering of 64 universes beside a
-// bare cipher loop over the same bytes.
+// network. The same frames once more alternated in chunks of a few frames
+// with a raw sendmmsg of the bytes the outputs sent, on the endpoint's own
+// socket, so that both meet the same load and the same receiving side. And
+// the visualiser output's enciphering of 64 universes beside a bare cipher
+// loop over the same bytes.
 
 #include "playback/merrow/dmx/DmxArtNetManager.h"
 #include "playback/merrow/dmx/DmxOutputAcn.h"
@@ -12,16 +15,21 @@
 #include "playback/merrow/dmx/bench/BenchLoopback.h"
 
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
+#include "system/net/acn/e131_stream.h"
 #include "system/net/artnet/artnet_adapter.h"
+#include "system/net/datagram_batch.h"
+#include "testsupport/bench/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -56,6 +64,8 @@ struct RawFrame {
     std::vector<iovec> io;
     std::vector<mmsghdr> messages;
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Where the frames leave: the own socket, or an endpoint's.
+    int sender = fd;
 
     void Add(std::uint8_t const* bytes, std::size_t n, Net::HostIp ip, Net::HostPort port)
     {
@@ -93,7 +103,7 @@ struct RawFrame {
     {
         std::size_t sent = 0;
         while (sent < messages.size()) {
-            int const n = ::sendmmsg(fd, messages.data() + sent, unsigned(messages.size() - sent), MSG_DONTWAIT);
+            int const n = ::sendmmsg(sender, messages.data() + sent, unsigned(messages.size() - sent), MSG_DONTWAIT);
             if (n <= 0)
                 break;
             sent += std::size_t(n);
@@ -103,7 +113,7 @@ struct RawFrame {
     void Plain()
     {
         for (std::size_t i = 0; i < packets.size(); ++i)
-            unsent += ::sendto(fd, packets[i].data(), packets[i].size(), MSG_DONTWAIT,
+            unsent += ::sendto(sender, packets[i].data(), packets[i].size(), MSG_DONTWAIT,
                                reinterpret_cast<sockaddr const*>(&to[i]), sizeof to[i]) < 0;
     }
     ~RawFrame() { ::close(fd); }
@@ -211,6 +221,111 @@ void AcnFrameRaw(benchmark::State& state)
         state.SkipWithError("needs a network namespace (root)");
 }
 
+// A pairing's chunk: few frames, so that both sides meet the same load.
+constexpr std::int64_t chunk_frames = 2;
+
+// The descriptor of the datagram socket bound to the port: the Art-Net
+// endpoint's, the only one on it in the benchmark's namespace; -1 for none.
+int BoundTo(Net::HostPort port)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+            type == SOCK_DGRAM)
+            return fd;
+    }
+    return -1;
+}
+
+// One frame of the outputs, true when every datagram left.
+template <class Output>
+bool Frame(std::vector<std::unique_ptr<Output>>& outputs)
+{
+    for (auto& o : outputs)
+        o->Transmit();
+    pb::Dmx::FlushOutputs();
+    return std::all_of(outputs.begin(), outputs.end(), [](auto const& o) { return o->IsTransmitting(); });
+}
+
+// The raw frame's sequence bytes moved on and the frame sent, true when every
+// datagram left.
+bool RawFrameSent(RawFrame& raw, std::size_t sequenceAt)
+{
+    std::int64_t const before = raw.unsent;
+    raw.Sequence(sequenceAt);
+    raw.Batched();
+    return raw.unsent == before;
+}
+
+void ArtNetFramePaired(benchmark::State& state)
+{
+    if (!OnLoopback([&] {
+            auto buffers = Buffers(universes);
+            auto outputs = Outputs<pb::Dmx::OutputArtNet>(buffers, &ArtNetUniverse);
+            RawFrame raw = ArtNetRaw(outputs);
+            raw.sender = BoundTo(ArtNet::Port);
+            if (raw.sender < 0) {
+                state.SkipWithError("the Art-Net endpoint has no socket");
+                return;
+            }
+            testsupport::PairedTiming::RunChunks(
+                state, [&] { return Frame(outputs); }, [&] { return RawFrameSent(raw, 12); }, chunk_frames);
+        }))
+        state.SkipWithError("needs a network namespace (root)");
+}
+
+// The datagrams of one frame of the outputs, as a receiver on the rig's
+// sACN port takes them off the wire; fewer when some did not arrive.
+RawFrame AcnReceived(std::vector<std::unique_ptr<pb::Dmx::OutputAcn>>& outputs)
+{
+    RawFrame raw;
+    int const receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int big = 8 << 20;
+    ::setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(rig);
+    at.sin_port = htons(Acn::E131::Port);
+    if (::bind(receiver, reinterpret_cast<sockaddr const*>(&at), sizeof at) == 0) {
+        Frame(outputs);
+        std::vector<std::uint8_t> datagram(Net::DatagramBatch::MaxDatagram);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            pollfd ready{receiver, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) != 1)
+                break;
+            ssize_t const n = ::recv(receiver, datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            raw.Add(datagram.data(), std::size_t(n), rig, Acn::E131::Port);
+        }
+    }
+    ::close(receiver);
+    raw.Prepare();
+    return raw;
+}
+
+void AcnFramePaired(benchmark::State& state)
+{
+    if (!OnLoopback([&] {
+            auto buffers = Buffers(universes);
+            auto outputs = Outputs<pb::Dmx::OutputAcn>(buffers, &AcnUniverse);
+            RawFrame raw = AcnReceived(outputs);
+            Net::Socket const socket = Acn::AcnStreamManager::Get().GetSocket();
+            raw.sender = socket.GetDescriptor();
+            if (raw.packets.size() != outputs.size() || raw.sender < 0) {
+                state.SkipWithError("the outputs' frame did not arrive whole");
+                return;
+            }
+            testsupport::PairedTiming::RunChunks(
+                state, [&] { return Frame(outputs); }, [&] { return RawFrameSent(raw, 111); }, chunk_frames);
+        }))
+        state.SkipWithError("needs a network namespace (root)");
+}
+
 PhysicalDevice::Id Visualiser(int u)
 {
     PhysicalDevice::VisualizerNetId id(PhysicalDevice::DmxVisualizer);
@@ -276,5 +391,7 @@ BENCHMARK(AcnFrameRaw<&RawFrame::Plain>)
     ->Name("AcnFrameSendto/reference")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(ArtNetFramePaired)->Name("ArtNetFrame/paired")->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AcnFramePaired)->Name("AcnFrame/paired")->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(VisualiserRefreshOurs)->Name("VisualiserRefresh/gut")->Unit(benchmark::kMicrosecond);
 BENCHMARK(VisualiserRefreshReference)->Name("VisualiserRefresh/reference")->Unit(benchmark::kMicrosecond);

@@ -366,7 +366,7 @@ void RunningShowOurs(benchmark::State& state)
             // the universe as an output's, as the frame stages it, and, into
             // copies of their own, unstaged, following the pointers at the
             // take.
-            std::vector<pb::Dmx::Buffer const*> buffers;
+            std::vector<pb::Dmx::Buffer*> buffers;
             for (unsigned u = 1; u <= Universes; ++u)
                 show.boss.GetEngines().WithEngine(
                     Node, VirtualDevice::Id(VirtualDevice::DMX, std::uint16_t(u)), [&](pb::VirtualEngine& engine) {
@@ -417,7 +417,31 @@ void RunningShowOurs(benchmark::State& state)
             }
             state.counters["timers_p50_ms"] = Percentile(timers, 0.5);
             state.counters["devices_p50_ms"] = Percentile(devices, 0.5);
+            // The engines' refresh once more, every other frame with each
+            // buffer marked changed first, so that the outputs read all 512
+            // channels of each universe as at a change: the steady read
+            // beside the whole one, frame by frame in the same run.
+            std::vector<double> steady, whole;
+            for (int i = 0; i < 100; ++i) {
+                now += 23 - frame++ % 2;
+                show.clocks.network.Set(now);
+                Boss::EnterFrame();
+                show.boss.m_now = now;
+                PlayBack::RefreshAllTimers(show.boss.m_now, show.boss.m_playbacks.Walk());
+                std::vector<PlayDevice*> const& scheduled = show.boss.m_schedule.Walk();
+                PlayDevice::RefreshLoop1(scheduled.begin(), scheduled.end());
+                bool const changed = i % 2;
+                if (changed)
+                    for (pb::Dmx::Buffer* b : buffers)
+                        b->Changed();
+                auto const t0 = std::chrono::steady_clock::now();
+                show.boss.GetEngines().Refresh();
+                (changed ? whole : steady).push_back(Ms(t0, std::chrono::steady_clock::now()));
+                show.boss.GetEngines().Transmit();
+            }
             state.counters["engines_p50_ms"] = Percentile(engines, 0.5);
+            state.counters["engines_steady_p50_ms"] = Percentile(steady, 0.5);
+            state.counters["engines_whole_p50_ms"] = Percentile(whole, 0.5);
             state.counters["transmit_p50_ms"] = Percentile(transmits, 0.5);
             state.counters["snapshot_p50_ms"] = Percentile(snapshots, 0.5);
             state.counters["unstaged_p50_ms"] = Percentile(unstagedSnapshots, 0.5);

@@ -113,7 +113,7 @@ TEST_F(DmxArtNetTest, AllSlotsGoOutInChangeModeWithKeepAlivesAndTheSequenceWraps
         for (std::uint32_t frame = 0; frame < 270; ++frame) {
             clocks.local.Set(1000 + frame * ArtNetFramePeriod);
             if (frame == 30)
-                changing.m_channels[5].SetSlot(1, 0xC8);
+                changing.GetChannel(5).SetSlot(1, 0xC8);
             for (pb::Dmx::OutputArtNet* output : {onChange.get(), everyFrame.get()}) {
                 output->Refresh();
                 output->Transmit();
@@ -255,7 +255,7 @@ TEST_F(DmxArtNetTest, SteadyFramesAllocateNothing)
         std::uint32_t now = 1000;
         auto frame = [&] {
             clocks.local.Set(now += ArtNetFramePeriod);
-            buffer.m_channels[0].SetSlot(1, static_cast<std::uint8_t>(now));
+            buffer.GetChannel(0).SetSlot(1, static_cast<std::uint8_t>(now));
             for (auto& o : outputs) {
                 o->Refresh();
                 o->Transmit();

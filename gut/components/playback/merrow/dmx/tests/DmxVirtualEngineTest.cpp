@@ -231,6 +231,68 @@ TEST_F(DmxVirtualEngineTest, TheStateKeepsTheLevelsReadAtTheFramesRefresh)
     EXPECT_EQ(state.m_channels[7].GetSlot(0), 0xEE);
 }
 
+// An output's read of the levels walks only the followed engine bytes while
+// the buffer's revision stands: each step's packet must still be the whole
+// walk's, and a change reported exactly when a level moved.
+TEST_F(DmxVirtualEngineTest, AnOutputsReadOfTheLevelsIsTheWholeWalks)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    Buffer& buffer = engine.GetBuffer();
+    pb::Dmx::OutVal value;
+    FollowOnSeven(engine, value, 0x0042);
+    std::array<std::uint8_t, Buffer::ChannelCount> packet{};
+    pb::Dmx::LevelReader reader;
+
+    struct Step {
+        char const* what;
+        std::function<void()> change;
+        bool moved;
+    };
+    Step const steps[] = {
+        {"patched", [] {}, true},
+        {"nothing", [] {}, false},
+        {"the out value alone", [&] { value.Set(0x0055); }, true},
+        {"the out value to the same level", [&] { value.Set(0x0055); }, false},
+        {"another channel's source",
+         [&] {
+             Channel& channel = buffer.GetChannel(8);
+             channel.m_source = 2;
+             channel.SetSlot(2, 9);
+         },
+         true},
+        {"the out value after that", [&] { value.Set(0x0066); }, true},
+        {"the followed channel highlighted",
+         [&] {
+             Channel& channel = buffer.GetChannel(7);
+             channel.SetSlot(Buffer::Highlighted, 200);
+             channel.m_source = Buffer::Highlighted;
+         },
+         true},
+        {"the out value under the highlight", [&] { value.Set(0x0077); }, false},
+        {"following again", [&] { buffer.GetChannel(7).m_source = Buffer::Follows; }, true},
+        {"the packet cleared by its sender",
+         [&] {
+             packet.fill(0);
+             reader.Reset();
+         },
+         true},
+        {"unpatched", [&] { value.Unpatch(0, buffer.GetChannel(7)); }, true},
+        {"the out value after the unpatch", [&] { value.Set(0x0011); }, false},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(reader.Read(buffer, packet), step.moved);
+        for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i)
+            ASSERT_EQ(packet[i], buffer.OutputLevel(i)) << "channel " << i;
+    }
+    // A shorter packet is read whole again, to its own length.
+    std::array<std::uint8_t, 9> shorter{};
+    EXPECT_TRUE(reader.Read(buffer, shorter));
+    EXPECT_EQ(shorter[8], 9);
+}
+
 TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)
 {
     show.Open();
