@@ -99,8 +99,10 @@ qor::ostream& operator<<(qor::ostream& stream, Universe const& universe)
     std::array<std::uint8_t, Universe::BinarySize> bytes;
     qor::put_be32(bytes, 0, universe.m_active);
     // Every record's place is inside the array by its size alone, so the
-    // loop goes by pointer without a bounds check per field.
+    // loop goes by pointer without a bounds check per field; four records a
+    // round leave a quarter of the loop's own counting.
     std::uint8_t* at = bytes.data() + 4;
+#pragma GCC unroll 4
     for (Channel const& channel : universe.m_channels) {
         at[0] = static_cast<std::uint8_t>(channel.m_source);
         std::uint32_t const patchId = qor::wire_order(static_cast<std::uint32_t>(channel.m_patchId));
@@ -125,6 +127,7 @@ qor::istream& operator>>(qor::istream& stream, Universe& universe)
     }
     universe.m_active = active;
     std::uint8_t const* at = bytes.data() + 4;
+#pragma GCC unroll 4
     for (Channel& channel : universe.m_channels) {
         channel.m_source = at[0];
         std::uint32_t patchId;
