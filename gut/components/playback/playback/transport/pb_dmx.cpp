@@ -98,11 +98,16 @@ qor::ostream& operator<<(qor::ostream& stream, Universe const& universe)
 {
     std::array<std::uint8_t, Universe::BinarySize> bytes;
     qor::put_be32(bytes, 0, universe.m_active);
-    std::size_t at = 4;
+    // Every record's place is inside the array by its size alone, so the
+    // loop goes by pointer without a bounds check per field; four records a
+    // round leave a quarter of the loop's own counting.
+    std::uint8_t* at = bytes.data() + 4;
+#pragma GCC unroll 4
     for (Channel const& channel : universe.m_channels) {
-        bytes[at] = static_cast<std::uint8_t>(channel.m_source);
-        qor::put_be32(bytes, at + 1, static_cast<std::uint32_t>(channel.m_patchId));
-        channel.GetSlots(bytes.data() + at + 5);
+        at[0] = static_cast<std::uint8_t>(channel.m_source);
+        std::uint32_t const patchId = qor::wire_order(static_cast<std::uint32_t>(channel.m_patchId));
+        std::memcpy(at + 1, &patchId, sizeof patchId);
+        channel.GetSlots(at + 5);
         at += ChannelSize;
     }
     stream.write(bytes.data(), Universe::BinarySize);
@@ -121,11 +126,14 @@ qor::istream& operator>>(qor::istream& stream, Universe& universe)
         return stream;
     }
     universe.m_active = active;
-    std::size_t at = 4;
+    std::uint8_t const* at = bytes.data() + 4;
+#pragma GCC unroll 4
     for (Channel& channel : universe.m_channels) {
-        channel.m_source = bytes[at];
-        channel.m_patchId = static_cast<std::int32_t>(qor::get_be32(bytes, at + 1));
-        channel.SetSlots(bytes.data() + at + 5);
+        channel.m_source = at[0];
+        std::uint32_t patchId;
+        std::memcpy(&patchId, at + 1, sizeof patchId);
+        channel.m_patchId = static_cast<std::int32_t>(qor::wire_order(patchId));
+        channel.SetSlots(at + 5);
         at += ChannelSize;
     }
     return stream;
