@@ -28,11 +28,19 @@ unsigned int EffectCount(ParamFeedbackData const& record)
 // slot in use; of internal linkage, so that they inline into the search.
 using Delta = LiveStreamOutState::Delta;
 
-// Set bits of a field mask (at most 6 bits), without the library call that
-// a popcount is on the baseline target.
+// Set bits of a field mask (at most 6 bits), from a table: a popcount is a
+// library call on the baseline target, and bit by bit a dozen instructions
+// on the search's path.
+constexpr auto OnesTable = [] {
+    std::array<std::uint8_t, 64> ones{};
+    for (unsigned int mask = 1; mask < ones.size(); ++mask)
+        ones[mask] = static_cast<std::uint8_t>(ones[mask >> 1] + (mask & 1));
+    return ones;
+}();
+
 constexpr int Ones(unsigned int mask)
 {
-    return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
+    return OnesTable[mask & 63];
 }
 
 unsigned int EffectDelta(EffectFeedbackData const& effect, EffectFeedbackData const& base)
@@ -89,7 +97,6 @@ constexpr unsigned int SlotHalves = RefSlots / LaneCount;
 static_assert(SlotHalves * LaneCount == RefSlots);
 // Above any cost or stamp.
 constexpr std::int16_t FreeRank = 0x7FFF;
-constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
 template <class Word>
 Lanes LoadLanes(Word const (&words)[RefSlots], unsigned int half)
@@ -117,15 +124,6 @@ std::int16_t LeastLane(Lanes lanes)
     lanes = Min(lanes, Swap<4>(lanes, all));
     lanes = Min(lanes, Swap<2>(lanes, all));
     lanes = Min(lanes, Swap<1>(lanes, all));
-    return lanes[0];
-}
-
-std::int16_t SumLanes(Lanes lanes)
-{
-    constexpr auto all = std::make_index_sequence<LaneCount>{};
-    lanes += Swap<4>(lanes, all);
-    lanes += Swap<2>(lanes, all);
-    lanes += Swap<1>(lanes, all);
     return lanes[0];
 }
 
@@ -857,11 +855,12 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
         least = Min(least, rank[h]);
     }
     least = Lanes{} + LeastLane(least);
-    // Ranks of slots in use are unique: exactly one holds the least.
-    Lanes chosen = {};
-    for (unsigned int h = 0; h < SlotHalves; ++h)
-        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (rank[h] == least);
-    unsigned int const slot = static_cast<unsigned int>(SumLanes(chosen));
+    // Ranks of slots in use are unique: exactly one holds the least, and
+    // the lanes' compares packed to one bit a slot name it.
+    static_assert(SlotHalves == 2);
+    auto const holds = [&](unsigned int h) { return std::bit_cast<__m128i>(rank[h] == least); };
+    auto const slot = static_cast<unsigned int>(
+        std::countr_zero(static_cast<unsigned int>(_mm_movemask_epi8(_mm_packs_epi16(holds(0), holds(1))))));
     cost = least[0] >> OrderBits;
     return &m_paramRefs[slot];
 }
