@@ -956,7 +956,6 @@ void LivePacketStreamWriter::EmitDeviceGroup(LiveStreamOutState& state, std::spa
                         ParamFeedbackData const& ahead = next.params[p];
                         __builtin_prefetch(&ahead);
                         __builtin_prefetch(reinterpret_cast<char const*>(&ahead) + 64);
-                        __builtin_prefetch(&ahead.numEffects);
                     }
                 }
                 unsigned int const left = static_cast<unsigned int>(end - k);
