@@ -387,6 +387,7 @@ void LiveStreamOutState::PrepPacket()
     std::fill(std::begin(m_slotStamps), std::end(m_slotStamps), NotInUse);
     m_nextStamp = 0;
     m_varyingWords = 0;
+    m_lastSearch.ref = nullptr;
     m_paramHead = m_paramTail = nullptr;
     m_effectFree = &m_effectRefs[0];
     m_effectHead = m_effectTail = nullptr;
@@ -543,6 +544,7 @@ LiveStreamOutState::ParamRef* LiveStreamOutState::TakeParamSlot(ParamRef const* 
             m_paramTail = nullptr;
     }
     MoveToEnd(store);
+    m_lastSearch.ref = nullptr;
     // A datagram stores fewer records than the stamps count.
     static_assert(MaxRecordsPerDatagram < NotInUse);
     m_slotStamps[store->slot] = m_nextStamp++;
@@ -611,7 +613,7 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     bool started = false;
     ParamKey const key = KeyOf(record);
     for (bool first = true;; first = false) {
-        base = BestRef(record, key, cost);
+        base = FindRef(record, key, cost);
         store = cost != 0 ? TakeParamSlot(base) : nullptr;
         size = PredictSize(record, base, store, cost);
         for (unsigned int i = 0; i < count; ++i) {
@@ -863,6 +865,53 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
         std::countr_zero(static_cast<unsigned int>(_mm_movemask_epi8(_mm_packs_epi16(holds(0), holds(1))))));
     cost = least[0] >> OrderBits;
     return &m_paramRefs[slot];
+}
+
+LiveStreamOutState::ParamRef const* LiveStreamOutState::FindRef(ParamFeedbackData const& record, ParamKey const& key,
+                                                                int& cost)
+{
+    // Against a record of none a slot's effects cost what their count does,
+    // whatever the record's key: only such searches are kept.
+    if (record.numEffects != 0) {
+        m_lastSearch.ref = nullptr;
+        return BestRef(record, key, cost);
+    }
+    if (m_lastSearch.ref && SameAgainstSlots(key)) {
+        cost = m_lastSearch.cost;
+        return m_lastSearch.ref;
+    }
+    ParamRef const* const ref = BestRef(record, key, cost);
+    m_lastSearch.ref = ref;
+    if (ref) {
+        m_lastSearch.key = key;
+        m_lastSearch.cost = cost;
+        auto const inUse = [this](unsigned int h) {
+            return std::bit_cast<__m128i>(LoadLanes(m_slotStamps, h) != static_cast<std::int16_t>(NotInUse));
+        };
+        m_lastSearch.inUse = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(inUse(0), inUse(1))));
+    }
+    return ref;
+}
+
+bool LiveStreamOutState::SameAgainstSlots(ParamKey const& key) const
+{
+    // Past a few words the search itself is as quick.
+    constexpr int MostWords = 4;
+    std::uint32_t words = DifferingWords(key, m_lastSearch.key) & ((1u << KeyWords) - 1);
+    for (int n = 0; words != 0; words &= words - 1, ++n) {
+        if (n == MostWords)
+            return false;
+        unsigned int const w = static_cast<unsigned int>(std::countr_zero(words));
+        Lanes const now = Lanes{} + static_cast<std::int16_t>(key[w]);
+        Lanes const then = Lanes{} + static_cast<std::int16_t>(m_lastSearch.key[w]);
+        auto const equal = [&](unsigned int h) {
+            Lanes const stored = LoadLanes(m_slotKeys[w], h);
+            return std::bit_cast<__m128i>((stored == now) | (stored == then));
+        };
+        if (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1)))) & m_lastSearch.inUse)
+            return false;
+    }
+    return true;
 }
 
 LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics const& metrics, int& cost) const
