@@ -210,12 +210,11 @@ void PlayDevice::FeedbackDeltaSend(ParamFeedbackData& record, PlayParam const& p
         record.feature = param.m_feature;
         changed |= FeatureChanged;
     }
-    std::uint16_t const sources = SourceFlagsOf(param);
-    for (std::uint16_t const bit : {DataMarkTimer, DataPixelMap, DataReportsMapLevel})
-        if ((record.dataFlags & bit) != (sources & bit)) {
-            SetFlag(record.dataFlags, bit, (sources & bit) != 0);
-            changed |= ItemChanged;
-        }
+    // The source bits that differ, turned over at once.
+    if (auto const moved = static_cast<std::uint16_t>((record.dataFlags ^ SourceFlagsOf(param)) & DataSourceFlags)) {
+        record.dataFlags = static_cast<std::uint16_t>(record.dataFlags ^ moved);
+        changed |= ItemChanged;
+    }
     auto const fadeType = static_cast<std::uint16_t>(param.m_fadeType);
     if (record.fadeType != fadeType) {
         record.fadeType = fadeType;

@@ -28,11 +28,19 @@ unsigned int EffectCount(ParamFeedbackData const& record)
 // slot in use; of internal linkage, so that they inline into the search.
 using Delta = LiveStreamOutState::Delta;
 
-// Set bits of a field mask (at most 6 bits), without the library call that
-// a popcount is on the baseline target.
+// Set bits of a field mask (at most 6 bits), from a table: a popcount is a
+// library call on the baseline target, and bit by bit a dozen instructions
+// on the search's path.
+constexpr auto OnesTable = [] {
+    std::array<std::uint8_t, 64> ones{};
+    for (unsigned int mask = 1; mask < ones.size(); ++mask)
+        ones[mask] = static_cast<std::uint8_t>(ones[mask >> 1] + (mask & 1));
+    return ones;
+}();
+
 constexpr int Ones(unsigned int mask)
 {
-    return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
+    return OnesTable[mask & 63];
 }
 
 unsigned int EffectDelta(EffectFeedbackData const& effect, EffectFeedbackData const& base)
@@ -89,7 +97,6 @@ constexpr unsigned int SlotHalves = RefSlots / LaneCount;
 static_assert(SlotHalves * LaneCount == RefSlots);
 // Above any cost or stamp.
 constexpr std::int16_t FreeRank = 0x7FFF;
-constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
 template <class Word>
 Lanes LoadLanes(Word const (&words)[RefSlots], unsigned int half)
@@ -117,15 +124,6 @@ std::int16_t LeastLane(Lanes lanes)
     lanes = Min(lanes, Swap<4>(lanes, all));
     lanes = Min(lanes, Swap<2>(lanes, all));
     lanes = Min(lanes, Swap<1>(lanes, all));
-    return lanes[0];
-}
-
-std::int16_t SumLanes(Lanes lanes)
-{
-    constexpr auto all = std::make_index_sequence<LaneCount>{};
-    lanes += Swap<4>(lanes, all);
-    lanes += Swap<2>(lanes, all);
-    lanes += Swap<1>(lanes, all);
     return lanes[0];
 }
 
@@ -389,6 +387,7 @@ void LiveStreamOutState::PrepPacket()
     std::fill(std::begin(m_slotStamps), std::end(m_slotStamps), NotInUse);
     m_nextStamp = 0;
     m_varyingWords = 0;
+    m_lastSearch.ref = nullptr;
     m_paramHead = m_paramTail = nullptr;
     m_effectFree = &m_effectRefs[0];
     m_effectHead = m_effectTail = nullptr;
@@ -545,6 +544,7 @@ LiveStreamOutState::ParamRef* LiveStreamOutState::TakeParamSlot(ParamRef const* 
             m_paramTail = nullptr;
     }
     MoveToEnd(store);
+    m_lastSearch.ref = nullptr;
     // A datagram stores fewer records than the stamps count.
     static_assert(MaxRecordsPerDatagram < NotInUse);
     m_slotStamps[store->slot] = m_nextStamp++;
@@ -613,7 +613,7 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     bool started = false;
     ParamKey const key = KeyOf(record);
     for (bool first = true;; first = false) {
-        base = BestRef(record, key, cost);
+        base = FindRef(record, key, cost);
         store = cost != 0 ? TakeParamSlot(base) : nullptr;
         size = PredictSize(record, base, store, cost);
         for (unsigned int i = 0; i < count; ++i) {
@@ -857,13 +857,61 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
         least = Min(least, rank[h]);
     }
     least = Lanes{} + LeastLane(least);
-    // Ranks of slots in use are unique: exactly one holds the least.
-    Lanes chosen = {};
-    for (unsigned int h = 0; h < SlotHalves; ++h)
-        chosen += (LaneIndex + static_cast<std::int16_t>(h * LaneCount)) & (rank[h] == least);
-    unsigned int const slot = static_cast<unsigned int>(SumLanes(chosen));
+    // Ranks of slots in use are unique: exactly one holds the least, and
+    // the lanes' compares packed to one bit a slot name it.
+    static_assert(SlotHalves == 2);
+    auto const holds = [&](unsigned int h) { return std::bit_cast<__m128i>(rank[h] == least); };
+    auto const slot = static_cast<unsigned int>(
+        std::countr_zero(static_cast<unsigned int>(_mm_movemask_epi8(_mm_packs_epi16(holds(0), holds(1))))));
     cost = least[0] >> OrderBits;
     return &m_paramRefs[slot];
+}
+
+LiveStreamOutState::ParamRef const* LiveStreamOutState::FindRef(ParamFeedbackData const& record, ParamKey const& key,
+                                                                int& cost)
+{
+    // Against a record of none a slot's effects cost what their count does,
+    // whatever the record's key: only such searches are kept.
+    if (record.numEffects != 0) {
+        m_lastSearch.ref = nullptr;
+        return BestRef(record, key, cost);
+    }
+    if (m_lastSearch.ref && SameAgainstSlots(key)) {
+        cost = m_lastSearch.cost;
+        return m_lastSearch.ref;
+    }
+    ParamRef const* const ref = BestRef(record, key, cost);
+    m_lastSearch.ref = ref;
+    if (ref) {
+        m_lastSearch.key = key;
+        m_lastSearch.cost = cost;
+        auto const inUse = [this](unsigned int h) {
+            return std::bit_cast<__m128i>(LoadLanes(m_slotStamps, h) != static_cast<std::int16_t>(NotInUse));
+        };
+        m_lastSearch.inUse = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(inUse(0), inUse(1))));
+    }
+    return ref;
+}
+
+bool LiveStreamOutState::SameAgainstSlots(ParamKey const& key) const
+{
+    // Past a few words the search itself is as quick.
+    constexpr int MostWords = 4;
+    std::uint32_t words = DifferingWords(key, m_lastSearch.key) & ((1u << KeyWords) - 1);
+    for (int n = 0; words != 0; words &= words - 1, ++n) {
+        if (n == MostWords)
+            return false;
+        unsigned int const w = static_cast<unsigned int>(std::countr_zero(words));
+        Lanes const now = Lanes{} + static_cast<std::int16_t>(key[w]);
+        Lanes const then = Lanes{} + static_cast<std::int16_t>(m_lastSearch.key[w]);
+        auto const equal = [&](unsigned int h) {
+            Lanes const stored = LoadLanes(m_slotKeys[w], h);
+            return std::bit_cast<__m128i>((stored == now) | (stored == then));
+        };
+        if (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1)))) & m_lastSearch.inUse)
+            return false;
+    }
+    return true;
 }
 
 LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics const& metrics, int& cost) const
@@ -957,7 +1005,6 @@ void LivePacketStreamWriter::EmitDeviceGroup(LiveStreamOutState& state, std::spa
                         ParamFeedbackData const& ahead = next.params[p];
                         __builtin_prefetch(&ahead);
                         __builtin_prefetch(reinterpret_cast<char const*>(&ahead) + 64);
-                        __builtin_prefetch(&ahead.numEffects);
                     }
                 }
                 unsigned int const left = static_cast<unsigned int>(end - k);

@@ -123,6 +123,9 @@ private:
     void WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft);
     // The bits written since the datagram began, its head included.
     std::int64_t BitsWritten() const { return 8 * static_cast<std::int64_t>(m_headBytes) + m_bits.Bits(); }
+    // BestRef, or the last search's answer where it must be the same.
+    ParamRef const* FindRef(ParamFeedbackData const& record, ParamKey const& key, int& cost);
+    bool SameAgainstSlots(ParamKey const& key) const;
     ParamRef* TakeParamSlot(ParamRef const* base);
     EffectRef* TakeEffectSlot(EffectRef const* const* avoid, unsigned int avoidCount);
     void MoveToEnd(ParamRef* ref);
@@ -154,6 +157,17 @@ private:
     static constexpr std::uint16_t NotInUse = 0xFFFF;
     std::uint16_t m_slotStamps[live::RefSlots] = {};
     std::uint16_t m_nextStamp = 0;
+    // The last search of a record without effects, kept while no slot is
+    // stored: a key that differs from its key only in words in which every
+    // slot in use differs from both costs what it did against every slot.
+    struct Search {
+        ParamKey key = {};
+        ParamRef const* ref = nullptr;
+        int cost = 0;
+        // Bit s for a slot in use.
+        std::uint32_t inUse = 0;
+    };
+    Search m_lastSearch;
     std::array<EffectRef, live::RefSlots> m_effectRefs;
     ParamRef* m_paramFree = nullptr;
     ParamRef* m_paramHead = nullptr;

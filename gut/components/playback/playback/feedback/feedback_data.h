@@ -59,8 +59,10 @@ struct EffectFeedbackData {
     EffectMetrics metrics;
 };
 
-// The feedback of one fixture parameter.
-struct ParamFeedbackData {
+// The feedback of one fixture parameter. Its fields up to the effects are
+// what every send compares and codes: on a cache line of their own they
+// take two lines, not three, of a large rig's stream of records.
+struct alignas(64) ParamFeedbackData {
     // The groups of changeFlags.
     static constexpr std::uint16_t AutoupdateGroup = 0x001;
     static constexpr std::uint16_t FeatureGroup = 0x018;
@@ -75,6 +77,10 @@ struct ParamFeedbackData {
     std::uint16_t totalVal = 0;
     std::uint16_t unitId = 0xFFFF;
     std::uint16_t dataFlags = 0;
+    // The leading entries of effects in use. Beside the fields every send
+    // compares rather than after the effects, so that a record's search
+    // reads the line it has already fetched.
+    std::uint16_t numEffects = 0;
     cloud::Guid playsetId;
     std::uint16_t itemId = 0xFFFF;
     std::uint16_t paletteId = 0xFFFF;
@@ -88,8 +94,6 @@ struct ParamFeedbackData {
     // these. Null: the effect's own metrics.
     EffectMetrics const* effectMetrics[MaxEffects] = {};
     EffectFeedbackData effects[MaxEffects];
-    // The leading entries of effects in use.
-    std::uint16_t numEffects = 0;
 
     EffectMetrics const& MetricsOf(unsigned int effect) const
     {

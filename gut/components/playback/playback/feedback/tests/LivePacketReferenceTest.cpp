@@ -88,6 +88,43 @@ TEST(LivePacketReferenceTest, SlotsAreReusedOldestFirst)
     EXPECT_EQ(read[0].items, expected);
 }
 
+// With every slot in use and none stored between them, records that
+// differ from the one before only in their value: the base stays the
+// earliest slot while every slot differs in value from both, and a value
+// that a slot holds, now or in the record before, changes the choice; a
+// store ends the run.
+TEST(LivePacketReferenceTest, AValueASlotHoldsChangesTheBase)
+{
+    std::vector<ParamFeedbackData> params;
+    for (std::uint16_t i = 0; i < 16; ++i)
+        params.push_back(Changed(i));
+    struct Case {
+        ParamFeedbackData record;
+        char const* item;
+    };
+    Case const cases[] = {
+        {Changed(100), "P0 0 g1"},    // every slot differs: the earliest
+        {Changed(101), "P0 0 g1"},    // and again
+        {Changed(7), "P3 7"},         // slot 7 holds the value
+        {Changed(300), "P0 0 g1"},    // slot 7 held the last one's
+        {Changed(200, 1), "P0 0 g1"}, // two words apart, every slot differs
+        {Changed(7, 1), "P2 7 0 g1"}, // slot 7 one word nearer: stored over the earliest
+        {Changed(7, 1), "P3 0"},      // the same record again
+    };
+    Items expected{"H 23 1 1", "P1 0"};
+    for (int k = 1; k < 16; ++k)
+        expected.push_back("P2 0 " + std::to_string(k) + " g1");
+    for (Case const& c : cases) {
+        params.push_back(c.record);
+        expected.push_back(c.item);
+    }
+    expected.push_back("E");
+    std::vector<DeviceFeedbackData> devices{DeviceOf(1, params)};
+    auto const read = Send(devices);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].items, expected);
+}
+
 TEST(LivePacketReferenceTest, BlocksHoldConsecutiveDevicesUpTo64)
 {
     std::vector<DeviceFeedbackData> devices;
