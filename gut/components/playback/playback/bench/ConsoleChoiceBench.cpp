@@ -393,7 +393,33 @@ void FaderGut(benchmark::State& state)
 }
 
 // The position message's 23 bytes by hand: node, counter, index, time,
-// position, flag, sent from the asker's machine and decoded on the third.
+// position, flag.
+std::array<std::uint8_t, FaderMessageBytes> HandFaderMessage(std::int64_t atMicros, std::uint32_t position)
+{
+    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
+    std::array<std::uint8_t, FaderMessageBytes> bytes{};
+    std::copy(node.begin(), node.end(), bytes.begin());
+    qor::put_be32(bytes, 6, 7);
+    qor::put_be32(bytes, 10, 1);
+    qor::put_be32(bytes, 14, static_cast<std::uint32_t>(atMicros / 1000));
+    qor::put_be32(bytes, 18, position);
+    bytes[22] = 0;
+    return bytes;
+}
+
+// The next datagram on the socket decoded by hand: the sample whose position
+// (1000 + sample) it carries, or none for anything else.
+std::optional<unsigned int> HandFaderSample(int fd)
+{
+    std::array<std::uint8_t, 64> got{};
+    if (::recv(fd, got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes))
+        return std::nullopt;
+    std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
+    return sample < Samples ? std::optional<unsigned int>(sample) : std::nullopt;
+}
+
+// The hand-written message sent from the asker's machine and decoded on the
+// third.
 void FaderReference(benchmark::State& state)
 {
     ConsoleLan& lan = TheConsoleLan();
@@ -412,31 +438,18 @@ void FaderReference(benchmark::State& state)
     }
     sockaddr_in const toObserver =
         testsupport::SocketAddress(testsupport::LanTopology::Address(Observer), RawFaderPort);
-    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
     for (auto _ : state) {
         std::vector<std::int64_t> sentAt(Samples, 0);
         std::vector<std::int64_t> micros;
         micros.reserve(Samples);
         std::thread reading([&] {
-            for (unsigned int i = 0; i < Samples && testsupport::Readable(observer, 1000); ++i) {
-                std::array<std::uint8_t, 64> got{};
-                if (::recv(observer, got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes))
-                    continue;
-                std::int64_t const at = NowMicros();
-                std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
-                if (sample < Samples)
-                    micros.push_back(at - sentAt[sample]);
-            }
+            for (unsigned int i = 0; i < Samples && testsupport::Readable(observer, 1000); ++i)
+                if (std::optional<unsigned int> const sample = HandFaderSample(observer))
+                    micros.push_back(NowMicros() - sentAt[*sample]);
         });
         for (unsigned int i = 0; i < Samples; ++i) {
             sentAt[i] = NowMicros();
-            std::array<std::uint8_t, FaderMessageBytes> bytes{};
-            std::copy(node.begin(), node.end(), bytes.begin());
-            qor::put_be32(bytes, 6, 7);
-            qor::put_be32(bytes, 10, 1);
-            qor::put_be32(bytes, 14, static_cast<std::uint32_t>(sentAt[i] / 1000));
-            qor::put_be32(bytes, 18, 1000 + i);
-            bytes[22] = 0;
+            std::array<std::uint8_t, FaderMessageBytes> const bytes = HandFaderMessage(sentAt[i], 1000 + i);
             ::sendto(asker, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&toObserver),
                      sizeof toObserver);
             std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
@@ -555,7 +568,6 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
         return;
     }
     sockaddr_in const toGroup = testsupport::SocketAddress(RawGroup, RawGroupPort);
-    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
     for (auto _ : state) {
         std::vector<std::int64_t> ours;
         std::vector<std::int64_t> sentAt(Samples, 0);
@@ -568,14 +580,9 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
         for (std::size_t l = 0; l < listeners.size(); ++l)
             reading.emplace_back([&, l] {
                 for (unsigned int i = 0; i < Samples && testsupport::Readable(listeners[l], 1000); ++i) {
-                    std::array<std::uint8_t, 64> got{};
-                    if (::recv(listeners[l], got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes) ||
-                        l != route.decoder)
-                        continue;
-                    std::int64_t const at = NowMicros();
-                    std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
-                    if (sample < Samples) {
-                        arrivedAt[sample] = at;
+                    std::optional<unsigned int> const sample = HandFaderSample(listeners[l]);
+                    if (sample && l == route.decoder) {
+                        arrivedAt[*sample] = NowMicros();
                         decoded.fetch_add(1);
                     }
                 }
@@ -602,13 +609,7 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
         auto const referenceOnce = [&](unsigned int i) {
             unsigned int const before = decoded.load();
             sentAt[i] = NowMicros();
-            std::array<std::uint8_t, FaderMessageBytes> bytes{};
-            std::copy(node.begin(), node.end(), bytes.begin());
-            qor::put_be32(bytes, 6, 7);
-            qor::put_be32(bytes, 10, 1);
-            qor::put_be32(bytes, 14, static_cast<std::uint32_t>(sentAt[i] / 1000));
-            qor::put_be32(bytes, 18, 1000 + i);
-            bytes[22] = 0;
+            std::array<std::uint8_t, FaderMessageBytes> const bytes = HandFaderMessage(sentAt[i], 1000 + i);
             ::sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&toGroup),
                      sizeof toGroup);
             // Its decoding done before the next sample starts, as ours is.
