@@ -10,6 +10,10 @@
 #include "system/os/oslock.h"
 #include "system/qorlib/memory_stream.h"
 
+#include <array>
+#include <optional>
+#include <vector>
+
 namespace cloud {
 
 namespace {
@@ -38,8 +42,8 @@ bool IsPlaceholder(Messages::MsgDispatch const& entry)
 
 // The queued latest-only entry that a new one with the same target and group
 // replaces; end when there is none.
-std::list<Messages::MsgDispatch*>::iterator SameKey(std::list<Messages::MsgDispatch*>& entries,
-                                                    Messages::MsgDispatch const& entry)
+template <class List>
+typename List::iterator SameKey(List& entries, Messages::MsgDispatch const& entry)
 {
     for (auto at = entries.begin(); at != entries.end(); ++at)
         if ((*at)->SameKey(entry))
@@ -181,7 +185,7 @@ void Messages::InsertDispatch(MsgDispatch* entry, bool deliverNow)
         target = m_store.Object(entry->target);
     {
         Os::Key hold(m_dispatchQueueLock);
-        std::list<MsgDispatch*>& entries = m_dispatchQueue[entry->typeId];
+        DispatchList& entries = m_dispatchQueue[entry->typeId];
         if (IsLatestOnly(*entry)) {
             auto const queued = SameKey(entries, *entry);
             if (queued != entries.end()) {
@@ -230,7 +234,7 @@ void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::u
         probe.group = head.group;
         probe.target = head.target;
         Os::Key hold(m_dispatchQueueLock);
-        std::list<MsgDispatch*>& entries = m_dispatchQueue[head.id];
+        DispatchList& entries = m_dispatchQueue[head.id];
         auto const queued = SameKey(entries, probe);
         if (queued != entries.end() && !(head.time > (*queued)->time)) {
             body.Finish();
@@ -242,7 +246,11 @@ void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::u
         body.Finish();
         return;
     }
-    std::shared_ptr<cloud::Message> message(factory->New(head.id, m_client.Owner()));
+    // The count block from a pool too, as the message itself comes from its
+    // type's.
+    std::shared_ptr<cloud::Message> message(factory->New(head.id, m_client.Owner()),
+                                            std::default_delete<cloud::Message>(),
+                                            qor::PoolAllocator<cloud::Message>());
     if (!message) {
         OS_LOG(MessageLogContext(), Os::Log::Critical, "Factory failed to allocate type (" << head.id << ")");
         body.Finish();
@@ -259,9 +267,9 @@ void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::u
 
 void Messages::DispatchMessages(bool atomic, int mask)
 {
-    std::unique_ptr<Os::ReadKey> gate;
+    std::optional<Os::ReadKey> gate;
     if (!atomic) {
-        gate = std::make_unique<Os::ReadKey>(m_gate);
+        gate.emplace(m_gate);
         if (!m_client.IsSynchronized() || !m_client.IsReady()) {
             OS_LOG(MessageLogContext(), Os::Log::Debug, "Skipping dispatch of blocking message(s)");
             return;
@@ -269,16 +277,26 @@ void Messages::DispatchMessages(bool atomic, int mask)
     }
     std::uint64_t const start = Os::GetMonotonicMillisecs();
     bool any = false;
-    std::vector<std::int32_t> types;
+    // The types with messages as the pass starts, on the stack while they
+    // are few: a pass allocates nothing.
+    constexpr std::size_t InlineTypes = 32;
+    std::array<std::int32_t, InlineTypes> firstTypes;
+    std::vector<std::int32_t> moreTypes;
+    std::size_t count = 0;
     {
         Os::Key hold(m_dispatchQueueLock);
-        types.reserve(m_dispatchQueue.size());
         for (auto const& [type, entries] : m_dispatchQueue)
-            if (!entries.empty())
-                types.push_back(type);
+            if (!entries.empty()) {
+                if (count < InlineTypes)
+                    firstTypes[count] = type;
+                else
+                    moreTypes.push_back(type);
+                ++count;
+            }
     }
-    for (std::int32_t const type : types) {
-        std::list<MsgDispatch*> batch;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t const type = i < InlineTypes ? firstTypes[i] : moreTypes[i - InlineTypes];
+        DispatchList batch;
         {
             Os::Key hold(m_dispatchQueueLock);
             batch.swap(m_dispatchQueue[type]);

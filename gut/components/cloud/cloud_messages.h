@@ -10,6 +10,7 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osrwlock.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/thread_safety.h"
 
 #include <cstddef>
@@ -120,9 +121,11 @@ private:
     // order (7, at cloud.h); the gate comes fourth, after the store's.
     mutable Os::CriticalSection m_factoryLock;
     std::map<std::int32_t, MessageFactory*> m_messageFactories GUT_GUARDED_BY(m_factoryLock);
-    // By message type id, ascending; each list in arrival order.
+    // By message type id, ascending; each list in arrival order, its nodes
+    // from a pool: a message received and delivered allocates nothing.
+    using DispatchList = std::list<MsgDispatch*, qor::PoolAllocator<MsgDispatch*>>;
     mutable Os::CriticalSection m_dispatchQueueLock;
-    std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue GUT_GUARDED_BY(m_dispatchQueueLock);
+    std::map<std::int32_t, DispatchList> m_dispatchQueue GUT_GUARDED_BY(m_dispatchQueueLock);
     // The last time this node stamped on a latest-only message of each type,
     // target and group.
     Os::CriticalSection m_sentMessageLock;

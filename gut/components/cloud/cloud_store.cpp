@@ -12,6 +12,7 @@
 #include "system/qorlib/memory_stream.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace cloud {
 
@@ -508,13 +509,20 @@ void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, 
 
 void ObjectStore::DispatchObjects(bool atomic, int mask)
 {
-    std::unique_ptr<Os::ReadKey> gate;
+    std::optional<Os::ReadKey> gate;
     if (!atomic) {
-        gate = std::make_unique<Os::ReadKey>(m_gate);
+        gate.emplace(m_gate);
         if (!m_client.IsSynchronized() || !m_client.IsReady()) {
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Skipping dispatch of ReplyDirect object data");
             return;
         }
+    }
+    // Looked at before a batch is made: an empty deque allocates, and most
+    // passes find nothing.
+    {
+        Os::Key hold(m_incomingLock);
+        if (m_incoming.empty())
+            return;
     }
     std::deque<ObjState> batch;
     {

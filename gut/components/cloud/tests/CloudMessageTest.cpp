@@ -3,9 +3,15 @@
 #include "cloud/tests/FakeLan.h"
 #include "cloud/tests/Replicas.h"
 
+#include "system/net/udpstream.h"
+#include "testsupport/system/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using cloud::Guid;
@@ -133,6 +139,79 @@ TEST_F(CloudMessageTest, LatestOnlyMessagesAreKeptPerTargetAndTwoWithinAMillisec
     b.cloud.Messaging().InsertDispatch(stale, false);
     RunFor(lan, 20);
     EXPECT_EQ(events[1].messages.size(), heard);
+}
+
+// A steady stream of messages (a fader's moves) is taken in by the receiver
+// and delivered by the next pass without a heap allocation: the queue's
+// entries, the messages' counts and a pass's own state come from pools or
+// the stack.
+TEST_F(CloudMessageTest, AMessageReceivedAndDeliveredAllocatesNothingOnceWarm)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    HObject<Level> there = Shared(1);
+    ASSERT_NE(On(b, there->guid), nullptr);
+    struct Case {
+        char const* what;
+        std::function<std::shared_ptr<cloud::Message>(std::int32_t)> make;
+        Guid const* target;
+    };
+    Case const cases[] = {
+        {"kept until delivered", [&](std::int32_t v) -> std::shared_ptr<cloud::Message> { return MakeNudge(v); },
+         nullptr},
+        {"latest only, to an object", [&](std::int32_t v) -> std::shared_ptr<cloud::Message> { return MakeMove(v); },
+         &there->guid},
+    };
+    for (Case const& c : cases) {
+        // What a sends, as b's receiver takes it off the LAN: framed before
+        // the count starts.
+        auto const received = [&](std::int32_t value) {
+            std::size_t const from = a.datagrams.size();
+            a.cloud.SendMsg(c.make(value), c.target, cloud::NoGroup, 1, true);
+            a.cloud.Process();
+            std::vector<std::unique_ptr<Net::UdpStream>> streams;
+            std::vector<Gut::Guid> senders;
+            for (std::size_t i = from; i < a.datagrams.size(); ++i) {
+                auto stream = std::make_unique<Net::UdpStream>();
+                stream->write(a.datagrams[i].data(), static_cast<unsigned int>(a.datagrams[i].size()));
+                std::uint8_t type[2];
+                stream->read(type, 2);
+                Gut::Guid sender;
+                *stream >> sender;
+                streams.push_back(std::move(stream));
+                senders.push_back(sender);
+            }
+            return std::make_pair(std::move(streams), senders);
+        };
+        std::size_t const heard = events[1].messages.size();
+        // The test's own records of what was heard grow beforehand.
+        events[1].codes.reserve(events[1].codes.size() + 400);
+        events[1].messages.reserve(heard + 400);
+        On(b, there->guid)->received.reserve(400);
+        On(b, there->guid)->values.reserve(400);
+        b.keep = false;
+        // Warm once the reliable layer's records of a's packets expire as
+        // fast as new ones come: a pass every 50 ms past their 5 s.
+        constexpr std::int32_t Warm = 120;
+        constexpr std::int32_t Counted = 40;
+        for (std::int32_t value = 0; value < Warm + Counted; ++value) {
+            auto [streams, senders] = received(value);
+            ASSERT_FALSE(streams.empty()) << c.what;
+            lan.Advance(50);
+            std::size_t allocations = 0;
+            {
+                testsupport::AllocationCounter counter;
+                for (std::size_t i = 0; i < streams.size(); ++i)
+                    b.Deliver(*streams[i], senders[i]);
+                b.cloud.Process();
+                allocations = counter.Count();
+            }
+            if (value >= Warm) {
+                EXPECT_EQ(allocations, 0u) << c.what << ", message " << value;
+            }
+        }
+        EXPECT_EQ(events[1].messages.size(), heard + Warm + Counted) << c.what;
+        EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), c.target ? 1u : 0u) << c.what << ": a latest-only placeholder";
+    }
 }
 
 TEST_F(CloudMessageTest, LowerTypeIdsAreDeliveredFirstAndOneTypeInArrivalOrder)

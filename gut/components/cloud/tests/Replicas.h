@@ -8,8 +8,11 @@
 #include "cloud/cloud.h"
 
 #include "system/net/udpstream.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -22,8 +25,22 @@ inline constexpr std::uint16_t LevelType = 60110;
 inline constexpr std::int32_t NudgeId = 60120;
 inline constexpr std::int32_t FaderMoveId = 60121;
 
-class Nudge : public cloud::Message {
+// From a pool of its size, as the system's message classes are, so that a
+// count of allocations counts the cloud's own.
+template <class T>
+struct Pooled {
+    static void* operator new(std::size_t size)
+    {
+        Trap(size != sizeof(T));
+        return qor::SizePool<sizeof(T)>().New();
+    }
+    static void operator delete(void* p) { qor::SizePool<sizeof(T)>().Delete(p); }
+};
+
+class Nudge : public cloud::Message, public Pooled<Nudge> {
 public:
+    using Pooled<Nudge>::operator new;
+    using Pooled<Nudge>::operator delete;
     explicit Nudge(cloud::Cloud* owner) : cloud::Message(NudgeId, owner) {}
     void Read(qor::istream& stream) override { stream >> value; }
     void Write(qor::ostream& stream) const override { stream << value; }
@@ -31,8 +48,10 @@ public:
 };
 
 // Only the newest of one fader counts.
-class FaderMove : public cloud::Message {
+class FaderMove : public cloud::Message, public Pooled<FaderMove> {
 public:
+    using Pooled<FaderMove>::operator new;
+    using Pooled<FaderMove>::operator delete;
     explicit FaderMove(cloud::Cloud* owner) : cloud::Message(FaderMoveId, owner) {}
     int Style() const override { return LatestOnly; }
     void Read(qor::istream& stream) override { stream >> value; }

@@ -11,12 +11,20 @@
 #include "system/qorlib/stream.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace pb {
 
 namespace {
+
+std::vector<HSurface> const& Attached(std::shared_ptr<std::vector<HSurface> const> const& surfaces)
+{
+    static std::vector<HSurface> const none;
+    return surfaces ? *surfaces : none;
+}
 
 // This machine's console once Local found it. Read by any thread, so under
 // a lock of its own, taken with no other held.
@@ -146,9 +154,10 @@ void Console::Read(qor::istream& stream)
 void Console::Write(qor::ostream& stream) const
 {
     Os::Key hold(*this);
-    std::int32_t const count = static_cast<std::int32_t>(m_surfaces.size()) + (m_virtualSurface.IsValid() ? 1 : 0);
+    std::vector<HSurface> const& surfaces = Attached(m_surfaces);
+    std::int32_t const count = static_cast<std::int32_t>(surfaces.size()) + (m_virtualSurface.IsValid() ? 1 : 0);
     stream << m_deviceId << m_created << m_chosenMasterId << count << m_deskLocked << m_gmDbo << m_thrusterMode;
-    for (HSurface const& surface : m_surfaces)
+    for (HSurface const& surface : surfaces)
         stream << surface->guid;
     if (m_virtualSurface.IsValid())
         stream << m_virtualSurface->guid;
@@ -186,7 +195,7 @@ void Console::PostLink(cloud::HConstObject<cloud::Object> const& object)
 void Console::Unlink(cloud::HConstObject<cloud::Object> const&)
 {
     Os::Key hold(*this);
-    m_surfaces.clear();
+    m_surfaces.reset();
 }
 
 void Console::Lock() const
@@ -545,7 +554,8 @@ void Console::ReplicateVirtualMaster(cloud::HObject<Playback> const& playback)
 
 void Console::CheckCapture(cloud::HObject<Playback> const& playback, cloud::Guid const* surface, int index) const
 {
-    for (HSurface const& attached : Surfaces())
+    std::shared_ptr<std::vector<HSurface> const> const surfaces = SurfaceList();
+    for (HSurface const& attached : Attached(surfaces))
         attached->CheckCapture(playback, surface && SameSurfaceId(attached->guid, *surface) ? index : -1);
 }
 
@@ -608,7 +618,7 @@ void Console::TimerRefresh()
                     surface.IsValid() && index >= 0 && index < surface->NumMasters())
                     surface->SetLedFlags(index, static_cast<int>(change.ledFlags));
             }
-            for (HSurface const& surface : m_surfaces)
+            for (HSurface const& surface : Attached(m_surfaces))
                 surface->RefreshLeds();
         }
     }
@@ -701,7 +711,7 @@ void Console::DoAddSurface(HSurface const& surface)
         return;
     OS_LOG(PBConsoleLogContext(), Os::Log::Debug, "Adding " << *surface << " to console");
     Os::Key hold(*this);
-    for (HSurface const& attached : m_surfaces)
+    for (HSurface const& attached : Attached(m_surfaces))
         if (SameSurfaceId(attached->guid, surface->guid))
             return;
     int const number = surface->SurfaceNumber();
@@ -709,7 +719,9 @@ void Console::DoAddSurface(HSurface const& surface)
         m_consoleSurface = surface;
     if (number == pb::Surface::VirtualNumber)
         m_virtualSurface = HVSurface(surface);
-    m_surfaces.push_back(surface);
+    auto added = std::make_shared<std::vector<HSurface>>(Attached(m_surfaces));
+    added->push_back(surface);
+    m_surfaces = std::move(added);
     if (number >= 1 && number < NumberedSlots)
         m_surfaceByNumber[static_cast<std::size_t>(number - 1)] = surface;
     if (m_page.IsValid() && surface->HasGrandMaster())
@@ -723,10 +735,14 @@ void Console::DoRemoveSurface(HSurface const& surface)
     OS_LOG(PBConsoleLogContext(), Os::Log::Debug, "Removing " << *surface << " from console");
     Os::Key hold(*this);
     cloud::Guid const& id = surface->guid;
-    auto const found = std::find_if(m_surfaces.begin(), m_surfaces.end(),
+    std::vector<HSurface> const& surfaces = Attached(m_surfaces);
+    auto const found = std::find_if(surfaces.begin(), surfaces.end(),
                                     [&](HSurface const& attached) { return SameSurfaceId(attached->guid, id); });
-    if (found != m_surfaces.end())
-        m_surfaces.erase(found);
+    if (found != surfaces.end()) {
+        auto kept = std::make_shared<std::vector<HSurface>>(surfaces.begin(), found);
+        kept->insert(kept->end(), std::next(found), surfaces.end());
+        m_surfaces = std::move(kept);
+    }
     if (m_consoleSurface.IsValid() && SameSurfaceId(m_consoleSurface->guid, id))
         m_consoleSurface.Reset();
     if (m_virtualSurface.IsValid() && SameSurfaceId(m_virtualSurface->guid, id))
@@ -742,6 +758,12 @@ void Console::DoRemoveSurface(HSurface const& surface)
 }
 
 std::vector<HSurface> Console::Surfaces() const
+{
+    Os::Key hold(*this);
+    return Attached(m_surfaces);
+}
+
+std::shared_ptr<std::vector<HSurface> const> Console::SurfaceList() const
 {
     Os::Key hold(*this);
     return m_surfaces;
@@ -799,7 +821,8 @@ std::vector<std::uint32_t> Console::MasterIds(cloud::HObject<Playback> const& pl
 {
     std::vector<std::uint32_t> ids;
     HVSurface virtualSurface;
-    for (HSurface const& surface : Surfaces())
+    std::shared_ptr<std::vector<HSurface> const> const surfaces = SurfaceList();
+    for (HSurface const& surface : Attached(surfaces))
         if (surface->SurfaceNumber() != pb::Surface::VirtualNumber)
             ids = Append(std::move(ids), surface->MasterIds(playback));
     if (!withVirtual)
@@ -1034,7 +1057,7 @@ void Console::RefreshDboLed()
 void Console::SetGMDown(bool down)
 {
     Os::Key hold(*this);
-    for (HSurface const& surface : m_surfaces)
+    for (HSurface const& surface : Attached(m_surfaces))
         surface->SetGMDown(down);
 }
 

@@ -238,6 +238,9 @@ public:
     static void X_SetGMLeds(unsigned int level, unsigned int previousLevel);
 
 private:
+    // The attached surfaces as they stand, held by the caller: null while
+    // there are none.
+    std::shared_ptr<std::vector<HSurface> const> SurfaceList() const;
     // Of this machine, and this process its node type 1.
     bool IsOwner() const;
     bool IsOwnMachine() const;
@@ -252,7 +255,9 @@ private:
     HPage m_page;
     std::map<std::uint32_t, MasterChangeInfo> m_masterChanges;
     std::map<cloud::Guid, PlaybackChangeInfo> m_playbackChanges;
-    std::vector<HSurface> m_surfaces;
+    // Replaced whole on a change, so that a fader's path iterates the list it
+    // took without copying it or holding the lock; null while empty.
+    std::shared_ptr<std::vector<HSurface> const> m_surfaces;
     std::array<HSurface, NumberedSlots> m_surfaceByNumber;
     Gut::DeviceId m_deviceId;
     bool m_created = false;

@@ -12,6 +12,14 @@
 // Beside it a hand-written 23-byte encoder with sendto from machine 1 and a
 // decoder on machine 2.
 //
+// The same move timed against a reference that does the move's whole job:
+// the 23 bytes sent to a multicast group of the same members (a listener in
+// every namespace that hears the cloud's group, the sender's own included)
+// and decoded on the observer's, ours and the reference alternated sample by
+// sample so that both meet the same load ("paired"). Once across the bridge
+// to the third node, and once to a second cloud on the asker's own machine,
+// which the datagram reaches over the machine's loopback.
+//
 // All are one-way times on the monotonic clock that every namespace shares;
 // the time is the median of the samples, with p50_us and p99_us as counters.
 // Needs root for the namespaces; skips without.
@@ -43,8 +51,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -62,6 +72,9 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t BenchPort = 6763;
 constexpr std::uint16_t RawUdpPort = 6764;
 constexpr std::uint16_t RawFaderPort = 6765;
+constexpr std::uint16_t RawGroupPort = 6766;
+// Administratively scoped, apart from the session's groups.
+constexpr char const* RawGroup = "239.255.66.1";
 constexpr unsigned int Samples = 200;
 constexpr unsigned int IntervalMs = 10;
 constexpr unsigned int Asker = 1;
@@ -380,7 +393,33 @@ void FaderGut(benchmark::State& state)
 }
 
 // The position message's 23 bytes by hand: node, counter, index, time,
-// position, flag, sent from the asker's machine and decoded on the third.
+// position, flag.
+std::array<std::uint8_t, FaderMessageBytes> HandFaderMessage(std::int64_t atMicros, std::uint32_t position)
+{
+    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
+    std::array<std::uint8_t, FaderMessageBytes> bytes{};
+    std::copy(node.begin(), node.end(), bytes.begin());
+    qor::put_be32(bytes, 6, 7);
+    qor::put_be32(bytes, 10, 1);
+    qor::put_be32(bytes, 14, static_cast<std::uint32_t>(atMicros / 1000));
+    qor::put_be32(bytes, 18, position);
+    bytes[22] = 0;
+    return bytes;
+}
+
+// The next datagram on the socket decoded by hand: the sample whose position
+// (1000 + sample) it carries, or none for anything else.
+std::optional<unsigned int> HandFaderSample(int fd)
+{
+    std::array<std::uint8_t, 64> got{};
+    if (::recv(fd, got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes))
+        return std::nullopt;
+    std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
+    return sample < Samples ? std::optional<unsigned int>(sample) : std::nullopt;
+}
+
+// The hand-written message sent from the asker's machine and decoded on the
+// third.
 void FaderReference(benchmark::State& state)
 {
     ConsoleLan& lan = TheConsoleLan();
@@ -399,31 +438,18 @@ void FaderReference(benchmark::State& state)
     }
     sockaddr_in const toObserver =
         testsupport::SocketAddress(testsupport::LanTopology::Address(Observer), RawFaderPort);
-    std::array<std::uint8_t, 6> const node = {0x00, 0x1b, 0x21, 1, 2, 3};
     for (auto _ : state) {
         std::vector<std::int64_t> sentAt(Samples, 0);
         std::vector<std::int64_t> micros;
         micros.reserve(Samples);
         std::thread reading([&] {
-            for (unsigned int i = 0; i < Samples && testsupport::Readable(observer, 1000); ++i) {
-                std::array<std::uint8_t, 64> got{};
-                if (::recv(observer, got.data(), got.size(), 0) != static_cast<ssize_t>(FaderMessageBytes))
-                    continue;
-                std::int64_t const at = NowMicros();
-                std::uint32_t const sample = qor::get_be32(got, 18) - 1000;
-                if (sample < Samples)
-                    micros.push_back(at - sentAt[sample]);
-            }
+            for (unsigned int i = 0; i < Samples && testsupport::Readable(observer, 1000); ++i)
+                if (std::optional<unsigned int> const sample = HandFaderSample(observer))
+                    micros.push_back(NowMicros() - sentAt[*sample]);
         });
         for (unsigned int i = 0; i < Samples; ++i) {
             sentAt[i] = NowMicros();
-            std::array<std::uint8_t, FaderMessageBytes> bytes{};
-            std::copy(node.begin(), node.end(), bytes.begin());
-            qor::put_be32(bytes, 6, 7);
-            qor::put_be32(bytes, 10, 1);
-            qor::put_be32(bytes, 14, static_cast<std::uint32_t>(sentAt[i] / 1000));
-            qor::put_be32(bytes, 18, 1000 + i);
-            bytes[22] = 0;
+            std::array<std::uint8_t, FaderMessageBytes> const bytes = HandFaderMessage(sentAt[i], 1000 + i);
             ::sendto(asker, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&toObserver),
                      sizeof toObserver);
             std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
@@ -435,6 +461,213 @@ void FaderReference(benchmark::State& state)
         }
         Report(state, micros);
     }
+}
+
+// The two nodes of a second cloud on one machine: the asker (a console)
+// and an OB node beside it, both on the machine's eth0.
+struct SecondCloudLan {
+    static constexpr unsigned int Asker = 0;
+    static constexpr unsigned int Observer = 1;
+
+    SecondCloudLan()
+    {
+        if (!nodes.Topology().Error().empty()) {
+            error = "needs a test LAN: " + nodes.Topology().Error();
+            return;
+        }
+        // The console first: an OB node's start waits for its machine's.
+        SystemObjectID const types[] = {Critical, OB};
+        for (unsigned int process = 0; process < 2; ++process) {
+            error = nodes.Launch(process, 0, types[process]);
+            if (error.empty() && !nodes.Ask(process, "start", "started", 30s))
+                error = "node " + std::to_string(process) + " did not start";
+            if (!error.empty())
+                return;
+        }
+    }
+
+    testsupport::PlaybackLanNodes nodes{1, ""};
+    std::string error;
+};
+
+SecondCloudLan& TheSecondCloudLan()
+{
+    static SecondCloudLan lan;
+    return lan;
+}
+
+// The asker's scene playback made, seen by the observer and moved warm.
+bool WarmFader(testsupport::PlaybackLanNodes& nodes, unsigned int asker, unsigned int observer)
+{
+    std::optional<std::string> const made = nodes.Ask(asker, "playback", "playback", 30s);
+    if (!made || testsupport::PlaybackLanValue(*made, "ok") != "1" ||
+        !nodes.AskUntil(observer, "watchfader", {{"ok", "1"}}))
+        return false;
+    for (unsigned int i = 0; i < 16; ++i) {
+        nodes.Ask(asker, "move " + std::to_string(0x8000 + i), "moved");
+        std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+    }
+    return true;
+}
+
+// A listener of the raw group in a machine's namespace, as a node's is: on
+// the group's port, a member on the machine's LAN address, hearing only the
+// groups it joined.
+int GroupListener(testsupport::LanTopology& lan, unsigned int machine, testsupport::Fds& held, std::string& error)
+{
+    int const fd = testsupport::SocketIn(lan, machine, SOCK_DGRAM, error);
+    if (fd < 0)
+        return -1;
+    held.fds.push_back(fd);
+    int const off = 0;
+    ip_mreq join{};
+    join.imr_multiaddr = testsupport::SocketAddress(RawGroup, 0).sin_addr;
+    join.imr_interface = testsupport::SocketAddress(testsupport::LanTopology::Address(machine), 0).sin_addr;
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0 ||
+        !testsupport::BindSocket(fd, "0.0.0.0", RawGroupPort) ||
+        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+        error = std::string("group listener: ") + std::strerror(errno);
+        return -1;
+    }
+    return fd;
+}
+
+// Where a paired run sends and hears: the machines of the reference's
+// listeners, one for each node that hears the cloud's group there (the
+// asker's own first), and which of them decodes.
+struct FaderRoute {
+    unsigned int asker;
+    unsigned int observer;
+    unsigned int askerMachine;
+    std::vector<unsigned int> listeners;
+    std::size_t decoder;
+};
+
+// Ours and the reference alternately, one sample of each a pairing, the one
+// that goes first swapped every pairing. Counters as Report's for ours,
+// with "reference_p50_us" and "reference_p99_us", and "ratio" and
+// "ratio_p99", reference over ours.
+void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& nodes, FaderRoute const& route)
+{
+    if (!WarmFader(nodes, route.asker, route.observer)) {
+        state.SkipWithError("the scene's playback did not reach the other node");
+        return;
+    }
+    std::string error;
+    testsupport::Fds held;
+    std::vector<int> listeners;
+    for (unsigned int machine : route.listeners)
+        if (error.empty())
+            listeners.push_back(GroupListener(nodes.Topology(), machine, held, error));
+    int const sender =
+        error.empty() ? testsupport::SocketIn(nodes.Topology(), route.askerMachine, SOCK_DGRAM, error) : -1;
+    held.fds.push_back(sender);
+    in_addr const from = testsupport::SocketAddress(testsupport::LanTopology::Address(route.askerMachine), 0).sin_addr;
+    if (!error.empty() || ::setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from) != 0) {
+        state.SkipWithError(("raw group sockets: " + error).c_str());
+        return;
+    }
+    sockaddr_in const toGroup = testsupport::SocketAddress(RawGroup, RawGroupPort);
+    for (auto _ : state) {
+        std::vector<std::int64_t> ours;
+        std::vector<std::int64_t> sentAt(Samples, 0);
+        std::vector<std::int64_t> arrivedAt(Samples, 0);
+        std::atomic<unsigned int> decoded{0};
+        ours.reserve(Samples);
+        // Every listener drains what it hears, as a node's receiver does; the
+        // decoder's takes the time.
+        std::vector<std::thread> reading;
+        for (std::size_t l = 0; l < listeners.size(); ++l)
+            reading.emplace_back([&, l] {
+                for (unsigned int i = 0; i < Samples && testsupport::Readable(listeners[l], 1000); ++i) {
+                    std::optional<unsigned int> const sample = HandFaderSample(listeners[l]);
+                    if (sample && l == route.decoder) {
+                        arrivedAt[*sample] = NowMicros();
+                        decoded.fetch_add(1);
+                    }
+                }
+            });
+        bool failed = false;
+        auto const oursOnce = [&](unsigned int i) {
+            std::string const expected = std::to_string(1000 + i);
+            std::size_t const since = nodes[route.observer].Lines().size();
+            std::optional<std::string> const sent = nodes.Ask(route.asker, "move " + expected, "moved");
+            std::optional<testsupport::ChildProgram::Found> const seen = nodes[route.observer].AwaitLineFrom(
+                since,
+                [&](testsupport::ChildProgram::Line const& got) {
+                    return got.text.rfind("pbnode fader", 0) == 0 &&
+                           testsupport::PlaybackLanValue(got.text, "p") == expected;
+                },
+                5s);
+            if (!sent || testsupport::PlaybackLanValue(*sent, "sent") == "0" || !seen) {
+                failed = true;
+                return;
+            }
+            ours.push_back(std::stoll(testsupport::PlaybackLanValue(seen->line.text, "at")) -
+                           std::stoll(testsupport::PlaybackLanValue(*sent, "at")));
+        };
+        auto const referenceOnce = [&](unsigned int i) {
+            unsigned int const before = decoded.load();
+            sentAt[i] = NowMicros();
+            std::array<std::uint8_t, FaderMessageBytes> const bytes = HandFaderMessage(sentAt[i], 1000 + i);
+            ::sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&toGroup),
+                     sizeof toGroup);
+            // Its decoding done before the next sample starts, as ours is.
+            for (int wait = 0; wait < 1000 && decoded.load() == before; ++wait)
+                std::this_thread::sleep_for(1ms);
+        };
+        for (unsigned int i = 0; i < Samples && !failed; ++i) {
+            if (i % 2 == 0) {
+                oursOnce(i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+                referenceOnce(i);
+            } else {
+                referenceOnce(i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+                oursOnce(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+        }
+        for (std::thread& thread : reading)
+            thread.join();
+        std::vector<std::int64_t> reference;
+        for (unsigned int i = 0; i < Samples; ++i)
+            if (arrivedAt[i] != 0)
+                reference.push_back(arrivedAt[i] - sentAt[i]);
+        if (failed || reference.empty()) {
+            state.SkipWithError(failed ? "a fader move was not applied on the other node within 5 s"
+                                       : "no datagram came");
+            return;
+        }
+        Report(state, ours);
+        std::sort(reference.begin(), reference.end());
+        double const p50 = static_cast<double>(reference[reference.size() / 2]);
+        double const p99 = static_cast<double>(reference[std::min(reference.size() - 1, reference.size() * 99 / 100)]);
+        state.counters["reference_p50_us"] = p50;
+        state.counters["reference_p99_us"] = p99;
+        state.counters["ratio"] = p50 / state.counters["p50_us"].value;
+        state.counters["ratio_p99"] = p99 / state.counters["p99_us"].value;
+    }
+}
+
+void FaderPairedAcrossTheBridge(benchmark::State& state)
+{
+    ConsoleLan& lan = TheConsoleLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    PairedFaderSamples(state, lan.nodes, FaderRoute{Asker, Observer, Asker, {Asker, Owner, Observer}, 2});
+}
+
+void FaderPairedOnSecondCloud(benchmark::State& state)
+{
+    SecondCloudLan& lan = TheSecondCloudLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    PairedFaderSamples(state, lan.nodes, FaderRoute{SecondCloudLan::Asker, SecondCloudLan::Observer, 0, {0, 0}, 1});
 }
 
 } // namespace
@@ -452,6 +685,16 @@ BENCHMARK(FaderGut)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderReference)
     ->Name("FaderMoveAppliedOnAnotherNode/reference")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FaderPairedAcrossTheBridge)
+    ->Name("FaderMoveAppliedOnAnotherNode/paired")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FaderPairedOnSecondCloud)
+    ->Name("FaderMoveAppliedOnSecondCloud/paired")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include "system/qorlib/thread_safety.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TestApplication.h"
 
@@ -180,6 +181,45 @@ TEST_F(ChangeTrackingTest, AFaderMoveIsRecordedUnderItsSurfacesMasterId)
     wing->SetRefresh(3, 9);
     m_console.NotifyChanged(pb::HPlayback(), 0x2005, false, false, 0x80, 0);
     EXPECT_EQ(wing->Refresh(3), 0u);
+}
+
+// What a fader move asks of every console, its surfaces' capture and the
+// masters that show the playback, reads the attached surfaces in place:
+// with wings attached and the list changing between moves, a move of a
+// playback on none of their masters allocates nothing.
+TEST_F(ChangeTrackingTest, AMoveReadsTheSurfacesWithoutCopyingThem)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    pb::HSurface const left = OffCloudWing(2);
+    pb::HSurface const right = OffCloudWing(3);
+    m_console.DoAddSurface(left);
+    m_console.DoAddSurface(right);
+    pb::HPlayback const playback = OffCloudPlayback(9);
+    m_console.CheckCapture(playback, nullptr, -1);
+    std::size_t allocations = 0;
+    std::size_t ids = 0;
+    {
+        testsupport::AllocationCounter counter;
+        for (int i = 0; i < 10; ++i) {
+            m_console.CheckCapture(playback, &left->guid, 0);
+            ids += m_console.MasterIds(playback, true).size();
+        }
+        allocations = counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(ids, 0u);
+    // Changes of the list after the moves: in order, each surface once.
+    auto const attached = [&] {
+        std::vector<pb::Surface const*> surfaces;
+        for (pb::HSurface const& surface : m_console.Surfaces())
+            surfaces.push_back(surface.Get());
+        return surfaces;
+    };
+    m_console.DoRemoveSurface(left);
+    EXPECT_EQ(attached(), std::vector<pb::Surface const*>{right.Get()});
+    m_console.DoAddSurface(left);
+    m_console.DoAddSurface(left);
+    EXPECT_EQ(attached(), (std::vector<pb::Surface const*>{right.Get(), left.Get()}));
 }
 
 TEST_F(ChangeTrackingTest, ARefreshOffTheOwnerSignalsAndLightsNothing)
