@@ -104,6 +104,28 @@ Lumadex::Feature const* FunctionFeature(unsigned int funcId, unsigned int featur
     return function && feature < function->features.size() ? &function->features[feature] : nullptr;
 }
 
+// Fraction's work, which the direct path of the common fade inlines.
+[[gnu::always_inline]] inline unsigned FractionOf(PartTimer* timer, std::uint32_t delay, std::uint32_t fadeTime)
+{
+    if (!timer || !fadeTime)
+        return 0x10000;
+    std::int64_t const past = std::int64_t{timer->m_position} - delay;
+    if (past <= 0)
+        return 0;
+    if (past >= fadeTime)
+        return 0x10000;
+    PartTimer::FractionMemo& memo = timer->m_fractionMemo;
+    if (memo.position == timer->m_position && memo.delay == delay && memo.fadeTime == fadeTime)
+        return memo.fraction;
+    // A 32-bit division where the shifted time fits, as it does for every
+    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
+    auto const fraction = past < 0x10000
+                              ? (static_cast<std::uint32_t>(past) << 16) / fadeTime
+                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / fadeTime);
+    memo = {timer->m_position, delay, fadeTime, fraction};
+    return fraction;
+}
+
 } // namespace
 
 void FadePlayel::SetMapHooks(MapHooks const& hooks)
@@ -242,23 +264,7 @@ void FadePlayel::SetupPathId(PlayDevice& device, unsigned short pathId, bool bac
 
 unsigned FadePlayel::Fraction() const
 {
-    if (!m_timer || !m_fadeTime)
-        return 0x10000;
-    std::int64_t const past = std::int64_t{m_timer->m_position} - m_delay;
-    if (past <= 0)
-        return 0;
-    if (past >= m_fadeTime)
-        return 0x10000;
-    PartTimer::FractionMemo& memo = m_timer->m_fractionMemo;
-    if (memo.position == m_timer->m_position && memo.delay == m_delay && memo.fadeTime == m_fadeTime)
-        return memo.fraction;
-    // A 32-bit division where the shifted time fits, as it does for every
-    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
-    auto const fraction = past < 0x10000
-                              ? (static_cast<std::uint32_t>(past) << 16) / m_fadeTime
-                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / m_fadeTime);
-    memo = {m_timer->m_position, m_delay, m_fadeTime, fraction};
-    return fraction;
+    return FractionOf(m_timer, m_delay, m_fadeTime);
 }
 
 bool FadePlayel::InDelay() const
@@ -570,9 +576,31 @@ unsigned FadePlayel::CalculateWrapXFadeVal(unsigned start, unsigned end, PlayPar
     return static_cast<unsigned>(result) & 0xFFFF;
 }
 
+bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& back)
+{
+    PartTimer* const timer = m_timer;
+    if (!timer || m_delay || m_heldPlayel || Has(FlagWrapXFade) ||
+        (m_pathId != 0 && m_pathId != LinearPath && m_pathId != NoPath))
+        return false;
+    std::int64_t const position = timer->m_position;
+    // Before its start the fade shows its start value; at its end, unless
+    // the timer persists, Complete() gives the timer back.
+    if (position < 0 || (position >= m_fadeTime && !timer->m_persist))
+        return false;
+    progress = FractionOf(timer, 0, m_fadeTime);
+    current = Lumadex::CrossfadeTable::CrossfadeLinear(m_startVal, m_endVal, progress) & 0xFFFF;
+    if (timer->m_fadeType != FADE_UPDATE)
+        back.m_feedbackFlags |= 0x1;
+    return true;
+}
+
 void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
                                  unsigned& progress)
 {
+    if (DirectValue(current, progress, back)) {
+        scaled = param.IsIntensity() && !m_isMap ? ScaleByFader(current, param, back) : current;
+        return;
+    }
     progress = 0x10000;
     current = m_endVal;
     if (!Complete()) {
