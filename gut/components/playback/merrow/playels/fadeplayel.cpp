@@ -576,7 +576,7 @@ unsigned FadePlayel::CalculateWrapXFadeVal(unsigned start, unsigned end, PlayPar
     return static_cast<unsigned>(result) & 0xFFFF;
 }
 
-bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& back)
+[[gnu::always_inline]] inline bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& back)
 {
     PartTimer* const timer = m_timer;
     if (!timer || m_delay || m_heldPlayel || Has(FlagWrapXFade) ||
@@ -594,34 +594,44 @@ bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& ba
     return true;
 }
 
-void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
-                                 unsigned& progress)
+// Out of line, so that the direct path inlines into its callers alone.
+[[gnu::noinline]] void FadePlayel::GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back)
 {
-    if (DirectValue(current, progress, back)) {
-        scaled = param.IsIntensity() && !m_isMap ? ScaleByFader(current, param, back) : current;
-        return;
-    }
     progress = 0x10000;
     current = m_endVal;
-    if (!Complete()) {
-        if (m_heldPlayel) {
-            unsigned heldProgress = 0;
-            m_startVal = static_cast<std::uint16_t>(
-                static_cast<FadePlayel*>(m_heldPlayel)->CalculateCurrentMapVal(heldProgress));
-        }
-        if (InDelay()) {
-            current = m_startVal;
-        } else {
-            progress = Fraction();
-            current = Has(FlagWrapXFade) ? CalculateWrapXFadeVal(m_startVal, m_endVal, param, progress)
-                                         : Crossfade(m_pathId, m_startVal, m_endVal, progress);
-            if (m_timer && m_timer->m_fadeType != FADE_UPDATE)
-                back.m_feedbackFlags |= 0x1;
-        }
+    if (Complete())
+        return;
+    if (m_heldPlayel) {
+        unsigned heldProgress = 0;
+        m_startVal =
+            static_cast<std::uint16_t>(static_cast<FadePlayel*>(m_heldPlayel)->CalculateCurrentMapVal(heldProgress));
     }
+    if (InDelay()) {
+        current = m_startVal;
+        return;
+    }
+    progress = Fraction();
+    current = Has(FlagWrapXFade) ? CalculateWrapXFadeVal(m_startVal, m_endVal, param, progress)
+                                 : Crossfade(m_pathId, m_startVal, m_endVal, progress);
+    if (m_timer && m_timer->m_fadeType != FADE_UPDATE)
+        back.m_feedbackFlags |= 0x1;
+}
+
+// CalculateValues's work, inlined into CalculateCurrentHtpState as well.
+[[gnu::always_inline]] inline void FadePlayel::ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param,
+                                                         PlayBack& back, unsigned& progress)
+{
+    if (!DirectValue(current, progress, back))
+        GeneralValue(current, progress, param, back);
     scaled = current;
     if (param.IsIntensity() && !m_isMap)
         scaled = ScaleByFader(current, param, back);
+}
+
+void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
+                                 unsigned& progress)
+{
+    ValuesNow(current, scaled, param, back, progress);
 }
 
 unsigned FadePlayel::CalculateCurrentMapVal(unsigned& progress)
@@ -680,7 +690,7 @@ void FadePlayel::ClaimPartners(PlayDevice& device, PlayParam const& param, PlayB
 void FadePlayel::CalculateCurrentHtpState(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
 {
     unsigned current = 0, scaled = 0, progress = 0;
-    CalculateValues(current, scaled, param, state, back, progress);
+    ValuesNow(current, scaled, param, back, progress);
     if (state.Has(ParamState::HtpModifierPresent) && param.m_htpModifier)
         scaled = param.m_htpModifier->Modify(0, scaled, m_unitId, this, param, state, &back);
     if (state.Has(ParamState::HtpContributed) && scaled < param.m_htpLevel) {

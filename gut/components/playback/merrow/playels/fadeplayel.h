@@ -122,6 +122,10 @@ protected:
 
 private:
     void DropHeld();
+    // CalculateValues's current value and progress for every fade that
+    // DirectValue does not serve.
+    void GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back);
+    void ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param, PlayBack& back, unsigned& progress);
     static unsigned CrossfadeByTable(unsigned path, unsigned start, unsigned end, unsigned progress);
 };
 
