@@ -104,6 +104,28 @@ Lumadex::Feature const* FunctionFeature(unsigned int funcId, unsigned int featur
     return function && feature < function->features.size() ? &function->features[feature] : nullptr;
 }
 
+// Fraction's work, which the direct path of the common fade inlines.
+[[gnu::always_inline]] inline unsigned FractionOf(PartTimer* timer, std::uint32_t delay, std::uint32_t fadeTime)
+{
+    if (!timer || !fadeTime)
+        return 0x10000;
+    std::int64_t const past = std::int64_t{timer->m_position} - delay;
+    if (past <= 0)
+        return 0;
+    if (past >= fadeTime)
+        return 0x10000;
+    PartTimer::FractionMemo& memo = timer->m_fractionMemo;
+    if (memo.position == timer->m_position && memo.delay == delay && memo.fadeTime == fadeTime)
+        return memo.fraction;
+    // A 32-bit division where the shifted time fits, as it does for every
+    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
+    auto const fraction = past < 0x10000
+                              ? (static_cast<std::uint32_t>(past) << 16) / fadeTime
+                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / fadeTime);
+    memo = {timer->m_position, delay, fadeTime, fraction};
+    return fraction;
+}
+
 } // namespace
 
 void FadePlayel::SetMapHooks(MapHooks const& hooks)
@@ -242,23 +264,7 @@ void FadePlayel::SetupPathId(PlayDevice& device, unsigned short pathId, bool bac
 
 unsigned FadePlayel::Fraction() const
 {
-    if (!m_timer || !m_fadeTime)
-        return 0x10000;
-    std::int64_t const past = std::int64_t{m_timer->m_position} - m_delay;
-    if (past <= 0)
-        return 0;
-    if (past >= m_fadeTime)
-        return 0x10000;
-    PartTimer::FractionMemo& memo = m_timer->m_fractionMemo;
-    if (memo.position == m_timer->m_position && memo.delay == m_delay && memo.fadeTime == m_fadeTime)
-        return memo.fraction;
-    // A 32-bit division where the shifted time fits, as it does for every
-    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
-    auto const fraction = past < 0x10000
-                              ? (static_cast<std::uint32_t>(past) << 16) / m_fadeTime
-                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / m_fadeTime);
-    memo = {m_timer->m_position, m_delay, m_fadeTime, fraction};
-    return fraction;
+    return FractionOf(m_timer, m_delay, m_fadeTime);
 }
 
 bool FadePlayel::InDelay() const
@@ -570,30 +576,62 @@ unsigned FadePlayel::CalculateWrapXFadeVal(unsigned start, unsigned end, PlayPar
     return static_cast<unsigned>(result) & 0xFFFF;
 }
 
-void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
-                                 unsigned& progress)
+[[gnu::always_inline]] inline bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& back)
+{
+    PartTimer* const timer = m_timer;
+    if (!timer || m_delay || m_heldPlayel || Has(FlagWrapXFade) ||
+        (m_pathId != 0 && m_pathId != LinearPath && m_pathId != NoPath))
+        return false;
+    std::int64_t const position = timer->m_position;
+    // Before its start the fade shows its start value; at its end, unless
+    // the timer persists, Complete() gives the timer back.
+    if (position < 0 || (position >= m_fadeTime && !timer->m_persist))
+        return false;
+    progress = FractionOf(timer, 0, m_fadeTime);
+    current = Lumadex::CrossfadeTable::CrossfadeLinear(m_startVal, m_endVal, progress) & 0xFFFF;
+    if (timer->m_fadeType != FADE_UPDATE)
+        back.m_feedbackFlags |= 0x1;
+    return true;
+}
+
+// Out of line, so that the direct path inlines into its callers alone.
+[[gnu::noinline]] void FadePlayel::GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back)
 {
     progress = 0x10000;
     current = m_endVal;
-    if (!Complete()) {
-        if (m_heldPlayel) {
-            unsigned heldProgress = 0;
-            m_startVal = static_cast<std::uint16_t>(
-                static_cast<FadePlayel*>(m_heldPlayel)->CalculateCurrentMapVal(heldProgress));
-        }
-        if (InDelay()) {
-            current = m_startVal;
-        } else {
-            progress = Fraction();
-            current = Has(FlagWrapXFade) ? CalculateWrapXFadeVal(m_startVal, m_endVal, param, progress)
-                                         : Crossfade(m_pathId, m_startVal, m_endVal, progress);
-            if (m_timer && m_timer->m_fadeType != FADE_UPDATE)
-                back.m_feedbackFlags |= 0x1;
-        }
+    if (Complete())
+        return;
+    if (m_heldPlayel) {
+        unsigned heldProgress = 0;
+        m_startVal =
+            static_cast<std::uint16_t>(static_cast<FadePlayel*>(m_heldPlayel)->CalculateCurrentMapVal(heldProgress));
     }
+    if (InDelay()) {
+        current = m_startVal;
+        return;
+    }
+    progress = Fraction();
+    current = Has(FlagWrapXFade) ? CalculateWrapXFadeVal(m_startVal, m_endVal, param, progress)
+                                 : Crossfade(m_pathId, m_startVal, m_endVal, progress);
+    if (m_timer && m_timer->m_fadeType != FADE_UPDATE)
+        back.m_feedbackFlags |= 0x1;
+}
+
+// CalculateValues's work, inlined into CalculateCurrentHtpState as well.
+[[gnu::always_inline]] inline void FadePlayel::ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param,
+                                                         PlayBack& back, unsigned& progress)
+{
+    if (!DirectValue(current, progress, back))
+        GeneralValue(current, progress, param, back);
     scaled = current;
     if (param.IsIntensity() && !m_isMap)
         scaled = ScaleByFader(current, param, back);
+}
+
+void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
+                                 unsigned& progress)
+{
+    ValuesNow(current, scaled, param, back, progress);
 }
 
 unsigned FadePlayel::CalculateCurrentMapVal(unsigned& progress)
@@ -652,7 +690,7 @@ void FadePlayel::ClaimPartners(PlayDevice& device, PlayParam const& param, PlayB
 void FadePlayel::CalculateCurrentHtpState(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
 {
     unsigned current = 0, scaled = 0, progress = 0;
-    CalculateValues(current, scaled, param, state, back, progress);
+    ValuesNow(current, scaled, param, back, progress);
     if (state.Has(ParamState::HtpModifierPresent) && param.m_htpModifier)
         scaled = param.m_htpModifier->Modify(0, scaled, m_unitId, this, param, state, &back);
     if (state.Has(ParamState::HtpContributed) && scaled < param.m_htpLevel) {

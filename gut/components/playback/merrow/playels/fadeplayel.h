@@ -63,6 +63,12 @@ public:
     unsigned CalculateWrapXFadeVal(unsigned start, unsigned end, PlayParam& param, unsigned progress);
     void CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState& state, PlayBack& back,
                          unsigned& progress);
+    // The value of the common fade (timed, without a delay, linear, no wrap
+    // and no map fade held) inside its time or on a persisting timer: the
+    // steps of the general path that it needs only. False for any other,
+    // which takes the general path. Complete() is FadePlayel's for every
+    // fade whose values this works out, and false here with nothing done.
+    bool DirectValue(unsigned& current, unsigned& progress, PlayBack& back);
     void CalculateCurrentHtpState(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device);
     unsigned CalculateCurrentMapVal(unsigned& progress);
     void ApplyLtpModifier(PlayParam& param, ParamState& state, PlayBack& back);
@@ -116,6 +122,10 @@ protected:
 
 private:
     void DropHeld();
+    // CalculateValues's current value and progress for every fade that
+    // DirectValue does not serve.
+    void GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back);
+    void ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param, PlayBack& back, unsigned& progress);
     static unsigned CrossfadeByTable(unsigned path, unsigned start, unsigned end, unsigned progress);
 };
 

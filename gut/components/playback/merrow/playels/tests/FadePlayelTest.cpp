@@ -3,6 +3,7 @@
 // the start from another colour model, a map's level and the no-time and
 // no-table cases.
 
+#include "playback/merrow/playels/htpfadeplayel.h"
 #include "playback/merrow/playels/ltpfadeplayel.h"
 
 #include "playback/merrow/playels/tests/PlayelFixture.h"
@@ -188,6 +189,64 @@ TEST_F(FadePlayelTest, FadesOfOneTimerEachKeepTheirOwnFraction)
             SCOPED_TRACE(position);
             EXPECT_EQ(fade->Fraction(), exact(*fade));
         }
+    }
+}
+
+// A path whose table is missing runs linearly through the general steps, so
+// the same fades on it show, frame by frame, what the common linear fade
+// shows by its own way: the values, the progress, the playback's flags and
+// the timer given back at the end unless it persists.
+TEST_F(FadePlayelTest, TheCommonFadeShowsWhatTheGeneralStepsShow)
+{
+    struct Case {
+        FadeType type;
+        bool persist;
+        std::int32_t fader;
+    };
+    for (Case const c : {Case{FADE_IN, false, 0x10000}, Case{FADE_IN, true, 0xC000}, Case{FADE_UPDATE, false, 0x8000},
+                         Case{FADE_UPDATE, true, 0}}) {
+        SCOPED_TRACE(c.type * 100 + c.persist);
+        std::unique_ptr<PlayDevice> const sides[2] = {show.Device(1), show.Device(1)};
+        PartTimer* timers[2] = {};
+        PlayBack* backs[2] = {};
+        std::vector<FadePlayel*> fades[2];
+        for (unsigned int side = 0; side < 2; ++side) {
+            PlayDevice& d = *sides[side];
+            backs[side] = &Playback(100);
+            backs[side]->m_faderLevel = c.fader;
+            timers[side] = &Timer(*backs[side], c.type);
+            timers[side]->m_persist = c.persist;
+            unsigned int const path = side ? 7 : 1;
+            auto const element = [&](unsigned int index, unsigned int value) {
+                return testsupport::TimedElement(
+                    testsupport::ValueElement(d.m_fixture, d.m_params[index].Config().m_funcId, 0, value),
+                    Lumadex::Timing({1000, 0, path}, {1000, 0, path}));
+            };
+            fades[side] = {&Add<HtpFadePlayel>(d, *backs[side], DimmerOf, element(DimmerOf, 0xE000), timers[side]),
+                           &Add<LtpFadePlayel>(d, *backs[side], CyanOf, element(CyanOf, 0xA000), timers[side]),
+                           &Add<LtpFadePlayel>(d, *backs[side], MappedOf, element(MappedOf, 0x2345), timers[side])};
+        }
+        for (std::int32_t const position : {-40, 0, 1, 333, 500, 999, 1000, 1001, 1500}) {
+            SCOPED_TRACE(position);
+            for (unsigned int side = 0; side < 2; ++side) {
+                timers[side]->m_position = position;
+                backs[side]->m_feedbackFlags = 0;
+                sides[side]->Refresh();
+            }
+            for (unsigned int index : {DimmerOf, CyanOf, MappedOf}) {
+                PlayParam const& direct = sides[0]->m_params[index];
+                PlayParam const& general = sides[1]->m_params[index];
+                EXPECT_EQ(direct.m_totalVal, general.m_totalVal) << index;
+                EXPECT_EQ(direct.m_mapProgress, general.m_mapProgress) << index;
+                EXPECT_EQ(direct.m_htpLevel, general.m_htpLevel) << index;
+                EXPECT_EQ(direct.m_heldLevel, general.m_heldLevel) << index;
+            }
+            EXPECT_EQ(backs[0]->m_feedbackFlags, backs[1]->m_feedbackFlags);
+            for (std::size_t k = 0; k < fades[0].size(); ++k)
+                EXPECT_EQ(fades[0][k]->m_timer == nullptr, fades[1][k]->m_timer == nullptr) << k;
+        }
+        EXPECT_EQ(sides[0]->m_params[CyanOf].m_totalVal, 0xA000u);
+        EXPECT_EQ(fades[0][1]->m_timer == nullptr, !c.persist) << "the timer given back at the end";
     }
 }
 
