@@ -8,7 +8,8 @@
 //   clients' namespaces, to the last arrival (PushToSixteen); the same with
 //   the first client pushed to stopped, over the other 15 (PushOneStopped);
 //   past its queue's bound, it goes on and the server has it fetch its
-//   arrays again, so that every run finds 16 subscribers alike.
+//   arrays again. Each run first waits for 16 subscribers whose arrays are
+//   the server's, so that it counts on no run before it.
 //   One-way times on the host's monotonic clock, which every namespace
 //   shares. The time is the median of the commits' last arrivals, with
 //   p50_us and p99_us as counters, and the committer's time from each
@@ -88,6 +89,19 @@ struct PushLan : Lan {
     std::string object;
 };
 
+// Every client subscribed at the server and holding its arrays.
+std::string Settled(PushLan& lan)
+{
+    std::string const error =
+        testsupport::AwaitField(lan.nodes->Drivers(), 0, "dbsubs", "clients", std::to_string(1 + Clients), Limit);
+    if (!error.empty())
+        return error;
+    std::vector<unsigned int> all;
+    for (unsigned int node = 0; node < FirstClient + Clients; ++node)
+        all.push_back(node);
+    return lan.nodes->AwaitAlike(all, "dbdigest cached", "digest", Limit);
+}
+
 PushLan& ThePushLan()
 {
     static PushLan lan;
@@ -103,11 +117,8 @@ PushLan& ThePushLan()
         lan.object = added.Field("id");
         if (lan.error.empty() && lan.object.empty())
             lan.error = added.text;
-        std::vector<unsigned int> all;
-        for (unsigned int node = 0; node < FirstClient + Clients; ++node)
-            all.push_back(node);
         if (lan.error.empty())
-            lan.error = lan.nodes->AwaitAlike(all, "dbdigest cached", "digest", Limit);
+            lan.error = Settled(lan);
         return lan.error.empty();
     }();
     (void)made;
@@ -194,6 +205,12 @@ void PushTo(benchmark::State& state, unsigned int first)
     testsupport::NodeDrivers& drivers = lan.nodes->Drivers();
     bool const stopped = first > FirstClient;
     for (auto _ : state) {
+        // A run before this one may have left a client fetching its arrays.
+        std::string const unsettled = Settled(lan);
+        if (!unsettled.empty()) {
+            state.SkipWithError(("not every client subscribed and alike: " + unsettled).c_str());
+            return;
+        }
         for (unsigned int client = first; client < FirstClient + Clients; ++client)
             drivers.Ask(client, "dbdelays");
         if (stopped && !drivers.Signal(FirstClient, SIGSTOP)) {
@@ -214,11 +231,8 @@ void PushTo(benchmark::State& state, unsigned int first)
         if (stopped) {
             drivers.Signal(FirstClient, SIGCONT);
             // Its queue passed the bound: the server has it fetch its arrays
-            // again, before any later run counts on its cache.
-            std::string error =
-                testsupport::AwaitField(drivers, 0, "dbsubs", "clients", std::to_string(1 + Clients), Limit);
-            if (error.empty())
-                error = lan.nodes->AwaitAlike({0, FirstClient}, "dbdigest cached", "digest", Limit);
+            // again, within the limit.
+            std::string const error = Settled(lan);
             if (!error.empty()) {
                 state.SkipWithError(error.c_str());
                 return;
