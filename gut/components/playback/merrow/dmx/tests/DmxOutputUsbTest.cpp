@@ -167,6 +167,9 @@ TEST_F(DmxOutputUsbTest, AReplugIsTakenAgainWithModeTriggerAndTiming)
         },
         5000, 10));
     EXPECT_EQ(OutputUsb::MappedWidgetCount(), 0u);
+    // The loop's last write may have gone out just before the device left;
+    // the first frame without it is the one that stops transmitting.
+    Frame({&zero, &one});
     EXPECT_FALSE(zero.IsTransmitting());
 
     testsupport::SimulatedNode& back = Plug();
