@@ -15,6 +15,7 @@
 #include "cloud/cloud_reliable.h"
 #include "cloud/cloud_store.h"
 #include "cloud/cloud_sync.h"
+#include "cloud/cloud_wake.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
 
@@ -132,7 +133,7 @@ public:
         std::unique_ptr<Os::Thread> thread;
         std::list<Cloud*> clouds GUT_GUARDED_BY(lock);
         std::atomic<bool> stop{false};
-        Os::Semaphore wake;
+        PassWake wake;
     };
 
     Cloud();

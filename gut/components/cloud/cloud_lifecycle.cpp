@@ -49,7 +49,7 @@ void Cloud::RemoveCloud(Cloud* cloud)
     s_threads.erase(found);
     style->lock.Unlock();
     style->stop.store(true);
-    style->wake.Put();
+    style->wake.Wake();
     style->thread.reset();
     delete style;
 }
@@ -58,7 +58,7 @@ unsigned int Cloud::ThreadStyle::ThreadProc(void* argument)
 {
     ThreadStyle& style = *static_cast<ThreadStyle*>(argument);
     while (!style.stop.load()) {
-        style.wake.Reset();
+        style.wake.BeginPass();
         unsigned int pause = PassPauseMs;
         {
             Os::Key pass(style.lock);
@@ -69,7 +69,7 @@ unsigned int Cloud::ThreadStyle::ThreadProc(void* argument)
         }
         // An acknowledgement, a negative one or a packet that comes in ends
         // the pause, so that acknowledgements leave within their delay.
-        style.wake.Get(pause);
+        style.wake.Wait(pause);
     }
     return 0;
 }
@@ -83,7 +83,7 @@ void Cloud::ProcessIncoming()
 void Cloud::WakeThread()
 {
     if (ThreadStyle* const style = m_style.load())
-        style->wake.Put();
+        style->wake.Wake();
 }
 
 void Cloud::Process()

@@ -96,7 +96,8 @@ std::int64_t NowMicros()
 // "choose <hex id>" (asks machine 0's console, telling the time first),
 // "playback" (finds or makes the scene's playback), "watchfader" (tells each
 // fader position its copy applies, with the time), "move <position>" (sets
-// the fader, telling the time first), "quit".
+// the fader, telling the time first), "quietmove <position>" (the same, but
+// the time is told only when "lastmove" asks for it), "quit".
 void RunNode(testsupport::PlaybackLanNodeArea const& area)
 {
     // Replicas of consoles, pages and playbacks are the test support's
@@ -117,6 +118,7 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
     pb::HConsole watched;
     pb::HPlayback moved;
     QMetaObject::Connection fader;
+    std::string lastMove;
     node.Serve([&](std::string const& line) {
         std::istringstream words(line);
         std::string command;
@@ -166,12 +168,16 @@ void RunNode(testsupport::PlaybackLanNodeArea const& area)
                     Qt::DirectConnection);
             }
             testsupport::PlaybackLanSay(std::string("watchfader ok=") + (seen.IsValid() ? "1" : "0"));
-        } else if (command == "move") {
+        } else if (command == "move" || command == "quietmove") {
             std::uint32_t position = 0;
             words >> position;
             std::int64_t const at = NowMicros();
             bool const sent = moved.IsValid() && moved->SetFaderPos(position, false, false, nullptr, 1);
-            testsupport::PlaybackLanSay("moved sent=" + std::string(sent ? "1" : "0") + " at=" + std::to_string(at));
+            lastMove = "moved sent=" + std::string(sent ? "1" : "0") + " at=" + std::to_string(at);
+            if (command == "move")
+                testsupport::PlaybackLanSay(lastMove);
+        } else if (command == "lastmove") {
+            testsupport::PlaybackLanSay(lastMove);
         }
     });
     QObject::disconnect(fader);
@@ -590,8 +596,11 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
         bool failed = false;
         auto const oursOnce = [&](unsigned int i) {
             std::string const expected = std::to_string(1000 + i);
+            // The asker tells its time only after the move landed: its answer
+            // and the wake-ups it makes here stay out of the timed window, as
+            // the reference has none there.
             std::size_t const since = nodes[route.observer].Lines().size();
-            std::optional<std::string> const sent = nodes.Ask(route.asker, "move " + expected, "moved");
+            nodes[route.asker].Send("quietmove " + expected);
             std::optional<testsupport::ChildProgram::Found> const seen = nodes[route.observer].AwaitLineFrom(
                 since,
                 [&](testsupport::ChildProgram::Line const& got) {
@@ -599,6 +608,7 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
                            testsupport::PlaybackLanValue(got.text, "p") == expected;
                 },
                 5s);
+            std::optional<std::string> const sent = nodes.Ask(route.asker, "lastmove", "moved");
             if (!sent || testsupport::PlaybackLanValue(*sent, "sent") == "0" || !seen) {
                 failed = true;
                 return;
