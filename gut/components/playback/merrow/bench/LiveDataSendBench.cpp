@@ -4,6 +4,8 @@
 // writer's datagrams made, beside a hand-written send that compares each
 // parameter's value and total with what it last sent and packs the changed
 // ones (device, parameter, value, total) into datagrams of 1,472 bytes.
+// Two further rows time the send's halves apart: the devices' pass and the
+// writer.
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/tests/EngineFixture.h"
@@ -72,10 +74,20 @@ public:
     }
     void Send()
     {
+        UpdateRecords();
+        Write();
+    }
+    // The send's two halves: the devices' pass over their parameters, then
+    // the writer's datagrams from the records it left.
+    void UpdateRecords()
+    {
         writer.Reset();
         for (auto& device : devices)
             if (device->ProcessLiveFeedback(Os::TimeMs(Now), 1))
                 writer.AddDevice(Lumadex::TypeId(), device->m_feedback);
+    }
+    void Write()
+    {
         int numParams = 0, paramSize = 0, totalSize = 0, numPackets = 0;
         writer.Emit(sink, numParams, paramSize, totalSize, numPackets);
         params = numParams;
@@ -118,6 +130,39 @@ void LiveSendGut(benchmark::State& state)
     state.counters["datagrams"] = rig.packets;
     state.counters["allocs/send"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
+// Where a send's time goes: one half of it timed, the other run untimed
+// before or after it, so that each send starts from the last one's records.
+template <class Before, class Timed, class After>
+void LiveSendPart(benchmark::State& state, Before before, Timed timed, After after)
+{
+    Rig& rig = TheRig();
+    rig.sink.Keep(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.Change();
+        before(rig);
+        state.ResumeTiming();
+        timed(rig);
+        state.PauseTiming();
+        after(rig);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(rig.sink.Commits());
+    }
+    state.counters["params"] = rig.params;
+}
+
+void LiveSendDevices(benchmark::State& state)
+{
+    LiveSendPart(
+        state, [](Rig&) {}, [](Rig& rig) { rig.UpdateRecords(); }, [](Rig& rig) { rig.Write(); });
+}
+
+void LiveSendWriter(benchmark::State& state)
+{
+    LiveSendPart(
+        state, [](Rig& rig) { rig.UpdateRecords(); }, [](Rig& rig) { rig.Write(); }, [](Rig&) {});
 }
 
 // The same job by hand: the last sent value and total of each parameter,
@@ -169,5 +214,7 @@ void LiveSendReference(benchmark::State& state)
 
 BENCHMARK(LiveSendGut)->Name("LiveSend/gut")->Unit(benchmark::kMicrosecond);
 BENCHMARK(LiveSendReference)->Name("LiveSend/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LiveSendDevices)->Name("LiveSendParts/devices")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LiveSendWriter)->Name("LiveSendParts/writer")->Unit(benchmark::kMicrosecond);
 
 } // namespace
