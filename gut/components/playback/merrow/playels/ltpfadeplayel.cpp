@@ -1,4 +1,5 @@
 #include "playback/merrow/playels/ltpfadeplayel.h"
+#include "playback/merrow/playels/fadeplayel_inline.h"
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/parttimer.h"
@@ -76,7 +77,7 @@ void LtpFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBac
             back.m_feedbackFlags |= 0x1;
     } else {
         unsigned current = 0, scaled = 0;
-        CalculateValues(current, scaled, param, state, back, progress);
+        ValuesNow(current, scaled, param, back, progress);
         param.m_heldLtpLevel = current;
         param.m_ltpVal = scaled;
         param.m_mapProgress = progress;
