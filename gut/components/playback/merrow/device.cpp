@@ -414,7 +414,9 @@ bool PlayDevice::ResolveCompoundPlayels()
 
 void PlayDevice::RefreshParams()
 {
-    for (std::size_t i = 0; i < m_params.size(); ++i)
+    // A parameter's refresh never resizes the list: its size is read once.
+    std::size_t const count = m_params.size();
+    for (std::size_t i = 0; i < count; ++i)
         m_params[i].Refresh(*this, m_states[i]);
 }
 
@@ -444,7 +446,8 @@ void PlayDevice::NoteTotalsChanged(PlayParam& param, ParamState& state)
 bool PlayDevice::CalculateParamTotalVals()
 {
     m_changed = false;
-    for (std::size_t i = 0; i < m_params.size(); ++i) {
+    std::size_t const count = m_params.size();
+    for (std::size_t i = 0; i < count; ++i) {
         PlayParam& param = m_params[i];
         ParamState& state = m_states[i];
         param.CalculateTotalVal(*this, state);

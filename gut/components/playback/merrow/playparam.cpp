@@ -282,12 +282,14 @@ void PlayParam::ResetToDefault()
 
 void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 {
-    std::vector<std::uint8_t> const& dependencyMask = Dependents();
-    for (std::size_t i = 0; i < dependencyMask.size(); ++i) {
-        if (!dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
-            continue;
-        device.m_states[i].m_status |= ParamState::Claimed;
-        device.m_params[i].m_ltpOwner = nullptr;
+    if (HasDependents()) {
+        std::vector<std::uint8_t> const& dependencyMask = Dependents();
+        for (std::size_t i = 0; i < dependencyMask.size(); ++i) {
+            if (!dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
+                continue;
+            device.m_states[i].m_status |= ParamState::Claimed;
+            device.m_params[i].m_ltpOwner = nullptr;
+        }
     }
     if (IsReleasable() || (m_statusFlags & StatusFresh)) {
         m_unit = static_cast<std::uint16_t>(m_defaultUnit);

@@ -629,6 +629,8 @@ void FadePlayel::RegisterOverride(ParamState& state, PlayParam& param, PlayBack&
 
 void FadePlayel::ClaimPartners(PlayDevice& device, PlayParam const& param, PlayBack& back)
 {
+    if (!param.HasDependents())
+        return;
     for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
         if (!param.Dependents()[i] || device.m_states[i].Has(ParamState::Locked))
             continue;
