@@ -360,8 +360,11 @@ bool PlayDevice::IsIntensityDown(unsigned int level) const
     return found && found->m_baseLevel > level;
 }
 
-PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span)
+PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& walked)
 {
+    // A copy the refreshes cannot reach: it stays in registers across their
+    // calls, where the caller's would be written back before each.
+    PlayelSpan span = walked;
     auto it = from;
     while (it != m_tiers.end() && (modifiers || it->m_playback->m_priority >= 0)) {
         PlayBack& playback = *it->m_playback;
@@ -378,13 +381,14 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
                 Playel* const next = p->next();
                 PrefetchPlayel(next);
                 span.Add(p);
-                span.compound = span.compound || p->m_compound;
+                span.compound |= p->m_compound;
                 p->Refresh(playback, *this);
                 p = next;
             }
         }
         ++it;
     }
+    walked = span;
     return it;
 }
 
@@ -392,7 +396,7 @@ void PlayDevice::RefreshPlayels()
 {
     PlayelSpan span;
     m_tierCursor = RefreshTiers(m_tiers.begin(), false, span);
-    m_playelSpanLow = span.low;
+    m_playelSpanLow = span.KeptLow();
     m_playelSpanHigh = span.high;
     m_compoundWalked = span.compound;
 }
@@ -422,9 +426,9 @@ void PlayDevice::RefreshParams()
 
 void PlayDevice::RefreshModifierPlayels()
 {
-    PlayelSpan span{m_playelSpanLow, m_playelSpanHigh};
+    PlayelSpan span{m_playelSpanLow ? m_playelSpanLow : UINTPTR_MAX, m_playelSpanHigh};
     RefreshTiers(m_tierCursor, true, span);
-    m_playelSpanLow = span.low;
+    m_playelSpanLow = span.KeptLow();
     m_playelSpanHigh = span.high;
 }
 
