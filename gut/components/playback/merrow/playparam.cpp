@@ -280,7 +280,8 @@ void PlayParam::ResetToDefault()
     m_baseLevel = m_heldLevel = m_defaultVal;
 }
 
-void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
+// Inline in both refreshes, which every parameter takes each frame.
+[[gnu::always_inline]] inline void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 {
     if (HasDependents()) {
         std::vector<std::uint8_t> const& dependencyMask = Dependents();
@@ -301,7 +302,7 @@ void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 
 // The shown result from the LTP stage: feature, owner, cue, palette and
 // fade type.
-void PlayParam::TakeLtpStageResult(ParamState& state)
+[[gnu::always_inline]] inline void PlayParam::TakeLtpStageResult(ParamState& state)
 {
     m_heldLevel = m_heldLtpLevel;
     m_baseLevel = m_ltpVal;
