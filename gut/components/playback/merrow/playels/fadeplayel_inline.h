@@ -54,8 +54,14 @@
 [[gnu::always_inline]] inline void FadePlayel::ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param,
                                                          PlayBack& back, unsigned& progress)
 {
-    if (!DirectValue(current, progress, back))
-        GeneralValue(current, progress, param, back);
+    if (!DirectValue(current, progress, back)) {
+        // Copies of its own for the general path, whose references would
+        // otherwise keep the caller's values in memory on the direct path too.
+        unsigned generalCurrent = 0, generalProgress = 0;
+        GeneralValue(generalCurrent, generalProgress, param, back);
+        current = generalCurrent;
+        progress = generalProgress;
+    }
     scaled = current;
     if (param.IsIntensity() && !m_isMap)
         scaled = ScaleByFader(current, param, back);
