@@ -360,8 +360,11 @@ bool PlayDevice::IsIntensityDown(unsigned int level) const
     return found && found->m_baseLevel > level;
 }
 
-PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span)
+PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& walked)
 {
+    // A copy the refreshes cannot reach: it stays in registers across their
+    // calls, where the caller's would be written back before each.
+    PlayelSpan span = walked;
     auto it = from;
     while (it != m_tiers.end() && (modifiers || it->m_playback->m_priority >= 0)) {
         PlayBack& playback = *it->m_playback;
@@ -378,13 +381,14 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
                 Playel* const next = p->next();
                 PrefetchPlayel(next);
                 span.Add(p);
-                span.compound = span.compound || p->m_compound;
+                span.compound |= p->m_compound;
                 p->Refresh(playback, *this);
                 p = next;
             }
         }
         ++it;
     }
+    walked = span;
     return it;
 }
 
@@ -392,7 +396,7 @@ void PlayDevice::RefreshPlayels()
 {
     PlayelSpan span;
     m_tierCursor = RefreshTiers(m_tiers.begin(), false, span);
-    m_playelSpanLow = span.low;
+    m_playelSpanLow = span.KeptLow();
     m_playelSpanHigh = span.high;
     m_compoundWalked = span.compound;
 }
@@ -414,15 +418,17 @@ bool PlayDevice::ResolveCompoundPlayels()
 
 void PlayDevice::RefreshParams()
 {
-    for (std::size_t i = 0; i < m_params.size(); ++i)
+    // A parameter's refresh never resizes the list: its size is read once.
+    std::size_t const count = m_params.size();
+    for (std::size_t i = 0; i < count; ++i)
         m_params[i].Refresh(*this, m_states[i]);
 }
 
 void PlayDevice::RefreshModifierPlayels()
 {
-    PlayelSpan span{m_playelSpanLow, m_playelSpanHigh};
+    PlayelSpan span{m_playelSpanLow ? m_playelSpanLow : UINTPTR_MAX, m_playelSpanHigh};
     RefreshTiers(m_tierCursor, true, span);
-    m_playelSpanLow = span.low;
+    m_playelSpanLow = span.KeptLow();
     m_playelSpanHigh = span.high;
 }
 
@@ -444,7 +450,8 @@ void PlayDevice::NoteTotalsChanged(PlayParam& param, ParamState& state)
 bool PlayDevice::CalculateParamTotalVals()
 {
     m_changed = false;
-    for (std::size_t i = 0; i < m_params.size(); ++i) {
+    std::size_t const count = m_params.size();
+    for (std::size_t i = 0; i < count; ++i) {
         PlayParam& param = m_params[i];
         ParamState& state = m_states[i];
         param.CalculateTotalVal(*this, state);

@@ -284,17 +284,20 @@ private:
     static void ReportRefreshFailure(std::uint32_t fixture);
     // The first tier whose priority is below `priority` (or at most it).
     TierIterator FirstBelow(std::int32_t priority, bool orEqual);
-    // The addresses a walk passed, lowest and highest.
+    // The addresses a walk passed, lowest and highest; empty while the
+    // lowest is above the highest, which spares each step a test of it.
     struct PlayelSpan {
-        std::uintptr_t low = 0;
+        std::uintptr_t low = UINTPTR_MAX;
         std::uintptr_t high = 0;
         bool compound = false;
         void Add(void const* at)
         {
             auto const a = reinterpret_cast<std::uintptr_t>(at);
-            low = low && low < a ? low : a;
+            low = low < a ? low : a;
             high = high > a ? high : a;
         }
+        // The lowest address as the device keeps it: 0 for none.
+        std::uintptr_t KeptLow() const { return low <= high ? low : 0; }
     };
     // Refreshes the tiers from `from` while their priority is not negative
     // (or, for the modifiers, to the end), noting the tiers and playels

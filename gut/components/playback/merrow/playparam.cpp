@@ -280,14 +280,17 @@ void PlayParam::ResetToDefault()
     m_baseLevel = m_heldLevel = m_defaultVal;
 }
 
-void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
+// Inline in both refreshes, which every parameter takes each frame.
+[[gnu::always_inline]] inline void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 {
-    std::vector<std::uint8_t> const& dependencyMask = Dependents();
-    for (std::size_t i = 0; i < dependencyMask.size(); ++i) {
-        if (!dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
-            continue;
-        device.m_states[i].m_status |= ParamState::Claimed;
-        device.m_params[i].m_ltpOwner = nullptr;
+    if (HasDependents()) {
+        std::vector<std::uint8_t> const& dependencyMask = Dependents();
+        for (std::size_t i = 0; i < dependencyMask.size(); ++i) {
+            if (!dependencyMask[i] || device.m_states[i].Has(ParamState::Locked))
+                continue;
+            device.m_states[i].m_status |= ParamState::Claimed;
+            device.m_params[i].m_ltpOwner = nullptr;
+        }
     }
     if (IsReleasable() || (m_statusFlags & StatusFresh)) {
         m_unit = static_cast<std::uint16_t>(m_defaultUnit);
@@ -299,7 +302,7 @@ void PlayParam::TakeOverDependents(PlayDevice& device, ParamState& state)
 
 // The shown result from the LTP stage: feature, owner, cue, palette and
 // fade type.
-void PlayParam::TakeLtpStageResult(ParamState& state)
+[[gnu::always_inline]] inline void PlayParam::TakeLtpStageResult(ParamState& state)
 {
     m_heldLevel = m_heldLtpLevel;
     m_baseLevel = m_ltpVal;

@@ -1,4 +1,5 @@
 #include "playback/merrow/playels/fadeplayel.h"
+#include "playback/merrow/playels/fadeplayel_inline.h"
 
 #include "playback/merrow/boss.h"
 #include "playback/merrow/device.h"
@@ -102,28 +103,6 @@ Lumadex::Feature const* FunctionFeature(unsigned int funcId, unsigned int featur
 {
     Lumadex::Function const* function = FromCache(_hFunction, funcId);
     return function && feature < function->features.size() ? &function->features[feature] : nullptr;
-}
-
-// Fraction's work, which the direct path of the common fade inlines.
-[[gnu::always_inline]] inline unsigned FractionOf(PartTimer* timer, std::uint32_t delay, std::uint32_t fadeTime)
-{
-    if (!timer || !fadeTime)
-        return 0x10000;
-    std::int64_t const past = std::int64_t{timer->m_position} - delay;
-    if (past <= 0)
-        return 0;
-    if (past >= fadeTime)
-        return 0x10000;
-    PartTimer::FractionMemo& memo = timer->m_fractionMemo;
-    if (memo.position == timer->m_position && memo.delay == delay && memo.fadeTime == fadeTime)
-        return memo.fraction;
-    // A 32-bit division where the shifted time fits, as it does for every
-    // fade under 65 s: it takes a fraction of the time of a 64-bit one.
-    auto const fraction = past < 0x10000
-                              ? (static_cast<std::uint32_t>(past) << 16) / fadeTime
-                              : static_cast<std::uint32_t>((static_cast<std::uint64_t>(past) << 16) / fadeTime);
-    memo = {timer->m_position, delay, fadeTime, fraction};
-    return fraction;
 }
 
 } // namespace
@@ -264,7 +243,7 @@ void FadePlayel::SetupPathId(PlayDevice& device, unsigned short pathId, bool bac
 
 unsigned FadePlayel::Fraction() const
 {
-    return FractionOf(m_timer, m_delay, m_fadeTime);
+    return FractionAt(m_timer, m_delay, m_fadeTime);
 }
 
 bool FadePlayel::InDelay() const
@@ -576,24 +555,6 @@ unsigned FadePlayel::CalculateWrapXFadeVal(unsigned start, unsigned end, PlayPar
     return static_cast<unsigned>(result) & 0xFFFF;
 }
 
-[[gnu::always_inline]] inline bool FadePlayel::DirectValue(unsigned& current, unsigned& progress, PlayBack& back)
-{
-    PartTimer* const timer = m_timer;
-    if (!timer || m_delay || m_heldPlayel || Has(FlagWrapXFade) ||
-        (m_pathId != 0 && m_pathId != LinearPath && m_pathId != NoPath))
-        return false;
-    std::int64_t const position = timer->m_position;
-    // Before its start the fade shows its start value; at its end, unless
-    // the timer persists, Complete() gives the timer back.
-    if (position < 0 || (position >= m_fadeTime && !timer->m_persist))
-        return false;
-    progress = FractionOf(timer, 0, m_fadeTime);
-    current = Lumadex::CrossfadeTable::CrossfadeLinear(m_startVal, m_endVal, progress) & 0xFFFF;
-    if (timer->m_fadeType != FADE_UPDATE)
-        back.m_feedbackFlags |= 0x1;
-    return true;
-}
-
 // Out of line, so that the direct path inlines into its callers alone.
 [[gnu::noinline]] void FadePlayel::GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back)
 {
@@ -615,17 +576,6 @@ unsigned FadePlayel::CalculateWrapXFadeVal(unsigned start, unsigned end, PlayPar
                                  : Crossfade(m_pathId, m_startVal, m_endVal, progress);
     if (m_timer && m_timer->m_fadeType != FADE_UPDATE)
         back.m_feedbackFlags |= 0x1;
-}
-
-// CalculateValues's work, inlined into CalculateCurrentHtpState as well.
-[[gnu::always_inline]] inline void FadePlayel::ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param,
-                                                         PlayBack& back, unsigned& progress)
-{
-    if (!DirectValue(current, progress, back))
-        GeneralValue(current, progress, param, back);
-    scaled = current;
-    if (param.IsIntensity() && !m_isMap)
-        scaled = ScaleByFader(current, param, back);
 }
 
 void FadePlayel::CalculateValues(unsigned& current, unsigned& scaled, PlayParam& param, ParamState&, PlayBack& back,
@@ -679,6 +629,8 @@ void FadePlayel::RegisterOverride(ParamState& state, PlayParam& param, PlayBack&
 
 void FadePlayel::ClaimPartners(PlayDevice& device, PlayParam const& param, PlayBack& back)
 {
+    if (!param.HasDependents())
+        return;
     for (std::size_t i = 0; i < param.Dependents().size(); ++i) {
         if (!param.Dependents()[i] || device.m_states[i].Has(ParamState::Locked))
             continue;

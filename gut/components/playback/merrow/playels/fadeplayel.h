@@ -120,12 +120,17 @@ protected:
     // the playback.
     static void ClaimPartners(PlayDevice& device, PlayParam const& param, PlayBack& back);
 
+    // CalculateValues's work (in fadeplayel_inline.h), inline in the
+    // refreshes that take it every frame.
+    void ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param, PlayBack& back, unsigned& progress);
+
 private:
     void DropHeld();
     // CalculateValues's current value and progress for every fade that
     // DirectValue does not serve.
     void GeneralValue(unsigned& current, unsigned& progress, PlayParam& param, PlayBack& back);
-    void ValuesNow(unsigned& current, unsigned& scaled, PlayParam& param, PlayBack& back, unsigned& progress);
+    // Fraction's work, which the direct path of the common fade inlines.
+    static unsigned FractionAt(PartTimer* timer, std::uint32_t delay, std::uint32_t fadeTime);
     static unsigned CrossfadeByTable(unsigned path, unsigned start, unsigned end, unsigned progress);
 };
 

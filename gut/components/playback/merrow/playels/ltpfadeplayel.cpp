@@ -1,4 +1,5 @@
 #include "playback/merrow/playels/ltpfadeplayel.h"
+#include "playback/merrow/playels/fadeplayel_inline.h"
 
 #include "playback/merrow/device.h"
 #include "playback/merrow/parttimer.h"
@@ -64,8 +65,8 @@ void LtpFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBac
         SetupWrapXFadeFlag(param, m_startVal, m_endVal);
         m_flags |= FlagStarted;
     }
-    unsigned progress = 0;
     if (m_isMap) {
+        unsigned progress = 0;
         param.m_ltpVal = param.m_heldLtpLevel = CalculateCurrentMapVal(progress);
         param.m_mapProgress = progress;
         state.m_map |= ParamState::MapSourced;
@@ -75,8 +76,10 @@ void LtpFadePlayel::DoUnusedRefresh(PlayParam& param, ParamState& state, PlayBac
         if (!m_timer || m_timer->m_fadeType != FADE_UPDATE)
             back.m_feedbackFlags |= 0x1;
     } else {
-        unsigned current = 0, scaled = 0;
-        CalculateValues(current, scaled, param, state, back, progress);
+        // Apart from the map's progress, whose reference would keep this one
+        // in memory.
+        unsigned current = 0, scaled = 0, progress = 0;
+        ValuesNow(current, scaled, param, back, progress);
         param.m_heldLtpLevel = current;
         param.m_ltpVal = scaled;
         param.m_mapProgress = progress;
