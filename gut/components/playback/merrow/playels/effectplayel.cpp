@@ -33,8 +33,13 @@ std::uint32_t NowTicks()
     return Boss::s_pBoss ? Boss::s_pBoss->EffectTicksNow() : 0;
 }
 
+// A positive point's whole part is its conversion to an integer, a third of
+// the instructions of a floor on a machine without a rounding instruction.
+// Zero and the rest take the floor, which keeps the sign of a zero.
 float Frac(float v)
 {
+    if (v > 0 && v < 0x1p63f)
+        return v - static_cast<float>(static_cast<std::int64_t>(v));
     return v - std::floor(v);
 }
 
@@ -443,23 +448,22 @@ inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state
     unsigned shots = 0;
     float const point = CalcFxPoint(back, shots);
     m_curMetrics.nShots = static_cast<std::uint8_t>(shots > 0xFF ? 0xFF : shots);
-    auto const cycle = static_cast<std::int64_t>(std::floor(point - m_curMetrics.offset));
     float phase = Frac(point);
     m_curMetrics.fixedPoint = phase;
-    bool const reverse = m_isReverse != (m_isBounce && (cycle & 1) != 0);
-    if (reverse) {
-        phase = 2 * m_curMetrics.offset - phase;
-        phase -= std::floor(phase);
-    }
+    // Only a bounce asks which cycle it is in.
+    bool const odd = m_isBounce && (static_cast<std::int64_t>(std::floor(point - m_curMetrics.offset)) & 1) != 0;
+    if (m_isReverse != odd)
+        phase = Frac(2 * m_curMetrics.offset - phase);
     std::int32_t value = 0;
     if (Lumadex::EffectTable const* const table = ValidTable()) {
         unsigned const size = UMulUIRes16(m_curMetrics.size, static_cast<unsigned>(m_sizeScale));
         float const active = m_curMetrics.active;
         // A whole active cycle, the common case, divides by 1, which is exact:
-        // the division, long on the frame's path, is left out then.
+        // the division, long on the frame's path, is left out then. The phase
+        // is never negative, so the conversion truncates as a trunc would.
         if (active != 0 && active > phase)
-            value = table->Lookup(
-                size, static_cast<std::uint32_t>(std::trunc((active == 1.0f ? phase : phase / active) * 65535.0f)));
+            value =
+                table->Lookup(size, static_cast<std::uint32_t>((active == 1.0f ? phase : phase / active) * 65535.0f));
         else
             value = table->GetBase(size);
     }
