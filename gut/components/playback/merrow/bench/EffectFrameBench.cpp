@@ -152,8 +152,9 @@ void EffectFrameGut(benchmark::State& state)
 }
 
 // By hand: each effect's start tick and offset in plain arrays, its phase
-// from the frame's tick, the table's lookup, the base plus the value held
-// to 16 bits.
+// from the frame's tick at the period at the playback's rate, the table's
+// lookup within the active part at the size at the playback's scale, the
+// base plus the value held to 16 bits.
 class PlainEffects {
 public:
     explicit PlainEffects(unsigned int fixtures)
@@ -170,10 +171,14 @@ public:
     {
         now += FrameMs;
         auto const tick = static_cast<std::uint32_t>((now * 12582) >> 16);
+        unsigned const d = UDivUIRes16(period, static_cast<unsigned>(rate));
+        unsigned const size = UMulUIRes16(Size, static_cast<unsigned>(sizeScale));
+        float const span = 65535.0f / active;
         for (std::size_t i = 0; i < n; ++i) {
-            float const point = static_cast<float>(static_cast<double>(tick - start[i]) / Period) + offset[i];
+            float const point = static_cast<float>(static_cast<double>(tick - start[i]) / d) + offset[i];
             float const phase = point - std::floor(point);
-            std::int32_t const v = table->Lookup(Size, static_cast<std::uint32_t>(phase * 65535.0f));
+            std::int32_t const v =
+                active > phase ? table->Lookup(size, static_cast<std::uint32_t>(phase * span)) : table->GetBase(size);
             totals[i] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{base[i]} + v, 0, 0xFFFF));
         }
         benchmark::DoNotOptimize(totals.data());
@@ -188,6 +193,11 @@ private:
     std::vector<float> offset;
     std::vector<std::uint32_t> base, totals;
     std::uint64_t now = 10000;
+    // Run-time values, as the playels read them: the playback's.
+    std::uint32_t period = Period;
+    std::int32_t rate = 0x10000;
+    std::int32_t sizeScale = 0x10000;
+    float active = 1.0f;
 };
 
 void EffectFrameReference(benchmark::State& state)
