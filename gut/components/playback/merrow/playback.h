@@ -205,6 +205,23 @@ public:
     // How many effect-timer sends have taken from m_fxTimerFeedback: an
     // effect reports an unchanged timer once between two of them.
     std::uint32_t m_fxTimerSends = 0;
+    // What the parameters under the playback's effects work out alike in a
+    // frame, a division each: the cycles from a timer start and the shots
+    // since a sync tick at a period. Each is a function of its key alone, so
+    // the last one kept serves any effect that asks with the same key: the
+    // first parameter of an effect works it out and the others read it.
+    struct FxFrameShare {
+        std::uint32_t cyclesTick = 0;
+        std::uint32_t cyclesStart = 0;
+        // 0, which no effect asks with: none kept yet.
+        std::uint32_t cyclesPeriod = 0;
+        float cycles = 0;
+        std::uint32_t shotsTick = 0;
+        std::uint32_t shotsSync = 0;
+        std::uint32_t shotsPeriod = 0;
+        std::uint32_t shots = 0;
+    };
+    FxFrameShare m_fxFrame;
     PartTimer* m_pAutomaticCueTimer = nullptr;
     bool m_automaticArmed = false;
     std::uint32_t m_feedbackFlags = 0;

@@ -33,8 +33,13 @@ std::uint32_t NowTicks()
     return Boss::s_pBoss ? Boss::s_pBoss->EffectTicksNow() : 0;
 }
 
+// A positive point's whole part is its conversion to an integer, a third of
+// the instructions of a floor on a machine without a rounding instruction.
+// Zero and the rest take the floor, which keeps the sign of a zero.
 float Frac(float v)
 {
+    if (v > 0 && v < 0x1p63f)
+        return v - static_cast<float>(static_cast<std::int64_t>(v));
     return v - std::floor(v);
 }
 
@@ -99,8 +104,13 @@ float EffectPlayel::PointAt(Metrics const& m, unsigned tick, unsigned d)
     // A step under one tick freezes the effect as a zero period does.
     if (d == 0)
         return m.fixedPoint;
-    std::uint32_t const t = TickBefore(tick, m.startTime) ? d - ((m.startTime - tick) % d) : tick - m.startTime;
-    return static_cast<float>(static_cast<double>(t) / d) + m.offset;
+    return CyclesAt(tick, m.startTime, d) + m.offset;
+}
+
+float EffectPlayel::CyclesAt(unsigned tick, unsigned start, unsigned d)
+{
+    std::uint32_t const t = TickBefore(tick, start) ? d - ((start - tick) % d) : tick - start;
+    return static_cast<float>(static_cast<double>(t) / d);
 }
 
 unsigned EffectPlayel::CalculateTime(Metrics const& m, float point, int rate)
@@ -398,12 +408,22 @@ inline void EffectPlayel::CalculateCurrentFxMetrics(PlayBack& back, PlayDevice& 
     take(m_toMetrics, TargetPeriodAtRate());
 }
 
-inline float EffectPlayel::CalcFxPoint(unsigned& shots)
+inline float EffectPlayel::CalcFxPoint(PlayBack& back, unsigned& shots)
 {
     Complete();
     std::uint32_t const now = NowTicks();
     unsigned const d = TargetPeriodAtRate();
-    shots = d && !TickBefore(now, m_syncTick) ? (now - m_syncTick) / d : 0;
+    PlayBack::FxFrameShare& share = back.m_fxFrame;
+    shots = 0;
+    if (d && !TickBefore(now, m_syncTick)) {
+        if (now != share.shotsTick || m_syncTick != share.shotsSync || d != share.shotsPeriod) [[unlikely]] {
+            share.shotsTick = now;
+            share.shotsSync = m_syncTick;
+            share.shotsPeriod = d;
+            share.shots = (now - m_syncTick) / d;
+        }
+        shots = share.shots;
+    }
     if (m_paused || m_rate == 0)
         return m_curMetrics.fixedPoint;
     if (Morphing()) {
@@ -412,31 +432,38 @@ inline float EffectPlayel::CalcFxPoint(unsigned& shots)
         return CalculatePoint(m_fromMetrics, m_toMetrics, m_correction, m_syncTick, now - m_syncTick,
                               Boss::EffectTicks(m_fadeTime), m_rate);
     }
-    return PointAt(m_toMetrics, now, d);
+    if (d == 0)
+        return m_toMetrics.fixedPoint;
+    if (now != share.cyclesTick || m_toMetrics.startTime != share.cyclesStart || d != share.cyclesPeriod) [[unlikely]] {
+        share.cyclesTick = now;
+        share.cyclesStart = m_toMetrics.startTime;
+        share.cyclesPeriod = d;
+        share.cycles = CyclesAt(now, m_toMetrics.startTime, d);
+    }
+    return share.cycles + m_toMetrics.offset;
 }
 
 inline void EffectPlayel::CalculateCurrentFx(PlayParam& param, ParamState& state, PlayBack& back, PlayDevice& device)
 {
     unsigned shots = 0;
-    float const point = CalcFxPoint(shots);
+    float const point = CalcFxPoint(back, shots);
     m_curMetrics.nShots = static_cast<std::uint8_t>(shots > 0xFF ? 0xFF : shots);
-    auto const cycle = static_cast<std::int64_t>(std::floor(point - m_curMetrics.offset));
     float phase = Frac(point);
     m_curMetrics.fixedPoint = phase;
-    bool const reverse = m_isReverse != (m_isBounce && (cycle & 1) != 0);
-    if (reverse) {
-        phase = 2 * m_curMetrics.offset - phase;
-        phase -= std::floor(phase);
-    }
+    // Only a bounce asks which cycle it is in.
+    bool const odd = m_isBounce && (static_cast<std::int64_t>(std::floor(point - m_curMetrics.offset)) & 1) != 0;
+    if (m_isReverse != odd)
+        phase = Frac(2 * m_curMetrics.offset - phase);
     std::int32_t value = 0;
     if (Lumadex::EffectTable const* const table = ValidTable()) {
         unsigned const size = UMulUIRes16(m_curMetrics.size, static_cast<unsigned>(m_sizeScale));
         float const active = m_curMetrics.active;
         // A whole active cycle, the common case, divides by 1, which is exact:
-        // the division, long on the frame's path, is left out then.
+        // the division, long on the frame's path, is left out then. The phase
+        // is never negative, so the conversion truncates as a trunc would.
         if (active != 0 && active > phase)
-            value = table->Lookup(
-                size, static_cast<std::uint32_t>(std::trunc((active == 1.0f ? phase : phase / active) * 65535.0f)));
+            value =
+                table->Lookup(size, static_cast<std::uint32_t>((active == 1.0f ? phase : phase / active) * 65535.0f));
         else
             value = table->GetBase(size);
     }

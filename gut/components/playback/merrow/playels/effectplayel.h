@@ -72,7 +72,7 @@ public:
                                                           PlayDevice& device);
     // The point now, its whole part the cycles and its fraction the phase;
     // `shots` the cycles completed since the sync tick.
-    [[gnu::always_inline]] inline float CalcFxPoint(unsigned& shots);
+    [[gnu::always_inline]] inline float CalcFxPoint(PlayBack& back, unsigned& shots);
 
     // The point of an effect at a tick: frozen at a zero period or rate, or
     // when the period at the rate is under one tick.
@@ -167,6 +167,9 @@ protected:
 private:
     // CalculatePoint with the period at the rate `d` already worked out.
     static float PointAt(Metrics const& m, unsigned tick, unsigned d);
+    // The cycles from `start` to `tick` at a period `d` of at least a tick:
+    // ticks before the start count back within the cycle.
+    static float CyclesAt(unsigned tick, unsigned start, unsigned d);
 
     // The element's effect into the target metrics; true when any of it
     // differs from what is there.
