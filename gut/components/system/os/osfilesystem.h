@@ -70,14 +70,38 @@ file_offset file_seek(file_handle handle, file_offset offset, int origin);
 file_offset file_size(file_handle handle);
 // Forces the file's data to the device.
 bool file_flush(file_handle handle);
-// For a large file that its writer syncs once written: starts the device's
-// write of each stretch of 1 MiB that the bytes from `from` to `to`
-// completed, and waits for the one four stretches back, so that its data
-// reaches the device as it is written rather than all at its sync, and a
-// small file's sync beside it queues behind a few MiB, not the whole file.
-// It only paces: the sync still makes the data durable and reports a
-// failed write.
+// Files from this size up are large to file_write_behind and HeldFile.
+constexpr file_offset large_file_size = file_offset{4} << 20;
+// For a file that its writer syncs once written: once the bytes from `from`
+// to `to` make it large, every stretch of 256 KiB they completed (all that
+// came before too, the first time) is written to the device and waited for,
+// so that a small file's sync beside it queues behind one stretch, not the
+// whole file. It only paces: the sync still makes the data durable and
+// reports a failed write.
 void file_write_behind(file_handle handle, file_offset from, file_offset to);
+// A large regular file held open across the removal or replacement of its
+// name. Freeing a large file's blocks at once makes the file system's next
+// commit, which every small file's sync beside it waits for, free (and on a
+// disk mounted with discard, trim) all of them; Release gives them back in
+// stretches instead, each synced. Opening it changes nothing stored.
+class HeldFile {
+public:
+    HeldFile() = default;
+    // Holds the file at `path` when it is a large regular file, nothing otherwise.
+    explicit HeldFile(char const* path);
+    // Closes it, giving nothing back.
+    ~HeldFile();
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+
+    // Only once the file's removal is durable or nothing reads what it
+    // holds: shrinks it to nothing in stretches of 256 KiB, each synced, and
+    // closes it. A file that still has a name is closed untouched.
+    void Release();
+
+private:
+    int m_fd = -1;
+};
 // Locking is not supported: always false.
 bool file_lock(file_handle handle, unsigned int, unsigned int, unsigned int);
 // Sets the times of an existing file to now; never creates it.

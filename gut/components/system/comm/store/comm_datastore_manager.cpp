@@ -778,32 +778,40 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         m_writtenRecords += m_retry.records;
         m_retry = Pass();
     }
-    // Cut back only while no record waits: the leader appends and queues
-    // under the journal's lock.
-    qor::checked_lock const journal(m_journalLock);
-    {
-        qor::checked_lock const hold(m_passLock);
-        if (!m_passes.empty())
+    // The large records' files, given back once the journal's lock is free:
+    // a save waits for that lock.
+    std::vector<Os::HeldFile> removed;
+    bool const cut = [this, &removed] {
+        // Cut back only while no record waits: the leader appends and queues
+        // under the journal's lock.
+        qor::checked_lock const journal(m_journalLock);
+        {
+            qor::checked_lock const hold(m_passLock);
+            if (!m_passes.empty())
+                return true;
+        }
+        if (!m_journal.IsOpen() || m_journal.IsEmpty())
             return true;
-    }
-    if (!m_journal.IsOpen() || m_journal.IsEmpty())
+        // The pairs go to the id journal first: the pass journal is their only
+        // other copy.
+        if (StoreResult const kept = m_ids.Keep(); !kept) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                   "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
+            return false;
+        }
+        if (StoreResult const cleared = m_journal.Clear(); !cleared) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                   "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
+            return false;
+        }
+        for (std::uint32_t const number : m_sideNamed)
+            removed.push_back(SideRecords::RemoveHeld(m_journal.GetPath(), number));
+        m_sideNamed.clear();
         return true;
-    // The pairs go to the id journal first: the pass journal is their only
-    // other copy.
-    if (StoreResult const kept = m_ids.Keep(); !kept) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-               "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
-        return false;
-    }
-    if (StoreResult const cleared = m_journal.Clear(); !cleared) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-               "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
-        return false;
-    }
-    for (std::uint32_t const number : m_sideNamed)
-        SideRecords::Remove(m_journal.GetPath(), number);
-    m_sideNamed.clear();
-    return true;
+    }();
+    for (Os::HeldFile& file : removed)
+        file.Release();
+    return cut;
 }
 
 bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part,

@@ -144,15 +144,20 @@ public:
     qor::string<wchar_t> WidePath() const { return FromQString(QFile::decodeName(m_path.c_str())); }
 
     // The rename survives a crash only once the directory is on the device.
+    // A large file it replaces gives its blocks back only after that: a
+    // crash before then finds it whole under its name, one after it leaves
+    // a nameless file the file system reclaims.
     void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite)
     {
         COMM_CRASH_POINT(TemporaryWritten);
+        Os::HeldFile replaced = flush == ObjectFile::Flush::EachWrite ? Os::HeldFile(m_target.c_str()) : Os::HeldFile();
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
         if (flush == ObjectFile::Flush::Later)
             return;
         FlushDirectory(m_directory);
+        replaced.Release();
     }
 
 private:

@@ -118,4 +118,12 @@ void SideRecords::Remove(std::string const& journal, std::uint32_t number)
     ::unlink(PathOf(journal, number).c_str());
 }
 
+Os::HeldFile SideRecords::RemoveHeld(std::string const& journal, std::uint32_t number)
+{
+    std::string const path = PathOf(journal, number);
+    Os::HeldFile held(path.c_str());
+    ::unlink(path.c_str());
+    return held;
+}
+
 } // namespace Comm

@@ -2,6 +2,7 @@
 
 #include "system/comm/database/comm_store_result.h"
 #include "system/comm/store/comm_pass_journal.h"
+#include "system/os/osfilesystem.h"
 
 #include <cstdint>
 #include <span>
@@ -55,6 +56,10 @@ Found Read(std::string const& journal, Reference const& reference, std::vector<u
 // Removes the file; one that is not there counts as removed. Its removal
 // need not reach the device: a file that comes back names no record.
 void Remove(std::string const& journal, std::uint32_t number);
+// Removes it the same way, for a file that no record of the journal names
+// any more, holding it when large: its holder gives its blocks back in
+// steps (Os::HeldFile::Release) where no lock is held.
+[[nodiscard]] Os::HeldFile RemoveHeld(std::string const& journal, std::uint32_t number);
 
 } // namespace SideRecords
 

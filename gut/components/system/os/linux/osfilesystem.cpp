@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -331,17 +332,62 @@ bool Os::file_flush(file_handle handle)
     return ::fsync(handle) == 0;
 }
 
+namespace {
+// A step of write-out and of giving blocks back: a small sync beside it
+// waits for one such step at most.
+constexpr Os::file_offset file_step = Os::file_offset{256} << 10;
+} // namespace
+
 void Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
 {
-    constexpr file_offset stretch = file_offset{1} << 20;
-    constexpr file_offset lag = 4;
-    for (file_offset k = std::max<file_offset>(from, 0) / stretch; (k + 1) * stretch <= to; ++k) {
+    if (to < large_file_size)
+        return;
+    for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k)
         // Failures show at the writer's sync, which sees every failed write of the file.
-        ::sync_file_range(handle, k * stretch, stretch, SYNC_FILE_RANGE_WRITE);
-        if (k >= lag)
-            ::sync_file_range(handle, (k - lag) * stretch, stretch,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::sync_file_range(handle, k * file_step, file_step,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
+Os::HeldFile::HeldFile(char const* path)
+{
+    struct stat st;
+    if (path && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= large_file_size)
+        m_fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+Os::HeldFile::~HeldFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Os::HeldFile::HeldFile(HeldFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+Os::HeldFile& Os::HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
     }
+    return *this;
+}
+
+void Os::HeldFile::Release()
+{
+    if (m_fd < 0)
+        return;
+    struct stat st;
+    // A name made meanwhile (a link) still reads the bytes.
+    if (::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+        // A failed step leaves the rest to the file's close.
+        for (off_t size = st.st_size; size > 0;) {
+            size = size > file_step ? size - file_step : 0;
+            if (::ftruncate(m_fd, size) != 0 || ::fdatasync(m_fd) != 0)
+                break;
+        }
+    }
+    ::close(std::exchange(m_fd, -1));
 }
 
 bool Os::file_lock(file_handle, unsigned int, unsigned int, unsigned int)

@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
@@ -433,19 +434,39 @@ void BesideLargeRaw(benchmark::State& state)
         beside, stop, large);
 }
 
-// The store's own pacing, by hand: after each write, every whole MiB below
-// `to` not yet started goes to the device, and the one four MiB behind it
-// is waited for.
+// The store's own pacing, by hand: once the file holds 4 MiB, every whole
+// 256 KiB step below `to` not yet waited for is written and waited for.
+constexpr off_t PaceStep = off_t{256} << 10;
+constexpr off_t PacedFrom = off_t{4} << 20;
+
 void Pace(int fd, off_t from, off_t to)
 {
-    constexpr off_t stretch = off_t{1} << 20;
-    constexpr off_t lag = 4;
-    for (off_t k = from / stretch; (k + 1) * stretch <= to; ++k) {
-        ::sync_file_range(fd, k * stretch, stretch, SYNC_FILE_RANGE_WRITE);
-        if (k >= lag)
-            ::sync_file_range(fd, (k - lag) * stretch, stretch,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (to < PacedFrom)
+        return;
+    for (off_t k = from < PacedFrom ? 0 : from / PaceStep; (k + 1) * PaceStep <= to; ++k)
+        ::sync_file_range(fd, k * PaceStep, PaceStep,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
+// A file whose name is gone, given back as the store does: shrunk a step at
+// a time, each synced, then closed.
+void Release(int fd)
+{
+    if (fd < 0)
+        return;
+    for (off_t size = ::lseek(fd, 0, SEEK_END); size > 0;) {
+        size = size > PaceStep ? size - PaceStep : 0;
+        if (::ftruncate(fd, size) != 0 || ::fdatasync(fd) != 0)
+            break;
     }
+    ::close(fd);
+}
+
+// The file at `path`, held for Release when it is large; -1 otherwise.
+int HoldLarge(std::string const& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size >= PacedFrom ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
 }
 
 // `bytes` after `offset` in pieces of `piece`, each paced; false on a short write.
@@ -463,7 +484,8 @@ bool WritePaced(int fd, std::vector<unsigned char> const& bytes, off_t offset, s
 }
 
 // An object file as the commit thread writes it: a new temporary beside it,
-// paced, synced, renamed over it, and the directory synced.
+// paced, synced, renamed over it, and the directory synced; a large file it
+// replaced is then given back.
 bool ReplaceFile(std::string const& temporary, std::string const& target, std::vector<unsigned char> const& bytes,
                  int directory)
 {
@@ -471,7 +493,14 @@ bool ReplaceFile(std::string const& temporary, std::string const& target, std::v
     if (fd < 0)
         return false;
     bool const written = WritePaced(fd, bytes, 0, 4096) && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written && ::rename(temporary.c_str(), target.c_str()) == 0 && ::fsync(directory) == 0;
+    int const replaced = HoldLarge(target);
+    bool const renamed =
+        ::close(fd) == 0 && written && ::rename(temporary.c_str(), target.c_str()) == 0 && ::fsync(directory) == 0;
+    if (renamed)
+        Release(replaced);
+    else if (replaced >= 0)
+        ::close(replaced);
+    return renamed;
 }
 
 // The same system calls as the store's, in the same order, by hand: a small
@@ -480,7 +509,8 @@ bool ReplaceFile(std::string const& temporary, std::string const& target, std::v
 // synced), appends a record naming it and syncs the journal, and waits for
 // its object file; a commit thread writes the object files of what was
 // saved, the large one paced, each replaced as above, then cuts the journal
-// back while no record came meanwhile and removes the large record's file.
+// back while no record came meanwhile and removes the large record's file,
+// given back once the journal's lock is free.
 void BesideLargePaced(benchmark::State& state)
 {
     RawFiles files;
@@ -533,17 +563,22 @@ void BesideLargePaced(benchmark::State& state)
                 written = written && ReplaceFile(files.dir / ".cue.tmp", files.dir / ("cue" + std::to_string(id)),
                                                  std::vector<unsigned char>(form.begin(), form.end()), files.directory);
             }
-            std::lock_guard<std::mutex> const hold(lock);
-            if (written && appended == seen) {
-                written = ::ftruncate(files.journal, 0) == 0 && ::fdatasync(files.journal) == 0;
-                end = 0;
+            int removed = -1;
+            {
+                std::lock_guard<std::mutex> const hold(lock);
+                if (written && appended == seen) {
+                    written = ::ftruncate(files.journal, 0) == 0 && ::fdatasync(files.journal) == 0;
+                    end = 0;
+                }
+                if (withLarge) {
+                    removed = HoldLarge(side);
+                    ::unlink(side.c_str());
+                    ++largeWritten;
+                }
+                failed = failed || !written;
+                changed.notify_all();
             }
-            if (withLarge) {
-                ::unlink(side.c_str());
-                ++largeWritten;
-            }
-            failed = failed || !written;
-            changed.notify_all();
+            Release(removed);
             if (failed)
                 return;
         }

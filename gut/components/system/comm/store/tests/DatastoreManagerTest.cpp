@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -722,6 +727,49 @@ Ref LargeNote(std::size_t bytes, std::uint32_t version)
 std::size_t SideFiles(std::string const& journal)
 {
     return Comm::SideRecords::Numbers(journal).size();
+}
+
+// The files that a large save leaves behind once written, its record's
+// file and the object file it replaced, give their blocks back; the object
+// file it wrote reads whole.
+TEST_F(DatastoreManagerTest, ALargeSavesOldFilesGiveTheirSpaceBackAndItsNewOneIsWhole)
+{
+    ASSERT_TRUE(Initialize());
+    std::string const journal = m_dir / "show/.journal.z3";
+    constexpr std::size_t bytes = std::size_t(8) << 20;
+    ASSERT_TRUE(m_manager->SaveObjects({{17, {{50, LargeNote(bytes, 1)}}}}));
+    ASSERT_TRUE(m_manager->AwaitWritten(wait_ms));
+    QString const object =
+        QString::fromWCharArray(Comm::ObjectFile::ResolveFilePath(Store(17).FileOf(50), false).c_str());
+    std::string const file = QFile::encodeName(object).toStdString();
+
+    m_manager->SetCommitEnabled(false);
+    ASSERT_TRUE(m_manager->SaveObjects({{17, {{50, LargeNote(bytes, 2)}}}}));
+    std::vector<std::uint32_t> const numbers = Comm::SideRecords::Numbers(journal);
+    ASSERT_EQ(numbers.size(), 1u);
+    int const side = open(Comm::SideRecords::PathOf(journal, numbers.front()).c_str(), O_RDONLY | O_CLOEXEC);
+    int const old = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    ASSERT_GE(old, 0);
+    auto const blocks = [](int fd) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 ? st.st_blocks : -1;
+    };
+    EXPECT_GT(blocks(side), 0);
+    EXPECT_GT(blocks(old), 0);
+    m_manager->SetCommitEnabled(true);
+    ASSERT_TRUE(m_manager->AwaitWritten(wait_ms));
+    EXPECT_TRUE(Eventually([&] { return blocks(side) == 0 && blocks(old) == 0; }, wait_ms));
+    close(side);
+    close(old);
+    EXPECT_EQ(SideFiles(journal), 0u);
+    bool badSkip = true;
+    Ref const read = Comm::ObjectFile::ReadObject(Store(17).FileOf(50), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
+    auto const* note = dynamic_cast<Note const*>(read.get());
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(badSkip);
+    EXPECT_EQ(note->GetVersion(), 2u);
+    EXPECT_TRUE(note->text == static_cast<Note const&>(*LargeNote(bytes, 2)).text);
 }
 
 // Small saves made while a large one is written are answered before it, and

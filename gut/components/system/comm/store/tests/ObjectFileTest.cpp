@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -315,6 +317,65 @@ TEST_F(ObjectFileTest, StaleTemporariesAreRemovedAndNothingElse)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".cue.z3.tmp-short", ".hidden", "7", "cue.z3", "cue.z3.tmp-Ab12Cd"}));
     EXPECT_EQ(Names(m_dir / "7"), std::vector<std::string>{"9.z3"});
+}
+
+// A large file that a write replaces gives its blocks back once the rename
+// is on the device, and only a file that nothing else names: one linked
+// elsewhere, one replaced by a write that syncs later, and a small one keep
+// theirs. The new file reads whole every time.
+TEST_F(ObjectFileTest, AReplacedLargeFileGivesItsSpaceBackOnceNothingNamesIt)
+{
+    auto const note = [](char c) {
+        auto* made = new Note;
+        // Two bytes a character: past the size from which files are large.
+        made->text = QString(3 << 20, QChar(c));
+        return Ref(made);
+    };
+    struct Case {
+        char const* name;
+        bool large;
+        bool linked;
+        ObjectFile::Flush flush;
+        bool givenBack;
+    };
+    Case const cases[] = {
+        {"large, named nowhere else", true, false, ObjectFile::Flush::EachWrite, true},
+        {"large, linked elsewhere", true, true, ObjectFile::Flush::EachWrite, false},
+        {"large, synced later", true, false, ObjectFile::Flush::Later, false},
+        {"small", false, false, ObjectFile::Flush::EachWrite, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const file = m_dir / "media.z3";
+        Ref const old = c.large ? note('o') : Ref(Stamped(1, 5, 1));
+        ASSERT_TRUE(Write(old, "media.%", false));
+        std::string const before = testsupport::TempDir::ReadFile(file);
+        if (c.linked) {
+            ASSERT_EQ(link(file.c_str(), (m_dir / "linked").c_str()), 0);
+        }
+        int const held = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        Ref const next = note('n');
+        ASSERT_TRUE(ObjectFile::WriteObject(next, Wide(m_dir / "media.%").c_str(), nullptr, false, 18, throw_off, false,
+                                            ObjectFile::DataFileMode, c.flush));
+        struct stat st {};
+        ASSERT_EQ(fstat(held, &st), 0);
+        close(held);
+        if (c.givenBack) {
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_EQ(st.st_blocks, 0);
+        } else {
+            EXPECT_EQ(static_cast<std::size_t>(st.st_size), before.size());
+        }
+        if (c.linked) {
+            EXPECT_EQ(testsupport::TempDir::ReadFile(m_dir / "linked"), before);
+        }
+        Ref const stored = Read("media.%", false);
+        auto const* read = dynamic_cast<Note const*>(stored.get());
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->text == static_cast<Note const&>(*next).text);
+        unlink((m_dir / "linked").c_str());
+    }
 }
 
 } // namespace
