@@ -612,7 +612,14 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     int size = 0;
     bool started = false;
     ParamKey const key = KeyOf(record);
-    for (bool first = true;; first = false) {
+    if (m_reusePlans && count == 0 && m_lastSearch.ref && m_lastSearch.planned && SameAgainstSlots(key)) {
+        started = Preamble(device, devicesLeft, PredictSize(record, m_lastSearch.ref, nullptr, m_lastSearch.cost) + 1);
+        if (!started) {
+            EmitPlanned(record);
+            return false;
+        }
+    }
+    for (bool first = !started;; first = false) {
         base = FindRef(record, key, cost);
         store = cost != 0 ? TakeParamSlot(base) : nullptr;
         size = PredictSize(record, base, store, cost);
@@ -641,6 +648,24 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     ++m_slotCount;
     m_datagramParamSize += bytes() - bytesBefore;
     return started;
+}
+
+void LiveStreamOutState::EmitPlanned(ParamFeedbackData& record)
+{
+    int const bytesBefore = static_cast<int>(m_bits.Bytes());
+    std::int64_t const bitsBefore = m_bits.Bits();
+    Verify(m_sentCount < m_sent.size());
+    m_sent[m_sentCount++] = {&record, record.changeFlags};
+    record.changeFlags = 0;
+    Search const& plan = m_lastSearch;
+    static_assert(ModeBits + SlotBits + GroupMaskBits + Mask1Bits + Mask2Bits + Mask3Bits < 32);
+    Put(1 | plan.head << 1, plan.headBits + 1);
+    if (plan.cost != 0)
+        Emit(record, plan.ref->record, plan.delta.groups, plan.delta.mask1, plan.delta.mask2, plan.delta.mask3);
+    Verify(m_bits.Bits() - bitsBefore == PredictSize(record, plan.ref, nullptr, plan.cost) + 1);
+    ++m_datagramParams;
+    ++m_slotCount;
+    m_datagramParamSize += static_cast<int>(m_bits.Bytes()) - bytesBefore;
 }
 
 void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, ParamRef const* base,
@@ -681,8 +706,15 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         head |= store->slot << headBits;
         headBits += SlotBits;
     }
+    // Only a search of a record without effects is kept.
+    bool const plan = !store && base == m_lastSearch.ref;
     if (cost == 0) {
         Put(head, headBits);
+        if (plan) {
+            m_lastSearch.planned = true;
+            m_lastSearch.head = head;
+            m_lastSearch.headBits = headBits;
+        }
         return;
     }
     Delta const delta = KeyDelta(DifferingWords(key, m_slotRows[base->slot]), record, *base->record);
@@ -699,6 +731,12 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         add(delta.mask3, Mask3Bits);
     static_assert(ModeBits + 2 * SlotBits + GroupMaskBits + Mask1Bits + Mask2Bits + Mask3Bits <= 32);
     Put(head, headBits);
+    if (plan) {
+        m_lastSearch.planned = true;
+        m_lastSearch.head = head;
+        m_lastSearch.headBits = headBits;
+        m_lastSearch.delta = delta;
+    }
     Emit(record, base->record, delta.groups, delta.mask1, delta.mask2, delta.mask3);
 }
 
@@ -882,6 +920,7 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::FindRef(ParamFeedbackDat
     }
     ParamRef const* const ref = BestRef(record, key, cost);
     m_lastSearch.ref = ref;
+    m_lastSearch.planned = false;
     if (ref) {
         m_lastSearch.key = key;
         m_lastSearch.cost = cost;
