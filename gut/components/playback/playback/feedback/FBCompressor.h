@@ -128,8 +128,15 @@ private:
     // BestRef, or the last search's answer where it must be the same.
     ParamRef const* FindRef(ParamFeedbackData const& record, ParamKey const& key, int& cost);
     bool SameAgainstSlots(ParamKey const& key) const;
-    // The record went out as the last search's planned one.
-    void EmitPlanned(ParamFeedbackData& record);
+    // No slot in use holds the word's value in `key` nor in the last
+    // search's key.
+    bool NoSlotHolds(unsigned int word, std::uint16_t value) const;
+    // Whether the record can go out with the last search's plan.
+    bool PlanHolds(ParamFeedbackData const& record) const;
+    // The record went out as the last search's planned one; false when it
+    // needs a block header or a new datagram, and nothing was written.
+    bool EmitPlanned(ParamFeedbackData& record);
+    void Plan(ParamFeedbackData const& record, std::uint32_t head, int headBits, Delta const& delta, int size);
     ParamRef* TakeParamSlot(ParamRef const* base);
     EffectRef* TakeEffectSlot(EffectRef const* const* avoid, unsigned int avoidCount);
     void MoveToEnd(ParamRef* ref);
@@ -178,6 +185,20 @@ private:
         std::uint32_t head = 0;
         int headBits = 0;
         Delta delta;
+        // The record's size with its mode and slot number.
+        int size = 0;
+        // A difference in the main group alone: its words, in which only
+        // the value's and the total's (at these places, past the count when
+        // they are not sent) change within the run.
+        bool mainOnly = false;
+        unsigned int mainCount = 0;
+        unsigned int valueAt = 0;
+        unsigned int totalAt = 0;
+        std::array<std::uint16_t, 8> mainWords = {};
+        // The run's last record: one that differs from it only in value and
+        // total differs from the search's key in those and the words that
+        // one's did, which every slot in use differs in.
+        ParamFeedbackData const* record = nullptr;
     };
     Search m_lastSearch;
     std::array<EffectRef, live::RefSlots> m_effectRefs;
