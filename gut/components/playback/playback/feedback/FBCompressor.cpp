@@ -602,6 +602,8 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
 {
     if (record.changeFlags == 0)
         return EmitNullParam(device, devicesLeft);
+    if (m_reusePlans && PlanHolds(record) && EmitPlanned(record))
+        return false;
     unsigned int const count = EffectCount(record);
     ParamRef const* base = nullptr;
     ParamRef* store = nullptr;
@@ -643,6 +645,94 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     return started;
 }
 
+bool LiveStreamOutState::PlanHolds(ParamFeedbackData const& record) const
+{
+    Search const& plan = m_lastSearch;
+    if (!plan.ref || !plan.planned || record.numEffects != 0)
+        return false;
+    ParamFeedbackData const& last = *plan.record;
+    // Byte for byte, so that a guid the key tells apart is never taken for
+    // the same; a "none" guid of other node bytes only takes the search.
+    auto const sameGuid = [](cloud::Guid const& a, cloud::Guid const& b) {
+        return a.Serial() == b.Serial() &&
+               std::memcmp(a.Node().Bytes().data(), b.Node().Bytes().data(), Gut::DeviceId::Length) == 0;
+    };
+    bool const same =
+        ((record.funcId ^ last.funcId) | (record.feature ^ last.feature) | (record.unitId ^ last.unitId) |
+         (record.dataFlags ^ last.dataFlags) | (record.itemId ^ last.itemId) | (record.paletteId ^ last.paletteId) |
+         (record.plotId ^ last.plotId) | (record.colorChannel ^ last.colorChannel) | (record.fadeType ^ last.fadeType) |
+         (record.autoupdateItemId ^ last.autoupdateItemId) | (record.autoupdatePaletteId ^ last.autoupdatePaletteId)) ==
+            0 &&
+        sameGuid(record.playsetId, last.playsetId) && sameGuid(record.autoupdatePlaysetId, last.autoupdatePlaysetId);
+    static_assert(MainWords > 3, "value and total are key words 2 and 3");
+    return same && NoSlotHolds(2, record.value) && NoSlotHolds(3, record.totalVal);
+}
+
+bool LiveStreamOutState::EmitPlanned(ParamFeedbackData& record)
+{
+    Search& plan = m_lastSearch;
+    // The slot preamble, the present bit and the head in one write.
+    constexpr int LeadBits = PreambleBits + 1;
+    static_assert(LeadBits + ModeBits + SlotBits + GroupMaskBits + Mask1Bits + Mask2Bits + Mask3Bits <= 32);
+    if (m_blockStart || SpaceBits() < plan.size + LeadBits)
+        return false;
+    std::int64_t const bitsBefore = m_bits.Bits();
+    // A record's bytes are counted from after its preamble.
+    auto const bytesBefore = static_cast<int>((bitsBefore + PreambleBits + 7) / 8);
+    Verify(m_sentCount < m_sent.size());
+    m_sent[m_sentCount++] = {&record, record.changeFlags};
+    record.changeFlags = 0;
+    Put(ParamSlot | (1 | plan.head << 1) << PreambleBits, LeadBits + plan.headBits);
+    if (plan.mainOnly) {
+        // As PutWords pairs them.
+        std::array<std::uint16_t, 8> words = plan.mainWords;
+        words[plan.valueAt] = record.value;
+        words[plan.totalAt] = record.totalVal;
+        unsigned int i = 0;
+        for (; i + 1 < plan.mainCount; i += 2)
+            Put(words[i] | std::uint32_t{words[i + 1]} << 16, 32);
+        if (i < plan.mainCount)
+            Put(words[i], 16);
+    } else if (plan.cost != 0)
+        Emit(record, plan.ref->record, plan.delta.groups, plan.delta.mask1, plan.delta.mask2, plan.delta.mask3);
+    Verify(m_bits.Bits() - bitsBefore == plan.size + LeadBits);
+    plan.record = &record;
+    ++m_datagramParams;
+    ++m_slotCount;
+    m_datagramParamSize += static_cast<int>(m_bits.Bytes()) - bytesBefore;
+    return true;
+}
+
+void LiveStreamOutState::Plan(ParamFeedbackData const& record, std::uint32_t head, int headBits, Delta const& delta,
+                              int size)
+{
+    m_lastSearch.planned = true;
+    m_lastSearch.head = head;
+    m_lastSearch.headBits = headBits;
+    m_lastSearch.delta = delta;
+    m_lastSearch.size = size;
+    m_lastSearch.record = &record;
+    m_lastSearch.mainOnly = delta.groups == GroupMain;
+    if (!m_lastSearch.mainOnly)
+        return;
+    std::uint16_t const fields[] = {record.funcId,   record.feature, record.value,
+                                    record.totalVal, record.unitId,  record.dataFlags};
+    static_assert(std::size(fields) == MainWords && MainWords + 2 == std::tuple_size_v<decltype(Search::mainWords)>);
+    unsigned int count = 0;
+    m_lastSearch.valueAt = MainWords;
+    m_lastSearch.totalAt = MainWords + 1;
+    for (unsigned int w = 0; w < MainWords; ++w) {
+        if (!(delta.mask1 >> w & 1))
+            continue;
+        if (w == 2)
+            m_lastSearch.valueAt = count;
+        if (w == 3)
+            m_lastSearch.totalAt = count;
+        m_lastSearch.mainWords[count++] = fields[w];
+    }
+    m_lastSearch.mainCount = count;
+}
+
 void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, ParamRef const* base,
                               ParamRef const* store, int cost)
 {
@@ -681,8 +771,12 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         head |= store->slot << headBits;
         headBits += SlotBits;
     }
+    // Only a search of a record without effects is kept.
+    bool const plan = !store && base == m_lastSearch.ref;
     if (cost == 0) {
         Put(head, headBits);
+        if (plan)
+            Plan(record, head, headBits, {}, PredictSize(record, base, nullptr, cost));
         return;
     }
     Delta const delta = KeyDelta(DifferingWords(key, m_slotRows[base->slot]), record, *base->record);
@@ -699,6 +793,8 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamKey const& key, Pa
         add(delta.mask3, Mask3Bits);
     static_assert(ModeBits + 2 * SlotBits + GroupMaskBits + Mask1Bits + Mask2Bits + Mask3Bits <= 32);
     Put(head, headBits);
+    if (plan)
+        Plan(record, head, headBits, delta, PredictSize(record, base, nullptr, cost));
     Emit(record, base->record, delta.groups, delta.mask1, delta.mask2, delta.mask3);
 }
 
@@ -882,6 +978,7 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::FindRef(ParamFeedbackDat
     }
     ParamRef const* const ref = BestRef(record, key, cost);
     m_lastSearch.ref = ref;
+    m_lastSearch.planned = false;
     if (ref) {
         m_lastSearch.key = key;
         m_lastSearch.cost = cost;
@@ -901,17 +998,24 @@ bool LiveStreamOutState::SameAgainstSlots(ParamKey const& key) const
     for (int n = 0; words != 0; words &= words - 1, ++n) {
         if (n == MostWords)
             return false;
-        unsigned int const w = static_cast<unsigned int>(std::countr_zero(words));
-        Lanes const now = Lanes{} + static_cast<std::int16_t>(key[w]);
-        Lanes const then = Lanes{} + static_cast<std::int16_t>(m_lastSearch.key[w]);
-        auto const equal = [&](unsigned int h) {
-            Lanes const stored = LoadLanes(m_slotKeys[w], h);
-            return std::bit_cast<__m128i>((stored == now) | (stored == then));
-        };
-        if (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1)))) & m_lastSearch.inUse)
+        if (!NoSlotHolds(static_cast<unsigned int>(std::countr_zero(words)), key[std::countr_zero(words)]))
             return false;
     }
     return true;
+}
+
+bool LiveStreamOutState::NoSlotHolds(unsigned int word, std::uint16_t value) const
+{
+    if (value == m_lastSearch.key[word])
+        return true;
+    Lanes const now = Lanes{} + static_cast<std::int16_t>(value);
+    Lanes const then = Lanes{} + static_cast<std::int16_t>(m_lastSearch.key[word]);
+    auto const equal = [&](unsigned int h) {
+        Lanes const stored = LoadLanes(m_slotKeys[word], h);
+        return std::bit_cast<__m128i>((stored == now) | (stored == then));
+    };
+    return (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal(0), equal(1)))) & m_lastSearch.inUse) ==
+           0;
 }
 
 LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics const& metrics, int& cost) const

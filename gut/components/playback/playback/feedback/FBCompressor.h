@@ -67,6 +67,8 @@ public:
     // Clears the record's changeFlags: each change goes out once.
     bool EmitParam(ParamFeedbackData& record, unsigned int device, unsigned int devicesLeft);
     bool EmitNullParam(unsigned int device, unsigned int devicesLeft);
+    // Off, every record is planned from its search: tests compare the two.
+    void ReusePlans(bool reuse) { m_reusePlans = reuse; }
 
     // `key` is KeyOf(record).
     void Emit(ParamFeedbackData& record, ParamKey const& key, ParamRef const* base, ParamRef const* store, int cost);
@@ -126,6 +128,15 @@ private:
     // BestRef, or the last search's answer where it must be the same.
     ParamRef const* FindRef(ParamFeedbackData const& record, ParamKey const& key, int& cost);
     bool SameAgainstSlots(ParamKey const& key) const;
+    // No slot in use holds the word's value in `key` nor in the last
+    // search's key.
+    bool NoSlotHolds(unsigned int word, std::uint16_t value) const;
+    // Whether the record can go out with the last search's plan.
+    bool PlanHolds(ParamFeedbackData const& record) const;
+    // The record went out as the last search's planned one; false when it
+    // needs a block header or a new datagram, and nothing was written.
+    bool EmitPlanned(ParamFeedbackData& record);
+    void Plan(ParamFeedbackData const& record, std::uint32_t head, int headBits, Delta const& delta, int size);
     ParamRef* TakeParamSlot(ParamRef const* base);
     EffectRef* TakeEffectSlot(EffectRef const* const* avoid, unsigned int avoidCount);
     void MoveToEnd(ParamRef* ref);
@@ -166,6 +177,28 @@ private:
         int cost = 0;
         // Bit s for a slot in use.
         std::uint32_t inUse = 0;
+        // The search's record went out as a difference from `ref` without
+        // storing a slot: a later record the search holds for differs from
+        // `ref` in the same words (each word it changed differs from every
+        // slot), so it goes out with the same head, fields and size.
+        bool planned = false;
+        std::uint32_t head = 0;
+        int headBits = 0;
+        Delta delta;
+        // The record's size with its mode and slot number.
+        int size = 0;
+        // A difference in the main group alone: its words, in which only
+        // the value's and the total's (at these places, past the count when
+        // they are not sent) change within the run.
+        bool mainOnly = false;
+        unsigned int mainCount = 0;
+        unsigned int valueAt = 0;
+        unsigned int totalAt = 0;
+        std::array<std::uint16_t, 8> mainWords = {};
+        // The run's last record: one that differs from it only in value and
+        // total differs from the search's key in those and the words that
+        // one's did, which every slot in use differs in.
+        ParamFeedbackData const* record = nullptr;
     };
     Search m_lastSearch;
     std::array<EffectRef, live::RefSlots> m_effectRefs;
@@ -189,6 +222,7 @@ private:
     unsigned int m_slotCount = 0;
     std::uint8_t m_packetNumber = 0;
     bool m_blockStart = true;
+    bool m_reusePlans = true;
 };
 
 // Turns the engine's per-device feedback into live feedback datagrams.

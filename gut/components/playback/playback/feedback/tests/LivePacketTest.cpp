@@ -559,6 +559,115 @@ TEST(LivePacketTest, SpaceAccounting)
     EXPECT_EQ(n, 1);
 }
 
+// What a run of records, one a device from device 1, sends: its datagrams
+// and counters, with the last search's plans reused or every record planned
+// from its own search.
+struct Sent {
+    std::vector<Bytes> datagrams;
+    Counters counters;
+};
+
+Sent SendRun(std::vector<ParamFeedbackData> records, bool reusePlans)
+{
+    testsupport::DatagramSink sink;
+    Sent sent;
+    // Both sends number their datagrams alike.
+    LiveStreamOutState::M_packetId.store(0);
+    {
+        Counters& c = sent.counters;
+        LiveStreamOutState state(sink, c.numParams, c.paramSize, c.totalSize, c.numPackets);
+        state.ReusePlans(reusePlans);
+        state.ParamBlock(0, 1);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // A block holds at most 64 devices.
+            if (i % 64 == 0)
+                state.BlockStart();
+            unsigned int const left = unsigned(std::min<std::size_t>(64 - i % 64, records.size() - i));
+            if (state.EmitParam(records[i], unsigned(i + 1), left))
+                state.BlockStart();
+        }
+    }
+    sent.datagrams = sink.Datagrams();
+    return sent;
+}
+
+// A record that goes out as the last one's difference from the same slot
+// is written from that one's plan; wherever the plan no longer holds (a
+// field changes, a slot is stored, a word meets a slot's, a datagram ends)
+// the record is planned afresh. Either way the bytes are the same.
+TEST(LivePacketTest, ReusedPlansSendTheSameBytes)
+{
+    testsupport::FeedbackRecords source(5);
+    ParamFeedbackData const plain = [&] {
+        ParamFeedbackData r = source.Record(0);
+        r.changeFlags = 1;
+        return r;
+    }();
+    ParamFeedbackData const withEffects = [&] {
+        ParamFeedbackData r = source.Record(2);
+        r.changeFlags = 1;
+        return r;
+    }();
+    // Value and total only, as a frame of moving levels leaves them.
+    auto const levels = [&](std::size_t count, std::uint16_t from) {
+        std::vector<ParamFeedbackData> run(count, plain);
+        for (std::size_t i = 0; i < count; ++i) {
+            run[i].value = std::uint16_t(from + 7 * i);
+            run[i].totalVal = std::uint16_t(from + 7 * i + 3);
+        }
+        return run;
+    };
+    auto const with = [](std::vector<ParamFeedbackData> run, std::size_t at, auto change) {
+        change(run[at]);
+        return run;
+    };
+    struct Case {
+        char const* name;
+        std::vector<ParamFeedbackData> records;
+        std::size_t datagrams;
+    };
+    Case const cases[] = {
+        {"value only", levels(60, 100), 1},
+        {"a field changes", with(levels(60, 100), 30, [](ParamFeedbackData& r) { r.feature ^= 1; }), 1},
+        {"a guid changes",
+         with(levels(60, 100), 30, [](ParamFeedbackData& r) { r.playsetId = cloud::Guid(r.playsetId.Node(), 9); }), 1},
+        {"a record with effects stores a slot",
+         with(levels(60, 100), 30,
+              [&](ParamFeedbackData& r) {
+                  std::uint16_t const value = r.value;
+                  r = withEffects;
+                  r.value = value;
+              }),
+         1},
+        // The first 16 records hold the slots.
+        {"a value meets a slot's", with(levels(60, 100), 40, [](ParamFeedbackData& r) { r.value = 100 + 7 * 5; }), 1},
+        {"the same record again",
+         [&] {
+             std::vector<ParamFeedbackData> run = levels(60, 100);
+             std::fill(run.begin() + 41, run.begin() + 45, run[40]);
+             return run;
+         }(),
+         1},
+        {"unchanged records between",
+         with(with(levels(60, 100), 20, [](ParamFeedbackData& r) { r.changeFlags = 0; }), 21,
+              [](ParamFeedbackData& r) { r.changeFlags = 0; }),
+         1},
+        {"datagram boundaries", levels(700, 1), 4},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sent const general = SendRun(c.records, false);
+        Sent const reused = SendRun(c.records, true);
+        EXPECT_EQ(general.datagrams.size(), c.datagrams);
+        EXPECT_EQ(reused.counters, general.counters);
+        ASSERT_EQ(reused.datagrams.size(), general.datagrams.size());
+        for (std::size_t d = 0; d < general.datagrams.size(); ++d) {
+            EXPECT_EQ(reused.datagrams[d], general.datagrams[d]) << "datagram " << d;
+            EXPECT_TRUE(Decode(reused.datagrams[d]).complete);
+        }
+    }
+}
+
 // A device number filed again under its type replaces the earlier device;
 // under another type it is another device.
 TEST(LivePacketTest, AddDeviceFilesByTypeAndNumber)
