@@ -201,24 +201,30 @@ void DatastoreDirectory::Rollback()
 bool DatastoreDirectory::Commit()
 {
     ObjectMap written;
+    // Large files the commit replaced: nothing names them once its renames
+    // are on the device, so their stepped freeing waits until its locks are
+    // dropped, holding up no reader of the store's files and no commit.
+    std::vector<Os::HeldFile> replaced;
+    bool committed = false;
     {
         qor::checked_lock const serial(m_commitLock);
-        bool const committed = CommitPending([this, &written](ObjectMap const& changes) {
-            if (!WriteChanges(changes, GetVersion() + 1))
+        committed = CommitPending([this, &written, &replaced](ObjectMap const& changes) {
+            if (!WriteChanges(changes, GetVersion() + 1, replaced))
                 return false;
             written = changes;
             return true;
         });
-        if (!committed)
-            return false;
     }
     // Past the commit's lock, which comes after the arrays' locks.
-    if (!GetSchema()->GetCacheOnSync())
+    if (committed && !GetSchema()->GetCacheOnSync())
         LetGo(written);
-    return true;
+    for (Os::HeldFile& file : replaced)
+        file.Release();
+    return committed;
 }
 
-bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t version)
+bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t version,
+                                      std::vector<Os::HeldFile>& replaced)
 {
     {
         Os::Key const hold(m_lock);
@@ -227,7 +233,7 @@ bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t ve
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
     // The journal stands before any object file changes, and goes only once
     // the version file counts the commit.
-    if (!WriteJournal(changes, version) || !WriteDirectory(changes))
+    if (!WriteJournal(changes, version) || !WriteDirectory(changes, replaced))
         return false;
     COMM_CRASH_POINT(BeforeVersion);
     if (!WriteVersion(version))
@@ -274,6 +280,7 @@ Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)
         }
         ObjectId id = 0;
         bool handled = false;
+        Os::HeldFile replaced;
         {
             Os::Key const hold(m_lock);
             auto const entry = m_objects.lower_bound(next);
@@ -283,7 +290,7 @@ Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)
             ObjectRef<Object> copy = entry->second;
             if (copy || ReadFile(id, copy)) {
                 handled = true;
-                if (!WriteFile(id, copy))
+                if (!WriteFile(id, copy, ObjectFile::Flush::EachWrite, &replaced))
                     result = Task::Progress::Failure;
             } else {
                 // Reported and moved aside.
@@ -291,6 +298,7 @@ Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)
                 result = Task::Progress::Failure;
             }
         }
+        replaced.Release();
         if (handled)
             progress.MoveCurrent(1);
         if (id == IdMapper::InvalidId - 1)
@@ -527,14 +535,15 @@ bool DatastoreDirectory::WriteVersion(std::uint32_t version)
     return true;
 }
 
-bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object, ObjectFile::Flush flush)
+bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object, ObjectFile::Flush flush,
+                                   Os::HeldFile* replaced)
 {
     Os::WriteKey const hold(m_fileLock);
     try {
         // Throws on a failure: the answer is true whenever it returns.
         return ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
                                        ObjectFile::GetCurrentFileVersion(), throw_on, true, ObjectFile::DataFileMode,
-                                       flush);
+                                       flush, replaced);
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
                "Object file write failure for " << NarrowName().c_str()
@@ -620,11 +629,12 @@ bool DatastoreDirectory::DeleteFile(ObjectId id)
     return false;
 }
 
-bool DatastoreDirectory::WriteDirectory(ObjectMap const& objects)
+bool DatastoreDirectory::WriteDirectory(ObjectMap const& objects, std::vector<Os::HeldFile>& replaced)
 {
     bool all = true;
     for (auto const& [id, ref] : objects)
-        all = (ref ? WriteFile(id, ref) : DeleteFile(id)) && all;
+        all =
+            (ref ? WriteFile(id, ref, ObjectFile::Flush::EachWrite, &replaced.emplace_back()) : DeleteFile(id)) && all;
     return all;
 }
 
@@ -718,9 +728,11 @@ bool DatastoreDirectory::RecoverJournal()
         return RemoveJournal();
     }
     // The commit was counted when it was made: its version is set, not added.
-    if (!WriteDirectory(changes) || !WriteVersion(version))
-        return false;
-    return RemoveJournal();
+    std::vector<Os::HeldFile> replaced;
+    bool const recovered = WriteDirectory(changes, replaced) && WriteVersion(version) && RemoveJournal();
+    for (Os::HeldFile& file : replaced)
+        file.Release();
+    return recovered;
 }
 
 bool DatastoreDirectory::RemoveJournal()

@@ -22,6 +22,10 @@ namespace Net {
 class Stream;
 }
 
+namespace Os {
+class HeldFile;
+}
+
 namespace Comm {
 
 // One schema's array on the server's disk: a directory named after the
@@ -118,14 +122,17 @@ protected:
 
 private:
     bool SendSync() GUT_REQUIRES(m_lock);
-    // The work of one commit that has taken its changes.
-    bool WriteChanges(ObjectMap const& changes, std::uint32_t version);
+    // The work of one commit that has taken its changes; the large files it
+    // replaced go to `replaced`, to be released past its locks.
+    bool WriteChanges(ObjectMap const& changes, std::uint32_t version, std::vector<Os::HeldFile>& replaced);
     // For a schema that does not cache on sync, once the files hold the
     // objects: they are let go of here and in the array, wherever the
     // entries still hold these very objects, and read again when asked for.
     void LetGo(ObjectMap const& written);
-    bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
-                   ObjectFile::Flush flush = ObjectFile::Flush::EachWrite);
+    // Under the file lock; given `replaced`, a large file the write replaced
+    // is handed there, to be freed once that lock is dropped.
+    bool WriteFile(ObjectId id, ObjectRef<Object> const& object, ObjectFile::Flush flush = ObjectFile::Flush::EachWrite,
+                   Os::HeldFile* replaced = nullptr);
     // False after a file that is missing or does not read was reported,
     // the latter moved aside. A damaged block passed over is reported too,
     // with the object kept and a copy of the file beside it.
@@ -133,7 +140,7 @@ private:
     // Drops the entry of an object not loaded whose file did not read.
     void Forget(ObjectId id);
     bool DeleteFile(ObjectId id);
-    bool WriteDirectory(ObjectMap const& objects);
+    bool WriteDirectory(ObjectMap const& objects, std::vector<Os::HeldFile>& replaced);
     // Removes every object file whose archive id is not kept.
     bool DeleteOthers(std::map<archive_id, bool> const& kept);
     bool WriteJournal(ObjectMap const& changes, std::uint32_t version);

@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Comm {
 
@@ -146,8 +147,9 @@ public:
     // The rename survives a crash only once the directory is on the device.
     // A large file it replaces gives its blocks back only after that: a
     // crash before then finds it whole under its name, one after it leaves
-    // a nameless file the file system reclaims.
-    void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite)
+    // a nameless file the file system reclaims. `handOver` takes that file
+    // instead, for its caller to release.
+    void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite, Os::HeldFile* handOver = nullptr)
     {
         COMM_CRASH_POINT(TemporaryWritten);
         Os::HeldFile replaced = flush == ObjectFile::Flush::EachWrite ? Os::HeldFile(m_target.c_str()) : Os::HeldFile();
@@ -157,7 +159,10 @@ public:
         if (flush == ObjectFile::Flush::Later)
             return;
         FlushDirectory(m_directory);
-        replaced.Release();
+        if (handOver)
+            *handOver = std::move(replaced);
+        else
+            replaced.Release();
     }
 
 private:
@@ -284,7 +289,7 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
 
 bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                              Database const* database, bool text, unsigned int archiveVersion, exception_action action,
-                             bool createDirectory, unsigned int mode, Flush flush)
+                             bool createDirectory, unsigned int mode, Flush flush, Os::HeldFile* replaced)
 {
     if (!object) {
         if (action == throw_on)
@@ -335,7 +340,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             if (!stream.close())
                 FailWrite("failed to close " + ToUtf8(name), 0);
         }
-        temporary.Commit(flush);
+        temporary.Commit(flush, replaced);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <functional>
 
+namespace Os {
+class HeldFile;
+}
+
 namespace Comm {
 
 class Database;
@@ -64,11 +68,16 @@ public:
         Later
     };
     // True once the file stands whole under its name. On a failure the old
-    // file, if any, is left as it was and no temporary stays behind.
+    // file, if any, is left as it was and no temporary stays behind. A large
+    // file that an EachWrite replaced gives its blocks back before the
+    // return; given `replaced`, it is handed over there instead, its
+    // replacement on the device, for a caller that must first drop locks
+    // its readers wait for.
     [[nodiscard]] static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                                           Database const* database, bool text, unsigned int archiveVersion,
                                           exception_action action, bool createDirectory,
-                                          unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite);
+                                          unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite,
+                                          Os::HeldFile* replaced = nullptr);
     // Forces every write to the file system that holds the directory onto
     // the device; false after an Error line.
     [[nodiscard]] static bool FlushFileSystem(qor::string<wchar_t> const& directory);

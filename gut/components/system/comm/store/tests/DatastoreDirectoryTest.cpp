@@ -8,12 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QString>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -711,6 +718,55 @@ TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFi
     std::filesystem::remove_all(Cues());
     EXPECT_EQ(store->Validate(progress), Task::Progress::Failure);
     EXPECT_EQ(Count(Os::Log::Error, "could not open expected directory " + Cues()), 1u);
+}
+
+// A large object file that a commit replaced gives its blocks back in
+// synced steps once nothing names it; a read of another object of the store,
+// made while that runs, is not held up by it.
+TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
+{
+    auto const large = [](std::uint32_t version) {
+        auto* note = new commtest::Note;
+        note->SetSequence(60);
+        note->SetVersion(version);
+        // Two bytes a character: 128 steps to give back.
+        note->text = QString(16 << 20, QChar(u'n'));
+        return Ref(note);
+    };
+    DirectoryRef const store = Started();
+    store->SaveObjects({{1, large(1)}, {2, Ref(Stamped(2, 41, 1))}});
+    ASSERT_TRUE(store->Commit());
+    int const old = open(Cues("0001.z3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    auto const size = [old] {
+        struct stat st {};
+        return fstat(old, &st) == 0 ? st.st_size : -1;
+    };
+    off_t const whole = size();
+    ASSERT_GT(whole, off_t{32} << 20);
+
+    store->SaveObjects({{1, large(2)}});
+    std::atomic<bool> committed{false};
+    std::thread commit([&] { committed = store->Commit(); });
+    // The first step of the freeing shrinks the old file.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    off_t begun = size();
+    while (begun == whole && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        begun = size();
+    }
+    ObjectMap asked{{2, Ref()}};
+    bool const read = store->LoadObjects(asked);
+    off_t const left = size();
+    commit.join();
+    EXPECT_TRUE(committed);
+    ASSERT_LT(begun, whole);
+    ASSERT_GT(begun, 0) << "the freeing ended before it was seen";
+    EXPECT_TRUE(read);
+    EXPECT_EQ(LevelOf(asked.at(2)), 2);
+    EXPECT_GT(left, 0) << "the read waited for the whole freeing";
+    EXPECT_EQ(size(), 0);
+    close(old);
 }
 
 TEST_F(DatastoreDirectoryTest, ANameThatCannotBeOneDirectoryIsRefused)
