@@ -3,8 +3,7 @@
 #include "playback/playback/transport/pb_dmx_messages.h"
 
 #include "lightinglayer/lumadex/library/lumadex_physical_node.h"
-#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/net/stream.h"
 #include "system/qorlib/text.h"
@@ -70,15 +69,58 @@ Gut::Guid Feedback::GetVisualizer(std::uint32_t) const
     return node ? node->guid : Gut::Guid();
 }
 
-Gut::Guid Feedback::FindTarget(std::uint32_t node) const
+bool Feedback::FoundTarget::Holds(std::uint32_t nodeNow, std::uint64_t generationNow, Comm::Database const* databaseNow,
+                                  std::uint64_t arraysNow) const
+{
+    return node == nodeNow && generation == generationNow && database == databaseNow && arraysStamp == arraysNow &&
+           logical->GetChangeStamp() == logicalStamp && physical->GetChangeStamp() == physicalStamp;
+}
+
+Gut::Guid Feedback::LookUpTarget(std::uint32_t node, Lumadex::LogicalNodeArray* logical) const
 {
     Gut::Guid target;
-    if (qor::counted_ref<Lumadex::LogicalNodeArray> const logical = Lumadex::LogicalNodeArray::GetArray())
+    if (logical)
         target = logical->GetGuid(Lumadex::LogicalNodeId(node));
     if (!target.IsValid())
         target = GetVisualizer(node);
     if (!target.IsValid())
         OS_LOG(FeedbackLogContext(), Os::Log::Error, "Guid not found for logical node ID " << node << "\n");
+    return target;
+}
+
+Gut::Guid Feedback::FindTarget(std::uint32_t node) const
+{
+    // Every stamp is read before what it guards, so that a target found
+    // across a change is looked up again at the next request.
+    if (!Lumadex::Database::IsSet())
+        return LookUpTarget(node, nullptr);
+    std::uint64_t const generation = Lumadex::Database::Generation();
+    Comm::Database const* const database = Lumadex::Database::Get();
+    std::uint64_t const arraysStamp = database->GetArraysStamp();
+    {
+        Os::Key const hold(m_targetLock);
+        if (m_target && m_target->Holds(node, generation, database, arraysStamp))
+            return m_target->guid;
+    }
+    FoundTarget found{node,
+                      generation,
+                      database,
+                      arraysStamp,
+                      Lumadex::LogicalNodeArray::GetArray(),
+                      0,
+                      Lumadex::PhysicalNodeArray::GetArray(),
+                      0,
+                      {}};
+    if (found.logical)
+        found.logicalStamp = found.logical->GetChangeStamp();
+    if (found.physical)
+        found.physicalStamp = found.physical->GetChangeStamp();
+    found.guid = LookUpTarget(node, found.logical.get());
+    Gut::Guid const target = found.guid;
+    if (found.logical && found.physical && target.IsValid()) {
+        Os::Key const hold(m_targetLock);
+        m_target = std::move(found);
+    }
     return target;
 }
 

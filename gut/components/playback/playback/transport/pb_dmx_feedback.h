@@ -3,10 +3,14 @@
 #include "playback/playback/transport/pb_dmx.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_device_id.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "system/ids/gutdeviceid.h"
+#include "system/os/oscriticalsection.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ZubNet {
 class Framework;
@@ -53,16 +57,38 @@ public:
     bool HandleSetDmxState(Net::Stream& stream, Gut::Guid const& sender);
 
 private:
+    // A target found, with what it was found from: while the show, its set
+    // of arrays and both node arrays' stamps stay, the node's target stays.
+    struct FoundTarget {
+        std::uint32_t node = 0;
+        std::uint64_t generation = 0;
+        Comm::Database const* database = nullptr;
+        std::uint64_t arraysStamp = 0;
+        qor::counted_ref<Lumadex::LogicalNodeArray> logical;
+        std::uint64_t logicalStamp = 0;
+        qor::counted_ref<Lumadex::PhysicalNodeArray> physical;
+        std::uint64_t physicalStamp = 0;
+        Gut::Guid guid;
+
+        bool Holds(std::uint32_t nodeNow, std::uint64_t generationNow, Comm::Database const* databaseNow,
+                   std::uint64_t arraysNow) const;
+    };
+
     bool IsAuthNeeded() const override { return true; }
     bool IsAuthProvider() const override { return false; }
     // The node that runs the logical node, else the visualiser; invalid,
     // logged, when neither is known.
     Gut::Guid FindTarget(std::uint32_t node) const;
+    Gut::Guid LookUpTarget(std::uint32_t node, Lumadex::LogicalNodeArray* logical) const;
 
     ZubNet::Framework& m_framework;
     bool m_registered = false;
     // The registration succeeded: this service holds 0xA004.
     bool m_owner = false;
+    // The last target found, spared the look-up's lock, scan and casts on
+    // every request to the same node.
+    mutable Os::CriticalSection m_targetLock;
+    mutable std::optional<FoundTarget> m_target GUT_GUARDED_BY(m_targetLock);
 };
 
 } // namespace pb::Dmx

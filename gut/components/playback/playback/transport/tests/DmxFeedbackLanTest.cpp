@@ -114,6 +114,18 @@ Lumadex::PhysicalNode* Running(xtti::type_code nodeClass, unsigned int userNumbe
     return node;
 }
 
+// The record under the id replaced by a changed copy, committed at once.
+template <class Record, class Change>
+bool Update(Comm::ArrayRef const& array, unsigned int id, Change const& change)
+{
+    Comm::ObjectRef<Record> const stored(array->GetObject(id, throw_on).get());
+    Comm::ObjectRef<Record> changed(new Record(*stored));
+    changed->SetSequence(stored->GetSequence());
+    changed->SetVersion(stored->GetVersion());
+    change(*changed);
+    return array->UpdateObject(id, Comm::ObjectRef<Comm::Object>(changed.get()), throw_on);
+}
+
 class DmxFeedbackLanTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -228,6 +240,46 @@ TEST_F(DmxFeedbackLanTest, WithoutAVisualiserNothingIsSent)
     EXPECT_FALSE(requester.SetDmxState(UnplacedNode, 0, Sample()));
     EXPECT_EQ(log->Count(Os::Log::Error, "Guid not found for logical node ID 12\n"), 2u);
     EXPECT_FALSE(requester.GetVisualizer(0).IsValid());
+    EXPECT_FALSE(listening.Accept(100).IsValid());
+}
+
+// A node's target is looked up again after every change of either node
+// array: a node moved to another node, moved back, or removed.
+TEST_F(DmxFeedbackLanTest, AMovedOrRemovedNodeIsNeverAnsweredByItsLastTarget)
+{
+    OpenShow({});
+    OwnOutput server(*ZubNet::Get());
+    ASSERT_TRUE(server.Initialize());
+    testsupport::RawTcpPeer listening(8, Net::Address(DmxPeerIp, Net::HostPort(DmxPeerTcpPort)));
+    pb::Dmx::Feedback const requester(*ZubNet::Get());
+    testsupport::ScopedLogRecorder log;
+    Universe got;
+    ASSERT_TRUE(requester.GetDmxState(OwnNode, 2, got));
+    ASSERT_TRUE(requester.GetDmxState(OwnNode, 2, got)) << "the same target again";
+
+    // The logical node now runs at the peer, which refuses.
+    ASSERT_TRUE(Update<Lumadex::OutputBox5200>(m_show.Array(Lumadex::LogicalNodeArray::ArrayId), OwnNode,
+                                               [](Lumadex::OutputBox5200& node) { node.userId.userNum = 4; }));
+    std::future<bool> asked = std::async(std::launch::async, [&] {
+        Universe peers;
+        return requester.GetDmxState(OwnNode, 2, peers);
+    });
+    Net::Socket connection = listening.Accept();
+    ASSERT_TRUE(connection.IsValid()) << "the request went to the node's new place";
+    ASSERT_TRUE(testsupport::RawTcpPeer::ReadFrame(connection).has_value());
+    EXPECT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Bytes{0}));
+    EXPECT_FALSE(asked.get());
+    EXPECT_EQ(log->Count(Os::Log::Error, "DMX state not available from " + PeerName()), 1u);
+
+    // The running node of that user number moves here.
+    ASSERT_TRUE(Update<Lumadex::PhysicalNode>(m_show.Array(Lumadex::PhysicalNodeArray::ArrayId), 2,
+                                              [](Lumadex::PhysicalNode& node) { node.guid = ZubNet::GetGuid(); }));
+    EXPECT_TRUE(requester.GetDmxState(OwnNode, 2, got));
+    EXPECT_EQ(UniverseBytes(got), UniverseBytes(Sample()));
+
+    ASSERT_TRUE(m_show.Array(Lumadex::LogicalNodeArray::ArrayId)->RemoveObject(OwnNode, throw_on));
+    EXPECT_FALSE(requester.GetDmxState(OwnNode, 2, got));
+    EXPECT_EQ(log->Count(Os::Log::Error, "Guid not found for logical node ID 5\n"), 1u);
     EXPECT_FALSE(listening.Accept(100).IsValid());
 }
 
