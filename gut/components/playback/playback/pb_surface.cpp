@@ -466,7 +466,7 @@ std::vector<cloud::HObject<pb::Playback>> Surface::Playbacks() const
 
 cloud::HObject<Surface> Surface::Self() const
 {
-    return cloud ? HSurface(cloud->Object(guid)) : HSurface();
+    return cloud ? HSurface::OfSelf(cloud->Object(guid), *this) : HSurface();
 }
 
 bool Surface::FlyFader(int index, std::uint32_t position, bool local, bool suppressNotify)
