@@ -14,6 +14,7 @@
 #include "system/application/gutapplication.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "zubclock/zubclock_clock.h"
@@ -645,7 +646,9 @@ void Surface::OnSyncLedStates()
 
 void Surface::SendToCopies(cloud::Message* message, int mode) const
 {
-    std::shared_ptr<cloud::Message> const shared(message);
+    // Every fader move comes this way: the control block from a pool too.
+    std::shared_ptr<cloud::Message> const shared(message, std::default_delete<cloud::Message>(),
+                                                 qor::PoolAllocator<cloud::Message>());
     if (!cloud)
         return;
     shared->cloud = cloud;
