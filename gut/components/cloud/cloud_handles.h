@@ -35,6 +35,20 @@ public:
     }
     virtual ~HObject() = default;
 
+    // The handle over `self` from the store's handle for its guid: typed
+    // without the dynamic cast when the store holds `self` itself, as the
+    // cast is asked on every change of a playback; checked as ever when it
+    // holds another object (a private copy's original) or none.
+    static HObject OfSelf(HObject<Object> const& stored, T const& self)
+    {
+        if (stored.Get() != static_cast<Object const*>(&self))
+            return HObject(stored.Shared());
+        HObject handle;
+        handle.m_object = stored.Shared();
+        handle.m_typed = static_cast<T*>(stored.Get());
+        return handle;
+    }
+
     virtual void Reset()
     {
         m_object.reset();

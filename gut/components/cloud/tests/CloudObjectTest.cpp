@@ -193,6 +193,27 @@ TEST_F(CloudObjectTest, AHandleOverAnotherClassIsEmpty)
     EXPECT_EQ(reader.Get(), shared.get());
 }
 
+TEST_F(CloudObjectTest, AnObjectsOwnHandleIsTheStoresAndAPrivateCopyGetsTheStoredOriginal)
+{
+    auto shared = Stored(1);
+    HObject<Cue> const own = HObject<Cue>::OfSelf(node.cloud.Object(shared->guid), *shared);
+    ASSERT_TRUE(own.IsValid());
+    EXPECT_EQ(own.Get(), shared.get());
+    EXPECT_EQ(own.Shared().get(), shared.get());
+    EXPECT_FALSE(own.IsCloned());
+
+    // A private copy is not the stored object: its handle is the store's
+    // original, and a copy of another class still gives an empty one.
+    Cue const copy(*shared);
+    EXPECT_EQ(HObject<Cue>::OfSelf(node.cloud.Object(shared->guid), copy).Get(), shared.get());
+    Fader const other(&node.cloud, 7);
+    EXPECT_FALSE(HObject<Fader>::OfSelf(node.cloud.Object(shared->guid), other).IsValid());
+
+    // Gone from the store: empty.
+    shared->flags |= cloud::Object::Deleted;
+    EXPECT_FALSE(HObject<Cue>::OfSelf(node.cloud.Object(shared->guid), *shared).IsValid());
+}
+
 TEST_F(CloudObjectTest, LookupsSkipInvalidAndDeletedIds)
 {
     auto live = Stored(1);

@@ -778,7 +778,7 @@ bool Playback::OnPhysicalMaster() const
 
 void Playback::NotifyStateChange(int flags, int a, cloud::Guid const* source, int b)
 {
-    HPlayback const handle = cloud ? HPlayback(cloud->Object(guid)) : HPlayback();
+    HPlayback const handle = cloud ? HPlayback::OfSelf(cloud->Object(guid), *this) : HPlayback();
     if (IsConsole()) {
         Console::StaticNotifyChanged(handle, flags, a, source, b);
         Page::StaticNotifyChanged(handle, flags);

@@ -14,6 +14,7 @@
 #include "system/application/gutapplication.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "zubclock/zubclock_clock.h"
@@ -466,7 +467,7 @@ std::vector<cloud::HObject<pb::Playback>> Surface::Playbacks() const
 
 cloud::HObject<Surface> Surface::Self() const
 {
-    return cloud ? HSurface(cloud->Object(guid)) : HSurface();
+    return cloud ? HSurface::OfSelf(cloud->Object(guid), *this) : HSurface();
 }
 
 bool Surface::FlyFader(int index, std::uint32_t position, bool local, bool suppressNotify)
@@ -645,7 +646,9 @@ void Surface::OnSyncLedStates()
 
 void Surface::SendToCopies(cloud::Message* message, int mode) const
 {
-    std::shared_ptr<cloud::Message> const shared(message);
+    // Every fader move comes this way: the control block from a pool too.
+    std::shared_ptr<cloud::Message> const shared(message, std::default_delete<cloud::Message>(),
+                                                 qor::PoolAllocator<cloud::Message>());
     if (!cloud)
         return;
     shared->cloud = cloud;

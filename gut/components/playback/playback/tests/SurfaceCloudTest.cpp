@@ -19,6 +19,7 @@
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -639,6 +640,31 @@ TEST_F(SurfaceCloudTest, KeysAndLedsGoThroughMessagesAndTheLedHook)
         EXPECT_EQ(dboLeds, (std::vector<bool>{false}));
     }
     EXPECT_EQ(m_local->ChooseLeds().back(), (std::pair<unsigned int, unsigned int>{0xFFFF, 0x1004}));
+}
+
+// An unreliable message to the surface's copies comes from pools with its
+// control block: once warm, the sending thread allocates nothing.
+TEST_F(SurfaceCloudTest, AWarmUnreliableMessageToTheCopiesAllocatesNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    pb::HSurface const own = m_local->Surface(1);
+    ASSERT_TRUE(own.IsValid());
+    for (int i = 0; i < 64; ++i)
+        own->SyncLedStates();
+    {
+        // The recording hooks' own room, so that only the sends are counted.
+        qor::checked_lock hold(ledCallLock);
+        ledCalls.reserve(ledCalls.size() + 100 * 16);
+        dboLeds.reserve(dboLeds.size() + 100 * 2);
+    }
+    std::size_t count = 0;
+    {
+        testsupport::AllocationCounter const counter;
+        for (int i = 0; i < 100; ++i)
+            own->SyncLedStates();
+        count = counter.Count();
+    }
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(SurfaceCloudTest, BlackoutDeskLockAndThrustersChangeByMessage)

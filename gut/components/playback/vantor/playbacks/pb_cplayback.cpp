@@ -13,6 +13,7 @@
 #include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "system/os/oslog.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/thread_safety.h"
 
@@ -573,7 +574,9 @@ void CPlayback::SendTimed(std::uint32_t command, unsigned int time)
 
 void CPlayback::SendValue(cloud::Message* message, int mode, bool remote) const
 {
-    std::shared_ptr<cloud::Message> const shared(message);
+    // Sent on every fader move: the control block from a pool too.
+    std::shared_ptr<cloud::Message> const shared(message, std::default_delete<cloud::Message>(),
+                                                 qor::PoolAllocator<cloud::Message>());
     if (!cloud)
         return;
     shared->cloud = cloud;
