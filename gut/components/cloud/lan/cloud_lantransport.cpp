@@ -16,7 +16,7 @@
 namespace cloud {
 
 LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock)
-    : m_framework(framework), m_index(index), m_clock(clock), m_stream(framework)
+    : m_framework(framework), m_index(index), m_clock(clock), m_handler(*this), m_stream(framework)
 {}
 
 LanTransport::~LanTransport()
@@ -43,6 +43,7 @@ bool LanTransport::SendToGroup(std::span<std::uint8_t const> datagram)
 {
     if (datagram.empty() || datagram.size() > packet::MaxUdpPayloadSize)
         return false;
+    FollowSelf();
     Os::Key hold(m_sendLock);
     m_stream.BeginMessage();
     m_stream.write(datagram.data(), static_cast<unsigned int>(datagram.size()));
@@ -53,9 +54,23 @@ bool LanTransport::SendToGroup(std::span<std::uint8_t const> datagram)
 
 bool LanTransport::Handler::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 {
-    if (Receiver* const to = receiver.load())
+    if (Receiver* const to = receiver.load()) {
+        m_transport.FollowSelf();
         to->Receive(stream, sender);
+    }
     return true;
+}
+
+void LanTransport::FollowSelf()
+{
+    Gut::Guid const& self = Self();
+    Os::Key hold(m_filterLock);
+    if (!m_filtering || self == m_ignored)
+        return;
+    ZubNet::UdpListener& listener = m_framework.GetUdpListener();
+    listener.IgnoreMessages(m_messageType, self);
+    listener.HearMessages(m_messageType, m_ignored);
+    m_ignored = self;
 }
 
 bool LanTransport::Attach(std::uint16_t messageType, Receiver& receiver)
@@ -73,6 +88,11 @@ bool LanTransport::Attach(std::uint16_t messageType, Receiver& receiver)
         return false;
     }
     m_messageType = messageType;
+    // Its own copies, which the receiver passes over, no longer wake it.
+    Os::Key hold(m_filterLock);
+    m_ignored = Self();
+    m_filtering = true;
+    m_framework.GetUdpListener().IgnoreMessages(messageType, m_ignored);
     return true;
 }
 
@@ -87,6 +107,11 @@ void LanTransport::Detach()
         return;
     m_framework.GetServer().Unregister(m_messageType);
     m_framework.GetUdpListener().LeaveGroup(Group());
+    {
+        Os::Key hold(m_filterLock);
+        m_filtering = false;
+        m_framework.GetUdpListener().HearMessages(m_messageType, m_ignored);
+    }
     m_handler.receiver.store(nullptr);
 }
 

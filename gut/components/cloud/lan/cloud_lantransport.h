@@ -44,9 +44,9 @@ public:
     // The bytes go into the framework's stream once, under the send lock.
     bool SendToGroup(std::span<std::uint8_t const> datagram) override;
     // The framework's message server hands the receiver every message of the
-    // type, from nodes whose software version it validated, and the
-    // listener joins the group. False, with nothing left behind, when
-    // either fails.
+    // type, from nodes whose software version it validated but this one,
+    // and the listener joins the group. False, with nothing left behind,
+    // when either fails.
     bool Attach(std::uint16_t messageType, Receiver& receiver) override;
     // Through the framework's connection to the node that its announcements
     // made known.
@@ -78,12 +78,21 @@ private:
     // The message server's handler of the cloud's type.
     class Handler : public ZubNet::Server::MessageHandler {
     public:
+        explicit Handler(LanTransport& transport) : m_transport(transport) {}
         bool IsAuthNeeded() const override { return true; }
         bool IsAuthProvider() const override { return false; }
         bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
 
         std::atomic<Receiver*> receiver{nullptr};
+
+    private:
+        LanTransport& m_transport;
     };
+
+    // The group socket's filter follows this node's guid, which a new node
+    // index or device id changes: one of an old guid would drop the packets
+    // of a node that took it. Checked at each packet in and out.
+    void FollowSelf();
 
     // A copy of the message on a stream of this transport's framework, so
     // that its connection comes from that framework's cache.
@@ -95,6 +104,11 @@ private:
     Handler m_handler;
     // Written by Attach and Detach only, on the thread that runs the cloud.
     std::uint16_t m_messageType = 0;
+    // The sender whose messages of the type the group socket drops, while
+    // attached; taken before the listener's lock.
+    Os::CriticalSection m_filterLock;
+    bool m_filtering GUT_GUARDED_BY(m_filterLock) = false;
+    Gut::Guid m_ignored GUT_GUARDED_BY(m_filterLock);
     // One stream for the senders of every thread: a datagram is copied in
     // and sent under the lock, the last of the cloud's lock order (8, at
     // cloud.h).

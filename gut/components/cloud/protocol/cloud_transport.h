@@ -46,7 +46,8 @@ public:
     // bytes as they stand. False when it did not leave.
     virtual bool SendToGroup(std::span<std::uint8_t const> datagram) = 0;
     // Hands the receiver every packet of the LAN message type, from now on
-    // until Leave. False, with nothing left behind, when it cannot.
+    // until Leave; the node's own ones, which the receiver passes over, it
+    // may leave out. False, with nothing left behind, when it cannot.
     virtual bool Attach(std::uint16_t messageType, Receiver& receiver) = 0;
     // One framed LAN message to one node; with waitReply, then waits up to
     // timeoutMs for the one-message reply and drops it. False when it did not

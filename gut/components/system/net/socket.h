@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+struct sock_filter;
+
 namespace Os::Log {
 class Context;
 }
@@ -194,6 +196,10 @@ public:
     // not those that other sockets of the host joined on that port.
     bool SetMulticastAll(bool on);
     bool IsMulticastAll();
+    // A classic socket filter that the system runs on each datagram before
+    // it is queued, so that a datagram it refuses wakes no reader; an empty
+    // program removes the one attached, if any.
+    bool SetReceiveFilter(sock_filter const* program, std::size_t instructions);
 
     bool JoinMulticastGroup(HostIp group, HostIp interface);
     bool LeaveMulticastGroup(HostIp group, HostIp interface);

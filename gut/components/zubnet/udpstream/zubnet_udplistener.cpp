@@ -1,6 +1,7 @@
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/udpstream/zubnet_sourcefilter.h"
 
 namespace ZubNet {
 
@@ -69,6 +70,8 @@ bool UdpListener::Initialize(Framework const& framework)
     m_groups.try_emplace(framework.GetMulticastBase(), 1u);
     for (auto const& [group, count] : m_groups)
         m_multicast.JoinMulticastGroup(group, interface);
+    if (!m_ignored.empty())
+        ApplyFilter();
 
     m_server.CreateReceiver(m_unicast);
     m_server.CreateReceiver(m_multicast);
@@ -120,6 +123,41 @@ bool UdpListener::LeaveGroup(Net::HostIp group)
         return false;
     }
     return true;
+}
+
+bool UdpListener::IgnoreMessages(std::uint16_t type, Gut::Guid const& sender)
+{
+    Os::Key hold(m_lock);
+    if (++m_ignored[{type, sender}] > 1)
+        return true;
+    return !m_initialized || ApplyFilter();
+}
+
+bool UdpListener::HearMessages(std::uint16_t type, Gut::Guid const& sender)
+{
+    Os::Key hold(m_lock);
+    auto const found = m_ignored.find({type, sender});
+    if (found == m_ignored.end())
+        return true;
+    if (--found->second > 0)
+        return true;
+    m_ignored.erase(found);
+    return !m_initialized || ApplyFilter();
+}
+
+bool UdpListener::ApplyFilter()
+{
+    std::vector<MessageSource> sources;
+    for (auto const& [source, count] : m_ignored)
+        sources.push_back(MessageSource{source.first, source.second});
+    std::vector<sock_filter> const program = SourceFilter(sources);
+    // Past what one filter holds, none: the handlers drop what it would.
+    if (program.empty() && !sources.empty())
+        OS_LOG(UdpListenerLogContext(), Os::Log::Information, "Too many ignored senders to filter");
+    if (m_multicast.SetReceiveFilter(program.data(), program.size()))
+        return true;
+    OS_LOG(UdpListenerLogContext(), Os::Log::Information, "Receive filter failure");
+    return false;
 }
 
 bool UdpListener::IsInitialized() const

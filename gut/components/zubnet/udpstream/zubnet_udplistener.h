@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
 #include "system/net/socket.h"
 #include "system/os/oscriticalsection.h"
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 namespace ZubNet {
 
@@ -47,6 +49,15 @@ public:
     // a group never joined.
     bool LeaveGroup(Net::HostIp group);
 
+    // The group socket drops the sender's messages of the type in the system,
+    // before they wake its receiver: a node's own messages to a group it
+    // hears, which the type's handler only drops. Counted and kept as the
+    // groups are. False when the system refused the filter; the messages
+    // then still come in.
+    bool IgnoreMessages(std::uint16_t type, Gut::Guid const& sender);
+    // One ignoring less; the last one lets the messages in again.
+    bool HearMessages(std::uint16_t type, Gut::Guid const& sender);
+
     bool IsInitialized() const;
     // The unicast socket's bound address, which the node announces; invalid
     // while stopped.
@@ -64,6 +75,10 @@ private:
     Net::Address m_unicastAddress;
     Net::Address m_multicastAddress;
     Groups m_groups;
+    std::map<std::pair<std::uint16_t, Gut::Guid>, std::uint32_t> m_ignored;
+
+    // The filter of m_ignored on the open group socket.
+    bool ApplyFilter();
 };
 
 } // namespace ZubNet

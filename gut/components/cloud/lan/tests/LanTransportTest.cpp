@@ -8,6 +8,7 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -99,6 +101,13 @@ public:
     {
         Net::Address const node = m_framework.GetUdpListener().GetUnicastAddress();
         ASSERT_EQ(m_unicast.SendTo(bytes.data(), bytes.size(), node, 1000), static_cast<int>(bytes.size()));
+    }
+
+    // To the cloud's group, as a member's packets go.
+    void ToGroup(Bytes const& bytes)
+    {
+        ASSERT_EQ(m_unicast.SendTo(bytes.data(), bytes.size(), Net::Address(CloudGroup, TransportPort), 1000),
+                  static_cast<int>(bytes.size()));
     }
 
     // The next cloud datagram on the group; empty after a second.
@@ -428,6 +437,130 @@ TEST(LanTransportTest, ASyncRequestByDatagramIsDroppedAndTheNextDatagramStillArr
             2000));
         Bytes const heard = peer.Heard(500);
         EXPECT_TRUE(heard.empty()) << heard.size() << " bytes answered on the UDP socket";
+    });
+}
+
+// A receiver of the test's own: the sender of each packet that reached it.
+class SenderRecorder : public cloud::Transport::Receiver, public ZubNet::Server::MessageHandler {
+public:
+    void Receive(Net::Stream&, Gut::Guid const& sender) override
+    {
+        qor::checked_lock hold(m_lock);
+        m_senders.push_back(sender);
+    }
+    bool IsAuthNeeded() const override { return true; }
+    bool IsAuthProvider() const override { return false; }
+    bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override
+    {
+        Receive(stream, sender);
+        return true;
+    }
+
+    std::vector<Gut::Guid> Senders() const
+    {
+        qor::checked_lock hold(m_lock);
+        return m_senders;
+    }
+
+private:
+    mutable qor::checked_mutex m_lock;
+    std::vector<Gut::Guid> m_senders;
+};
+
+// The packet's type, the sender and a header of 15 bytes.
+Bytes CloudPacket(Gut::Guid const& sender, std::uint8_t mark)
+{
+    Bytes bytes;
+    Put(bytes, packet::BaseMessageType, 2);
+    Put(bytes, sender);
+    bytes.insert(bytes.end(), packet::HeaderSize, mark);
+    return bytes;
+}
+
+// The node's own packets, which its receiver would pass over, are dropped in
+// the system: those the node sends to its group reach a peer but never the
+// node's receiver, while the peer's on the same group do; once the transport
+// is detached, the node hears its own again.
+TEST(LanTransportTest, TheNodesOwnPacketsReachThePeersButNeverItsReceiver)
+{
+    RUN_IN_NAMESPACE([] {
+        ZubNet::Framework framework;
+        ASSERT_TRUE(framework.Initialize(TransportPort));
+        cloud::LanTransport lan(framework, 0);
+        SenderRecorder receiver;
+        ASSERT_TRUE(lan.Attach(packet::BaseMessageType, receiver));
+        FakePeer peer(framework);
+        peer.Announce();
+        // Validated, the node's own packets would pass the server's check.
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                return framework.GetServer().IsValidated(PeerGuid) && framework.GetServer().IsValidated(lan.Self());
+            },
+            3000));
+
+        Bytes const own = CloudPacket(lan.Self(), 1);
+        ASSERT_TRUE(lan.SendToGroup(own));
+        EXPECT_EQ(peer.Next(), own);
+        peer.ToGroup(CloudPacket(PeerGuid, 2));
+        ASSERT_TRUE(testsupport::Eventually([&] { return !receiver.Senders().empty(); }, 2000));
+        ASSERT_TRUE(lan.SendToGroup(own));
+        peer.ToGroup(CloudPacket(PeerGuid, 3));
+        ASSERT_TRUE(testsupport::Eventually([&] { return receiver.Senders().size() >= 2; }, 2000));
+        EXPECT_EQ(receiver.Senders(), (std::vector<Gut::Guid>{PeerGuid, PeerGuid}));
+
+        lan.Detach();
+        SenderRecorder after;
+        ASSERT_TRUE(framework.GetServer().Register(packet::BaseMessageType, after));
+        ASSERT_TRUE(framework.GetUdpListener().JoinGroup(CloudGroup));
+        ASSERT_TRUE(lan.SendToGroup(own));
+        EXPECT_TRUE(
+            testsupport::Eventually([&] { return after.Senders() == std::vector<Gut::Guid>{lan.Self()}; }, 2000));
+        framework.GetServer().Unregister(packet::BaseMessageType);
+        framework.GetUdpListener().LeaveGroup(CloudGroup);
+    });
+}
+
+// A transport whose node takes another guid when the test says, as a new
+// node index gives it one.
+class RenamedTransport : public cloud::LanTransport {
+public:
+    RenamedTransport(ZubNet::Framework& framework, Gut::Guid const& first) : LanTransport(framework, 0), m_self(&first)
+    {}
+    Gut::Guid const& Self() const override { return *m_self.load(); }
+    void Rename(Gut::Guid const& guid) { m_self.store(&guid); }
+
+private:
+    std::atomic<Gut::Guid const*> m_self;
+};
+
+// The filter follows the node's guid: once the node that held the peer's
+// guid sends as another, the peer's packets come in again.
+TEST(LanTransportTest, ANodeThatTakesAnotherGuidHearsTheNodeThatHasItsOldOne)
+{
+    RUN_IN_NAMESPACE([] {
+        ZubNet::Framework framework;
+        ASSERT_TRUE(framework.Initialize(TransportPort));
+        RenamedTransport lan(framework, PeerGuid);
+        SenderRecorder receiver;
+        ASSERT_TRUE(lan.Attach(packet::BaseMessageType, receiver));
+        FakePeer peer(framework);
+        peer.Announce();
+        Gut::Guid const& process = ZubNet::GetGuid();
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return framework.GetServer().IsValidated(PeerGuid) && framework.GetServer().IsValidated(process); },
+            3000));
+
+        // The node's own guid in the packets marks the order: what was not
+        // heard before a later mark never will be.
+        peer.ToGroup(CloudPacket(PeerGuid, 1));
+        ASSERT_TRUE(lan.SendToGroup(CloudPacket(process, 2)));
+        ASSERT_TRUE(testsupport::Eventually([&] { return receiver.Senders().size() >= 1; }, 2000));
+        Gut::Guid const renamed(PeerGuid.GetNodeType(), PeerGuid.GetNodeIndex() + 1, PeerGuid.GetDeviceId());
+        lan.Rename(renamed);
+        ASSERT_TRUE(lan.SendToGroup(CloudPacket(process, 3)));
+        peer.ToGroup(CloudPacket(PeerGuid, 4));
+        ASSERT_TRUE(testsupport::Eventually([&] { return receiver.Senders().size() >= 3; }, 2000));
+        EXPECT_EQ(receiver.Senders(), (std::vector<Gut::Guid>{process, process, PeerGuid}));
     });
 }
 

@@ -14,8 +14,9 @@
 //
 // The same move timed against a reference that does the move's whole job:
 // the 23 bytes sent to a multicast group of the same members (a listener in
-// every namespace that hears the cloud's group, the sender's own included)
-// and decoded on the observer's, ours and the reference alternated sample by
+// every namespace that hears the cloud's group, the sender's own included,
+// which drops the sender's datagrams in the system as a node's group socket
+// drops its own) and decoded on the observer's, ours and the reference alternated sample by
 // sample so that both meet the same load ("paired"). Once across the bridge
 // to the third node, and once to a second cloud on the asker's own machine,
 // which the datagram reaches over the machine's loopback.
@@ -46,6 +47,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -538,6 +540,25 @@ int GroupListener(testsupport::LanTopology& lan, unsigned int machine, testsuppo
     return fd;
 }
 
+// Drops, before any wake-up, what `fd` hears from the sender at `from`: a
+// node's group socket lets none of its own messages in, and the sender's own
+// listener is filtered alike.
+bool IgnoreSender(int fd, sockaddr_in const& from)
+{
+    // A UDP socket's filter sees the datagram from its UDP header, the IP
+    // header before it.
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF) + 12),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(from.sin_addr.s_addr), 0, 3),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohs(from.sin_port), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+    };
+    sock_fprog const filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
+
 // Where a paired run sends and hears: the machines of the reference's
 // listeners, one for each node that hears the cloud's group there (the
 // asker's own first), and which of them decodes.
@@ -569,7 +590,12 @@ void PairedFaderSamples(benchmark::State& state, testsupport::PlaybackLanNodes& 
         error.empty() ? testsupport::SocketIn(nodes.Topology(), route.askerMachine, SOCK_DGRAM, error) : -1;
     held.fds.push_back(sender);
     in_addr const from = testsupport::SocketAddress(testsupport::LanTopology::Address(route.askerMachine), 0).sin_addr;
-    if (!error.empty() || ::setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from) != 0) {
+    sockaddr_in bound{};
+    socklen_t boundSize = sizeof bound;
+    if (!error.empty() || ::setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from) != 0 ||
+        !testsupport::BindSocket(sender, testsupport::LanTopology::Address(route.askerMachine), 0) ||
+        ::getsockname(sender, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0 ||
+        !IgnoreSender(listeners.front(), bound)) {
         state.SkipWithError(("raw group sockets: " + error).c_str());
         return;
     }

@@ -4,6 +4,7 @@
 #include "system/qorlib/text.h"
 
 #include <cerrno>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -161,6 +162,37 @@ bool Socket::IsMulticastAll()
     int v;
     return GetOption(Require(context), context, IPPROTO_IP, IP_MULTICAST_ALL, v, "Multicast all retrieval failure") &&
            v;
+}
+
+bool Socket::SetReceiveFilter(sock_filter const* program, std::size_t instructions)
+{
+    NET_OPTION_CONTEXT("SetReceiveFilter");
+    Data* const d = Require(context);
+    if (!d)
+        return false;
+    if (instructions > BPF_MAXINSNS) {
+        d->Record(EINVAL);
+        NET_SOCKET_FAILURE(context, d, "Receive filter set failure");
+        return false;
+    }
+    int const descriptor = d->m_descriptor.load();
+    int result = 0;
+    if (instructions == 0) {
+        int const unused = 0;
+        result = ::setsockopt(descriptor, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused);
+        // None attached is what was asked for.
+        if (result != 0 && errno == ENOENT)
+            result = 0;
+    } else {
+        sock_fprog const fprog{static_cast<unsigned short>(instructions), const_cast<sock_filter*>(program)};
+        result = ::setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog);
+    }
+    if (result != 0) {
+        d->Record(errno);
+        NET_SOCKET_FAILURE(context, d, "Receive filter set failure");
+        return false;
+    }
+    return true;
 }
 
 namespace {

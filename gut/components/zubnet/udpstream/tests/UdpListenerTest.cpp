@@ -37,13 +37,14 @@ public:
     }
     ~GroupProbe() { m_framework.GetServer().Unregister(ProbeType); }
 
-    // Sent from a socket bound to `from`, so leaving by that address's interface.
-    bool Hears(Net::HostIp group, Net::HostIp from = LoopbackIp)
+    // Sent from a socket bound to `from`, so leaving by that address's
+    // interface; the probe from `sender`, the marker from Peer.
+    bool Hears(Net::HostIp group, Net::HostIp from = LoopbackIp, Gut::Guid const& sender = Peer)
     {
         Net::Socket socket(Net::Socket::Udp);
         EXPECT_TRUE(socket.Bind(Net::Address(from, Net::HostPort(0))));
         std::uint8_t const n = ++m_sent;
-        std::vector<std::uint8_t> const probe = Frame(ProbeType, &Peer, {n});
+        std::vector<std::uint8_t> const probe = Frame(ProbeType, &sender, {n});
         std::vector<std::uint8_t> const marker = Frame(ProbeType, &Peer, {std::uint8_t(n | 0x80)});
         EXPECT_EQ(socket.SendTo(probe.data(), probe.size(), Net::Address(group, ListenerPort), 1000),
                   int(probe.size()));
@@ -120,6 +121,33 @@ TEST(UdpListenerTest, JoinsTheGroupsRecordedBeforeItStarts)
         EXPECT_TRUE(probe.Hears(ClockGroup));
         EXPECT_FALSE(probe.Hears(LogGroup));
         EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}, {ClockGroup, 1}}));
+    });
+}
+
+// The filter goes on with the socket, so that a restart keeps it.
+TEST(UdpListenerTest, AnIgnoredSendersMessagesOfTheTypeNeverReachTheServer)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Gut::Guid const ignored(5, 2, Peer.GetDeviceId());
+        ZubNet::Framework framework;
+        ZubNet::UdpListener& listener = framework.GetUdpListener();
+        EXPECT_TRUE(listener.IgnoreMessages(ProbeType, ignored)) << "recorded while stopped";
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
+        GroupProbe probe(framework);
+        EXPECT_FALSE(probe.Hears(GroupBase, LoopbackIp, ignored));
+        EXPECT_TRUE(probe.Hears(GroupBase, LoopbackIp, Peer)) << "another sender";
+        EXPECT_TRUE(listener.IgnoreMessages(ProbeType, ignored));
+        EXPECT_TRUE(listener.HearMessages(ProbeType, ignored));
+        EXPECT_FALSE(probe.Hears(GroupBase, LoopbackIp, ignored)) << "one ignoring is left";
+        EXPECT_TRUE(listener.HearMessages(ProbeType, ignored));
+        EXPECT_TRUE(probe.Hears(GroupBase, LoopbackIp, ignored));
+        EXPECT_TRUE(listener.HearMessages(ProbeType, ignored)) << "never ignored";
+
+        EXPECT_TRUE(listener.IgnoreMessages(ProbeType, ignored));
+        EXPECT_FALSE(probe.Hears(GroupBase, LoopbackIp, ignored));
+        ASSERT_TRUE(framework.Restart());
+        EXPECT_FALSE(probe.Hears(GroupBase, LoopbackIp, ignored));
+        EXPECT_TRUE(probe.Hears(GroupBase, LoopbackIp, Peer));
     });
 }
 
