@@ -338,14 +338,20 @@ namespace {
 constexpr Os::file_offset file_step = Os::file_offset{256} << 10;
 } // namespace
 
-void Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
+bool Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
 {
     if (to < large_file_size)
-        return;
-    for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k)
-        // Failures show at the writer's sync, which sees every failed write of the file.
-        ::sync_file_range(handle, k * file_step, file_step,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        return true;
+    for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k) {
+        // The range's wait keeps the device's queue to one stretch; the sync
+        // empties the device's cache of it, which a small file's sync would
+        // otherwise flush with its own few bytes.
+        if (::sync_file_range(handle, k * file_step, file_step,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 ||
+            ::fdatasync(handle) != 0)
+            return false;
+    }
+    return true;
 }
 
 Os::HeldFile::HeldFile(char const* path)
