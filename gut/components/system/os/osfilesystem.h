@@ -90,6 +90,7 @@ public:
     HeldFile() = default;
     // Holds the file at `path` when it is a large regular file, nothing otherwise.
     explicit HeldFile(char const* path);
+    explicit HeldFile(wchar_t const* path);
     // Closes it, giving nothing back.
     ~HeldFile();
     HeldFile(HeldFile&& other) noexcept;

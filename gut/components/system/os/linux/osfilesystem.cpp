@@ -361,6 +361,12 @@ Os::HeldFile::HeldFile(char const* path)
         m_fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
+Os::HeldFile::HeldFile(wchar_t const* path)
+{
+    if (auto const narrow = path ? Narrow(path) : nullptr)
+        *this = HeldFile(narrow.get());
+}
+
 Os::HeldFile::~HeldFile()
 {
     if (m_fd >= 0)

@@ -720,32 +720,39 @@ TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFi
     EXPECT_EQ(Count(Os::Log::Error, "could not open expected directory " + Cues()), 1u);
 }
 
+// An object whose file is large: 32 MiB, 128 steps to give back.
+Ref LargeNote(std::uint32_t version)
+{
+    auto* note = new commtest::Note;
+    note->SetSequence(60);
+    note->SetVersion(version);
+    // Two bytes a character.
+    note->text = QString(16 << 20, QChar(u'n'));
+    return Ref(note);
+}
+
+// The size of the file open as `fd`, whatever its name became; -1 unknown.
+off_t SizeOf(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
 // A large object file that a commit replaced gives its blocks back in
 // synced steps once nothing names it; a read of another object of the store,
 // made while that runs, is not held up by it.
 TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
 {
-    auto const large = [](std::uint32_t version) {
-        auto* note = new commtest::Note;
-        note->SetSequence(60);
-        note->SetVersion(version);
-        // Two bytes a character: 128 steps to give back.
-        note->text = QString(16 << 20, QChar(u'n'));
-        return Ref(note);
-    };
     DirectoryRef const store = Started();
-    store->SaveObjects({{1, large(1)}, {2, Ref(Stamped(2, 41, 1))}});
+    store->SaveObjects({{1, LargeNote(1)}, {2, Ref(Stamped(2, 41, 1))}});
     ASSERT_TRUE(store->Commit());
     int const old = open(Cues("0001.z3").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
-    auto const size = [old] {
-        struct stat st {};
-        return fstat(old, &st) == 0 ? st.st_size : -1;
-    };
+    auto const size = [old] { return SizeOf(old); };
     off_t const whole = size();
     ASSERT_GT(whole, off_t{32} << 20);
 
-    store->SaveObjects({{1, large(2)}});
+    store->SaveObjects({{1, LargeNote(2)}});
     std::atomic<bool> committed{false};
     std::thread commit([&] { committed = store->Commit(); });
     // The first step of the freeing shrinks the old file.
@@ -766,6 +773,27 @@ TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
     EXPECT_EQ(LevelOf(asked.at(2)), 2);
     EXPECT_GT(left, 0) << "the read waited for the whole freeing";
     EXPECT_EQ(size(), 0);
+    close(old);
+}
+
+// A large object file that a commit removed gives its blocks back the same
+// way, once the removal is durable, where its unlink would free them all in
+// the file system's next commit: the store shrinks it to nothing, while a
+// descriptor that another holds would keep every block otherwise.
+TEST_F(DatastoreDirectoryTest, ARemovedLargeFileGivesItsBlocksBackOnceTheRemovalIsDurable)
+{
+    DirectoryRef const store = Started();
+    store->SaveObjects({{1, LargeNote(1)}, {2, Ref(Stamped(2, 41, 1))}});
+    ASSERT_TRUE(store->Commit());
+    int const old = open(Cues("0001.z3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    ASSERT_GT(SizeOf(old), off_t{32} << 20);
+
+    store->SaveObjects({{1, Ref()}});
+    ASSERT_TRUE(store->Commit());
+    EXPECT_FALSE(std::filesystem::exists(Cues("0001.z3")));
+    EXPECT_EQ(SizeOf(old), 0);
+    EXPECT_EQ(StoredLevel("0002.z3"), 2);
     close(old);
 }
 
