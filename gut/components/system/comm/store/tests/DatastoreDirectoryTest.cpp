@@ -720,24 +720,6 @@ TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFi
     EXPECT_EQ(Count(Os::Log::Error, "could not open expected directory " + Cues()), 1u);
 }
 
-// An object whose file is large: 32 MiB, 128 steps to give back.
-Ref LargeNote(std::uint32_t version)
-{
-    auto* note = new commtest::Note;
-    note->SetSequence(60);
-    note->SetVersion(version);
-    // Two bytes a character.
-    note->text = QString(16 << 20, QChar(u'n'));
-    return Ref(note);
-}
-
-// The size of the file open as `fd`, whatever its name became; -1 unknown.
-off_t SizeOf(int fd)
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? st.st_size : -1;
-}
-
 // A large object file that a commit replaced gives its blocks back in
 // synced steps once nothing names it; a read of another object of the store,
 // made while that runs, is not held up by it.
@@ -755,13 +737,7 @@ TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
     store->SaveObjects({{1, LargeNote(2)}});
     std::atomic<bool> committed{false};
     std::thread commit([&] { committed = store->Commit(); });
-    // The first step of the freeing shrinks the old file.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    off_t begun = size();
-    while (begun == whole && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        begun = size();
-    }
+    off_t const begun = AwaitShrunk(old, whole);
     ObjectMap asked{{2, Ref()}};
     bool const read = store->LoadObjects(asked);
     off_t const left = size();

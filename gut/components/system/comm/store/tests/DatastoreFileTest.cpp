@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -283,30 +281,16 @@ TEST_F(DatastoreFileTest, ACopyKeepsItsIdsInTheIdJournalBeforeTheFileKeepsIt)
 TEST_F(DatastoreFileTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
 {
     FileRef const store = Started();
-    auto* note = new commtest::Note;
-    note->SetSequence(60);
-    note->SetVersion(1);
-    // Two bytes a character: 128 steps to give back.
-    note->text = QString(16 << 20, QChar(u'n'));
-    ASSERT_TRUE(store->WriteFile({{1, Ref(note)}}));
+    ASSERT_TRUE(store->WriteFile({{1, LargeNote(1)}}));
     int const old = open(File().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
-    auto const size = [old] {
-        struct stat st {};
-        return fstat(old, &st) == 0 ? st.st_size : -1;
-    };
+    auto const size = [old] { return SizeOf(old); };
     off_t const whole = size();
     ASSERT_GT(whole, off_t{32} << 20);
 
     std::atomic<bool> written{false};
     std::thread write([&] { written = store->WriteFile({{2, Ref(Stamped(2, 41, 1))}}); });
-    // The first step of the freeing shrinks the old file.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    off_t begun = size();
-    while (begun == whole && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        begun = size();
-    }
+    off_t const begun = AwaitShrunk(old, whole);
     ObjectMap read;
     bool const wholeRead = store->ReadFile(read);
     off_t const left = size();
