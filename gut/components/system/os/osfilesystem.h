@@ -74,11 +74,11 @@ bool file_flush(file_handle handle);
 constexpr file_offset large_file_size = file_offset{4} << 20;
 // For a file that its writer syncs once written: once the bytes from `from`
 // to `to` make it large, every stretch of 256 KiB they completed (all that
-// came before too, the first time) is written to the device and synced, so
-// that a small file's sync beside it queues behind one stretch and flushes
-// no more than one from the device's cache, not the whole file. False when
-// a stretch failed: its wait took the error, which the writer's own sync of
-// the same open file no longer sees.
+// came before too, the first time) is written to the device and waited for,
+// so that a small file's sync beside it queues behind one stretch, not the
+// whole file. It only paces: the writer's sync still makes the data durable.
+// False when a stretch failed: its wait took the error, which the writer's
+// own sync of the same open file no longer sees.
 [[nodiscard]] bool file_write_behind(file_handle handle, file_offset from, file_offset to);
 // A large regular file held open across the removal or replacement of its
 // name. Freeing a large file's blocks at once makes the file system's next

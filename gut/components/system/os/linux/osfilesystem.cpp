@@ -342,15 +342,13 @@ bool Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
 {
     if (to < large_file_size)
         return true;
-    for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k) {
-        // The range's wait keeps the device's queue to one stretch; the sync
-        // empties the device's cache of it, which a small file's sync would
-        // otherwise flush with its own few bytes.
+    for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k)
+        // Not synced: a sync of a file that grows commits the file system's
+        // journal at each step, which every small sync beside it then waits
+        // for.
         if (::sync_file_range(handle, k * file_step, file_step,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 ||
-            ::fdatasync(handle) != 0)
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             return false;
-    }
     return true;
 }
 

@@ -435,8 +435,7 @@ void BesideLargeRaw(benchmark::State& state)
 }
 
 // The store's own pacing, by hand: once the file holds 4 MiB, every whole
-// 256 KiB step below `to` not yet waited for is written, waited for and
-// synced.
+// 256 KiB step below `to` not yet waited for is written and waited for.
 constexpr off_t PaceStep = off_t{256} << 10;
 constexpr off_t PacedFrom = off_t{4} << 20;
 
@@ -446,8 +445,7 @@ void Pace(int fd, off_t from, off_t to)
         return;
     for (off_t k = from < PacedFrom ? 0 : from / PaceStep; (k + 1) * PaceStep <= to; ++k)
         if (::sync_file_range(fd, k * PaceStep, PaceStep,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 ||
-            ::fdatasync(fd) != 0)
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             return;
 }
 
