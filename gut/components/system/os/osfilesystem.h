@@ -76,9 +76,10 @@ constexpr file_offset large_file_size = file_offset{4} << 20;
 // to `to` make it large, every stretch of 256 KiB they completed (all that
 // came before too, the first time) is written to the device and waited for,
 // so that a small file's sync beside it queues behind one stretch, not the
-// whole file. It only paces: the sync still makes the data durable and
-// reports a failed write.
-void file_write_behind(file_handle handle, file_offset from, file_offset to);
+// whole file. It only paces: the writer's sync still makes the data durable.
+// False when a stretch failed: its wait took the error, which the writer's
+// own sync of the same open file no longer sees.
+[[nodiscard]] bool file_write_behind(file_handle handle, file_offset from, file_offset to);
 // A large regular file held open across the removal or replacement of its
 // name. Freeing a large file's blocks at once makes the file system's next
 // commit, which every small file's sync beside it waits for, free (and on a
@@ -89,6 +90,7 @@ public:
     HeldFile() = default;
     // Holds the file at `path` when it is a large regular file, nothing otherwise.
     explicit HeldFile(char const* path);
+    explicit HeldFile(wchar_t const* path);
     // Closes it, giving nothing back.
     ~HeldFile();
     HeldFile(HeldFile&& other) noexcept;

@@ -87,8 +87,9 @@ protected:
     bool flush_pending();
     // Counts bytes that went to the file.
     void advance_written(std::size_t written);
-    // Hands the bytes written from `from` on to be written behind, when asked.
-    void written_behind(int64_t from);
+    // Hands the bytes written from `from` on to be written behind, when
+    // asked; false when writing them out failed.
+    bool written_behind(int64_t from);
     unsigned pending() const { return m_out.m_pos; }
     void set_pending(unsigned n) { m_out.m_pos = m_out.m_size = n; }
     bool next_char(wchar_t& c);

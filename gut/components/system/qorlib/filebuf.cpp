@@ -128,8 +128,8 @@ bool qor::filebuf::flush_pending()
     int64_t const from = m_file_pos;
     size_t written = WriteAll(m_handle, m_write_buffer.get(), n);
     advance_written(written);
-    written_behind(from);
-    bool ok = written == n;
+    bool const behind = written_behind(from);
+    bool ok = written == n && behind;
     set_pending(0);
     return ok;
 }
@@ -207,15 +207,15 @@ void qor::filebuf::write(void const* src, unsigned len)
     int64_t const from = m_file_pos;
     size_t written = WriteAll(m_handle, src, len);
     advance_written(written);
-    written_behind(from);
-    if (written != len)
+    bool const behind = written_behind(from);
+    if (written != len || !behind)
         _SetState(state_bad, false, L"write error");
 }
 
-void qor::filebuf::written_behind(int64_t from)
+bool qor::filebuf::written_behind(int64_t from)
 {
-    if (m_write_behind && qor::hooks::file_write_behind)
-        qor::hooks::file_write_behind(m_handle, from, m_file_pos);
+    return !m_write_behind || !qor::hooks::file_write_behind ||
+           qor::hooks::file_write_behind(m_handle, from, m_file_pos);
 }
 
 void qor::filebuf::advance_written(std::size_t written)

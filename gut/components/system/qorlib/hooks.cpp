@@ -21,6 +21,6 @@ std::size_t (*file_write)(void const* buffer, std::size_t size, file_handle hand
 file_offset (*file_seek)(file_handle handle, file_offset offset, int origin) = nullptr;
 file_offset (*file_size)(file_handle handle) = nullptr;
 bool (*file_flush)(file_handle handle) = nullptr;
-void (*file_write_behind)(file_handle handle, file_offset from, file_offset to) = nullptr;
+bool (*file_write_behind)(file_handle handle, file_offset from, file_offset to) = nullptr;
 
 } // namespace qor::hooks

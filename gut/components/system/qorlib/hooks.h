@@ -64,8 +64,9 @@ extern file_offset (*file_size)(file_handle handle);
 // Forces the file's data to the device.
 extern bool (*file_flush)(file_handle handle);
 // Paces a large file's writes that its writer syncs at the end: the bytes
-// from `from` to `to` were just written.
-extern void (*file_write_behind)(file_handle handle, file_offset from, file_offset to);
+// from `from` to `to` were just written. False when writing them out
+// failed, which the writer's own sync may then no longer report.
+extern bool (*file_write_behind)(file_handle handle, file_offset from, file_offset to);
 
 } // namespace hooks
 

@@ -201,9 +201,11 @@ void DatastoreDirectory::Rollback()
 bool DatastoreDirectory::Commit()
 {
     ObjectMap written;
-    // Large files the commit replaced: nothing names them once its renames
-    // are on the device, so their stepped freeing waits until its locks are
-    // dropped, holding up no reader of the store's files and no commit.
+    // Large files the commit replaced or removed: nothing names them once
+    // it is whole on the device, so their stepped freeing waits until its
+    // locks are dropped, holding up no reader of the store's files and no
+    // commit. A commit that failed may not have made a removal durable: its
+    // files are closed untouched.
     std::vector<Os::HeldFile> replaced;
     bool committed = false;
     {
@@ -218,8 +220,9 @@ bool DatastoreDirectory::Commit()
     // Past the commit's lock, which comes after the arrays' locks.
     if (committed && !GetSchema()->GetCacheOnSync())
         LetGo(written);
-    for (Os::HeldFile& file : replaced)
-        file.Release();
+    if (committed)
+        for (Os::HeldFile& file : replaced)
+            file.Release();
     return committed;
 }
 
@@ -617,13 +620,19 @@ void DatastoreDirectory::Forget(ObjectId id)
         m_objects.erase(entry);
 }
 
-bool DatastoreDirectory::DeleteFile(ObjectId id)
+bool DatastoreDirectory::DeleteFile(ObjectId id, Os::HeldFile& removed)
 {
     Os::WriteKey const hold(m_fileLock);
     qor::gstring const path = GetFilePath(ToArchiveId(id));
     // A removal whose file is gone already has nothing left to do.
-    if (!path.empty() && (!Os::file_exists(path.c_str(), true) || Os::file_delete(path.c_str())))
+    if (!path.empty() && !Os::file_exists(path.c_str(), true))
         return true;
+    // Held before its name goes, as a replaced file is.
+    Os::HeldFile held(path.empty() ? nullptr : path.c_str());
+    if (!path.empty() && Os::file_delete(path.c_str())) {
+        removed = std::move(held);
+        return true;
+    }
     OS_LOG(DirectoryLog(), Os::Log::Critical,
            "Object file delete failure for " << NarrowName().c_str() << " datastore");
     return false;
@@ -633,8 +642,9 @@ bool DatastoreDirectory::WriteDirectory(ObjectMap const& objects, std::vector<Os
 {
     bool all = true;
     for (auto const& [id, ref] : objects)
-        all =
-            (ref ? WriteFile(id, ref, ObjectFile::Flush::EachWrite, &replaced.emplace_back()) : DeleteFile(id)) && all;
+        all = (ref ? WriteFile(id, ref, ObjectFile::Flush::EachWrite, &replaced.emplace_back())
+                   : DeleteFile(id, replaced.emplace_back())) &&
+              all;
     return all;
 }
 
@@ -730,8 +740,9 @@ bool DatastoreDirectory::RecoverJournal()
     // The commit was counted when it was made: its version is set, not added.
     std::vector<Os::HeldFile> replaced;
     bool const recovered = WriteDirectory(changes, replaced) && WriteVersion(version) && RemoveJournal();
-    for (Os::HeldFile& file : replaced)
-        file.Release();
+    if (recovered)
+        for (Os::HeldFile& file : replaced)
+            file.Release();
     return recovered;
 }
 

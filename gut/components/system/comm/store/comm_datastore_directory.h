@@ -139,7 +139,9 @@ private:
     bool ReadFile(ObjectId id, ObjectRef<Object>& object);
     // Drops the entry of an object not loaded whose file did not read.
     void Forget(ObjectId id);
-    bool DeleteFile(ObjectId id);
+    // Under the file lock; a large file it removed is handed to `removed`,
+    // to be freed once the removal is durable and that lock is dropped.
+    bool DeleteFile(ObjectId id, Os::HeldFile& removed);
     bool WriteDirectory(ObjectMap const& objects, std::vector<Os::HeldFile>& replaced);
     // Removes every object file whose archive id is not kept.
     bool DeleteOthers(std::map<archive_id, bool> const& kept);

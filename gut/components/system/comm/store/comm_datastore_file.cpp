@@ -94,6 +94,16 @@ Task::Progress::Result DatastoreFile::Rebuild(Task::Progress& progress)
 
 bool DatastoreFile::WriteFile(ObjectMap const& objects)
 {
+    // A large file it replaced gives its blocks back past the file's lock,
+    // so that no read of the new file waits for the freeing.
+    Os::HeldFile replaced;
+    bool const written = ReplaceWhole(objects, replaced);
+    replaced.Release();
+    return written;
+}
+
+bool DatastoreFile::ReplaceWhole(ObjectMap const& objects, Os::HeldFile& replaced)
+{
     std::string const name = NarrowName();
     if (m_path.empty()) {
         OS_LOG(FileLog(), Os::Log::Critical, "No valid file for " << name.c_str() << " datastore");
@@ -109,26 +119,31 @@ bool DatastoreFile::WriteFile(ObjectMap const& objects)
     }
     try {
         // The old file stays whole until the new one is.
-        ObjectFile::ReplaceFile(m_path, [&](qor::gstring const& temporary) {
-            xtti::xtti_file_ostream stream;
-            stream.open(temporary.c_str(), false);
-            if (!stream.is_open())
-                throw qor::runtime(L"File \"" + std::wstring(m_path.c_str()) + L"\" cannot be opened for writing");
-            stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
-            stream.SetContext(0, &GetDatabase());
-            stream.WriteHeader();
-            for (auto const& [id, ref] : objects) {
-                archive_id const archiveId = ToArchiveId(id);
-                if (archiveId == IdMapper::InvalidId)
-                    throw UnmappedObject();
-                stream << std::uint32_t(archiveId) << std::uint32_t(ref->GetSequence());
-                xtti::save_object(stream, ref.get(), ref->GetTypeCode_private(), Object::TypeCode);
-            }
-            stream << EndMarker;
-            stream.oflush();
-            if (!stream.ogood() || !stream.close())
-                throw qor::runtime(L"the stream failed");
-        });
+        ObjectFile::ReplaceFile(
+            m_path,
+            [&](qor::gstring const& temporary) {
+                xtti::xtti_file_ostream stream;
+                stream.open(temporary.c_str(), false);
+                if (!stream.is_open())
+                    throw qor::runtime(L"File \"" + std::wstring(m_path.c_str()) + L"\" cannot be opened for writing");
+                // Synced once whole, below.
+                stream.set_write_behind(true);
+                stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+                stream.SetContext(0, &GetDatabase());
+                stream.WriteHeader();
+                for (auto const& [id, ref] : objects) {
+                    archive_id const archiveId = ToArchiveId(id);
+                    if (archiveId == IdMapper::InvalidId)
+                        throw UnmappedObject();
+                    stream << std::uint32_t(archiveId) << std::uint32_t(ref->GetSequence());
+                    xtti::save_object(stream, ref.get(), ref->GetTypeCode_private(), Object::TypeCode);
+                }
+                stream << EndMarker;
+                stream.oflush();
+                if (!stream.ogood() || !stream.close())
+                    throw qor::runtime(L"the stream failed");
+            },
+            &replaced);
         return true;
     } catch (UnmappedObject const&) {
         return false;

@@ -9,6 +9,10 @@
 #include "system/os/oslog.h"
 #include "system/os/osrwlock.h"
 
+namespace Os {
+class HeldFile;
+}
+
 namespace Comm {
 
 // One schema's whole array in one archive file beside the directory
@@ -57,6 +61,9 @@ private:
         Failed
     };
     Read ReadRecords(ObjectMap& objects);
+    // WriteFile under the file's lock; a large file it replaced goes to
+    // `replaced`.
+    bool ReplaceWhole(ObjectMap const& objects, Os::HeldFile& replaced);
 
     qor::gstring const m_path;
     Os::RwLock m_fileLock{10};

@@ -363,11 +363,11 @@ bool ObjectFile::FlushFileSystem(qor::string<wchar_t> const& directory)
 }
 
 void ObjectFile::ReplaceFile(qor::string<wchar_t> const& path,
-                             std::function<void(qor::string<wchar_t> const&)> const& fill)
+                             std::function<void(qor::string<wchar_t> const&)> const& fill, Os::HeldFile* replaced)
 {
     TemporaryFile temporary(ToQString(path));
     fill(temporary.WidePath());
-    temporary.Commit();
+    temporary.Commit(ObjectFile::Flush::EachWrite, replaced);
 }
 
 bool ObjectFile::WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size)

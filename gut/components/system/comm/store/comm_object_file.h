@@ -86,9 +86,11 @@ public:
     // WriteObject does: `fill` writes the hidden temporary beside the path
     // (given the temporary's path) and returns once its content is on the
     // device. Throws qor::exception on a failure, `fill`'s own included,
-    // leaving the old file as it was.
+    // leaving the old file as it was. `replaced`, when given, takes a large
+    // file it replaced, for its caller to release where no lock is held.
     static void ReplaceFile(qor::string<wchar_t> const& path,
-                            std::function<void(qor::string<wchar_t> const&)> const& fill);
+                            std::function<void(qor::string<wchar_t> const&)> const& fill,
+                            Os::HeldFile* replaced = nullptr);
     // The bytes as the file's whole content, replaced the same way; false
     // after an Error line.
     [[nodiscard]] static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);

@@ -166,7 +166,10 @@ private:
         int const error = m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, at);
         if (Failed(error) != 0)
             return false;
-        Os::file_write_behind(m_fd, static_cast<Os::file_offset>(at), static_cast<Os::file_offset>(at + size));
+        if (!Os::file_write_behind(m_fd, static_cast<Os::file_offset>(at), static_cast<Os::file_offset>(at + size))) {
+            Failed(errno != 0 ? errno : EIO);
+            return false;
+        }
         m_crc = qor::Update_CRC(m_crc, data, size);
         m_written += size;
         return true;

@@ -338,14 +338,18 @@ namespace {
 constexpr Os::file_offset file_step = Os::file_offset{256} << 10;
 } // namespace
 
-void Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
+bool Os::file_write_behind(file_handle handle, file_offset from, file_offset to)
 {
     if (to < large_file_size)
-        return;
+        return true;
     for (file_offset k = from < large_file_size ? 0 : from / file_step; (k + 1) * file_step <= to; ++k)
-        // Failures show at the writer's sync, which sees every failed write of the file.
-        ::sync_file_range(handle, k * file_step, file_step,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        // Not synced: a sync of a file that grows commits the file system's
+        // journal at each step, which every small sync beside it then waits
+        // for.
+        if (::sync_file_range(handle, k * file_step, file_step,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return false;
+    return true;
 }
 
 Os::HeldFile::HeldFile(char const* path)
@@ -353,6 +357,12 @@ Os::HeldFile::HeldFile(char const* path)
     struct stat st;
     if (path && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= large_file_size)
         m_fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+Os::HeldFile::HeldFile(wchar_t const* path)
+{
+    if (auto const narrow = path ? Narrow(path) : nullptr)
+        *this = HeldFile(narrow.get());
 }
 
 Os::HeldFile::~HeldFile()

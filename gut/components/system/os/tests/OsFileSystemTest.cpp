@@ -114,6 +114,26 @@ TEST_F(OsFileSystemTest, ReadWriteSeekAndSize)
     EXPECT_EQ(Os::file_size(h), -1);
 }
 
+// A large file's stretches are written out as it grows; a stretch that
+// cannot be is reported, since its error is gone from the writer's own sync.
+TEST_F(OsFileSystemTest, WriteBehindWritesOutALargeFileAndReportsAStretchThatFails)
+{
+    Os::file_handle const h = Os::file_open(WPath("large").c_str(), Os::mode_create);
+    ASSERT_NE(h, Os::file_invalid_handle);
+    std::vector<char> const bytes(static_cast<std::size_t>(Os::large_file_size) + (300 << 10), 'x');
+    ASSERT_EQ(Os::file_write(bytes.data(), bytes.size(), h), bytes.size());
+    EXPECT_TRUE(Os::file_write_behind(h, 0, static_cast<Os::file_offset>(bytes.size())));
+    EXPECT_TRUE(Os::file_close(h));
+    EXPECT_EQ(Read("large").size(), bytes.size());
+    // A pipe has no pages to write out.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_TRUE(Os::file_write_behind(ends[1], 0, Os::large_file_size - 1)) << "a small file is left alone";
+    EXPECT_FALSE(Os::file_write_behind(ends[1], 0, Os::large_file_size));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 TEST_F(OsFileSystemTest, ExistenceFollowsLinks)
 {
     m_dir.WriteFile("file", "x");

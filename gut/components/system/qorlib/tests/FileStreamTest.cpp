@@ -403,9 +403,15 @@ TEST_F(FileStreamTest, FlushAndCloseWriteThePendingBytes)
 
 std::vector<std::pair<qor::file_offset, qor::file_offset>> behind;
 
-void RecordBehind(qor::file_handle, qor::file_offset from, qor::file_offset to)
+bool RecordBehind(qor::file_handle, qor::file_offset from, qor::file_offset to)
 {
     behind.emplace_back(from, to);
+    return true;
+}
+
+bool FailBehind(qor::file_handle, qor::file_offset, qor::file_offset)
+{
+    return false;
 }
 
 // A writer that syncs its file once whole hands every byte it wrote on to
@@ -439,6 +445,25 @@ TEST_F(FileStreamTest, AWriterThatAsksHandsEveryByteOnInOrderToBeWrittenBehind)
             at = to;
         }
         EXPECT_EQ(at, size) << "the bytes past " << at << " were never handed on";
+    }
+    qor::hooks::file_write_behind = saved;
+}
+
+// Bytes that could not be written behind fail the stream, whether they went
+// through its buffer or past it: the writer's own sync may no longer see
+// the error that writing them out met.
+TEST_F(FileStreamTest, BytesThatCannotBeWrittenBehindFailTheStream)
+{
+    auto const saved = qor::hooks::file_write_behind;
+    qor::hooks::file_write_behind = &FailBehind;
+    for (std::size_t const size : {std::size_t(16), std::size_t(3 * qor::filebuf::write_buffer_size)}) {
+        qor::file_ostream out;
+        out.set_exceptions(0);
+        out.open(WPath().c_str(), false, true);
+        out.set_write_behind(true);
+        std::vector<unsigned char> const bytes(size, 7);
+        out.write(bytes.data(), static_cast<unsigned>(bytes.size()));
+        EXPECT_FALSE(out.close()) << size << " bytes";
     }
     qor::hooks::file_write_behind = saved;
 }

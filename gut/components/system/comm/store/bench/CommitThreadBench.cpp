@@ -236,6 +236,92 @@ void BesideLargeGut(benchmark::State& state)
     manager->SetCommitEnabled(false);
 }
 
+// The same small commits alone and beside the large saves in turns of
+// Turn each, so that both sides meet the same load from outside the run:
+// a turn beside starts once a large save has begun, and one alone once the
+// save under way has ended. p99 of each side and their ratio in counters.
+void BesideLargeTurns(benchmark::State& state)
+{
+    constexpr unsigned int Turn = 120;
+    Store store;
+    if (!store.Open(state))
+        return;
+    Comm::DatastoreManagerRef const& manager = store.manager;
+    QString const text(static_cast<qsizetype>(LargeBytes / 2), QChar(u'm'));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool besideOn = false;
+    bool saving = false;
+    bool stop = false;
+    bool failed = false;
+    int large = 0;
+    std::thread beside([&] {
+        for (std::uint32_t version = 1;; ++version) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || besideOn; });
+                if (stop)
+                    return;
+                saving = true;
+                changed.notify_all();
+            }
+            bool const saved = static_cast<bool>(manager->SaveObjects({{Cues, {{Large, MediaOf(text, version)}}}})) &&
+                               manager->AwaitWritten(60000);
+            std::lock_guard<std::mutex> const hold(lock);
+            saving = false;
+            large += saved;
+            failed = failed || !saved;
+            changed.notify_all();
+            if (!saved)
+                return;
+        }
+    });
+    std::vector<double> alone;
+    std::vector<double> besides;
+    unsigned int n = 0;
+    unsigned int id = 0;
+    std::uint32_t version = 1;
+    for (auto _ : state) {
+        bool const on = (n / Turn) % 2 == 1;
+        if (n % Turn == 0) {
+            std::unique_lock<std::mutex> hold(lock);
+            besideOn = on;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(60), [&] { return failed || saving == on; });
+        }
+        auto const start = std::chrono::steady_clock::now();
+        if (!manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}})) {
+            state.SkipWithError("a small commit failed");
+            break;
+        }
+        (on ? besides : alone)
+            .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ++n;
+        id = (id + 1) % Rows;
+        version += id == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        std::lock_guard<std::mutex> const hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    beside.join();
+    if (failed)
+        state.SkipWithError("a large save failed");
+    auto const p99 = [](std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    };
+    double const aloneP99 = p99(alone);
+    double const besideP99 = p99(besides);
+    state.counters["alone_p99_ms"] = aloneP99;
+    state.counters["beside_p99_ms"] = besideP99;
+    state.counters["ratio"] = aloneP99 > 0 ? besideP99 / aloneP99 : 0;
+    state.counters["large_saves"] = large;
+    manager->SetCommitEnabled(false);
+}
+
 void Check(benchmark::State& state, int code, char const* what)
 {
     if (code != SQLITE_OK && code != SQLITE_DONE)
@@ -444,8 +530,9 @@ void Pace(int fd, off_t from, off_t to)
     if (to < PacedFrom)
         return;
     for (off_t k = from < PacedFrom ? 0 : from / PaceStep; (k + 1) * PaceStep <= to; ++k)
-        ::sync_file_range(fd, k * PaceStep, PaceStep,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (::sync_file_range(fd, k * PaceStep, PaceStep,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return;
 }
 
 // A file whose name is gone, given back as the store does: shrunk a step at
@@ -635,6 +722,7 @@ BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseReal
 // Latencies are the wall clock's; 0 alone, 1 beside the large saves, 2
 // beside them once a second.
 BENCHMARK(BesideLargeGut)->Name("BesideLarge/gut")->Arg(0)->Arg(1)->Arg(2)->Iterations(1500)->UseRealTime();
+BENCHMARK(BesideLargeTurns)->Name("BesideLarge/gut/turns")->Iterations(2400)->UseRealTime();
 BENCHMARK(BesideLargeReference)->Name("BesideLarge/reference")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargeRaw)->Name("BesideLarge/raw")->Arg(0)->Arg(1)->Iterations(1500)->UseRealTime();
 BENCHMARK(BesideLargePaced)->Name("BesideLarge/paced")->Arg(0)->Arg(1)->Arg(2)->Iterations(1500)->UseRealTime();

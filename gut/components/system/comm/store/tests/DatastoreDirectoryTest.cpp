@@ -725,36 +725,19 @@ TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFi
 // made while that runs, is not held up by it.
 TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
 {
-    auto const large = [](std::uint32_t version) {
-        auto* note = new commtest::Note;
-        note->SetSequence(60);
-        note->SetVersion(version);
-        // Two bytes a character: 128 steps to give back.
-        note->text = QString(16 << 20, QChar(u'n'));
-        return Ref(note);
-    };
     DirectoryRef const store = Started();
-    store->SaveObjects({{1, large(1)}, {2, Ref(Stamped(2, 41, 1))}});
+    store->SaveObjects({{1, LargeNote(1)}, {2, Ref(Stamped(2, 41, 1))}});
     ASSERT_TRUE(store->Commit());
     int const old = open(Cues("0001.z3").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
-    auto const size = [old] {
-        struct stat st {};
-        return fstat(old, &st) == 0 ? st.st_size : -1;
-    };
+    auto const size = [old] { return SizeOf(old); };
     off_t const whole = size();
     ASSERT_GT(whole, off_t{32} << 20);
 
-    store->SaveObjects({{1, large(2)}});
+    store->SaveObjects({{1, LargeNote(2)}});
     std::atomic<bool> committed{false};
     std::thread commit([&] { committed = store->Commit(); });
-    // The first step of the freeing shrinks the old file.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    off_t begun = size();
-    while (begun == whole && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        begun = size();
-    }
+    off_t const begun = AwaitShrunk(old, whole);
     ObjectMap asked{{2, Ref()}};
     bool const read = store->LoadObjects(asked);
     off_t const left = size();
@@ -766,6 +749,27 @@ TEST_F(DatastoreDirectoryTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
     EXPECT_EQ(LevelOf(asked.at(2)), 2);
     EXPECT_GT(left, 0) << "the read waited for the whole freeing";
     EXPECT_EQ(size(), 0);
+    close(old);
+}
+
+// A large object file that a commit removed gives its blocks back the same
+// way, once the removal is durable, where its unlink would free them all in
+// the file system's next commit: the store shrinks it to nothing, while a
+// descriptor that another holds would keep every block otherwise.
+TEST_F(DatastoreDirectoryTest, ARemovedLargeFileGivesItsBlocksBackOnceTheRemovalIsDurable)
+{
+    DirectoryRef const store = Started();
+    store->SaveObjects({{1, LargeNote(1)}, {2, Ref(Stamped(2, 41, 1))}});
+    ASSERT_TRUE(store->Commit());
+    int const old = open(Cues("0001.z3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    ASSERT_GT(SizeOf(old), off_t{32} << 20);
+
+    store->SaveObjects({{1, Ref()}});
+    ASSERT_TRUE(store->Commit());
+    EXPECT_FALSE(std::filesystem::exists(Cues("0001.z3")));
+    EXPECT_EQ(SizeOf(old), 0);
+    EXPECT_EQ(StoredLevel("0002.z3"), 2);
     close(old);
 }
 

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace storetest {
@@ -268,6 +273,37 @@ TEST_F(DatastoreFileTest, ACopyKeepsItsIdsInTheIdJournalBeforeTheFileKeepsIt)
     EXPECT_EQ(Count(Os::Log::Error, "Copy of Cues datastore could not be kept"), 1u);
     std::filesystem::remove(ShowPath(".ids.z3"));
     m_manager->Finalize(m_progress);
+}
+
+// A large file that a commit replaced gives its blocks back in synced steps
+// once nothing names it; a read of the new file, made while that runs, is
+// not held up by it.
+TEST_F(DatastoreFileTest, AReadIsNotHeldUpByAReplacedLargeFilesFreeing)
+{
+    FileRef const store = Started();
+    ASSERT_TRUE(store->WriteFile({{1, LargeNote(1)}}));
+    int const old = open(File().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    auto const size = [old] { return SizeOf(old); };
+    off_t const whole = size();
+    ASSERT_GT(whole, off_t{32} << 20);
+
+    std::atomic<bool> written{false};
+    std::thread write([&] { written = store->WriteFile({{2, Ref(Stamped(2, 41, 1))}}); });
+    off_t const begun = AwaitShrunk(old, whole);
+    ObjectMap read;
+    bool const wholeRead = store->ReadFile(read);
+    off_t const left = size();
+    write.join();
+    EXPECT_TRUE(written);
+    ASSERT_LT(begun, whole);
+    ASSERT_GT(begun, 0) << "the freeing ended before it was seen";
+    EXPECT_TRUE(wholeRead);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(LevelOf(read.at(2)), 2);
+    EXPECT_GT(left, 0) << "the read waited for the whole freeing";
+    EXPECT_EQ(size(), 0);
+    close(old);
 }
 
 TEST_F(DatastoreFileTest, AnArrayWithoutAnIdMapperGetsItsObjectsBackUnderTheirIds)

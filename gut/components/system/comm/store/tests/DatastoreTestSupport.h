@@ -22,12 +22,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace storetest {
@@ -69,6 +73,37 @@ inline int LevelOf(Ref const& ref)
 {
     auto const* fixture = dynamic_cast<commtest::Fixture const*>(ref.get());
     return fixture ? fixture->level : -1;
+}
+
+// An object whose file is large: 32 MiB, 128 steps to give back.
+inline Ref LargeNote(std::uint32_t version)
+{
+    auto* note = new commtest::Note;
+    note->SetSequence(60);
+    note->SetVersion(version);
+    // Two bytes a character.
+    note->text = QString(16 << 20, QChar(u'n'));
+    return Ref(note);
+}
+
+// The size of the file open as `fd`, whatever its name became; -1 unknown.
+inline off_t SizeOf(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// The size of the file open as `fd` once a first step of its freeing has
+// shrunk it below `whole`; `whole` still after 60 s.
+inline off_t AwaitShrunk(int fd, off_t whole)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    off_t size = SizeOf(fd);
+    while (size == whole && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        size = SizeOf(fd);
+    }
+    return size;
 }
 
 class DatastoreFixture : public ::testing::Test {
