@@ -272,6 +272,20 @@ function(gut_speed_up_targets)
     if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND GUT_SANITIZE)
       target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
     endif()
+    # A test program's classes for moc sit in its sources, which include
+    # their .moc files, so its moc collection is all but empty; with the
+    # precompiled header gcc still instantiates the templates the header's
+    # inline code uses, about a second a program for an empty unit.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(test_program AND automoc)
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set(autogen_dir ${binary_dir}/${target}_autogen)
+      endif()
+      set_property(SOURCE ${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                   PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     # Test programs too: their sources parse the same test framework and
     # library headers, and instantiate the same assertion templates, so a
     # batch costs little more than one of its sources: sixteen unoptimised
