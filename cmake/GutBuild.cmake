@@ -48,6 +48,14 @@ endif()
 # compile time. A null access still stops at AddressSanitizer's SEGV report;
 # the libraries keep every check.
 set(GUT_PROGRAM_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
+# Unoptimised, each access gcc checks inline is a dozen instructions to
+# compile; a call to AddressSanitizer's check function makes the same check
+# and report. The test batches compile in 3 to 14 % less time so; the
+# libraries, optimised, keep checks inline (no gain in their compile time,
+# and they do most of the tests' work).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GUT_PROGRAM_SANITIZE_OPTIONS --param=asan-instrumentation-with-call-threshold=0)
+endif()
 
 # Precompiled headers for the standard library and Qt headers that most
 # sources include, built once and taken by every target that links Qt: one
