@@ -48,6 +48,14 @@ endif()
 # compile time. A null access still stops at AddressSanitizer's SEGV report;
 # the libraries keep every check.
 set(GUT_PROGRAM_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
+# Unoptimised, each access gcc checks inline is a dozen instructions to
+# compile; a call to AddressSanitizer's check function makes the same check
+# and report. The test batches compile in 3 to 14 % less time so; the
+# libraries, optimised, keep checks inline (no gain in their compile time,
+# and they do most of the tests' work).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GUT_PROGRAM_SANITIZE_OPTIONS --param=asan-instrumentation-with-call-threshold=0)
+endif()
 
 # Precompiled headers for the standard library and Qt headers that most
 # sources include, built once and taken by every target that links Qt: one
@@ -271,6 +279,20 @@ function(gut_speed_up_targets)
     endif()
     if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND GUT_SANITIZE)
       target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
+    endif()
+    # A test program's classes for moc sit in its sources, which include
+    # their .moc files, so its moc collection is all but empty; with the
+    # precompiled header gcc still instantiates the templates the header's
+    # inline code uses, about a second a program for an empty unit.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(test_program AND automoc)
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set(autogen_dir ${binary_dir}/${target}_autogen)
+      endif()
+      set_property(SOURCE ${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                   PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
     # Test programs too: their sources parse the same test framework and
     # library headers, and instantiate the same assertion templates, so a
