@@ -729,9 +729,14 @@ Answer DigestArray(Node&, Arguments const& arguments)
 // out; hidden= counts the hidden ones that hold something (journals,
 // unfinished writes): the pass journal stays, empty, between commits, and
 // the id journal, which keeps ids rather than writes to make, is left out.
-Answer DigestDisk(Node&, Arguments const&)
+// "dbdisk list" adds list=, each file's "<name>:<bytes>:<digest>", which
+// tells the files that differ.
+Answer DigestDisk(Node&, Arguments const& arguments)
 {
     DatabaseNode* const held = Held();
+    bool const list = arguments.size() == 1 && arguments[0] == "list";
+    if (!list && !arguments.empty())
+        return Answer::Error("usage: dbdisk [list]");
     if (!held || !held->server)
         return Answer::Error("no server");
     std::wstring const wide = held->server->GetPath().c_str();
@@ -764,14 +769,21 @@ Answer DigestDisk(Node&, Arguments const&)
         return Answer::Error("cannot list " + root.string() + ": " + error.message());
     std::uint64_t hash = FnvBasis;
     std::size_t bytes = 0;
+    std::string each;
     for (auto const& [relative, path] : files) {
         std::ifstream in(path, std::ios::binary);
         std::string const content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         hash = Fnv(hash, relative + "\n" + content + "\n");
         bytes += content.size();
+        if (list)
+            each += (each.empty() ? "" : ",") + relative + ":" + std::to_string(content.size()) + ":" +
+                    Hex(Fnv(FnvBasis, content));
     }
-    return Answer::Ok("files=" + std::to_string(files.size()) + " bytes=" + std::to_string(bytes) +
-                      " hidden=" + std::to_string(hidden) + " digest=" + Hex(hash));
+    std::string fields = "files=" + std::to_string(files.size()) + " bytes=" + std::to_string(bytes) +
+                         " hidden=" + std::to_string(hidden) + " digest=" + Hex(hash);
+    if (list)
+        fields += " list=" + each;
+    return Answer::Ok(fields);
 }
 
 // "dbidmaps": digest= of every id mapper's pairs (a delegated array shares

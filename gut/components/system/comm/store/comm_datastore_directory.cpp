@@ -230,23 +230,26 @@ bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t ve
                                       std::vector<Os::HeldFile>& replaced)
 {
     {
-        Os::Key const hold(m_lock);
-        m_objects.Merge(changes, true);
+        Os::Key const writing(m_writeLock);
+        {
+            Os::Key const hold(m_lock);
+            m_objects.Merge(changes, true);
+        }
+        OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
+        // The journal stands before any object file changes, and goes only
+        // once the version file counts the commit.
+        if (!WriteJournal(changes, version) || !WriteDirectory(changes, replaced))
+            return false;
+        COMM_CRASH_POINT(BeforeVersion);
+        if (!WriteVersion(version))
+            return false;
+        {
+            Os::Key const hold(m_lock);
+            m_version = version;
+        }
+        if (!RemoveJournal())
+            return false;
     }
-    OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
-    // The journal stands before any object file changes, and goes only once
-    // the version file counts the commit.
-    if (!WriteJournal(changes, version) || !WriteDirectory(changes, replaced))
-        return false;
-    COMM_CRASH_POINT(BeforeVersion);
-    if (!WriteVersion(version))
-        return false;
-    {
-        Os::Key const hold(m_lock);
-        m_version = version;
-    }
-    if (!RemoveJournal())
-        return false;
     return SendUpdate(changes, DirectoryLog());
 }
 
@@ -868,6 +871,8 @@ bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const& sende
     std::uint32_t theirs = 0;
     if (!DatastoreMessage::ReadVersion(stream, theirs))
         return Reply(stream, DatastoreMessage::Unreadable);
+    // No commit writes until the copy is sent: see m_writeLock.
+    Os::Key const writing(m_writeLock);
     std::uint32_t ours = 0;
     {
         Os::Key const hold(m_lock);

@@ -162,6 +162,13 @@ private:
     std::atomic<std::uint32_t> m_version{0};
     // One commit at a time writes the journal, the files and the version.
     qor::checked_mutex m_commitLock;
+    // Held by a commit from its changes' merge until the version counts
+    // them, and across a copy sent to a backup: the copy is then the very
+    // state its version counts, and the update of each later commit, sent
+    // after the copy, holds what the copy lacks. Not held while a commit's
+    // update goes out, as a backup that copies again before it answers
+    // asks for a copy meanwhile.
+    Os::CriticalSection m_writeLock;
     CommandFunctor<DatastoreDirectory> m_syncFunc;
     CommandFunctor<DatastoreDirectory> m_updateFunc;
 };

@@ -86,8 +86,11 @@ protected:
     // maps and the subscriptions.
     void ExpectMirrored(unsigned int active, unsigned int backup)
     {
-        for (char const* command : {"dbdisk", "dbidmaps"})
-            EXPECT_EQ(m_lan->AwaitAlike({active, backup}, command, "digest", Limit), "");
+        // The files each holds, to tell which differ.
+        EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbdisk", "digest", Limit), "")
+            << "active: " << Field(active, "dbdisk list", "list")
+            << "\nbackup: " << Field(backup, "dbdisk list", "list");
+        EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbidmaps", "digest", Limit), "");
         EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbsubs", "table", Limit), "");
     }
     // Empty once the server has written every commit it answered and sent
@@ -152,6 +155,16 @@ protected:
             for (auto const& [id, level] : objects)
                 EXPECT_EQ(Field(1, "dbget " + array + " " + id, "level"), level) << array << " " << id;
         }
+    }
+    // A node's options that have it stop at the point's first arrival until
+    // the file is removed ("GUT_PAUSE_POINT"), or fail one arrival each time
+    // the file is there ("GUT_FAIL_POINT").
+    static testsupport::NodeDrivers::Options AtPoint(char const* variable, Comm::CrashPoint point,
+                                                     std::string const& file)
+    {
+        testsupport::NodeDrivers::Options options;
+        options.environment.emplace_back(variable, std::string(Comm::CrashPointName(point)) + ":" + file);
+        return options;
     }
     // The delays of the stamps that reached the node, in milliseconds.
     std::vector<double> Delays(unsigned int node)
@@ -280,9 +293,7 @@ TEST_F(ServerLanTest, AnUpdateThatReachesABackupWhileItsArrayFillsIsKept)
 
     // The backup stops with the objects of its first array, the cached one, read.
     std::string const paused = m_lan->Directory(1) + ".fill";
-    testsupport::NodeDrivers::Options pausing;
-    pausing.environment.emplace_back("GUT_PAUSE_POINT",
-                                     std::string(Comm::CrashPointName(Comm::CrashPoint::ArrayFill)) + ":" + paused);
+    testsupport::NodeDrivers::Options const pausing = AtPoint("GUT_PAUSE_POINT", Comm::CrashPoint::ArrayFill, paused);
     std::future<std::string> opened = std::async(std::launch::async, [&] { return m_lan->OpenServer(1, pausing); });
     bool const reached = testsupport::Eventually([&] { return ::access(paused.c_str(), F_OK) == 0; },
                                                  static_cast<unsigned int>(Limit.count()));
@@ -304,6 +315,55 @@ TEST_F(ServerLanTest, AnUpdateThatReachesABackupWhileItsArrayFillsIsKept)
     ExpectMirrored(0, 1);
 }
 
+// A commit that the active server is writing as a backup asks for its copy:
+// the copy and the version it is counted by are the same state, so that the
+// update which follows the commit is applied and counted once, and the
+// backup's files and version end as the active server's. Without that, the
+// copy held the commit's objects under the version before it, the update
+// then found nothing new, and the backup stayed a commit behind.
+TEST_F(ServerLanTest, ACommitBeingWrittenAsABackupCopiesIsCountedOnce)
+{
+    if (!Comm::CrashPointsBuilt())
+        GTEST_SKIP() << "this build has no crash points (GUT_CRASH_POINTS)";
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    // The active server stops in its next commit with the files written and
+    // the version not yet.
+    std::string const writing = m_lan->Directory(0) + ".version";
+    ASSERT_EQ(m_lan->OpenServer(0, AtPoint("GUT_PAUSE_POINT", Comm::CrashPoint::BeforeVersion, writing)), "");
+    ASSERT_EQ(m_lan->OpenClient(2), "");
+    ASSERT_EQ(m_lan->AwaitServer({0, 2}, Guid(0), Limit), "");
+    std::string const first = Field(2, "dbadd cached 1", "id");
+    bool const stopped = testsupport::Eventually([&] { return ::access(writing.c_str(), F_OK) == 0; },
+                                                 static_cast<unsigned int>(Limit.count()));
+
+    // The backup, which stops once its copy is done and before its array
+    // fills, so that the commit's update reaches it while it starts.
+    std::string const paused = m_lan->Directory(1) + ".fill";
+    testsupport::NodeDrivers::Options const pausing = AtPoint("GUT_PAUSE_POINT", Comm::CrashPoint::ArrayFill, paused);
+    std::future<std::string> opened = std::async(std::launch::async, [&] { return m_lan->OpenServer(1, pausing); });
+    // A copy that waits for the commit does not get there while it stops:
+    // the commit goes on after a while either way.
+    bool const filling = stopped && testsupport::Eventually([&] { return ::access(paused.c_str(), F_OK) == 0; }, 10000);
+    ::unlink(writing.c_str());
+    bool reached = false;
+    if (stopped) {
+        EXPECT_EQ(Written(0), "");
+        reached = testsupport::Eventually([&] { return ::access(paused.c_str(), F_OK) == 0; },
+                                          static_cast<unsigned int>(Limit.count()));
+    }
+    ::unlink(paused.c_str());
+    ASSERT_EQ(opened.get(), "");
+    ASSERT_TRUE(stopped) << "the active server's commit did not reach its version";
+    ASSERT_TRUE(reached) << "the backup did not reach its array's fill";
+    if (!filling)
+        std::cout << "The backup's copy waited for the commit\n";
+
+    ExpectArraysAlike({0, 1, 2});
+    EXPECT_EQ(Field(1, "dbget cached " + first, "level"), "1");
+    ExpectMirrored(0, 1);
+}
+
 // An update that fails to reach a running backup goes again with the next
 // one, merged with it: an object several versions ahead, one the backup
 // lacks, a removal. The backup ends with every commit the active server
@@ -316,10 +376,7 @@ TEST_F(ServerLanTest, AnUpdateThatFailedToReachARunningBackupGoesWithTheNextOne)
         GTEST_SKIP() << error;
     // Each time the file is there, one update's send to the backup fails.
     std::string const failing = m_lan->Directory(0) + ".fail";
-    testsupport::NodeDrivers::Options options;
-    options.environment.emplace_back("GUT_FAIL_POINT",
-                                     std::string(Comm::CrashPointName(Comm::CrashPoint::UpdateSend)) + ":" + failing);
-    ASSERT_EQ(m_lan->OpenServer(0, options), "");
+    ASSERT_EQ(m_lan->OpenServer(0, AtPoint("GUT_FAIL_POINT", Comm::CrashPoint::UpdateSend, failing)), "");
     ASSERT_EQ(m_lan->OpenServer(1), "");
     ASSERT_EQ(m_lan->OpenClient(2), "");
     ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
