@@ -35,8 +35,9 @@ class StateManager;
 //   3. the datastore manager's m_groupLock, then m_journalLock, then
 //      m_passLock, while a save is written; its m_threadLock, held while the
 //      commit thread is started or joined, with none of these;
-//   4. a datastore's: DatastoreDirectory::m_commitLock, then the store's
-//      m_lock (DatastoreDirectory's, DatastoreInMemory's), then
+//   4. a datastore's: DatastoreDirectory::m_commitLock, then its
+//      m_writeLock (also held alone across a copy sent to a backup), then
+//      the store's m_lock (DatastoreDirectory's, DatastoreInMemory's), then
 //      Datastore::m_pendingLock or DatastoreDirectory::m_fileLock;
 //   5. StateManager::m_lock, which the role checks take also while an
 //      earlier one is held, then its DiscoverTimer's;
