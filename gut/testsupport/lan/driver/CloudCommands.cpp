@@ -386,10 +386,15 @@ Answer StampDelays(Node&, Arguments const& arguments)
         qor::checked_lock hold(heard.lock);
         micros.swap(heard.micros);
     }
-    std::string list;
-    for (std::int64_t delay : micros)
-        list += (list.empty() ? "" : ",") + std::to_string(delay);
-    return Answer::Ok("count=" + std::to_string(micros.size()) + " us=" + list);
+    // Appended in place: gcc 12 at -O3 warns falsely (stringop-overflow) on `"…" + std::string&&` here.
+    std::string text = "count=" + std::to_string(micros.size());
+    text += " us=";
+    for (std::size_t i = 0; i < micros.size(); ++i) {
+        if (i != 0)
+            text += ',';
+        text += std::to_string(micros[i]);
+    }
+    return Answer::Ok(text);
 }
 
 // "received [<count>]": the object records that came, and how many distinct
