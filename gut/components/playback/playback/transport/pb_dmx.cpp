@@ -41,12 +41,19 @@ char SourceLetter(std::int32_t source)
 
 } // namespace
 
-Universe::Universe()
-    : m_channels([] {
-          static Universe const defaults{MemberDefaults{}};
-          return defaults.m_channels;
-      }())
-{}
+Universe const& Universe::Defaults()
+{
+    static Universe const defaults{MemberDefaults{}};
+    return defaults;
+}
+
+Universe::Universe() : m_channels(Defaults().m_channels) {}
+
+void Universe::Reset()
+{
+    m_channels = Defaults().m_channels;
+    m_active = 0;
+}
 
 Channel::Channel(Lumadex::DmxSourceChannel const& channel)
 {

@@ -93,6 +93,9 @@ public:
     // state request's answer starts from a fresh one, and a block copy costs
     // half of setting 512 channels' members one by one.
     Universe();
+    // Back to what a fresh universe holds: every channel at its defaults,
+    // engine links cut, no channel in use.
+    void Reset();
 
     Channel& operator[](std::uint32_t index) { return m_channels.at(index); }
     Channel const& operator[](std::uint32_t index) const { return m_channels.at(index); }
@@ -104,6 +107,7 @@ private:
     struct MemberDefaults {};
     // The kept universe's own: each member's default.
     explicit Universe(MemberDefaults) {}
+    static Universe const& Defaults();
 };
 
 // 10 bytes: the source's low byte, patch id, slots 0 to 4. A read that

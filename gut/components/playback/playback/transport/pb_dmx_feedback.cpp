@@ -10,6 +10,8 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include <memory>
+
 namespace pb::Dmx {
 
 namespace {
@@ -30,6 +32,29 @@ void AppendByte(qor::text_base<char>& text, std::uint8_t byte)
     else
         text.append("\\x").add_hex(byte, 2);
 }
+
+// Each receiving thread answers a get from a universe of its own, set back
+// to its defaults once the answer has left (or the host threw): the block
+// copy of the defaults then runs while the requester reads the answer, not
+// before the answer is sent.
+class AnswerState {
+public:
+    AnswerState() : m_state(Kept()) {}
+    ~AnswerState() { m_state.Reset(); }
+    AnswerState(AnswerState const&) = delete;
+    AnswerState& operator=(AnswerState const&) = delete;
+
+    Universe& Get() { return m_state; }
+
+private:
+    static Universe& Kept()
+    {
+        thread_local std::unique_ptr<Universe> const kept = std::make_unique<Universe>();
+        return *kept;
+    }
+
+    Universe& m_state;
+};
 
 } // namespace
 
@@ -223,10 +248,10 @@ bool Feedback::HandleGetDmxState(Net::Stream& stream, Gut::Guid const& sender)
                "Malformed DMX state request received from " << NameOf(sender).c_str());
         return true;
     }
-    Universe state;
-    bool const result = GetLocalDmxState(node, output, state);
+    AnswerState answer;
+    bool const result = GetLocalDmxState(node, output, answer.Get());
     stream.BeginMessage();
-    WriteReply(stream, result, &state);
+    WriteReply(stream, result, &answer.Get());
     stream.EndMessage();
     return stream.ocommit();
 }

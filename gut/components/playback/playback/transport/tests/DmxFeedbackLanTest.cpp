@@ -204,6 +204,54 @@ TEST_F(DmxFeedbackLanTest, GetAndSetBetweenTwoServicesOfThisNode)
     EXPECT_EQ(sets[0].sender, ZubNet::GetGuid()) << "the override is told who sent it";
 }
 
+// A host that leaves its mark on the universe it fills and links a channel
+// to an engine byte, whether it answers or refuses: each next answer still
+// starts from a fresh universe, over the same kept connection and so on the
+// same receiving thread.
+TEST_F(DmxFeedbackLanTest, EveryAnswerStartsFromAFreshUniverse)
+{
+    class MarkingOutput : public pb::Dmx::Feedback {
+    public:
+        using Feedback::Feedback;
+        ~MarkingOutput() override { Shutdown(); }
+        bool GetLocalDmxState(std::uint32_t, VirtualDevice::Index output, Universe& state) const override
+        {
+            bool fresh = UniverseBytes(state) == UniverseBytes(Universe());
+            for (std::uint32_t i = 0; i < Universe::ChannelCount; ++i)
+                fresh = fresh && state[i].EngineValue() == nullptr;
+            m_fresh.push_back(fresh);
+            state.m_active = 9;
+            state[8].m_source = 3;
+            state[8].SetSlot(3, 99);
+            state[4].SetEngineValue(&m_engine);
+            state[4].SetSlot(0, 7);
+            return output == 2;
+        }
+        mutable std::vector<bool> m_fresh;
+        mutable std::uint8_t m_engine = 0;
+    };
+    OpenShow({});
+    MarkingOutput server(*ZubNet::Get());
+    ASSERT_TRUE(server.Initialize());
+    pb::Dmx::Feedback const requester(*ZubNet::Get());
+
+    Universe marked;
+    marked.m_active = 9;
+    marked[8].m_source = 3;
+    marked[8].SetSlot(3, 99);
+    marked[4].SetSlot(0, 7);
+    Universe got;
+    for (VirtualDevice::Index const output : {2, 3, 2, 1, 2}) {
+        SCOPED_TRACE(output);
+        bool const answered = requester.GetDmxState(OwnNode, output, got);
+        EXPECT_EQ(answered, output == 2);
+        if (answered) {
+            EXPECT_EQ(UniverseBytes(got), UniverseBytes(marked));
+        }
+    }
+    EXPECT_EQ(server.m_fresh, std::vector<bool>(5, true));
+}
+
 TEST_F(DmxFeedbackLanTest, TheBaseServiceRefusesEverySet)
 {
     OpenShow({});
