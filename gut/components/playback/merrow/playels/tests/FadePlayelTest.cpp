@@ -316,4 +316,28 @@ TEST_F(FadePlayelTest, AMapFadeWhosePlotIsGoneFadesTowardsOpaqueBlack)
     }
 }
 
+TEST_F(FadePlayelTest, AValueFadeOverAMapFadeStartsFromTheMapsLevel)
+{
+    FadePlayel::SetMapHooks({&GreyOnPlotFive, &RedPercentPlusTen});
+    std::uint32_t const mapLevel = _hUnit[PercentUnit]->ActVal2UnitVal((50 + 10) << 14);
+    PlayBack& playback = Playback(100);
+    PartTimer& mapTimer = Timer(playback);
+    Lumadex::Lkel element = testsupport::PlotElement(1, 50, 5);
+    element.SetSetting(Lumadex::Lkel::Map::ColourChannel, Lumadex::RedChannel);
+    auto* map = new LtpFadePlayel;
+    map->Init(*device, MappedOf, 50, &mapTimer, testsupport::TimedElement(element, 1000), false, 0, 1, false, true);
+    device->AddPlayel(*map, playback);
+    ASSERT_EQ(FrameAt(mapTimer, 1000, MappedOf), mapLevel);
+
+    PartTimer& timer = Timer(playback);
+    LtpFadePlayel& fade =
+        Add<LtpFadePlayel>(*device, playback, MappedOf, Value(*device, MappedOf, 0x1000, 1000), &timer);
+    ASSERT_EQ(fade.m_heldPlayel, map) << "the map fade is held, out of the tier";
+    EXPECT_EQ(device->FindPlayel(device->FindPlayelTier(playback), MappedOf, 0), &fade);
+    EXPECT_EQ(FrameAt(timer, 0, MappedOf), mapLevel);
+    EXPECT_EQ(FrameAt(timer, 500, MappedOf), (mapLevel + 0x1000) / 2);
+    EXPECT_EQ(FrameAt(timer, 1000, MappedOf), 0x1000u);
+    EXPECT_FALSE(device->m_states[MappedOf].m_map & ParamState::MapSourced);
+}
+
 } // namespace
