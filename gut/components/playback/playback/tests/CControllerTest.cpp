@@ -82,8 +82,12 @@ TEST_F(CControllerTest, AnotherProcessReadsTheTableWhereTheLayoutSays)
 {
     if (::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
-    // Made afresh under the prefix, with its initialiser's line.
+    // Made afresh under the prefix, with its initialiser's line. Another
+    // test's process whose probe keys meet this name's may hold the old
+    // segment past the disconnect; what it leaves is removed, not taken up.
+    std::uint32_t const previous = testsupport::SharedMemoryTag(CControllerGates::ptr());
     CController::Disconnect();
+    testsupport::RemoveSharedMemorySegment(KeyFile(), previous);
     gatesNow = 7000;
     {
         testsupport::ScopedLogRecorder log;
@@ -103,10 +107,12 @@ TEST_F(CControllerTest, AnotherProcessReadsTheTableWhereTheLayoutSays)
     options.arguments = {GUT_CCONTROLLER_READER, KeyFile(), tag, "0", "1", "13", "164"};
     testsupport::ChildProgram reader("/usr/bin/python3", options);
     ASSERT_TRUE(reader.StartError().empty()) << reader.StartError();
-    ASSERT_EQ(reader.AwaitExit(std::chrono::seconds(20)), 0);
+    int const status = reader.AwaitExit(std::chrono::seconds(20));
     std::vector<std::string> said;
     for (testsupport::ChildProgram::Line const& line : reader.Lines())
         said.push_back(line.text);
+    // A reader that found no segment says why.
+    ASSERT_EQ(status, 0) << ::testing::PrintToString(said);
     EXPECT_EQ(said, (std::vector<std::string>{
                         "slot 0 value 255 filter 0 base 255 valid 7000 gate 0 target 0 stamp 7000 unlocked 0",
                         "slot 1 value 255 filter 0 base 255 valid 7000 gate 255 target 200 stamp 7500 unlocked 0",

@@ -91,35 +91,13 @@ protected:
         return key;
     }
 
-    // This name's segment: the one at its probe keys whose header holds the
-    // tag that connecting here found, or -1. Since a key is the key file's
-    // inode folded to 16 bits, another test's segment may hold any of them,
-    // the first one too.
-    int SegmentId() const
-    {
-        key_t const first = m_tag == 0 ? -1 : ftok(m_keyFile.c_str(), 'a');
-        for (unsigned int probe = 0; first != -1 && probe < Os::SharedMemory::KeyProbes; ++probe) {
-            int const id = shmget(Os::SharedMemory::ProbeKey(first, probe), 0, 0);
-            struct shmid_ds state {};
-            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_segsz < sizeof(Os::SharedMemoryStatus))
-                continue;
-            void const* const view = shmat(id, nullptr, SHM_RDONLY);
-            if (view == reinterpret_cast<void*>(-1))
-                continue;
-            bool const ours = static_cast<Os::SharedMemoryStatus const*>(view)->keyFile == m_tag;
-            shmdt(view);
-            if (ours)
-                return id;
-        }
-        return -1;
-    }
+    // This name's segment, of the tag that connecting here found, or -1.
+    // Since a key is the key file's inode folded to 16 bits, another test's
+    // segment may hold any of its keys, the first one too.
+    int SegmentId() const { return testsupport::SharedMemorySegmentId(m_keyFile, m_tag); }
 
     // What a test left of its own segment; another's stays, held or not.
-    void RemoveOwnSegment() const
-    {
-        if (int const id = SegmentId(); id >= 0)
-            shmctl(id, IPC_RMID, nullptr);
-    }
+    void RemoveOwnSegment() const { testsupport::RemoveSharedMemorySegment(m_keyFile, m_tag); }
 
     Area* Connect(Os::SharedMemory& memory, bool dynamicOwner = true, exception_action action = throw_off)
     {
