@@ -368,7 +368,6 @@ PlayDevice::TierIterator PlayDevice::RefreshTiers(TierIterator from, bool modifi
     auto it = from;
     while (it != m_tiers.end() && (modifiers || it->m_playback->m_priority >= 0)) {
         PlayBack& playback = *it->m_playback;
-        span.Add(&*it);
         if (it->m_playels.empty()) {
             if (playback.m_timers.empty()) {
                 it = m_tiers.erase(it);

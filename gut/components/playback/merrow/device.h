@@ -160,22 +160,28 @@ public:
     // passed over for the frame with an Error, at most one a second, and
     // the others refresh.
     // The loop waits on memory far more than it computes, so the memory a
-    // device's refresh reads is asked for ahead: the device three ahead, its
-    // parameters two ahead, its first playel one ahead. The
-    // next devices are looked up before the refresh only to prefetch; the
-    // walk itself steps on after it, as the range may be a schedule's tree.
+    // device's refresh reads is asked for ahead: the device four ahead; its
+    // parameters, states, playels and first tier three ahead and again one
+    // ahead, with its first playel and second tier. Asked for once, at either
+    // distance alone, the frame of many devices took a quarter longer.
+    // The next devices are looked up before the refresh only to prefetch;
+    // the walk itself steps on after it, as the range may be a schedule's
+    // tree.
     // The range is of devices or of (key, device) entries.
     template <class Iterator>
     static void RefreshLoop1(Iterator first, Iterator last)
     {
         for (; first != last; ++first) {
             if (Iterator const next = std::next(first); next != last) {
-                DeviceOf(*next).PrefetchFirstPlayel();
-                if (Iterator const second = std::next(next); second != last) {
-                    DeviceOf(*second).PrefetchParams();
-                    if (Iterator const third = std::next(second); third != last)
-                        DeviceOf(*third).PrefetchDevice();
-                }
+                PlayDevice const& soon = DeviceOf(*next);
+                soon.PrefetchParams();
+                soon.PrefetchFirstPlayel();
+                if (Iterator const second = std::next(next); second != last)
+                    if (Iterator const third = std::next(second); third != last) {
+                        DeviceOf(*third).PrefetchParams();
+                        if (Iterator const fourth = std::next(third); fourth != last)
+                            DeviceOf(*fourth).PrefetchDevice();
+                    }
             }
             PlayDevice& device = DeviceOf(*first);
             try {
@@ -194,9 +200,11 @@ public:
     // Hints only: they change nothing. Always inlined: gcc takes a function
     // that only hints for one without effect and drops a call of it.
     [[gnu::always_inline]] void PrefetchDevice() const { PrefetchBytes(this, HotDeviceBytes); }
-    // The parameters, their states and the span of memory the playels and
-    // tiers took at the last frame's walk: the walk follows their links one
-    // by one, and only addresses known ahead can be asked for ahead.
+    // The parameters, their states, the first tier and the span of memory
+    // the playels took at the last frame's walk: the walk follows their
+    // links one by one, and only addresses known ahead can be asked for
+    // ahead. The tiers stay out of the span: made at other times, they often
+    // lie far from the playels and would widen it past what is asked for.
     [[gnu::always_inline]] void PrefetchParams() const
     {
         PrefetchBytes(m_params.data(), m_params.size() * sizeof(PlayParam));
@@ -210,10 +218,14 @@ public:
         if (m_playelSpanLow && span <= MaxPlayelSpan)
             PrefetchBytes(reinterpret_cast<void const*>(m_playelSpanLow), span + 2 * CacheLine);
     }
+    // The first tier, asked for a device earlier, now names the second.
     [[gnu::always_inline]] void PrefetchFirstPlayel() const
     {
-        if (!m_tiers.empty())
-            PrefetchPlayel(m_tiers.front().m_playels.front());
+        if (m_tiers.empty())
+            return;
+        PrefetchPlayel(m_tiers.front().m_playels.front());
+        if (auto const second = std::next(m_tiers.begin()); second != m_tiers.end())
+            __builtin_prefetch(&*second);
     }
     [[gnu::always_inline]] static void PrefetchPlayel(Playel const* playel)
     {
@@ -248,8 +260,8 @@ public:
 private:
     // The first tier of negative priority, where the modifiers start.
     TierIterator m_tierCursor;
-    // The lowest and the highest address of a playel or tier at the last
-    // walk; empty before the first.
+    // The lowest and the highest address of a playel at the last walk;
+    // empty before the first.
     std::uintptr_t m_playelSpanLow = 0;
     std::uintptr_t m_playelSpanHigh = 0;
 
@@ -300,8 +312,8 @@ private:
         std::uintptr_t KeptLow() const { return low <= high ? low : 0; }
     };
     // Refreshes the tiers from `from` while their priority is not negative
-    // (or, for the modifiers, to the end), noting the tiers and playels
-    // walked in `span` and whether one resolves a compound; the first tier
+    // (or, for the modifiers, to the end), noting the playels walked in
+    // `span` and whether one resolves a compound; the first tier
     // not walked.
     TierIterator RefreshTiers(TierIterator from, bool modifiers, PlayelSpan& span);
     void NoteTotalsChanged(PlayParam& param, ParamState& state);
