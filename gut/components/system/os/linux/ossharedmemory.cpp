@@ -8,11 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -97,18 +99,38 @@ SegmentKey KeyOf(std::string const& path)
     return {key, static_cast<std::uint32_t>(identity ^ identity >> 32) | 1u};
 }
 
-// A segment that no process holds was left by processes that died without
-// disconnecting (the last one to disconnect removes it, under the segment's
-// lock, which is held here too). Its contents belong to no one, and since a
-// key is the key file's inode cut to 16 bits, as ftok makes it, it may even be
-// another name's: it is removed, and the segment made anew.
-bool RemoveOrphan(key_t key)
+// Whether kill finds no process of the id; an id of 0 names none to ask for.
+bool Gone(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Who last attached or detached a probe key's segment before this process
+// attached it to read its tag, which makes this process the last.
+struct LastUser {
+    int id = -1;
+    pid_t pid = 0;
+};
+
+// A segment that no process holds at a key of this name, since keys are key
+// files' inodes cut to 16 bits, may be another name's left by processes that
+// died without disconnecting, its contents nobody's; but it may as well be
+// one made just now by a process that holds only its own name's lock and has
+// not attached it yet, or one whose last user still runs and may attach it
+// again. Only one whose maker and last user are gone (none has attached it,
+// or just this process, to read its tag) is removed, to be made anew; any
+// other is passed over as a live one is.
+bool RemoveOrphan(key_t key, LastUser const& before)
 {
     int const id = shmget(key, 0, 0600);
     struct shmid_ds state {};
     if (id < 0 || shmctl(id, IPC_STAT, &state) != 0)
         return false;
     if (state.shm_nattch != 0 || state.shm_perm.uid != geteuid())
+        return false;
+    pid_t const self = getpid();
+    pid_t const last = state.shm_lpid == self && id == before.id ? before.pid : state.shm_lpid;
+    if (!Gone(state.shm_cpid) || (last != 0 && last != self && !Gone(last)))
         return false;
     return shmctl(id, IPC_RMID, nullptr) == 0;
 }
@@ -195,12 +217,15 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         // This name's segment may lie at any of its keys: one before it can
         // have been freed since it was made.
         amCreator = false;
+        std::array<LastUser, KeyProbes> seen{};
         for (unsigned int probe = 0; probe < KeyProbes && !paddress; ++probe) {
             key = keyAt(probe);
             id = key == -1 ? -1 : shmget(key, 0, 0600);
             struct shmid_ds state {};
-            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid() ||
-                state.shm_segsz < header_size)
+            if (id < 0 || shmctl(id, IPC_STAT, &state) != 0)
+                continue;
+            seen[probe] = {id, state.shm_lpid};
+            if (state.shm_perm.uid != geteuid() || state.shm_segsz < header_size)
                 continue;
             void* const view = shmat(id, nullptr, 0);
             if (view == reinterpret_cast<void*>(-1))
@@ -208,6 +233,8 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
             bool const ours = static_cast<SharedMemoryStatus const*>(view)->keyFile == first.tag;
             // One of this name that no process held was left by processes
             // that died without disconnecting: its contents belong to no one.
+            // This name's makers attach and tag theirs under the lock held
+            // here, so no maker of this name is still to attach it.
             if (!ours || state.shm_nattch == 0) {
                 shmdt(view);
                 if (ours)
@@ -225,7 +252,7 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
                 continue;
             id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
             int failure = id < 0 ? errno : 0;
-            if (failure == EEXIST && RemoveOrphan(key)) {
+            if (failure == EEXIST && RemoveOrphan(key, seen[probe])) {
                 id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
                 failure = id < 0 ? errno : 0;
             }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -42,6 +43,16 @@ void Initialise(void* p, bool attached)
     area->attached = attached;
     ++ctorCalls;
 }
+
+// Removes what a test made by hand at a key, whatever it asserted.
+struct KeyClearedAtEnd {
+    key_t key;
+    ~KeyClearedAtEnd()
+    {
+        if (int const id = shmget(key, 0, 0); id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+    }
+};
 
 // A segment name of this test alone; its key file, lock and segment are
 // removed afterwards.
@@ -108,11 +119,12 @@ protected:
         return area;
     }
 
-    // Forks a child that connects the name, stays connected (as a process
-    // that dies does) and waits: `meanwhile` runs here while it waits, then
-    // `then` runs in it. The child's exit status, as RunInChild gives it.
-    int WhileAChildIsConnected(std::function<void()> const& meanwhile,
-                               std::function<int(Os::SharedMemory&)> const& then)
+    // Forks a child that runs `first` and, when it succeeded, waits:
+    // `meanwhile` runs here while it waits, then `then` runs in it. The
+    // child's exit status, as RunInChild gives it; 3 when `first` failed, -2
+    // when the child was not heard from within 10 seconds.
+    static int WhileAChildWaits(std::function<bool()> const& first, std::function<void()> const& meanwhile,
+                                std::function<int()> const& then)
     {
         int ready[2];
         int go[2];
@@ -126,22 +138,36 @@ protected:
         int child = -2;
         std::thread runner([&] {
             child = testsupport::RunInChild([&] {
-                Os::SharedMemory& other = *new Os::SharedMemory(m_wide.c_str());
-                char c = 0;
-                if (!Connect(other) || write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+                char c = first() ? 1 : 0;
+                if (write(ready[1], &c, 1) != 1 || c == 0 || read(go[0], &c, 1) != 1)
                     return 3;
-                return then(other);
+                return then();
             });
         });
+        pollfd answer{ready[0], POLLIN, 0};
         char c = 0;
-        bool const waiting = read(ready[0], &c, 1) == 1;
-        if (waiting)
+        bool const heard = poll(&answer, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+        if (heard && c == 1)
             meanwhile();
         (void)!write(go[1], &c, 1);
         runner.join();
         for (int fd : {ready[0], ready[1], go[0], go[1]})
             close(fd);
-        return waiting ? child : -2;
+        return heard ? child : -2;
+    }
+
+    // The same with a child that connects the name and stays connected (as a
+    // process that dies does).
+    int WhileAChildIsConnected(std::function<void()> const& meanwhile,
+                               std::function<int(Os::SharedMemory&)> const& then)
+    {
+        Os::SharedMemory* other = nullptr;
+        return WhileAChildWaits(
+            [&] {
+                other = new Os::SharedMemory(m_wide.c_str());
+                return Connect(*other) != nullptr;
+            },
+            meanwhile, [&] { return then(*other); });
     }
 
     static Os::SharedMemoryStatus const& Header(Area const* area)
@@ -329,28 +355,40 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
 }
 
 // A segment that no process holds under the key, too small or of any size,
-// was left by processes gone (or by another name whose key file had the same
-// inode): it gives way to a fresh one. One still held stays.
-TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
+// whose maker and last user are gone (left by processes that died, maybe of
+// another name whose key file had the same inode): it gives way to a fresh
+// one at the key. One still held stays.
+TEST_F(OsSharedMemoryTest, ASegmentLeftByProcessesGoneGivesWay)
 {
     // Another test's live segment may hold a name's first key.
     key_t const key = TakeANameWhoseFirstKeyIsFree();
     ASSERT_NE(key, -1);
     for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
-        int const orphan = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
-        ASSERT_GE(orphan, 0) << size;
-        void* const view = shmat(orphan, nullptr, 0);
-        ASSERT_NE(view, reinterpret_cast<void*>(-1));
-        std::memset(view, 0x5A, size);
-        shmdt(view);
+        for (bool const attached : {false, true}) {
+            std::string const what = std::to_string(size) + (attached ? " bytes, attached" : " bytes");
+            KeyClearedAtEnd const left{key};
+            // The child's exit detaches it from what it attached.
+            int const maker = testsupport::RunInChild([&] {
+                int const made = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+                void* const view = made < 0 || !attached ? nullptr : shmat(made, nullptr, 0);
+                if (view != nullptr && view != reinterpret_cast<void*>(-1))
+                    std::memset(view, 0x5A, size);
+                return made >= 0 && view != reinterpret_cast<void*>(-1) ? 0 : 1;
+            });
+            ASSERT_EQ(maker, 0) << what;
+            int const orphan = shmget(key, 0, 0);
+            ASSERT_GE(orphan, 0) << what;
 
-        Os::SharedMemory memory(m_wide.c_str());
-        Area* area = Connect(memory);
-        ASSERT_NE(area, nullptr) << size;
-        EXPECT_EQ(area->inits, 1) << size;
-        EXPECT_NE(SegmentId(), orphan) << size;
-        memory.DisconnectSharedMemory();
-        EXPECT_LT(SegmentId(), 0) << size;
+            Os::SharedMemory memory(m_wide.c_str());
+            Area* area = Connect(memory);
+            ASSERT_NE(area, nullptr) << what;
+            EXPECT_EQ(area->inits, 1) << what;
+            struct shmid_ds state {};
+            EXPECT_NE(shmctl(orphan, IPC_STAT, &state), 0) << what;
+            EXPECT_EQ(SegmentId(), shmget(key, 0, 0)) << what << ": made afresh at the key";
+            memory.DisconnectSharedMemory();
+            EXPECT_LT(SegmentId(), 0) << what;
+        }
     }
 
     // A segment that a live process holds at the key is another name's (too
@@ -380,6 +418,56 @@ TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
         });
         EXPECT_EQ(child, 0) << size << ": the name's other process finds the same segment";
         memory.DisconnectSharedMemory();
+    }
+}
+
+// A process makes its segment before it attaches it, holding only its own
+// name's lock: one that no process holds yet, whose maker or last user still
+// runs, may be another name's in the making, and a name whose keys meet its
+// key passes it over to its next key rather than removing it.
+TEST_F(OsSharedMemoryTest, ASegmentWhoseMakerOrLastUserRunsIsPassedOver)
+{
+    key_t const first = TakeANameWhoseFirstKeyIsFree();
+    ASSERT_NE(first, -1);
+    auto const make = [&] { return shmget(first, 4096, IPC_CREAT | IPC_EXCL | 0600) >= 0; };
+    auto const attachAndDetach = [&] {
+        void* const view = shmat(shmget(first, 0, 0), nullptr, 0);
+        return view != reinterpret_cast<void*>(-1) && shmdt(view) == 0;
+    };
+    auto const connectPastIt = [&](char const* what) {
+        int const held = shmget(first, 0, 0);
+        ASSERT_GE(held, 0) << what;
+        Os::SharedMemory memory(m_wide.c_str());
+        Area* const area = Connect(memory);
+        ASSERT_NE(area, nullptr) << what;
+        EXPECT_EQ(area->inits, 1) << what;
+        struct shmid_ds state {};
+        EXPECT_EQ(shmget(first, 0, 0), held) << what << ": the held segment stays";
+        EXPECT_EQ(shmctl(held, IPC_STAT, &state), 0) << what;
+        EXPECT_EQ(state.shm_perm.mode & SHM_DEST, 0) << what;
+        EXPECT_EQ(SegmentId(), shmget(Os::SharedMemory::ProbeKey(first, 1), 0, 0)) << what << ": at the next key";
+        memory.DisconnectSharedMemory();
+        EXPECT_LT(SegmentId(), 0) << what;
+        EXPECT_EQ(shmget(first, 0, 0), held) << what;
+    };
+    {
+        KeyClearedAtEnd const held{first};
+        ASSERT_TRUE(make());
+        connectPastIt("made here, not attached yet");
+    }
+    {
+        KeyClearedAtEnd const held{first};
+        EXPECT_EQ(WhileAChildWaits(make, [&] { connectPastIt("made by a running child, not attached yet"); },
+                                   [] { return 0; }),
+                  0);
+    }
+    {
+        KeyClearedAtEnd const held{first};
+        ASSERT_EQ(testsupport::RunInChild([&] { return make() ? 0 : 1; }), 0);
+        EXPECT_EQ(WhileAChildWaits(attachAndDetach,
+                                   [&] { connectPastIt("made by a child gone, last used by a running one"); },
+                                   [] { return 0; }),
+                  0);
     }
 }
 
