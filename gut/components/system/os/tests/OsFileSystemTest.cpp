@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -130,6 +131,7 @@ TEST_F(OsFileSystemTest, WriteBehindWritesOutALargeFileAndReportsAStretchThatFai
     ASSERT_EQ(::pipe(ends), 0);
     EXPECT_TRUE(Os::file_write_behind(ends[1], 0, Os::large_file_size - 1)) << "a small file is left alone";
     EXPECT_FALSE(Os::file_write_behind(ends[1], 0, Os::large_file_size));
+    EXPECT_EQ(errno, ESPIPE) << "the stretch's error is the caller's to report";
     ::close(ends[0]);
     ::close(ends[1]);
 }

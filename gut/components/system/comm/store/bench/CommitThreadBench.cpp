@@ -8,7 +8,8 @@
 // Small commits beside large ones: the latency of a save of one small
 // object, alone and while another thread saves a 64 MiB object again and
 // again (waiting each time for the datastores to write it, as a writer of
-// large objects does); p50 and p99 in counters, and beside them the same
+// large objects does); p50 and p99 in counters, with a large save's mean
+// time from its start to its object file written; and beside them the same
 // small transactions of SQLite while another connection replaces a 64 MiB
 // row, and the same files' writes in plain system calls: each small record
 // appended to a journal and synced, each large save a 64 MiB file written
@@ -215,16 +216,24 @@ void BesideLargeGut(benchmark::State& state)
     QString const text(static_cast<qsizetype>(LargeBytes / 2), QChar(u'm'));
     std::atomic<bool> stop{false};
     std::atomic<int> large{0};
+    // The large saves' time, each from its start to its object file written.
+    double largeMs = 0;
+    int written = 0;
     std::thread beside;
     Cadence cadence(state);
     if (state.range(0) != 0)
         beside = std::thread([&] {
             for (std::uint32_t version = 1; !stop.load(); ++version) {
                 cadence.Wait();
+                auto const start = std::chrono::steady_clock::now();
                 if (!manager->SaveObjects({{Cues, {{Large, MediaOf(text, version)}}}}))
                     break;
                 ++large;
-                manager->AwaitWritten(60000);
+                if (manager->AwaitWritten(60000)) {
+                    largeMs +=
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    ++written;
+                }
             }
         });
     TimeSmallCommits(
@@ -233,6 +242,8 @@ void BesideLargeGut(benchmark::State& state)
             return static_cast<bool>(manager->SaveObjects({{Cues, {{id, Cue(id, version)}}}}));
         },
         beside, stop, large);
+    if (written > 0)
+        state.counters["large_ms"] = largeMs / written;
     manager->SetCommitEnabled(false);
 }
 
@@ -255,6 +266,7 @@ void BesideLargeTurns(benchmark::State& state)
     bool stop = false;
     bool failed = false;
     int large = 0;
+    double largeMs = 0;
     std::thread beside([&] {
         for (std::uint32_t version = 1;; ++version) {
             {
@@ -265,11 +277,13 @@ void BesideLargeTurns(benchmark::State& state)
                 saving = true;
                 changed.notify_all();
             }
+            auto const start = std::chrono::steady_clock::now();
             bool const saved = static_cast<bool>(manager->SaveObjects({{Cues, {{Large, MediaOf(text, version)}}}})) &&
                                manager->AwaitWritten(60000);
             std::lock_guard<std::mutex> const hold(lock);
             saving = false;
             large += saved;
+            largeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             failed = failed || !saved;
             changed.notify_all();
             if (!saved)
@@ -319,6 +333,8 @@ void BesideLargeTurns(benchmark::State& state)
     state.counters["beside_p99_ms"] = besideP99;
     state.counters["ratio"] = aloneP99 > 0 ? besideP99 / aloneP99 : 0;
     state.counters["large_saves"] = large;
+    if (large > 0)
+        state.counters["large_ms"] = largeMs / large;
     manager->SetCommitEnabled(false);
 }
 
