@@ -269,7 +269,8 @@ public:
     }
     ~Show()
     {
-        boss.m_playbacks.clear();
+        // The devices' playels hold the look's timers, which live in its
+        // playback: DeInitialize drops the devices before the playbacks.
         boss.DeInitialize();
         boss.GetEngines().ShutdownEngines();
     }
