@@ -293,6 +293,57 @@ TEST_F(DmxVirtualEngineTest, AnOutputsReadOfTheLevelsIsTheWholeWalks)
     EXPECT_EQ(shorter[8], 9);
 }
 
+// The reads after the first walk follow the patched bytes in runs: every
+// layout a patch makes must read as the whole walk does, in the packet and
+// in the state kept at the transmit.
+TEST_F(DmxVirtualEngineTest, EveryLayoutOfPatchedBytesReadsAsTheWholeWalk)
+{
+    show.Open();
+    struct Link {
+        std::uint32_t channel;
+        std::size_t value;
+        int byte;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Link> links;
+    };
+    Case const cases[] = {
+        {"a fixture's eight low bytes",
+         {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {7, 7, 0}}},
+        {"16-bit pairs, high byte first", {{10, 0, 1}, {11, 0, 0}, {12, 1, 1}, {13, 1, 0}, {14, 2, 1}}},
+        {"one byte twice, then another", {{20, 3, 0}, {21, 3, 0}, {22, 3, 0}, {23, 5, 0}}},
+        {"a gap and the steps backwards", {{30, 6, 0}, {32, 5, 0}, {33, 4, 0}, {34, 3, 0}, {35, 9, 1}}},
+        {"the last channel alone", {{511, 2, 1}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+        Buffer& buffer = engine.GetBuffer();
+        std::array<pb::Dmx::OutVal, 10> values{};
+        for (Link const& link : c.links) {
+            values[link.value].Patch(17, link.byte, buffer.GetChannel(link.channel));
+            buffer.Use(link.channel);
+        }
+        std::array<std::uint8_t, Buffer::ChannelCount> packet{};
+        pb::Dmx::LevelReader reader;
+        for (std::uint16_t frame = 0; frame < 3; ++frame) {
+            for (std::size_t v = 0; v < values.size(); ++v)
+                values[v].Set(static_cast<std::uint16_t>(0x0101 * (v + 1) + 0x1020 * frame));
+            engine.Refresh();
+            reader.Read(buffer, packet);
+            engine.Transmit();
+            pb::Dmx::Universe state;
+            ASSERT_TRUE(engine.GetDmxState(state));
+            for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i) {
+                ASSERT_EQ(packet[i], buffer.OutputLevel(i)) << "channel " << i << ", frame " << frame;
+                ASSERT_EQ(state.m_channels[i].GetSlot(0), buffer.m_channels[i].GetSlot(0))
+                    << "channel " << i << ", frame " << frame;
+            }
+        }
+    }
+}
+
 TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)
 {
     show.Open();
