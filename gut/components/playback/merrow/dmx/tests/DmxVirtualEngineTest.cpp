@@ -85,6 +85,19 @@ protected:
         engine.GetBuffer().Use(7);
     }
 
+    // A channel of the state kept at the transmit against the buffer's
+    // snapshot: every field the same, and no engine byte followed.
+    static ::testing::AssertionResult SameAsSnapshot(Channel const& got, Channel const& want)
+    {
+        std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
+        got.GetSlots(gotSlots.data());
+        want.GetSlots(wantSlots.data());
+        if (got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
+            got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure();
+    }
+
     OutputCalls calls;
     dmxtest::NodeShow show;
     Lumadex::OutputBox5200* box = nullptr;
@@ -188,16 +201,8 @@ TEST_F(DmxVirtualEngineTest, TheStateKeptAtTransmitIsTheBufferAsItWasSent)
             pb::Dmx::Universe state;
             ASSERT_TRUE(engine.GetDmxState(state));
             EXPECT_EQ(state.m_active, expected.m_active);
-            for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
-                Channel const& got = state.m_channels[i];
-                Channel const& want = expected.m_channels[i];
-                std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
-                got.GetSlots(gotSlots.data());
-                want.GetSlots(wantSlots.data());
-                ASSERT_TRUE(got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
-                            got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
-                    << "channel " << i;
-            }
+            for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i)
+                ASSERT_TRUE(SameAsSnapshot(state.m_channels[i], expected.m_channels[i])) << "channel " << i;
             EXPECT_EQ(state.m_channels[7].m_source, step.source);
             EXPECT_EQ(state.m_channels[7].GetSlot(0), step.level);
             value.Set(sent);
@@ -342,6 +347,104 @@ TEST_F(DmxVirtualEngineTest, EveryLayoutOfPatchedBytesReadsAsTheWholeWalk)
             }
         }
     }
+}
+
+// The runs listed at a walk are made again when the patch under them
+// changes: two fixtures' channels repatched, ended and overridden one by one
+// in the middle of their runs, each change kept for the steps after it. Every
+// frame's packet, its report of a change and the kept state must be the
+// whole walk's.
+TEST_F(DmxVirtualEngineTest, ARunChangedUnderItsListReadsAsTheWholeWalk)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    Buffer& buffer = engine.GetBuffer();
+    std::array<pb::Dmx::OutVal, 8> a{}, b{};
+    auto const patch = [&](pb::Dmx::OutVal& value, int byte, std::uint32_t channel) {
+        value.Patch(17, byte, buffer.GetChannel(channel));
+        buffer.Use(channel);
+    };
+    auto const settings = [&](std::uint32_t channel, Lumadex::DmxSourceChannel const& source) {
+        box->SetDmxSourceChannel(OverrideUniverse, static_cast<unsigned short>(channel), source);
+        engine.RefreshHighlights();
+    };
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        patch(a[k], 0, k);
+        patch(b[k], 0, 8 + k);
+    }
+
+    struct Step {
+        char const* what;
+        std::function<void()> change;
+    };
+    Step const steps[] = {
+        {"two fixtures side by side", [] {}},
+        {"a channel in the middle repatched to the other fixture", [&] { patch(b[3], 0, 4); }},
+        {"a channel in the middle unpatched", [&] { b[2].Unpatch(0, buffer.GetChannel(10)); }},
+        {"the fixtures interleaved",
+         [&] {
+             for (std::uint32_t k = 0; k < 4; ++k) {
+                 patch(a[k], 0, 20 + 2 * k);
+                 patch(b[k], 0, 21 + 2 * k);
+             }
+         }},
+        {"a high byte in the middle", [&] { patch(a[6], 1, 6); }},
+        {"one byte twice in the middle", [&] { patch(b[5], 0, 14); }},
+        {"a channel in the middle overridden by the settings",
+         [&] { settings(2, Lumadex::DmxSourceChannel(2, 99)); }},
+        {"a channel in the middle highlighted",
+         [&] {
+             Channel& channel = buffer.GetChannel(12);
+             channel.SetSlot(Buffer::Highlighted, 200);
+             channel.m_source = Buffer::Highlighted;
+         }},
+        {"the override and the highlight ended",
+         [&] {
+             settings(2, Lumadex::DmxSourceChannel(Buffer::Follows, 0));
+             buffer.GetChannel(12).m_source = Buffer::Follows;
+         }},
+        {"a run's first and last channels unpatched",
+         [&] {
+             a[0].Unpatch(0, buffer.GetChannel(0));
+             b[7].Unpatch(0, buffer.GetChannel(15));
+         }},
+        {"the patch at the start again",
+         [&] {
+             for (std::uint32_t k = 0; k < 8; ++k) {
+                 patch(a[k], 0, k);
+                 patch(b[k], 0, 8 + k);
+             }
+         }},
+    };
+    std::array<std::uint8_t, Buffer::ChannelCount> packet{};
+    pb::Dmx::LevelReader reader;
+    std::uint16_t frame = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int twice = 0; twice < 2; ++twice, ++frame) {
+            SCOPED_TRACE(frame);
+            for (std::size_t v = 0; v < a.size(); ++v) {
+                a[v].Set(static_cast<std::uint16_t>(0x0301 * (v + 1) + 0x1111 * frame));
+                b[v].Set(static_cast<std::uint16_t>(0x0503 * (v + 1) + 0x2222 * frame));
+            }
+            engine.Refresh();
+            auto const before = packet;
+            bool const moved = reader.Read(buffer, packet);
+            EXPECT_EQ(moved, packet != before);
+            engine.Transmit();
+            pb::Dmx::Universe expected;
+            buffer.Snapshot(expected);
+            pb::Dmx::Universe state;
+            ASSERT_TRUE(engine.GetDmxState(state));
+            EXPECT_EQ(state.m_active, expected.m_active);
+            for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i) {
+                ASSERT_EQ(packet[i], buffer.OutputLevel(i)) << "channel " << i;
+                ASSERT_TRUE(SameAsSnapshot(state.m_channels[i], expected.m_channels[i])) << "channel " << i;
+            }
+        }
+    }
+    EXPECT_EQ(buffer.OutputLevel(2), a[2].Get() & 0xFF) << "following again after the override";
 }
 
 TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)
