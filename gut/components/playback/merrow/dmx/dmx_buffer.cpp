@@ -27,37 +27,6 @@ void Buffer::Snapshot(Universe& out) const
     out.m_active = m_active;
 }
 
-void FollowedRuns::List(Buffer const& buffer, std::uint32_t length, bool sentOnly)
-{
-    Clear();
-    for (std::uint32_t i = 0; i < length; ++i)
-        Add(i, buffer.m_channels[i], sentOnly);
-}
-
-void FollowedRuns::Add(std::uint32_t channel, Channel const& from, bool sentOnly)
-{
-    std::uint8_t const* const byte = from.EngineValue();
-    if (!byte || (sentOnly && from.m_source != Buffer::Follows))
-        return;
-    auto const at = reinterpret_cast<std::uintptr_t>(byte);
-    ++m_channels;
-    if (m_count) {
-        Run& run = m_runs[m_count - 1];
-        if (run.channel + run.count == channel) {
-            if (run.count == 1) {
-                run.step = static_cast<std::intptr_t>(at - run.first);
-                ++run.count;
-                return;
-            }
-            if (at == run.first + static_cast<std::uintptr_t>(run.step) * run.count) {
-                ++run.count;
-                return;
-            }
-        }
-    }
-    m_runs[m_count++] = Run{at, 0, static_cast<std::uint16_t>(channel), 1};
-}
-
 bool LevelReader::Read(Buffer const& buffer, std::span<std::uint8_t> into)
 {
     if (!m_listed || buffer.Revision() != m_revision || into.size() != m_length)
@@ -74,17 +43,14 @@ bool LevelReader::Read(Buffer const& buffer, std::span<std::uint8_t> into)
 bool LevelReader::ReadAll(Buffer const& buffer, std::span<std::uint8_t> into)
 {
     bool differs = false;
-    m_followed.Clear();
-    for (std::uint32_t i = 0; i < into.size(); ++i) {
-        buffer.PrefetchAhead(i);
-        Channel const& channel = buffer.m_channels[i];
-        std::uint8_t const level = Buffer::OutputLevel(channel);
-        if (into[i] != level) {
-            into[i] = level;
-            differs = true;
-        }
-        m_followed.Add(i, channel, true);
-    }
+    m_followed.List(buffer, static_cast<std::uint32_t>(into.size()), true,
+                    [&](std::uint32_t i, Channel const& channel) {
+                        std::uint8_t const level = Buffer::OutputLevel(channel);
+                        if (into[i] != level) {
+                            into[i] = level;
+                            differs = true;
+                        }
+                    });
     m_listed = true;
     m_revision = buffer.Revision();
     m_length = into.size();
@@ -107,7 +73,7 @@ void SentState::Take(Buffer const& buffer)
         buffer.Snapshot(m_universe);
         m_taken = true;
         m_revision = buffer.Revision();
-        m_followed.List(buffer, Universe::ChannelCount, false);
+        m_followed.List(buffer, Universe::ChannelCount, false, [](std::uint32_t, Channel const&) {});
         std::uint32_t k = 0;
         m_followed.ForEach([&](std::uint32_t, std::uint8_t level) { m_levels[k++] = level; });
         return;

@@ -70,27 +70,68 @@ private:
 // fixture rather than an entry for each channel.
 class FollowedRuns {
 public:
-    // The followed channels below `length`; with `sentOnly`, only those an
-    // output sends the byte of (the followed source, not an override).
-    void List(Buffer const& buffer, std::uint32_t length, bool sentOnly);
-    // List in steps, for a walk of the channels that reads them anyway: the
-    // channels added in rising order.
-    void Clear() { m_count = m_channels = 0; }
-    void Add(std::uint32_t channel, Channel const& from, bool sentOnly);
+    // Lists the followed channels below `length` (with `sentOnly`, only
+    // those an output sends the byte of: the followed source, not an
+    // override) while visit(index, channel) sees every channel below it, in
+    // order. The run being made is kept in locals: the visitor's stores of
+    // bytes could alias any member, which would be read back each channel.
+    template <class Visit>
+    void List(Buffer const& buffer, std::uint32_t length, bool sentOnly, Visit&& visit)
+    {
+        std::uint32_t count = 0;
+        std::uint32_t channels = 0;
+        Run run{};
+        for (std::uint32_t i = 0; i < length; ++i) {
+            buffer.PrefetchAhead(i);
+            Channel const& channel = buffer.m_channels[i];
+            visit(i, channel);
+            std::uint8_t const* const byte = channel.EngineValue();
+            if (!byte || (sentOnly && channel.m_source != Buffer::Follows))
+                continue;
+            ++channels;
+            auto const at = reinterpret_cast<std::uintptr_t>(byte);
+            if (run.count && run.channel + run.count == i) {
+                if (run.count == 1) {
+                    auto const step = static_cast<std::intptr_t>(at - run.first);
+                    if (step == static_cast<std::int32_t>(step)) {
+                        run.step = static_cast<std::int32_t>(step);
+                        ++run.count;
+                        continue;
+                    }
+                } else if (at == run.first + static_cast<std::uintptr_t>(std::intptr_t{run.step} * run.count)) {
+                    ++run.count;
+                    continue;
+                }
+            }
+            if (run.count)
+                m_runs[count++] = run;
+            run = Run{at, 0, static_cast<std::uint16_t>(i), 1};
+        }
+        if (run.count)
+            m_runs[count++] = run;
+        m_count = count;
+        m_channels = channels;
+    }
     std::uint32_t Channels() const { return m_channels; }
     // visit(channel, byte) for each listed channel, in order.
     template <class Visit>
     void ForEach(Visit&& visit) const
     {
         // The bytes lie in the devices' patches all over memory: each run's
-        // is asked for a few runs ahead.
+        // ends are asked for a few runs ahead.
         constexpr std::uint32_t Ahead = 8;
         for (std::uint32_t r = 0; r < m_count; ++r) {
-            if (r + Ahead < m_count)
-                __builtin_prefetch(reinterpret_cast<void const*>(m_runs[r + Ahead].first));
-            Run const& run = m_runs[r];
+            if (r + Ahead < m_count) {
+                Run const& ahead = m_runs[r + Ahead];
+                __builtin_prefetch(reinterpret_cast<void const*>(ahead.first));
+                __builtin_prefetch(reinterpret_cast<void const*>(ahead.Last()));
+            }
+            // A copy: the visitor's stores of bytes could alias the list,
+            // which would be read again for each channel.
+            Run const run = m_runs[r];
             std::uintptr_t at = run.first;
-            for (std::uint32_t i = 0; i < run.count; ++i, at += static_cast<std::uintptr_t>(run.step))
+            auto const step = static_cast<std::uintptr_t>(std::intptr_t{run.step});
+            for (std::uint32_t i = 0; i < run.count; ++i, at += step)
                 visit(static_cast<std::uint32_t>(run.channel + i), *reinterpret_cast<std::uint8_t const*>(at));
         }
     }
@@ -99,18 +140,26 @@ public:
     template <class Visit>
     void ForEachChannel(Visit&& visit) const
     {
-        for (std::uint32_t r = 0; r < m_count; ++r)
-            for (std::uint32_t i = 0; i < m_runs[r].count; ++i)
-                visit(static_cast<std::uint32_t>(m_runs[r].channel + i));
+        for (std::uint32_t r = 0; r < m_count; ++r) {
+            Run const run = m_runs[r];
+            for (std::uint32_t i = 0; i < run.count; ++i)
+                visit(static_cast<std::uint32_t>(run.channel + i));
+        }
     }
 
 private:
     // Addresses as integers: a run's bytes may lie in different objects.
+    // Sixteen bytes, so that a walk reads four runs a line.
     struct Run {
         std::uintptr_t first = 0;
-        std::intptr_t step = 0;
+        std::int32_t step = 0;
         std::uint16_t channel = 0;
         std::uint16_t count = 0;
+
+        std::uintptr_t Last() const
+        {
+            return first + static_cast<std::uintptr_t>(std::intptr_t{step} * (count - 1));
+        }
     };
     std::array<Run, Universe::ChannelCount> m_runs{};
     std::uint32_t m_count = 0;
