@@ -64,10 +64,112 @@ private:
     std::uint64_t m_revision = 0;
 };
 
+// The channels of a buffer whose slot 0 follows an engine byte, kept as
+// runs of neighbouring channels whose bytes lie a fixed step apart, as a
+// fixture's channels follow its out values: a walk reads one run for each
+// fixture rather than an entry for each channel.
+class FollowedRuns {
+public:
+    // Lists the followed channels below `length` (with `sentOnly`, only
+    // those an output sends the byte of: the followed source, not an
+    // override) while visit(index, channel) sees every channel below it, in
+    // order. The run being made is kept in locals: the visitor's stores of
+    // bytes could alias any member, which would be read back each channel.
+    template <class Visit>
+    void List(Buffer const& buffer, std::uint32_t length, bool sentOnly, Visit&& visit)
+    {
+        std::uint32_t count = 0;
+        std::uint32_t channels = 0;
+        Run run{};
+        for (std::uint32_t i = 0; i < length; ++i) {
+            buffer.PrefetchAhead(i);
+            Channel const& channel = buffer.m_channels[i];
+            visit(i, channel);
+            std::uint8_t const* const byte = channel.EngineValue();
+            if (!byte || (sentOnly && channel.m_source != Buffer::Follows))
+                continue;
+            ++channels;
+            auto const at = reinterpret_cast<std::uintptr_t>(byte);
+            if (run.count && run.channel + run.count == i) {
+                if (run.count == 1) {
+                    auto const step = static_cast<std::intptr_t>(at - run.first);
+                    if (step == static_cast<std::int32_t>(step)) {
+                        run.step = static_cast<std::int32_t>(step);
+                        ++run.count;
+                        continue;
+                    }
+                } else if (at == run.first + static_cast<std::uintptr_t>(std::intptr_t{run.step} * run.count)) {
+                    ++run.count;
+                    continue;
+                }
+            }
+            if (run.count)
+                m_runs[count++] = run;
+            run = Run{at, 0, static_cast<std::uint16_t>(i), 1};
+        }
+        if (run.count)
+            m_runs[count++] = run;
+        m_count = count;
+        m_channels = channels;
+    }
+    std::uint32_t Channels() const { return m_channels; }
+    // visit(channel, byte) for each listed channel, in order.
+    template <class Visit>
+    void ForEach(Visit&& visit) const
+    {
+        // The bytes lie in the devices' patches all over memory: each run's
+        // ends are asked for a few runs ahead.
+        constexpr std::uint32_t Ahead = 8;
+        for (std::uint32_t r = 0; r < m_count; ++r) {
+            if (r + Ahead < m_count) {
+                Run const& ahead = m_runs[r + Ahead];
+                __builtin_prefetch(reinterpret_cast<void const*>(ahead.first));
+                __builtin_prefetch(reinterpret_cast<void const*>(ahead.Last()));
+            }
+            // A copy: the visitor's stores of bytes could alias the list,
+            // which would be read again for each channel.
+            Run const run = m_runs[r];
+            std::uintptr_t at = run.first;
+            auto const step = static_cast<std::uintptr_t>(std::intptr_t{run.step});
+            for (std::uint32_t i = 0; i < run.count; ++i, at += step)
+                visit(static_cast<std::uint32_t>(run.channel + i), *reinterpret_cast<std::uint8_t const*>(at));
+        }
+    }
+
+    // visit(channel) for each listed channel, in order, reading no byte.
+    template <class Visit>
+    void ForEachChannel(Visit&& visit) const
+    {
+        for (std::uint32_t r = 0; r < m_count; ++r) {
+            Run const run = m_runs[r];
+            for (std::uint32_t i = 0; i < run.count; ++i)
+                visit(static_cast<std::uint32_t>(run.channel + i));
+        }
+    }
+
+private:
+    // Addresses as integers: a run's bytes may lie in different objects.
+    // Sixteen bytes, so that a walk reads four runs a line.
+    struct Run {
+        std::uintptr_t first = 0;
+        std::int32_t step = 0;
+        std::uint16_t channel = 0;
+        std::uint16_t count = 0;
+
+        std::uintptr_t Last() const
+        {
+            return first + static_cast<std::uintptr_t>(std::intptr_t{step} * (count - 1));
+        }
+    };
+    std::array<Run, Universe::ChannelCount> m_runs{};
+    std::uint32_t m_count = 0;
+    std::uint32_t m_channels = 0;
+};
+
 // The levels one output sends, read into its packet each frame. While the
 // buffer's revision stands, only the engine bytes of its following channels
-// can move: a read then walks just those, from a compact list, rather than
-// the 512 channels, which a frame of many universes reads from memory.
+// can move: a read then walks just those rather than the 512 channels,
+// which a frame of many universes reads from memory.
 class LevelReader {
 public:
     // Stores each of the first into.size() levels that differs from what
@@ -82,9 +184,7 @@ private:
     bool m_listed = false;
     std::uint64_t m_revision = 0;
     std::size_t m_length = 0;
-    std::uint32_t m_followed = 0;
-    std::array<std::uint16_t, Universe::ChannelCount> m_channels{};
-    std::array<std::uint8_t const*, Universe::ChannelCount> m_bytes{};
+    FollowedRuns m_followed;
 };
 
 // What a buffer held at the last Take, as Buffer::Snapshot copies it. While
@@ -110,11 +210,9 @@ private:
     bool m_taken = false;
     bool m_staged = false;
     std::uint64_t m_revision = 0;
-    std::uint32_t m_followed = 0;
-    // The channels whose slot 0 follows an engine byte, those bytes, and
-    // their levels as sent.
-    std::array<std::uint16_t, Universe::ChannelCount> m_channels{};
-    std::array<std::uint8_t const*, Universe::ChannelCount> m_bytes{};
+    // The channels whose slot 0 follows an engine byte, and their levels as
+    // sent, in the runs' order.
+    FollowedRuns m_followed;
     std::array<std::uint8_t, Universe::ChannelCount> m_levels{};
     std::array<std::uint8_t, Universe::ChannelCount> m_stagedLevels{};
 };

@@ -85,6 +85,19 @@ protected:
         engine.GetBuffer().Use(7);
     }
 
+    // A channel of the state kept at the transmit against the buffer's
+    // snapshot: every field the same, and no engine byte followed.
+    static ::testing::AssertionResult SameAsSnapshot(Channel const& got, Channel const& want)
+    {
+        std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
+        got.GetSlots(gotSlots.data());
+        want.GetSlots(wantSlots.data());
+        if (got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
+            got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure();
+    }
+
     OutputCalls calls;
     dmxtest::NodeShow show;
     Lumadex::OutputBox5200* box = nullptr;
@@ -188,16 +201,8 @@ TEST_F(DmxVirtualEngineTest, TheStateKeptAtTransmitIsTheBufferAsItWasSent)
             pb::Dmx::Universe state;
             ASSERT_TRUE(engine.GetDmxState(state));
             EXPECT_EQ(state.m_active, expected.m_active);
-            for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i) {
-                Channel const& got = state.m_channels[i];
-                Channel const& want = expected.m_channels[i];
-                std::array<std::uint8_t, Channel::Sources> gotSlots{}, wantSlots{};
-                got.GetSlots(gotSlots.data());
-                want.GetSlots(wantSlots.data());
-                ASSERT_TRUE(got.m_source == want.m_source && got.m_savedSource == want.m_savedSource &&
-                            got.m_patchId == want.m_patchId && gotSlots == wantSlots && !got.EngineValue())
-                    << "channel " << i;
-            }
+            for (std::uint32_t i = 0; i < pb::Dmx::Universe::ChannelCount; ++i)
+                ASSERT_TRUE(SameAsSnapshot(state.m_channels[i], expected.m_channels[i])) << "channel " << i;
             EXPECT_EQ(state.m_channels[7].m_source, step.source);
             EXPECT_EQ(state.m_channels[7].GetSlot(0), step.level);
             value.Set(sent);
@@ -291,6 +296,155 @@ TEST_F(DmxVirtualEngineTest, AnOutputsReadOfTheLevelsIsTheWholeWalks)
     std::array<std::uint8_t, 9> shorter{};
     EXPECT_TRUE(reader.Read(buffer, shorter));
     EXPECT_EQ(shorter[8], 9);
+}
+
+// The reads after the first walk follow the patched bytes in runs: every
+// layout a patch makes must read as the whole walk does, in the packet and
+// in the state kept at the transmit.
+TEST_F(DmxVirtualEngineTest, EveryLayoutOfPatchedBytesReadsAsTheWholeWalk)
+{
+    show.Open();
+    struct Link {
+        std::uint32_t channel;
+        std::size_t value;
+        int byte;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Link> links;
+    };
+    Case const cases[] = {
+        {"a fixture's eight low bytes",
+         {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {7, 7, 0}}},
+        {"16-bit pairs, high byte first", {{10, 0, 1}, {11, 0, 0}, {12, 1, 1}, {13, 1, 0}, {14, 2, 1}}},
+        {"one byte twice, then another", {{20, 3, 0}, {21, 3, 0}, {22, 3, 0}, {23, 5, 0}}},
+        {"a gap and the steps backwards", {{30, 6, 0}, {32, 5, 0}, {33, 4, 0}, {34, 3, 0}, {35, 9, 1}}},
+        {"the last channel alone", {{511, 2, 1}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+        Buffer& buffer = engine.GetBuffer();
+        std::array<pb::Dmx::OutVal, 10> values{};
+        for (Link const& link : c.links) {
+            values[link.value].Patch(17, link.byte, buffer.GetChannel(link.channel));
+            buffer.Use(link.channel);
+        }
+        std::array<std::uint8_t, Buffer::ChannelCount> packet{};
+        pb::Dmx::LevelReader reader;
+        for (std::uint16_t frame = 0; frame < 3; ++frame) {
+            for (std::size_t v = 0; v < values.size(); ++v)
+                values[v].Set(static_cast<std::uint16_t>(0x0101 * (v + 1) + 0x1020 * frame));
+            engine.Refresh();
+            reader.Read(buffer, packet);
+            engine.Transmit();
+            pb::Dmx::Universe state;
+            ASSERT_TRUE(engine.GetDmxState(state));
+            for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i) {
+                ASSERT_EQ(packet[i], buffer.OutputLevel(i)) << "channel " << i << ", frame " << frame;
+                ASSERT_EQ(state.m_channels[i].GetSlot(0), buffer.m_channels[i].GetSlot(0))
+                    << "channel " << i << ", frame " << frame;
+            }
+        }
+    }
+}
+
+// The runs listed at a walk are made again when the patch under them
+// changes: two fixtures' channels repatched, ended and overridden one by one
+// in the middle of their runs, each change kept for the steps after it. Every
+// frame's packet, its report of a change and the kept state must be the
+// whole walk's.
+TEST_F(DmxVirtualEngineTest, ARunChangedUnderItsListReadsAsTheWholeWalk)
+{
+    show.Open();
+    pb::Dmx::VirtualEngine engine(OverrideNode, VirtualDevice::Id(VirtualDevice::DMX, OverrideUniverse));
+    Buffer& buffer = engine.GetBuffer();
+    std::array<pb::Dmx::OutVal, 8> a{}, b{};
+    auto const patch = [&](pb::Dmx::OutVal& value, int byte, std::uint32_t channel) {
+        value.Patch(17, byte, buffer.GetChannel(channel));
+        buffer.Use(channel);
+    };
+    auto const settings = [&](std::uint32_t channel, Lumadex::DmxSourceChannel const& source) {
+        box->SetDmxSourceChannel(OverrideUniverse, static_cast<unsigned short>(channel), source);
+        engine.RefreshHighlights();
+    };
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        patch(a[k], 0, k);
+        patch(b[k], 0, 8 + k);
+    }
+
+    struct Step {
+        char const* what;
+        std::function<void()> change;
+    };
+    Step const steps[] = {
+        {"two fixtures side by side", [] {}},
+        {"a channel in the middle repatched to the other fixture", [&] { patch(b[3], 0, 4); }},
+        {"a channel in the middle unpatched", [&] { b[2].Unpatch(0, buffer.GetChannel(10)); }},
+        {"the fixtures interleaved",
+         [&] {
+             for (std::uint32_t k = 0; k < 4; ++k) {
+                 patch(a[k], 0, 20 + 2 * k);
+                 patch(b[k], 0, 21 + 2 * k);
+             }
+         }},
+        {"a high byte in the middle", [&] { patch(a[6], 1, 6); }},
+        {"one byte twice in the middle", [&] { patch(b[5], 0, 14); }},
+        {"a channel in the middle overridden by the settings",
+         [&] { settings(2, Lumadex::DmxSourceChannel(2, 99)); }},
+        {"a channel in the middle highlighted",
+         [&] {
+             Channel& channel = buffer.GetChannel(12);
+             channel.SetSlot(Buffer::Highlighted, 200);
+             channel.m_source = Buffer::Highlighted;
+         }},
+        {"the override and the highlight ended",
+         [&] {
+             settings(2, Lumadex::DmxSourceChannel(Buffer::Follows, 0));
+             buffer.GetChannel(12).m_source = Buffer::Follows;
+         }},
+        {"a run's first and last channels unpatched",
+         [&] {
+             a[0].Unpatch(0, buffer.GetChannel(0));
+             b[7].Unpatch(0, buffer.GetChannel(15));
+         }},
+        {"the patch at the start again",
+         [&] {
+             for (std::uint32_t k = 0; k < 8; ++k) {
+                 patch(a[k], 0, k);
+                 patch(b[k], 0, 8 + k);
+             }
+         }},
+    };
+    std::array<std::uint8_t, Buffer::ChannelCount> packet{};
+    pb::Dmx::LevelReader reader;
+    std::uint16_t frame = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int twice = 0; twice < 2; ++twice, ++frame) {
+            SCOPED_TRACE(frame);
+            for (std::size_t v = 0; v < a.size(); ++v) {
+                a[v].Set(static_cast<std::uint16_t>(0x0301 * (v + 1) + 0x1111 * frame));
+                b[v].Set(static_cast<std::uint16_t>(0x0503 * (v + 1) + 0x2222 * frame));
+            }
+            engine.Refresh();
+            auto const before = packet;
+            bool const moved = reader.Read(buffer, packet);
+            EXPECT_EQ(moved, packet != before);
+            engine.Transmit();
+            pb::Dmx::Universe expected;
+            buffer.Snapshot(expected);
+            pb::Dmx::Universe state;
+            ASSERT_TRUE(engine.GetDmxState(state));
+            EXPECT_EQ(state.m_active, expected.m_active);
+            for (std::uint32_t i = 0; i < Buffer::ChannelCount; ++i) {
+                ASSERT_EQ(packet[i], buffer.OutputLevel(i)) << "channel " << i;
+                ASSERT_TRUE(SameAsSnapshot(state.m_channels[i], expected.m_channels[i])) << "channel " << i;
+            }
+        }
+    }
+    EXPECT_EQ(buffer.OutputLevel(2), a[2].Get() & 0xFF) << "following again after the override";
 }
 
 TEST_F(DmxVirtualEngineTest, AFreshBufferHasNothingInUse)
