@@ -156,10 +156,7 @@ private:
         std::uint16_t channel = 0;
         std::uint16_t count = 0;
 
-        std::uintptr_t Last() const
-        {
-            return first + static_cast<std::uintptr_t>(std::intptr_t{step} * (count - 1));
-        }
+        std::uintptr_t Last() const { return first + static_cast<std::uintptr_t>(std::intptr_t{step} * (count - 1)); }
     };
     std::array<Run, Universe::ChannelCount> m_runs{};
     std::uint32_t m_count = 0;

@@ -457,16 +457,16 @@ TEST_F(OsSharedMemoryTest, ASegmentWhoseMakerOrLastUserRunsIsPassedOver)
     }
     {
         KeyClearedAtEnd const held{first};
-        EXPECT_EQ(WhileAChildWaits(make, [&] { connectPastIt("made by a running child, not attached yet"); },
-                                   [] { return 0; }),
+        EXPECT_EQ(WhileAChildWaits(
+                      make, [&] { connectPastIt("made by a running child, not attached yet"); }, [] { return 0; }),
                   0);
     }
     {
         KeyClearedAtEnd const held{first};
         ASSERT_EQ(testsupport::RunInChild([&] { return make() ? 0 : 1; }), 0);
-        EXPECT_EQ(WhileAChildWaits(attachAndDetach,
-                                   [&] { connectPastIt("made by a child gone, last used by a running one"); },
-                                   [] { return 0; }),
+        EXPECT_EQ(WhileAChildWaits(
+                      attachAndDetach, [&] { connectPastIt("made by a child gone, last used by a running one"); },
+                      [] { return 0; }),
                   0);
     }
 }

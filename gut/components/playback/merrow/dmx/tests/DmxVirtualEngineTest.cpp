@@ -390,8 +390,7 @@ TEST_F(DmxVirtualEngineTest, ARunChangedUnderItsListReadsAsTheWholeWalk)
          }},
         {"a high byte in the middle", [&] { patch(a[6], 1, 6); }},
         {"one byte twice in the middle", [&] { patch(b[5], 0, 14); }},
-        {"a channel in the middle overridden by the settings",
-         [&] { settings(2, Lumadex::DmxSourceChannel(2, 99)); }},
+        {"a channel in the middle overridden by the settings", [&] { settings(2, Lumadex::DmxSourceChannel(2, 99)); }},
         {"a channel in the middle highlighted",
          [&] {
              Channel& channel = buffer.GetChannel(12);
