@@ -219,8 +219,7 @@ public:
     // program that runs its node before main from the environment alone.
     PlaybackLanNodes(unsigned int machines, std::string role)
         : m_lan(machines), m_role(std::move(role)), m_machines(machines)
-    {
-    }
+    {}
     ~PlaybackLanNodes() { Stop(); }
     PlaybackLanNodes(PlaybackLanNodes const&) = delete;
     PlaybackLanNodes& operator=(PlaybackLanNodes const&) = delete;
