@@ -9,6 +9,7 @@
 #include "testsupport/system/FakeSensors.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/LeakSuppressions.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,25 @@ public:
     void TearDown() override { Os::EndProcessComponents(); }
 };
 
+// Fails the program when shared-memory names under its own prefixes are left
+// at its end: nothing would remove them before the machine restarts.
+class SharedNamesEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (std::string const& name : testsupport::ScopedSharedMemoryPrefix::NamesLeftByThisProcess())
+            ADD_FAILURE() << "left by the tests: " << name;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     testsupport::KeepTheMachineUp();
     ::testing::InitGoogleTest(&argc, argv);
+    // First, so that it is torn down last, once the process's components ended.
+    ::testing::AddGlobalTestEnvironment(new SharedNamesEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::GuardedProgramsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::XttiEnvironment);

@@ -11,9 +11,11 @@
 #include "cloud/cloud.h"
 #include "system/application/gutapplication.h"
 #include "system/os/osrootprefix.h"
+#include "system/os/ossharedmemory.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/system/ChildProgram.h"
+#include "testsupport/system/LeftSegments.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -46,8 +48,19 @@ struct PlaybackLanNodeArea {
     SystemObjectID type;
 };
 
+// The start of the shared-memory names of a test LAN's machine: under the
+// test process's id, so that another test's clean-up takes them only once
+// that process has gone, and never the machine's own names, which a node on
+// this machine would share.
+inline std::string PlaybackLanMachinePrefix(pid_t test, std::string const& netnum)
+{
+    return "gut_test_" + std::to_string(test) + "_lan" + netnum + "_";
+}
+
 // Set only in a node's environment, so that the test program run by itself
-// skips its nodes' roles.
+// skips its nodes' roles. In a node, whose parent is the test, it puts its
+// machine's prefix before the process's shared names: every role asks it
+// first, before anything connects.
 inline std::optional<PlaybackLanNodeArea> PlaybackLanNodeHere()
 {
     char const* const type = std::getenv("PB_LAN_NODE_TYPE");
@@ -55,6 +68,7 @@ inline std::optional<PlaybackLanNodeArea> PlaybackLanNodeHere()
     char const* const netnum = std::getenv("PB_LAN_NETNUM");
     if (!type || !root || !netnum)
         return std::nullopt;
+    Os::SharedMemory::SetNamePrefix(PlaybackLanMachinePrefix(::getppid(), netnum));
     return PlaybackLanNodeArea{root, netnum, static_cast<SystemObjectID>(std::atoi(type))};
 }
 
@@ -203,7 +217,9 @@ class PlaybackLanNodes {
 public:
     // `role`: the test that runs a node (a gtest filter), or empty for a
     // program that runs its node before main from the environment alone.
-    PlaybackLanNodes(unsigned int machines, std::string role) : m_lan(machines), m_role(std::move(role)) {}
+    PlaybackLanNodes(unsigned int machines, std::string role)
+        : m_lan(machines), m_role(std::move(role)), m_machines(machines)
+    {}
     ~PlaybackLanNodes() { Stop(); }
     PlaybackLanNodes(PlaybackLanNodes const&) = delete;
     PlaybackLanNodes& operator=(PlaybackLanNodes const&) = delete;
@@ -278,18 +294,27 @@ public:
 
     // Tells every process to quit, the last started first (the second
     // process of a machine before its owner): the ones that did not stop
-    // within 5 s.
+    // within 5 s. The machines' names and the segments the processes left
+    // go with them.
     std::string Stop()
     {
         std::string lingering;
+        std::vector<pid_t> gone;
         for (auto node = m_nodes.rbegin(); node != m_nodes.rend(); ++node)
             if (*node) {
+                gone.push_back((*node)->Pid());
                 (*node)->Send("quit");
                 (*node)->CloseInput();
                 if ((*node)->AwaitExit(std::chrono::seconds(5)) == -1)
                     lingering += (lingering.empty() ? "" : ", ") + std::to_string(m_nodes.rend() - node - 1);
             }
+        // Those that lingered are killed and reaped here.
         m_nodes.clear();
+        for (pid_t const pid : gone)
+            RemoveSegmentsLeftBy(pid);
+        if (!gone.empty())
+            for (unsigned int machine = 0; machine < m_machines; ++machine)
+                Os::SharedMemory::RemoveNames(PlaybackLanMachinePrefix(::getpid(), std::to_string(machine + 1)));
         return lingering;
     }
 
@@ -309,6 +334,7 @@ private:
 
     LanTopology m_lan;
     std::string const m_role;
+    unsigned int const m_machines;
     std::vector<std::unique_ptr<ChildProgram>> m_nodes;
 };
 

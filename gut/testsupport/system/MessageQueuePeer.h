@@ -3,6 +3,7 @@
 // Header-only: include from tests and benchmarks that link libsystem.
 
 #include "system/messaging/gutmessagequeue.h"
+#include "testsupport/system/LeftSegments.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -57,6 +58,8 @@ public:
             return;
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
+        // The last of a table's users to go, it leaves the table behind.
+        RemoveSegmentsLeftBy(m_pid);
         m_pid = 0;
     }
 
@@ -68,6 +71,7 @@ public:
         while (m_pid > 0) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                RemoveSegmentsLeftBy(m_pid);
                 m_pid = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -33,6 +35,25 @@ public:
     ScopedSharedMemoryPrefix& operator=(ScopedSharedMemoryPrefix const&) = delete;
 
     std::string const& Prefix() const { return m_prefix; }
+
+    // The key files and lock objects under this process's prefixes that are
+    // still there: each scope removes its own as it ends, so any left is one
+    // that a test made after its scope ended. Other processes' names, and
+    // other runs', are not looked at.
+    static std::vector<std::string> NamesLeftByThisProcess()
+    {
+        std::string const own = std::string(NamePrefix) + "_" + std::to_string(getpid()) + "_";
+        std::vector<std::string> left;
+        for (auto const& [directory, lead] : {std::pair<std::string, std::string>{"/tmp", KeyFileLead()},
+                                              std::pair<std::string, std::string>{"/dev/shm", MutexLead}})
+            if (DIR* dir = ::opendir(directory.c_str())) {
+                while (dirent* entry = ::readdir(dir))
+                    if (std::string(entry->d_name).starts_with(lead + own))
+                        left.push_back(directory + "/" + entry->d_name);
+                ::closedir(dir);
+            }
+        return left;
+    }
 
 private:
     static constexpr char NamePrefix[] = "gut_test";

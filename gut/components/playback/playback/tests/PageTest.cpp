@@ -25,12 +25,12 @@
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/UserRights.h"
 #include "testsupport/playback/ConsoleCloud.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/ScopedProductType.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <gtest/gtest.h>
@@ -1125,11 +1125,7 @@ TEST_F(PageCloudTest, MastersAreLookedUpInTheEntriesWithOrWithoutTheGrandMaster)
 // surface and the main loop refreshes the console and its pages.
 TEST_F(PageCloudTest, PageChangesOnTheDeliveryThreadRunBesideGateMovesAndRefreshes)
 {
-    testsupport::ScopedSharedMemoryPrefix const prefix;
-    CController::Initialise();
-    struct Detach {
-        ~Detach() { CController::Disconnect(); }
-    } const detach;
+    testsupport::ScopedControllerGates const connected;
     HoldMode(Lumadex::PageChangeOptions_ReleaseAll);
     SetEntries(3, {{Lumadex::SurfaceType_Console, 0, 0, 121}, {Lumadex::SurfaceType_Console, 0, 1, 122}});
     SetEntries(4, {{Lumadex::SurfaceType_Console, 0, 0, 123}, {Lumadex::SurfaceType_Console, 0, 2, 124}});

@@ -18,12 +18,12 @@
 #include "system/qorlib/thread_safety.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/playback/RecordingHooks.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -738,11 +738,7 @@ TEST_F(SurfaceCloudTest, TheVirtualFaderPreferenceMovesOnlySurfacesThatTakeVirtu
 
 TEST_F(SurfaceCloudTest, AConsolesFadersAreReadFromTheControllerGates)
 {
-    testsupport::ScopedSharedMemoryPrefix const prefix;
-    CController::Initialise();
-    struct Detach {
-        ~Detach() { CController::Disconnect(); }
-    } const detach;
+    testsupport::ScopedControllerGates const connected;
     CController::SetValue(CControllerFader, 0x3002, 64);
     CController::SetValue(CControllerFader, 0x1004, 100);
     // A surface made on a console starts where its faders are.

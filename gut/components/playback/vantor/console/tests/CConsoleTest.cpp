@@ -15,9 +15,9 @@
 #include "system/comm/database/comm_array.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/ConsoleCloud.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -200,11 +200,7 @@ TEST_F(CConsoleTest, ATrackingConsoleWinsOverThePreferences)
 
 TEST_F(CConsoleTest, TheStartTellsTheDesktopEveryPanelFader)
 {
-    testsupport::ScopedSharedMemoryPrefix const prefix;
-    CController::Initialise();
-    struct Detach {
-        ~Detach() { CController::Disconnect(); }
-    } const detach;
+    testsupport::ScopedControllerGates const connected;
     CController::SetValue(CControllerFader, 0x1004, 90);
     pb::Hooks table;
     pb::CConsole::FillHooks(table);

@@ -54,13 +54,6 @@ constexpr unsigned int SceneId = 3;
 // The first master of the console surface.
 constexpr unsigned int Master = 0x1002;
 
-// The segments of one machine, under the test process's id, so that another
-// test's clean-up takes them only once that process has gone.
-std::string MachinePrefix(pid_t test, std::string const& netnum)
-{
-    return "gut_test_" + std::to_string(test) + "_lan" + netnum + "_";
-}
-
 long long MonotonicNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -239,7 +232,6 @@ TEST(GateFaderLanNode, Role)
     std::optional<testsupport::PlaybackLanNodeArea> const area = testsupport::PlaybackLanNodeHere();
     if (!area)
         GTEST_SKIP() << "a node of the LAN tests, which run it";
-    Os::SharedMemory::SetNamePrefix(MachinePrefix(::getppid(), area->netnum));
     if (area->type == Server) {
         ServePanel(*area);
         return;
@@ -260,7 +252,7 @@ TEST(GateFaderLanNode, Role)
                 // The show of the node keeps its segments under a prefix of
                 // its own; the gates and the message queue are the machine's.
                 qor::string<char> const held = Os::SharedMemory::GetNamePrefix();
-                Os::SharedMemory::SetNamePrefix(MachinePrefix(::getppid(), area->netnum));
+                Os::SharedMemory::SetNamePrefix(testsupport::PlaybackLanMachinePrefix(::getppid(), area->netnum));
                 CController::Disconnect();
                 CController::Initialise();
                 queue.emplace(Critical, 1, L"console");
@@ -324,12 +316,6 @@ protected:
     static constexpr unsigned int Panel = 3;
 
     GateFaderLan() : PlaybackLanTest(3, "GateFaderLanNode.Role") {}
-    ~GateFaderLan() override
-    {
-        // The nodes have stopped: their machines' names go.
-        for (char const* netnum : {"1", "2", "3"})
-            Os::SharedMemory::RemoveNames(MachinePrefix(::getpid(), netnum));
-    }
 
     // One gate write and when each node saw its level, from the write.
     struct Seen {

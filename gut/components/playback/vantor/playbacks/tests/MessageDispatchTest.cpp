@@ -19,9 +19,9 @@
 #include "playback/playback/pb_system.h"
 #include "system/keyinput/fid.h"
 #include "system/qorlib/thread_safety.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 
 #include <gtest/gtest.h>
 
@@ -343,11 +343,7 @@ TEST_F(MessageDispatchTest, TheThrustStepAndItsBounds)
 
 TEST_F(MessageDispatchTest, FaderMovesReachTheSurfaceWithTheirCaptureMode)
 {
-    testsupport::ScopedSharedMemoryPrefix const prefix;
-    CController::Initialise();
-    struct Detach {
-        ~Detach() { CController::Disconnect(); }
-    } const detach;
+    testsupport::ScopedControllerGates const connected;
     cloud::HObject<RecordingWing> const wing(pb::Cloud()->Push(
         new RecordingWing(3, 11, false, true, true, pb::ObjSurface), cloud::Cloud::DirectMode, true, false));
     ASSERT_TRUE(wing.IsValid());
