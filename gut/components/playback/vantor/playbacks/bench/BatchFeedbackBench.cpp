@@ -7,6 +7,7 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "playback/vantor/feedback/datacollator.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -22,18 +23,13 @@ namespace {
 constexpr unsigned int Members = 100;
 constexpr unsigned int FadesEach = 3;
 
-class BatchStage {
+class BatchStage : public playbacks_bench::ProgramStage {
 public:
-    static BatchStage& Get()
-    {
-        static BatchStage stage;
-        return stage;
-    }
+    static BatchStage& Get() { return playbacks_bench::CurrentStage<BatchStage>(); }
     std::string const& Error() const { return m_error; }
     pb::BatchPlayback const& Batch() const { return *m_batch; }
     std::vector<cloud::HObject<testsupport::HostPlayback>> const& All() const { return m_members; }
 
-private:
     BatchStage()
     {
         if (!xtti::is_initialised())
@@ -73,6 +69,7 @@ private:
         }
     }
 
+private:
     testsupport::CurrentShow m_show{{2, Lumadex::Batch::ArrayId}};
     testsupport::ControlPlaybackHost m_host;
     std::string m_error;

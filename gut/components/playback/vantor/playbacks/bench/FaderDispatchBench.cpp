@@ -9,6 +9,7 @@
 
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
 #include "playback/playback/pb_ccontroller.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/playback/control/PlayMessageBytes.h"
 #include "testsupport/system/Eventually.h"
@@ -35,18 +36,13 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t SessionPort = testsupport::ConsoleCloud::CloudPort;
 constexpr int Faders = 10;
 
-class FaderStage {
+class FaderStage : public playbacks_bench::ProgramStage {
 public:
-    static FaderStage& Get()
-    {
-        static FaderStage stage;
-        return stage;
-    }
+    static FaderStage& Get() { return playbacks_bench::CurrentStage<FaderStage>(); }
     std::string const& Error() const { return m_error; }
     testsupport::ControlPlaybackHost& Host() { return m_host; }
     pb::ObjectId First() const { return m_first; }
 
-private:
     FaderStage()
     {
         m_error = m_host.StartInProgram();
@@ -91,7 +87,11 @@ private:
         // From now on they leave as they do in a program.
         pb::CPlayback::SetPlayMessageTx(nullptr);
     }
+    // The dispatch's master states hold surfaces, which must not outlive
+    // the cloud.
+    ~FaderStage() override { pb::GutMessageDispatch::Finalize(); }
 
+private:
     testsupport::ScopedSharedMemoryPrefix m_prefix;
     testsupport::ControlPlaybackHost m_host;
     pb::ObjectId m_first;

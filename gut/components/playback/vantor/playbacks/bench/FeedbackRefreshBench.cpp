@@ -7,6 +7,7 @@
 #include "playback/vantor/playbacks/pb_cplayback.h"
 
 #include "playback/vantor/feedback/datacollator.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 
 #include <benchmark/benchmark.h>
@@ -19,17 +20,12 @@ namespace {
 
 constexpr unsigned int Playbacks = 2000;
 
-class RefreshStage {
+class RefreshStage : public playbacks_bench::ProgramStage {
 public:
-    static RefreshStage& Get()
-    {
-        static RefreshStage stage;
-        return stage;
-    }
+    static RefreshStage& Get() { return playbacks_bench::CurrentStage<RefreshStage>(); }
     std::string const& Error() const { return m_error; }
     std::vector<cloud::HObject<testsupport::HostPlayback>> const& All() const { return m_playbacks; }
 
-private:
     RefreshStage()
     {
         m_error = m_host.StartInProgram();
@@ -54,6 +50,7 @@ private:
         }
     }
 
+private:
     testsupport::ControlPlaybackHost m_host;
     std::string m_error;
     std::vector<cloud::HObject<testsupport::HostPlayback>> m_playbacks;

@@ -12,7 +12,8 @@
 #include "playback/vantor/playbacks/pb_message_dispatch.h"
 
 #include "playback/playback/pb_hooks.h"
-#include "playback/vantor/feedback/datacollator.h"
+#include "playback/playback/pb_system.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -161,17 +162,9 @@ private:
     std::thread m_thread;
 };
 
-class KeyStage {
+class KeyStage : public playbacks_bench::ProgramStage {
 public:
-    static KeyStage& Get()
-    {
-        // The collector first, so that it outlives the playback cloud, whose
-        // teardown at exit unlinks the list from it.
-        PlaybackDataCollator::Get();
-        // Never destroyed: its loop and relay threads run to the end.
-        static KeyStage* const stage = new KeyStage;
-        return *stage;
-    }
+    static KeyStage& Get() { return playbacks_bench::CurrentStage<KeyStage>(); }
     std::string const& Error() const { return m_error; }
     // The list's cue sequence, which each of its gos moves on.
     std::uint32_t Sequence() const { return static_cast<std::uint32_t>(m_list->CueSequence()); }
@@ -209,7 +202,6 @@ public:
                static_cast<ssize_t>(sizeof key);
     }
 
-private:
     KeyStage()
     {
         // The host's cloud entered a namespace of its own: the console's.
@@ -218,13 +210,9 @@ private:
             m_error = Lan();
         if (!m_error.empty())
             return;
-        [[maybe_unused]] static bool const bound = [] {
-            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &KeyedList::Factory());
-            return true;
-        }();
-        Os::NetworkAdapter::Config lan;
-        lan.name = L"gk0";
-        ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(lan));
+        m_listFactory = ListFactory();
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, &KeyedList::Factory());
+        m_adapter.Use(L"gk0");
         m_error = m_host.StartInProgram();
         if (!m_error.empty())
             return;
@@ -269,6 +257,35 @@ private:
         m_relay = std::make_unique<RawRelay>(ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset);
         m_rawPanel = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
+    ~KeyStage() override
+    {
+        m_stop = true;
+        if (m_loop.joinable())
+            m_loop.join();
+        m_relay.reset();
+        // The dispatch's master states hold surfaces, which must not outlive
+        // the cloud.
+        pb::GutMessageDispatch::Finalize();
+        for (int const fd : {m_engine, m_rawPanel})
+            if (fd >= 0)
+                ::close(fd);
+        // A later stage's lists are the library's, on a show of their own.
+        if (m_listFactory)
+            pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCListPlayback, m_listFactory);
+        Lumadex::Cuelist::parray = {};
+        Lumadex::Cue::parray = {};
+    }
+
+private:
+    // The factory the cuelists' copies had before this stage's.
+    static cloud::ObjectFactory* ListFactory()
+    {
+        cloud::ObjectFactory* found = nullptr;
+        for (cloud::ObjectFactoryBinding const& binding : pb::ObjectFactoryBindings())
+            if (binding.type == pb::ObjCListPlayback)
+                found = binding.factory;
+        return found;
+    }
 
     // The veth pair, the console's end with the play group's route, and the
     // engine's socket joined to the group on its end.
@@ -304,9 +321,12 @@ private:
         return FirstError(e, testsupport::AwaitRunning(ConsoleEnd));
     }
 
-    testsupport::ControlPlaybackHost m_host;
+    // The LAN and the adapter choice outlive the console on them.
     testsupport::PeerNamespace m_engineSide;
+    playbacks_bench::PreferredAdapter m_adapter;
+    testsupport::ControlPlaybackHost m_host;
     testsupport::ScopedSharedMemoryPrefix m_prefix;
+    cloud::ObjectFactory* m_listFactory = nullptr;
     std::optional<testsupport::CurrentShow> m_show;
     cloud::HObject<KeyedList> m_list;
     std::optional<Gut::MessageQueue> m_console;

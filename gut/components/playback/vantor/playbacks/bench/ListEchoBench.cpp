@@ -8,6 +8,7 @@
 #include "playback/vantor/playbacks/pb_list_playback.h"
 
 #include "playback/playback/pb_hooks.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -32,13 +33,9 @@ constexpr unsigned int ListId = 1;
 constexpr unsigned int ChaseId = 2;
 Gut::Guid const Sender(1, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 9, 9, 9}));
 
-class EchoStage {
+class EchoStage : public playbacks_bench::ProgramStage {
 public:
-    static EchoStage& Get()
-    {
-        static EchoStage stage;
-        return stage;
-    }
+    static EchoStage& Get() { return playbacks_bench::CurrentStage<EchoStage>(); }
     std::string const& Error() const { return m_error; }
     pb::CListPlayback& List() const { return *m_list; }
     pb::CListPlayback& Chase() const { return *m_chase; }
@@ -48,7 +45,6 @@ public:
     // the last four bytes.
     std::vector<std::uint8_t> const& Body(unsigned int which) const { return m_bodies[which]; }
 
-private:
     EchoStage()
     {
         m_error = m_host.StartInProgram();
@@ -95,7 +91,15 @@ private:
         }
         pb::CListPlayback::SetTapClock(m_host.Clock().Monotonic());
     }
+    // A later stage's lists are not these, nor is the host's clock theirs.
+    ~EchoStage() override
+    {
+        pb::CListPlayback::SetTapClock(Os::MonotonicClock());
+        Lumadex::Cuelist::parray = {};
+        Lumadex::Cue::parray = {};
+    }
 
+private:
     testsupport::ControlPlaybackHost m_host;
     std::optional<testsupport::CurrentShow> m_show;
     cloud::HObject<pb::CListPlayback> m_list;

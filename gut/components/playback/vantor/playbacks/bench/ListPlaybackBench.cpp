@@ -9,6 +9,7 @@
 
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/transport/pb_timecode.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
@@ -43,20 +44,15 @@ std::uint32_t CueTime(unsigned int index)
     return (seconds / 3600) << 24 | (seconds / 60 % 60) << 16 | (seconds % 60) << 8;
 }
 
-class ListStage {
+class ListStage : public playbacks_bench::ProgramStage {
 public:
-    static ListStage& Get()
-    {
-        static ListStage stage;
-        return stage;
-    }
+    static ListStage& Get() { return playbacks_bench::CurrentStage<ListStage>(); }
     std::string const& Error() const { return m_error; }
     pb::CListPlayback& Long() const { return *m_long; }
     Lumadex::CuelistOptions const& OptionsOf(unsigned int list) const { return m_options[list - 1]; }
     std::uint32_t FirstTimeOf(unsigned int list) const { return m_firstTimes[list - 1]; }
     std::list<std::uint32_t> const& LongIds() const { return m_longIds; }
 
-private:
     ListStage()
     {
         m_error = m_host.StartInProgram();
@@ -115,7 +111,15 @@ private:
         }
         m_long->Goto(LongFirstCue + LongCues / 2, 0);
     }
+    // A later stage's show is not this one.
+    ~ListStage() override
+    {
+        Lumadex::Cuelist::parray = {};
+        Lumadex::Cue::parray = {};
+        Lumadex::PublicDirectory::parray = {};
+    }
 
+private:
     testsupport::ControlPlaybackHost m_host;
     std::optional<testsupport::CurrentShow> m_show;
     cloud::HObject<pb::CListPlayback> m_long;

@@ -15,6 +15,7 @@
 #include "cloud/cloud.h"
 #include "cloud/lan/cloud_lantransport.h"
 #include "playback/playback/pb_system.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "playback/vantor/playbacks/pb_console_control_data.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/playback/control/PlayMessageBytes.h"
@@ -147,13 +148,9 @@ InterfaceCounts CountsOf(std::string const& name)
     return {};
 }
 
-class WheelStage {
+class WheelStage : public playbacks_bench::ProgramStage {
 public:
-    static WheelStage& Get()
-    {
-        static WheelStage stage;
-        return stage;
-    }
+    static WheelStage& Get() { return playbacks_bench::CurrentStage<WheelStage>(); }
     std::string const& Error() const { return m_error; }
     testsupport::HostPlayback& Playback() { return *m_playback; }
 
@@ -202,7 +199,6 @@ public:
         return last;
     }
 
-private:
     WheelStage()
     {
         // The host's cloud entered a namespace of its own: the console's.
@@ -211,9 +207,7 @@ private:
             m_error = Lan();
         if (!m_error.empty())
             return;
-        Os::NetworkAdapter::Config lan;
-        lan.name = L"rw0";
-        ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(lan));
+        m_adapter.Use(L"rw0");
         m_host.Cloud().UseNodeIndex(1);
         m_error = m_host.StartInProgram();
         if (!m_error.empty())
@@ -241,6 +235,7 @@ private:
             TellPeersLog();
     }
 
+private:
     // What the second console logged, for a stage that failed on it.
     void TellPeersLog() const
     {
@@ -293,8 +288,10 @@ private:
 
     static constexpr std::chrono::seconds WarmUpTime{6};
 
-    testsupport::ControlPlaybackHost m_host;
+    // The LAN and the adapter choice outlive the console on them.
     testsupport::PeerNamespace m_peerSide;
+    playbacks_bench::PreferredAdapter m_adapter;
+    testsupport::ControlPlaybackHost m_host;
     std::unique_ptr<testsupport::ChildProgram> m_peer;
     cloud::HObject<testsupport::HostPlayback> m_playback;
     std::string m_error;

@@ -7,6 +7,7 @@
 #include "playback/vantor/playbacks/pb_scene_playback.h"
 
 #include "playback/playback/pb_hooks.h"
+#include "playback/vantor/playbacks/bench/ProgramStage.h"
 #include "playback/vantor/playbacks/pb_play_pipe.h"
 #include "playback/vantor/playbacks/pb_playback_hooks.h"
 #include "system/xtti/archive.h"
@@ -28,17 +29,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Another console of the show network.
 Gut::Guid const Sender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 5, 5, 5}));
 
-class EchoStage {
+class EchoStage : public playbacks_bench::ProgramStage {
 public:
-    static EchoStage& Get()
-    {
-        static EchoStage stage;
-        return stage;
-    }
+    static EchoStage& Get() { return playbacks_bench::CurrentStage<EchoStage>(); }
     std::string const& Error() const { return m_error; }
     pb::CScenePlayback& Scene() { return *m_scene; }
 
-private:
     EchoStage()
     {
         m_error = m_host.StartInProgram();
@@ -50,6 +46,7 @@ private:
             m_error = "the scene playback was not made";
     }
 
+private:
     testsupport::ControlPlaybackHost m_host;
     cloud::HObject<pb::CScenePlayback> m_scene;
     std::string m_error;
