@@ -15,7 +15,6 @@
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/system/ChildProgram.h"
-#include "testsupport/system/LeftSegments.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -308,10 +307,9 @@ public:
                 if ((*node)->AwaitExit(std::chrono::seconds(5)) == -1)
                     lingering += (lingering.empty() ? "" : ", ") + std::to_string(m_nodes.rend() - node - 1);
             }
-        // Those that lingered are killed and reaped here.
+        // Those that lingered are killed and reaped here, and the segments
+        // each left go as it is reaped.
         m_nodes.clear();
-        for (pid_t const pid : gone)
-            RemoveSegmentsLeftBy(pid);
         if (!gone.empty())
             for (unsigned int machine = 0; machine < m_machines; ++machine)
                 Os::SharedMemory::RemoveNames(PlaybackLanMachinePrefix(::getpid(), std::to_string(machine + 1)));

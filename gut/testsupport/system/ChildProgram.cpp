@@ -1,5 +1,6 @@
 #include "testsupport/system/ChildProgram.h"
 #include "system/qorlib/thread_safety.h"
+#include "testsupport/system/LeftSegments.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -188,23 +189,29 @@ int ChildProgram::AwaitExit(std::chrono::milliseconds limit)
         return -1;
     auto const end = std::chrono::steady_clock::now() + limit;
     int status = -1;
+    bool reaped = false;
     for (;;) {
         int wait = 0;
         pid_t const done = ::waitpid(pid, &wait, WNOHANG);
         if (done == pid) {
             status = wait;
+            reaped = true;
             break;
         }
         if (done < 0 && errno != EINTR)
             break;
         if (std::chrono::steady_clock::now() >= end) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wait, 0);
+            reaped = ::waitpid(pid, &wait, 0) == pid;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     m_pid = -1;
+    // One killed while attached (a test's kill, a limit, the end of the
+    // object) detached without removing its segments.
+    if (reaped)
+        RemoveSegmentsLeftBy(pid);
     // Its output ends with it.
     if (m_reader.joinable())
         m_reader.join();

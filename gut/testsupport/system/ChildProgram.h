@@ -73,7 +73,8 @@ public:
     // Sends SIGKILL; AwaitExit collects it.
     void Kill();
     // Collects the program once it ends: its wait status, or -1 when it was
-    // still running at the limit (it is killed then) or never started.
+    // still running at the limit (it is killed then) or never started. The
+    // System V segments it left that nobody holds go with it.
     int AwaitExit(std::chrono::milliseconds limit);
 
 private:
