@@ -1,7 +1,5 @@
 #pragma once
 
-#include "testsupport/system/TempDir.h"
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,19 +13,12 @@
 #include <vector>
 
 // Forked children for tests of what processes share. A child leaves through
-// _exit, so none of the parent's exit handlers or test objects run in it:
-// its TMPDIR is a folder of the parent's, so that the temporary folders it
-// makes go when the parent has collected it. Fork only from a single-threaded
-// test.
+// _exit, so none of the parent's exit handlers or test objects run in it.
+// Fork only from a single-threaded test.
 
 namespace testsupport {
 
 namespace detail {
-
-inline void UseTemporaryFolder(TempDir const& folder)
-{
-    setenv("TMPDIR", folder.Path().c_str(), 1);
-}
 
 // The child's exit status, or -1 when it died of a signal or was still running
 // at `end` (it is killed then).
@@ -55,14 +46,11 @@ inline int AwaitChild(pid_t pid, std::chrono::steady_clock::time_point end)
 // did not end within `limit` (it is killed then) or died of a signal.
 inline int RunInChild(std::function<int()> const& body, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    TempDir const temporary;
     pid_t const pid = fork();
     if (pid < 0)
         return -1;
-    if (pid == 0) {
-        detail::UseTemporaryFolder(temporary);
+    if (pid == 0)
         _exit(body());
-    }
     return detail::AwaitChild(pid, std::chrono::steady_clock::now() + limit);
 }
 
@@ -90,7 +78,6 @@ inline std::vector<int> RunTogether(std::vector<std::function<int()>> const& bod
     int gate[2];
     if (pipe(gate) != 0)
         return statuses;
-    TempDir const temporary;
     std::vector<pid_t> pids;
     for (std::function<int()> const& body : bodies) {
         pid_t const pid = fork();
@@ -99,7 +86,6 @@ inline std::vector<int> RunTogether(std::vector<std::function<int()>> const& bod
             char go = 0;
             // The gate opens when the parent writes or goes.
             (void)!read(gate[0], &go, 1);
-            detail::UseTemporaryFolder(temporary);
             _exit(body());
         }
         pids.push_back(pid);
