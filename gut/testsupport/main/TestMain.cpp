@@ -6,6 +6,7 @@
 // core lasts to the exit, so its end cannot end them.
 
 #include "system/os/osprocessend.h"
+#include "testsupport/system/DeathTestTemporaries.h"
 #include "testsupport/system/FakeSensors.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/LeakSuppressions.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // First, so that it is torn down last, once the process's components ended.
     ::testing::AddGlobalTestEnvironment(new SharedNamesEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::DeathTestTemporariesEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::GuardedProgramsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::XttiEnvironment);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +46,13 @@ ChildProgram::ChildProgram(std::string const& program, Options const& options)
     }
     for (auto const& [name, value] : options.environment)
         variables.push_back(name + "=" + value);
+    bool const ownTemporary = std::none_of(options.environment.begin(), options.environment.end(),
+                                           [](auto const& variable) { return variable.first == "TMPDIR"; });
+    if (ownTemporary) {
+        m_temporary = std::make_unique<TempDir>();
+        std::erase_if(variables, [](std::string const& entry) { return entry.rfind("TMPDIR=", 0) == 0; });
+        variables.push_back("TMPDIR=" + m_temporary->Path());
+    }
     std::vector<char*> envp;
     for (std::string& v : variables)
         envp.push_back(v.data());

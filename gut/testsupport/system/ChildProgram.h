@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/qorlib/thread_safety.h"
+#include "testsupport/system/TempDir.h"
 
 #include <sys/types.h>
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +25,9 @@ namespace testsupport {
 // no descriptor of the test's but its standard ones. It takes lines on its
 // standard input, and a reader thread takes its standard output line by
 // line as it comes, each line with the time it came; its standard error goes
-// to a file. Killed when the object goes.
+// to a file. Killed when the object goes. Unless the options name a TMPDIR,
+// its TMPDIR is a folder of the object's, so that the temporary folders of a
+// program killed, or ended without its clean-up, go with the object.
 class ChildProgram {
 public:
     struct Line {
@@ -82,6 +86,7 @@ private:
 
     // Read by any thread: a test may signal it while another awaits its exit.
     std::atomic<pid_t> m_pid{-1};
+    std::unique_ptr<TempDir> m_temporary;
     // A socket, so that a line to a program that died fails instead of
     // raising SIGPIPE in the test.
     int m_input = -1;

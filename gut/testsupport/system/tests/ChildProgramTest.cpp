@@ -1,4 +1,5 @@
 #include "testsupport/system/ChildProgram.h"
+#include "testsupport/system/TempDir.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -48,6 +50,29 @@ sys.stdin.readline()
     EXPECT_TRUE(SegmentExists(shared));
     shmdt(view);
     shmctl(shared, IPC_RMID, nullptr);
+}
+
+// A killed program's temporary folder goes with the object; a TMPDIR the
+// test names is the program's as it stands.
+TEST(ChildProgramTest, AKilledProgramsTemporaryFoldersGoWithTheObject)
+{
+    TempDir const named;
+    for (bool const ownTemporary : {true, false}) {
+        ChildProgram::Options options;
+        options.arguments = {"-c", R"(d=$(mktemp -d) && echo "$d" && read line)"};
+        if (!ownTemporary)
+            options.environment = {{"TMPDIR", named.Path()}};
+        std::string made;
+        {
+            ChildProgram child("/bin/sh", options);
+            ASSERT_EQ(child.StartError(), "");
+            ASSERT_TRUE(child.AwaitLine([](std::string const&) { return true; }, std::chrono::seconds(30)));
+            made = child.Lines().at(0).text;
+            ASSERT_TRUE(std::filesystem::is_directory(made)) << made;
+            EXPECT_EQ(made.rfind(named.Path() + "/", 0) == 0, !ownTemporary) << made;
+        }
+        EXPECT_EQ(std::filesystem::exists(made), !ownTemporary) << made;
+    }
 }
 
 } // namespace
