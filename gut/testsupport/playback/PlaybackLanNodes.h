@@ -298,10 +298,10 @@ public:
     std::string Stop()
     {
         std::string lingering;
-        std::vector<pid_t> gone;
+        bool started = false;
         for (auto node = m_nodes.rbegin(); node != m_nodes.rend(); ++node)
             if (*node) {
-                gone.push_back((*node)->Pid());
+                started = true;
                 (*node)->Send("quit");
                 (*node)->CloseInput();
                 if ((*node)->AwaitExit(std::chrono::seconds(5)) == -1)
@@ -310,7 +310,7 @@ public:
         // Those that lingered are killed and reaped here, and the segments
         // each left go as it is reaped.
         m_nodes.clear();
-        if (!gone.empty())
+        if (started)
             for (unsigned int machine = 0; machine < m_machines; ++machine)
                 Os::SharedMemory::RemoveNames(PlaybackLanMachinePrefix(::getpid(), std::to_string(machine + 1)));
         return lingering;
