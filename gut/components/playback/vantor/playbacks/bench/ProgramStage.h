@@ -44,7 +44,8 @@ Stage& CurrentStage()
     slot.reset();
     slot = std::make_unique<Stage>();
     // At exit the stage ends before what its making built first, such as
-    // the feedback collector its cloud unlinks from.
+    // the feedback collector its cloud unlinks from: registered after each
+    // making, since a later stage may build statics of its own.
     std::atexit(&details::EndStage);
     return static_cast<Stage&>(*slot);
 }
