@@ -6,10 +6,13 @@
 // the reference. A third name, "paired", times both alternately in one run
 // (PairedTiming.h); its ratio of totals is listed for every repetition.
 
+#include "testsupport/system/OwnTemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,6 +142,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Rigs kept to the exit keep their temporary folders too: these lie in
+    // the process's own, which goes at the exit.
+    char const* const temporary = std::getenv("TMPDIR");
+    testsupport::UseOwnTemporaryFolder(temporary && *temporary ? temporary : "/tmp", "gut_bench");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

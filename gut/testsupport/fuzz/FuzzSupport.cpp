@@ -5,14 +5,11 @@
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/LeakSuppressions.h"
-#include "testsupport/system/UniqueName.h"
+#include "testsupport/system/OwnTemporaryFolder.h"
 
 #include "system/os/osfeedback.h"
 #include "system/os/oslogmanager.h"
 #include "system/xtti/xtti.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -22,7 +19,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace testsupport::fuzz {
 
@@ -47,22 +43,6 @@ int QuietDialogue(wchar_t const*, wchar_t const*, Os::Icon, int, int escapeButto
                   wchar_t const*, wchar_t const*, bool, bool*, void*)
 {
     return escapeButton;
-}
-
-// The folder that this process made for its files, and the process: a child
-// forked by a target that ends through exit leaves its parent's folder alone.
-std::string ownFolder;
-pid_t folderMaker = 0;
-
-// Run at exit, after the rigs made once the target started have ended.
-// libFuzzer ends a run through exit; a crash or a kill leaves the folder to
-// the next run's removal of those of processes gone.
-void RemoveOwnFolder()
-{
-    if (ownFolder.empty() || ::getpid() != folderMaker)
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(ownFolder, ignored);
 }
 
 int WriteSeeds(std::filesystem::path const& dir)
@@ -99,20 +79,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     testsupport::KeepTheMachineUp();
     // The targets' files (archives, fixtures under the root prefix) go to
-    // memory unless told otherwise: a busy disk would slow every input. Each
-    // process has a folder of its own there, which its rigs use up to the
-    // exit: it goes at the exit, and a later run removes those of processes
-    // that never reached it.
-    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) {
-        testsupport::RemoveStaleNames("/dev/shm", "gut_fuzz");
-        std::string const own = "/dev/shm/" + testsupport::UniqueName("gut_fuzz");
-        if (::mkdir(own.c_str(), 0700) == 0) {
-            testsupport::fuzz::ownFolder = own;
-            testsupport::fuzz::folderMaker = ::getpid();
-            std::atexit(testsupport::fuzz::RemoveOwnFolder);
-            setenv("TMPDIR", own.c_str(), 0);
-        }
-    }
+    // memory unless told otherwise: a busy disk would slow every input.
+    // libFuzzer ends a run through exit, and the folder goes then.
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm"))
+        testsupport::UseOwnTemporaryFolder("/dev/shm", "gut_fuzz");
     Os::Dialogue = testsupport::fuzz::QuietDialogue;
     // Every static registration of the program, its fuzz types included, has run.
     xtti::initialise();

@@ -9,11 +9,13 @@
 
 namespace testsupport {
 
-// The re-run child of a death test builds its fixture again, temporary
-// folders and all, and dies before any destructor runs: its TMPDIR is a
-// folder of the program that started it, named in the environment, which
-// goes at that program's end. Every test program gets it from the common
-// main.
+// The child of a death test dies before any destructor runs, temporary
+// folders and all, and so does a RunInChild child killed on its time-out:
+// their folders go in a folder of the program that started them, which goes
+// at that program's end. A re-run child, which builds its fixture again,
+// finds it named in the environment and takes it for its TMPDIR; a forked
+// one's TempDirs lie in it (TempDir::KeepForkedChildrenIn). Every test
+// program gets it from the common main.
 class DeathTestTemporariesEnvironment : public ::testing::Environment {
 public:
     static constexpr char PathVariable[] = "GUT_TEST_DEATH_TEMPORARIES";
@@ -27,11 +29,14 @@ public:
         }
         m_folder = std::make_unique<TempDir>();
         setenv(PathVariable, m_folder->Path().c_str(), 1);
+        TempDir::KeepForkedChildrenIn(m_folder->Path());
     }
     void TearDown() override
     {
-        if (m_folder)
+        if (m_folder) {
+            TempDir::KeepForkedChildrenIn("");
             unsetenv(PathVariable);
+        }
         m_folder.reset();
     }
 

@@ -1,5 +1,8 @@
 #include "testsupport/system/TempDir.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +12,36 @@
 
 namespace testsupport {
 
+namespace {
+
+// A forked child inherits both and finds a process id other than the
+// keeper's. Only a child reads the folder, from its own copy; no lock, which
+// a fork taken while another thread held it would leave held in the child.
+std::atomic<pid_t> childrensKeeper{0};
+std::string childrensFolder;
+
+std::string Base()
+{
+    pid_t const keeper = childrensKeeper.load(std::memory_order_acquire);
+    if (keeper != 0 && keeper != ::getpid())
+        return childrensFolder;
+    char const* const base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+} // namespace
+
+void TempDir::KeepForkedChildrenIn(std::string const& folder)
+{
+    childrensKeeper.store(0, std::memory_order_release);
+    childrensFolder = folder;
+    if (!folder.empty())
+        childrensKeeper.store(::getpid(), std::memory_order_release);
+}
+
 TempDir::TempDir()
 {
-    char const* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gut-test-XXXXXX";
+    std::string pattern = Base() + "/gut-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))

@@ -13,7 +13,7 @@
 
 #include "playback/playback/pb_ccontroller.h"
 
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,11 +36,6 @@ unsigned int NextValue(unsigned int& value)
     value = value >= 250 ? 10 : value + 2;
     return value;
 }
-
-struct GatesBenchSegment {
-    GatesBenchSegment() { CController::Initialise(); }
-    testsupport::ScopedSharedMemoryPrefix prefix;
-};
 
 struct ReferenceTable {
     pthread_mutex_t lock;
@@ -69,10 +64,11 @@ void Lock(ReferenceTable& table)
         pthread_mutex_consistent(&table.lock);
 }
 
+// Connected for the rest of the run; at the exit the segment goes with its
+// last user and the key file with the prefix.
 void Connect()
 {
-    static GatesBenchSegment* const segment = new GatesBenchSegment();
-    benchmark::DoNotOptimize(segment);
+    static testsupport::ScopedControllerGates const gates;
 }
 
 // One round of each side: a value written, then read back.

@@ -10,7 +10,6 @@
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/system/ThreadTimes.h"
 
 #include <gmock/gmock.h>
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -350,11 +348,8 @@ TEST_F(WidgetManagerTest, CleanupBeforeUseDoesNothingAndAfterItTheNextUseScansAg
 // A node whose name holds the stems of two classes is claimed by both.
 TEST(WidgetManagerDeathTest, APathClaimedByTwoClassesIsFatalInTheScan)
 {
-    // The child dies with its simulator's folder in place: it goes with this one.
-    testsupport::TempDir parent;
     EXPECT_DEATH(
         {
-            setenv("TMPDIR", parent.Path().c_str(), 1);
             testsupport::CaptureFatalErrors();
             testsupport::DeviceSimulator sim;
             sim.PlugNamed("umltc0umdmx0");
@@ -365,11 +360,8 @@ TEST(WidgetManagerDeathTest, APathClaimedByTwoClassesIsFatalInTheScan)
 
 TEST(WidgetManagerDeathTest, APathAlreadyFoundIsFatalWhenFoundAgain)
 {
-    // The child dies with its simulator's folder in place: it goes with this one.
-    testsupport::TempDir parent;
     EXPECT_DEATH(
         {
-            setenv("TMPDIR", parent.Path().c_str(), 1);
             testsupport::CaptureFatalErrors();
             testsupport::DeviceSimulator sim;
             sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);

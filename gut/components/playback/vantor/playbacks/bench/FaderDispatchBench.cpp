@@ -48,6 +48,10 @@ public:
         m_error = m_host.StartInProgram();
         if (!m_error.empty())
             return;
+        // The process keeps the gates' segment object from its first use,
+        // named under the prefix of that moment (an earlier stage's): it is
+        // dropped, so that the stage connects under its own.
+        CController::Disconnect();
         CController::Initialise();
         for (int slot = 0; slot < Faders; ++slot) {
             cloud::HObject<testsupport::HostPlayback> const playback(
@@ -88,8 +92,13 @@ public:
         pb::CPlayback::SetPlayMessageTx(nullptr);
     }
     // The dispatch's master states hold surfaces, which must not outlive
-    // the cloud.
-    ~FaderStage() override { pb::GutMessageDispatch::Finalize(); }
+    // the cloud. The gates' segment goes with its last user, before the
+    // prefix takes its key file.
+    ~FaderStage() override
+    {
+        pb::GutMessageDispatch::Finalize();
+        CController::Disconnect();
+    }
 
 private:
     testsupport::ScopedSharedMemoryPrefix m_prefix;
