@@ -162,7 +162,9 @@ public:
     // The loop waits on memory far more than it computes, so the memory a
     // device's refresh reads is asked for ahead: the device four ahead; its
     // parameters, states, playels and first tier three ahead and again one
-    // ahead, with its first playel and second tier. Asked for once, at either
+    // ahead, with its first playel and second tier; for a device that changed,
+    // its first protocol three ahead and that protocol's own memory one ahead
+    // (one miss after another a device otherwise). Asked for once, at either
     // distance alone, the frame of many devices took a quarter longer.
     // The next devices are looked up before the refresh only to prefetch;
     // the walk itself steps on after it, as the range may be a schedule's
@@ -176,6 +178,7 @@ public:
                 PlayDevice const& soon = DeviceOf(*next);
                 soon.PrefetchParams();
                 soon.PrefetchFirstPlayel();
+                soon.PrefetchOutputs();
                 if (Iterator const second = std::next(next); second != last)
                     if (Iterator const third = std::next(second); third != last) {
                         DeviceOf(*third).PrefetchParams();
@@ -211,6 +214,8 @@ public:
         PrefetchBytes(m_states.get(), m_params.size() * sizeof(ParamState));
         if (!m_tiers.empty())
             __builtin_prefetch(&m_tiers.front());
+        if (m_changed && !m_protocols.empty())
+            __builtin_prefetch(&m_protocols.front());
         // A span wider than the device's playels could fill (they lie apart
         // among other memory) is not asked for: it would push out what the
         // next devices need.
@@ -226,6 +231,14 @@ public:
         PrefetchPlayel(m_tiers.front().m_playels.front());
         if (auto const second = std::next(m_tiers.begin()); second != m_tiers.end())
             __builtin_prefetch(&*second);
+    }
+    // The outputs refresh only after a change, and a device that changed at
+    // the last frame mostly changes again: its first protocol, asked for a
+    // device earlier, now names its own memory.
+    [[gnu::always_inline]] void PrefetchOutputs() const
+    {
+        if (m_changed && !m_protocols.empty())
+            m_protocols.front().PrefetchRefresh();
     }
     [[gnu::always_inline]] static void PrefetchPlayel(Playel const* playel)
     {

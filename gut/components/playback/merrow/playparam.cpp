@@ -107,10 +107,9 @@ void PlayParamFeature::Init(unsigned int funcId, Lumadex::ParamFeature const& fe
 
 Lumadex::ParamFeature const* PlayParam::LibraryFeature(unsigned int index) const
 {
-    Comm::ConstObjectRef<Lumadex::Parameter> const& param = Config().m_param;
-    if (!param || index >= param->paramFeatures.size())
+    if (!m_parameter || index >= m_parameter->paramFeatures.size())
         return nullptr;
-    return &param->paramFeatures[index];
+    return &m_parameter->paramFeatures[index];
 }
 
 bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>& fixture, unsigned int fixtureId,
@@ -123,6 +122,7 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
             Lumadex::Parameter::parray->GetObject(fixture->sharedParamIds[index].paramId, throw_off));
     else
         config.m_param = Comm::ConstObjectRef<Lumadex::Parameter>();
+    m_parameter = config.m_param.get();
     if (!config.m_param) {
         WarnWithStack("No param data", 0xFFFFFFFF);
         return false;

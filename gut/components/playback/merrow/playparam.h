@@ -263,6 +263,9 @@ public:
         std::unique_ptr<PlayParamConfig> m_config;
     };
     ConfigBlock m_config;
+    // The record the configuration's reference keeps, read by a frame's
+    // match without reaching the configuration's block.
+    Lumadex::Parameter const* m_parameter = nullptr;
     static inline std::vector<std::uint8_t> const s_noDependents;
 
 private:

@@ -26,6 +26,8 @@ public:
     virtual bool MatchesPatchRecType(Lumadex::PatchRecord const& record) const = 0;
     // The totals of the frame, only when some changed.
     virtual void Refresh(std::vector<PlayParam>& params) = 0;
+    // Asks ahead for the memory of its own that Refresh reads: a hint only.
+    virtual void PrefetchRefresh() const {}
     virtual void Patch(Lumadex::PatchRecord const& record, std::uint32_t fixture) = 0;
     virtual void Unpatch(Lumadex::PatchRecord const& record, std::uint32_t fixture) = 0;
 };

@@ -112,6 +112,12 @@ void Protocol::Refresh(std::vector<PlayParam>& params)
     }
 }
 
+void Protocol::PrefetchRefresh() const
+{
+    __builtin_prefetch(m_valid.data());
+    __builtin_prefetch(m_outVals.data());
+}
+
 void Protocol::RefreshSingle(std::size_t index, PlayParam const& param)
 {
     if (!(param.m_statusFlags & PlayParam::StatusChanged))

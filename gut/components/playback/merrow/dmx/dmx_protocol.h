@@ -50,6 +50,7 @@ public:
 
     bool MatchesPatchRecType(Lumadex::PatchRecord const& record) const override;
     void Refresh(std::vector<PlayParam>& params) override;
+    void PrefetchRefresh() const override;
     // Every channel of the record is checked first: a record that does not
     // fit the universe is refused whole, with one Error.
     void Patch(Lumadex::PatchRecord const& record, std::uint32_t owner) override;
