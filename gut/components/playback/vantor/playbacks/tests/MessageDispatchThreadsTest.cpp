@@ -33,6 +33,10 @@ TEST(MessageDispatchThreadsTest, GateWritesOfAnotherProcessMeetKeysAndSurfaceMes
         GTEST_SKIP() << host.Error();
     ASSERT_TRUE(host.Start());
     testsupport::ScopedSharedMemoryPrefix const prefix;
+    // The gates' segment object an earlier test used is named under that
+    // test's prefix, whose key file went with it: connected again, it would
+    // make one that nothing removes.
+    CController::Disconnect();
     CController::Initialise();
     struct Detach {
         ~Detach()

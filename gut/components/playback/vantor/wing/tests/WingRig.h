@@ -89,6 +89,8 @@ class WingRig : public ::testing::Test {
 protected:
     WingRig()
     {
+        // Named under the rig's prefix, not an earlier test's.
+        CController::Disconnect();
         CController::Initialise();
         // Made before a test sets its mask.
         WingMessagesLogContext();
