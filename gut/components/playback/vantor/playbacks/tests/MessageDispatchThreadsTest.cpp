@@ -10,9 +10,9 @@
 #include "playback/playback/pb_ccontroller.h"
 #include "playback/playback/pb_surface.h"
 #include "system/keyinput/fid.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/playback/control/ControlPlaybackHost.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +32,9 @@ TEST(MessageDispatchThreadsTest, GateWritesOfAnotherProcessMeetKeysAndSurfaceMes
     if (!host.Error().empty())
         GTEST_SKIP() << host.Error();
     ASSERT_TRUE(host.Start());
-    testsupport::ScopedSharedMemoryPrefix const prefix;
-    // The gates' segment object an earlier test used is named under that
-    // test's prefix, whose key file went with it: connected again, it would
-    // make one that nothing removes.
-    CController::Disconnect();
-    CController::Initialise();
+    testsupport::ScopedControllerGates const gates;
     struct Detach {
-        ~Detach()
-        {
-            pb::GutMessageDispatch::Finalize();
-            CController::Disconnect();
-        }
+        ~Detach() { pb::GutMessageDispatch::Finalize(); }
     } const detach;
     pb::HSurface const surface = host.Cloud().Console()->Surface(1);
     ASSERT_TRUE(surface.IsValid());

@@ -8,11 +8,11 @@
 #include "playback/playback/pb_ccontroller.h"
 #include "system/keyinput/keymapperinterface.h"
 #include "system/qorlib/thread_safety.h"
+#include "testsupport/playback/ScopedControllerGates.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/ScopedMessageMapper.h"
 #include "testsupport/system/ScopedProductType.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/vantor/ConsoleHost.h"
 #include "testsupport/wing/FakeWings.h"
 
@@ -89,18 +89,11 @@ class WingRig : public ::testing::Test {
 protected:
     WingRig()
     {
-        // Named under the rig's prefix, not an earlier test's.
-        CController::Disconnect();
-        CController::Initialise();
         // Made before a test sets its mask.
         WingMessagesLogContext();
         m_wings = std::make_unique<pb::WingMessages>(m_mapper);
     }
-    ~WingRig() override
-    {
-        m_wings.reset();
-        CController::Disconnect();
-    }
+    ~WingRig() override { m_wings.reset(); }
 
     // A message through the filter, which must take it.
     void Filter(std::uint32_t id, std::uint32_t data1, std::uint32_t data2)
@@ -132,7 +125,7 @@ protected:
 
     testsupport::ScopedNoFloodControl const m_noFlood;
     testsupport::ScopedLogRecorder m_log{"WingRig"};
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::ScopedControllerGates const m_gates;
     testsupport::ConsoleHost m_app;
     testsupport::ScopedMessageMapper const m_messageMapper;
     RecordingKeys m_keys;
